@@ -2,6 +2,13 @@
 
 add_compile_options(-Wall -Wextra)
 
+# Reuse objects across build folders and work trees when ccache is there.
+find_program(VEXA_CCACHE ccache)
+if(VEXA_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VEXA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VEXA_CCACHE})
+endif()
+
 if(VEXA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
