@@ -28,6 +28,19 @@ int startCall(SipTestAgent& a, const std::string& to) {
     return r;
 }
 
+// Acknowledges the answer and hangs up at once, under the lock as the SIP
+// agent does.
+void acknowledgeAndHangUp(SipTestAgent& a, const eXosip_event_t* answered, int cid) {
+    osip_message_t* ack = nullptr;
+    eXosip_lock(a.ctx());
+    EXPECT_EQ(0, eXosip_call_build_ack(a.ctx(), answered->tid, &ack));
+    if (ack != nullptr) {
+        EXPECT_EQ(0, eXosip_call_send_ack(a.ctx(), answered->tid, ack));
+    }
+    EXPECT_EQ(0, eXosip_call_terminate(a.ctx(), cid, answered->did));
+    eXosip_unlock(a.ctx());
+}
+
 }  // namespace
 
 TEST(SipCall, CallsSippUasAcknowledgesAndHangsUp) {
@@ -192,12 +205,7 @@ TEST(SipCall, CallsOverTcp) {
     osip_message_get_via(answered->response, 0, &via);
     ASSERT_NE(nullptr, via);
     EXPECT_STREQ("TCP", via->protocol);
-    osip_message_t* ack = nullptr;
-    eXosip_lock(a.ctx());
-    ASSERT_EQ(0, eXosip_call_build_ack(a.ctx(), answered->tid, &ack));
-    EXPECT_EQ(0, eXosip_call_send_ack(a.ctx(), answered->tid, ack));
-    EXPECT_EQ(0, eXosip_call_terminate(a.ctx(), cid, answered->did));
-    eXosip_unlock(a.ctx());
+    acknowledgeAndHangUp(a, answered.get(), cid);
     EXPECT_TRUE(a.waitFor(EXOSIP_CALL_MESSAGE_ANSWERED)) << uas.log();
     EXPECT_EQ(0, uas.wait()) << uas.log();
 }
@@ -233,12 +241,7 @@ TEST(SipCall, FollowsARedirection) {
     Event answered = a.waitFor(EXOSIP_CALL_ANSWERED);
     ASSERT_TRUE(answered) << uas.log();
     EXPECT_EQ(cid, answered->cid);
-    osip_message_t* ack = nullptr;
-    eXosip_lock(a.ctx());
-    ASSERT_EQ(0, eXosip_call_build_ack(a.ctx(), answered->tid, &ack));
-    EXPECT_EQ(0, eXosip_call_send_ack(a.ctx(), answered->tid, ack));
-    EXPECT_EQ(0, eXosip_call_terminate(a.ctx(), cid, answered->did));
-    eXosip_unlock(a.ctx());
+    acknowledgeAndHangUp(a, answered.get(), cid);
     EXPECT_TRUE(a.waitFor(EXOSIP_CALL_RELEASED)) << uas.log();
     EXPECT_EQ(0, redirector.wait()) << redirector.log();
     EXPECT_EQ(0, uas.wait()) << uas.log();
@@ -279,12 +282,7 @@ TEST(SipCall, AnswersChallengesOfTheInviteAndTheBye) {
     ASSERT_TRUE(answered) << uas.log();
     EXPECT_EQ(cid, answered->cid);
     EXPECT_NE(a.seen().end(), std::find(a.seen().begin(), a.seen().end(), EXOSIP_CALL_REQUESTFAILURE));
-    osip_message_t* ack = nullptr;
-    eXosip_lock(a.ctx());
-    ASSERT_EQ(0, eXosip_call_build_ack(a.ctx(), answered->tid, &ack));
-    EXPECT_EQ(0, eXosip_call_send_ack(a.ctx(), answered->tid, ack));
-    EXPECT_EQ(0, eXosip_call_terminate(a.ctx(), cid, answered->did));
-    eXosip_unlock(a.ctx());
+    acknowledgeAndHangUp(a, answered.get(), cid);
 
     // The challenged BYE is sent again by the default action, as the agent's hang-up does.
     Event challenged = a.waitFor(EXOSIP_CALL_MESSAGE_REQUESTFAILURE);
