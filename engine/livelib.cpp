@@ -65,6 +65,7 @@ void livelib::SetInputGain(double left, double right) { engine->SetInputGain(lef
 void livelib::SetProcessing(InputEQ eq, double left, double right, OutputProcessing p) {
     engine->InitProcessing(eq, left, right, p);
 }
+void livelib::SetInputRouting(const int32_t* table) { engine->SetInputRouting(table); }
 void livelib::SetPFLs(const int32_t* list, double dB) { engine->SetPFLs(list, dB); }
 void livelib::SetCUELevel(double dB) { engine->SetCUELevel(dB); }
 void livelib::SetHPLevel(double left, double right) { engine->SetHPLevel(left, right); }
@@ -73,6 +74,7 @@ void livelib::SetPlayLevel(double left, double right, PLAYFILE_HPMODE mode) {
     engine->SetPlayLevel(left, right, mode);
 }
 void livelib::SetTalkback(int talkback) { engine->SetTalkback(talkback); }
+void livelib::StartDTMFTone(int key, int ms) { engine->StartDTMFTone(key, ms); }
 
 void livelib::GetNetOutLevel(int32_t* peaks, int32_t* levels) {
     if (engine) engine->GetExtNetOutLevel(peaks, levels);

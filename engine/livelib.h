@@ -61,12 +61,18 @@ public:
     // Levels and processing (dB), applied on the next block.
     void SetInputGain(double left, double right);
     void SetProcessing(InputEQ eq, double left, double right, OutputProcessing p);
+    // The caller's routing table (kept by pointer, ends with 0); null = the
+    // fixed channel arrangement.
+    void SetInputRouting(const int32_t* table);
     void SetPFLs(const int32_t* list, double dB);
     void SetCUELevel(double dB);
     void SetHPLevel(double left, double right);
     void SetRecordLevel(double left, double right);
     void SetPlayLevel(double left, double right, PLAYFILE_HPMODE mode);
     void SetTalkback(int talkback);
+    // A DTMF key (1-9, 10 "*", 11 "0", 12 "#") of `ms` milliseconds, sent in
+    // the stream and heard locally.
+    void StartDTMFTone(int key, int ms);
 
     // Meter positions, 8 entries per array: peaks (bit 16 marks a clip on
     // the send side) and the bars since the last reading.

@@ -28,8 +28,12 @@ constexpr int32_t kFixedJitterMask = 0xFFFF;
 constexpr int32_t kMsPerSecond = 1000;
 
 constexpr size_t kWorkBufferBytes = sizeof(int32_t) * WORK_BUFFER_SAMPLES;
+constexpr size_t kRecordBufferBytes = sizeof(int32_t) * RECORD_BUFFER_SAMPLES;
+constexpr size_t kAuxBufferBytes = sizeof(int32_t) * AUX_BUFFER_SAMPLES;
+constexpr size_t kDelayRingBytes = sizeof(int32_t) * DELAY_RING_SAMPLES;
 
-int32_t* newWorkBuffer() { return static_cast<int32_t*>(AllocateZeroedPages(kWorkBufferBytes)); }
+int32_t* newBuffer(size_t bytes) { return static_cast<int32_t*>(AllocateZeroedPages(bytes)); }
+int32_t* newWorkBuffer() { return newBuffer(kWorkBufferBytes); }
 void freeWorkBuffer(int32_t* buffer) { FreeZeroedPages(buffer, kWorkBufferBytes); }
 
 bool isStoredOption(int option) {
@@ -86,11 +90,18 @@ zuze2lib::zuze2lib() {
     InitLimiter();
     monitorRing = newWorkBuffer();
     receivedRing = newWorkBuffer();
-    recordBuffer = newWorkBuffer();
+    recordBuffer = newBuffer(kRecordBufferBytes);
     playoutCopy = newWorkBuffer();
     fileScratchA = newWorkBuffer();
     fileScratchB = newWorkBuffer();
-    sendDelayRing = newWorkBuffer();
+    sendDelayRing = newBuffer(kDelayRingBytes);
+    streamBuffer = newWorkBuffer();
+    pflBuffer = newWorkBuffer();
+    receivedScratch = newWorkBuffer();
+    auxBuffer = newBuffer(kAuxBufferBytes);
+    auxMixBuffer = newWorkBuffer();
+    auxDelayRing = newBuffer(kDelayRingBytes);
+    auxDelay.ring = auxDelayRing;
     recordBlock.data = recordBuffer;
 }
 
@@ -98,11 +109,41 @@ zuze2lib::~zuze2lib() {
     Exit();
     freeWorkBuffer(monitorRing);
     freeWorkBuffer(receivedRing);
-    freeWorkBuffer(recordBuffer);
+    FreeZeroedPages(recordBuffer, kRecordBufferBytes);
     freeWorkBuffer(playoutCopy);
     freeWorkBuffer(fileScratchA);
     freeWorkBuffer(fileScratchB);
-    freeWorkBuffer(sendDelayRing);
+    FreeZeroedPages(sendDelayRing, kDelayRingBytes);
+    freeWorkBuffer(streamBuffer);
+    freeWorkBuffer(pflBuffer);
+    freeWorkBuffer(receivedScratch);
+    FreeZeroedPages(auxBuffer, kAuxBufferBytes);
+    freeWorkBuffer(auxMixBuffer);
+    FreeZeroedPages(auxDelayRing, kDelayRingBytes);
+}
+
+// What an encoder restart clears: the monitor, both recording blocks, the
+// file-playback scratch buffers and the send delay.
+void zuze2lib::clearSentSideBuffers() {
+    ClearZeroedPages(monitorRing, kWorkBufferBytes);
+    ClearZeroedPages(recordBuffer, kRecordBufferBytes);
+    ClearZeroedPages(playoutCopy, kWorkBufferBytes);
+    ClearZeroedPages(fileScratchA, kWorkBufferBytes);
+    ClearZeroedPages(fileScratchB, kWorkBufferBytes);
+    ClearZeroedPages(sendDelayRing, kDelayRingBytes);
+    sendDelayWrite = 0;
+}
+
+void zuze2lib::InitAsio() {
+    clearSentSideBuffers();
+    ClearZeroedPages(receivedRing, kWorkBufferBytes);
+    ClearZeroedPages(auxDelayRing, kDelayRingBytes);
+    aux.Reset();
+    auxDelay.channels = rec ? rec->inputDeviceChannels : 0;
+    auxDelay.delayFrames = AUX_DELAY_FRAMES;
+    auxDelay.writePos = 0;
+    monitorRead.store(0, std::memory_order_relaxed);
+    monitorWrite.store(-1, std::memory_order_release);
 }
 
 void zuze2lib::copyStationFields() {
@@ -268,6 +309,7 @@ int zuze2lib::Init(initlive* record) {
     startInputProcessing();
     armWorker();
 
+    InitAsio();
     monitorLatency = rec->decodeAheadMs != 0 ? rec->inputRate / 200 : 0;
 
     resetMeters();
@@ -287,6 +329,7 @@ int zuze2lib::ReInit() {
     deleteStreamer();
     reuseSender();
     startInputProcessing();
+    InitAsio();
     rec->receiveStatus = RECEIVE_RESET;
     noAudioCount = 0;
     startSender();
@@ -299,13 +342,7 @@ int zuze2lib::ReInit() {
 int zuze2lib::RestartEncoder() {
     if (!rec) return feed.workerUsed() ? 1 : 0;
     worker.stop();
-    ClearZeroedPages(monitorRing, kWorkBufferBytes);
-    ClearZeroedPages(recordBuffer, kWorkBufferBytes);
-    ClearZeroedPages(playoutCopy, kWorkBufferBytes);
-    ClearZeroedPages(fileScratchA, kWorkBufferBytes);
-    ClearZeroedPages(fileScratchB, kWorkBufferBytes);
-    ClearZeroedPages(sendDelayRing, kWorkBufferBytes);
-    sendDelayWrite = 0;
+    clearSentSideBuffers();
     reuseSender();
     startSender();
     startInputProcessing();
@@ -341,6 +378,7 @@ void zuze2lib::setOption(int option, int value) {
         case OPTION_MONITOR_LATENCY: {
             int64_t rate = rec ? rec->inputRate : kFallbackInputRate;
             options[option] = static_cast<int32_t>(static_cast<int64_t>(value) * rate / 1000);
+            monitorLatency = options[option] > 0 ? options[option] : 0;
             break;
         }
         case OPTION_SEND_DELAY:
@@ -358,13 +396,6 @@ int zuze2lib::storedOption(int option) const {
 }
 
 int zuze2lib::GetCurrentJitterBuffer() const { return rec ? rec->jitterBuffer : 0; }
-
-RecordBlock* zuze2lib::ASIOAudioIn(int32_t*, int, bool) {
-    recordBlock.frames = 0;
-    return &recordBlock;
-}
-
-void zuze2lib::ASIOAuxAudioIn(int16_t*, int) {}
 
 int32_t* zuze2lib::ASIOAudioOut(int32_t*, int) { return playoutCopy; }
 

@@ -6,8 +6,13 @@
 
 #include <cstdint>
 
+#include <atomic>
+
+#include "AuxInput.h"
 #include "BlockEncoder.h"
 #include "ConnectionQuality.h"
+#include "DelayLine.h"
+#include "DtmfTones.h"
 #include "EncoderFeed.h"
 #include "EngineMeters.h"
 #include "LibOption.h"
@@ -30,6 +35,12 @@ struct PlayStatusRecord;
 
 enum : int {
     WORK_BUFFER_SAMPLES = 131072,
+    MONITOR_RING_FRAMES = 16384,
+    // The sent-side recording of one capture call: room for the largest
+    // device block the controller passes (131072 samples of a one-channel
+    // device) at up to 16 recorded channels.
+    RECORD_BUFFER_SAMPLES = WORK_BUFFER_SAMPLES * 16,
+    AUX_DELAY_FRAMES = 9600,
 };
 
 class zuze2lib {
@@ -52,6 +63,26 @@ public:
     RecordBlock* ASIOAudioIn(int32_t* block, int frames, bool send);
     void ASIOAuxAudioIn(int16_t* block, int frames);
     int32_t* ASIOAudioOut(int32_t* block, int frames);
+    // Resets the capture and play-out state (rings, delay lines, queues).
+    void InitAsio();
+
+    // Capture entry steps (input device thread).
+    void SetInputRouting(const int32_t* table);
+    void ArrangeAudioInputChannels(int32_t* source, int32_t* destination, int sourceChannels, int frames);
+    void RouteInputToStream(int frames);
+    void AddToPFL(int32_t* source, int frames, int kind);
+    void GetAuxAudio(int32_t* destination, int frames);
+    int GetAuxAudioMix(int32_t* block, int frames);
+    // Delay lines: any delayconf, and the send delay of option 15.
+    void StdDelayAudio(int32_t* block, int frames, delayconf* d);
+    void DelayAudio(int32_t* block, int frames);
+
+    // Tones: a DTMF key sent and heard locally; the local alert beep; the
+    // running tone added to a block (mode 0 sent, 1 local).
+    void StartDTMFTone(int key, int ms);
+    void AlertTone(int cycleMs, int silentMs);
+    void AddDTMF(int32_t* block, int frames, int mode, int channels, int left, int right);
+    const DtmfTones& toneState() const { return tones; }
 
     int ReceiveUDP(uint8_t* datagram, int length);
     int ReceiveUDPV(uint8_t* datagram, int length);
@@ -127,6 +158,8 @@ public:
     const PreProcessor& inputProcessing() const { return processing; }
     int32_t talkbackFrames() const { return talkbackCount; }
     int32_t talkbackLimit() const { return talkbackLength; }
+    int32_t noAudioFrames() const { return noAudioCount; }
+    int32_t alertFrames() const { return alertCount; }
 
 private:
     void freeBlockBuffer();
@@ -143,6 +176,23 @@ private:
     void forwardToSender(int option, int value);
     void deleteSipAgent();
     void createSipAgentForProtocol();
+
+    void clearSentSideBuffers();
+
+    // Capture entry.
+    int streamChannels() const;
+    int captureChunkFrames() const;
+    int recordChannels() const;
+    void runWatchdogs(int frames, bool send);
+    void reportNoAudio();
+    void captureChunk(int32_t* device, int frames, bool send, int at);
+    void buildStream(int32_t* device, int frames);
+    void buildStreamWithAux(int32_t* device, int frames);
+    int32_t monitorRingFrames() const;
+    int32_t monitorDistance(int32_t ringFrames) const;
+    void writeMonitor(const int32_t* source, int frames);
+    void fillRecord(const int32_t* device, int frames, int at);
+    bool readReceived(int32_t* destination, int channels, int frames);
 
     initlive* rec = nullptr;
     liveudp* receiver = nullptr;
@@ -170,7 +220,9 @@ private:
     bool sendFlag = false;
     bool playRun = false;
     int32_t noAudioCount = 0;
+    int32_t alertCount = 0;
     int32_t monitorLatency = 0;
+    DtmfTones tones;
 
     // Working buffers of the capture and play-out entries.
     int32_t* monitorRing = nullptr;
@@ -181,6 +233,25 @@ private:
     int32_t* fileScratchB = nullptr;
     int32_t* sendDelayRing = nullptr;
     int32_t sendDelayWrite = 0;
+
+    // Capture entry state: the device block of the current call, the stream
+    // being built, the PFL sum, the routing table (the caller's), the
+    // auxiliary input with its buffers and the delay that lines the device
+    // input up with it.
+    int32_t* currentInput = nullptr;
+    int32_t* streamBuffer = nullptr;
+    int32_t* pflBuffer = nullptr;
+    int32_t* receivedScratch = nullptr;
+    std::atomic<const int32_t*> inputRouting{nullptr};
+    AuxInput aux;
+    int32_t* auxBuffer = nullptr;
+    int32_t* auxMixBuffer = nullptr;
+    int32_t* auxDelayRing = nullptr;
+    delayconf auxDelay{};
+    // The headphone monitor: frames of the processed input written here,
+    // read by the play-out entry; each side writes only its own position.
+    std::atomic<int32_t> monitorWrite{-1};
+    std::atomic<int32_t> monitorRead{0};
 
     RecordBlock recordBlock = {};
     char codecConfigText[CODEC_CONFIG_TEXT] = {};
