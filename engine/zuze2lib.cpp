@@ -210,8 +210,8 @@ void zuze2lib::resetMeters() {
 // Unity gains, play mode 1, empty PFL list, talk-back off, limiters cleared.
 void zuze2lib::resetLevels() {
     levels.Reset();
-    talkbackCount = -1;
-    talkbackLength = -1;
+    talkbackLength.store(-1, std::memory_order_relaxed);
+    talkbackCount.store(-1, std::memory_order_relaxed);
 }
 
 void zuze2lib::deleteStreamer() {
@@ -485,19 +485,23 @@ void zuze2lib::SetPlayLevel(double left, double right, PLAYFILE_HPMODE mode) {
     levels.SetPlayLevel(left, right, mode);
 }
 
+// The output thread counts talkbackCount up to talkbackLength; the length
+// is set first, so that it never sees the new count against the old length.
 void zuze2lib::SetTalkback(int talkback) {
     processing.SetTalkback(talkback);
-    if (talkback < 0) {
-        talkbackCount = talkbackLength = -1;
-    } else if (talkback > 0) {
-        talkbackCount = 0;
-        talkbackLength = 1;
-    } else {
+    int32_t count = -1;
+    int32_t length = -1;
+    if (talkback > 0) {
+        count = 0;
+        length = 1;
+    } else if (talkback == 0) {
         int64_t fixedMs = rec ? (rec->jitterBuffer & kFixedJitterMask) : 0;
         int64_t rate = rec ? rec->outputRate : 0;
-        talkbackCount = 1;
-        talkbackLength = static_cast<int32_t>((fixedMs + kTalkbackTailMs) * rate / kMsPerSecond);
+        count = 1;
+        length = static_cast<int32_t>((fixedMs + kTalkbackTailMs) * rate / kMsPerSecond);
     }
+    talkbackLength.store(length, std::memory_order_relaxed);
+    talkbackCount.store(count, std::memory_order_release);
 }
 
 void zuze2lib::SetmicLevelTCs() {

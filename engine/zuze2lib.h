@@ -156,8 +156,8 @@ public:
     MixLevels& mixLevels() { return levels; }
     EngineMeters& engineMeters() { return meters; }
     const PreProcessor& inputProcessing() const { return processing; }
-    int32_t talkbackFrames() const { return talkbackCount; }
-    int32_t talkbackLimit() const { return talkbackLength; }
+    int32_t talkbackFrames() const { return talkbackCount.load(std::memory_order_relaxed); }
+    int32_t talkbackLimit() const { return talkbackLength.load(std::memory_order_relaxed); }
     int32_t noAudioFrames() const { return noAudioCount; }
     int32_t alertFrames() const { return alertCount; }
 
@@ -194,6 +194,14 @@ private:
     void fillRecord(const int32_t* device, int frames, int at);
     bool readReceived(int32_t* destination, int channels, int frames);
 
+    // Play-out entry: the monitor of the processed input, the gains of the
+    // monitor and of the received audio, cross-talk compensation.
+    void readMonitor(int32_t* block, int frames, int outputChannels);
+    void readMonitorPart(int32_t* block, int frames, int outputChannels);
+    void monitorGains(int32_t gains[2]) const;
+    void receivedGains(int frames, int32_t gains[2]);
+    void compensateCrossTalk(int32_t* block, int frames, int outputChannels) const;
+
     initlive* rec = nullptr;
     liveudp* receiver = nullptr;
     livemic* sender = nullptr;
@@ -213,8 +221,9 @@ private:
     PreProcessor processing;
     MixLevels levels;
     EngineMeters meters;
-    int32_t talkbackCount = -1;
-    int32_t talkbackLength = -1;
+    // Talk-back: the received audio is heard while the two are equal.
+    std::atomic<int32_t> talkbackCount{-1};
+    std::atomic<int32_t> talkbackLength{-1};
 
     int32_t options[OPTION_COUNT] = {};
     bool sendFlag = false;

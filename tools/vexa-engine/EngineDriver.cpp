@@ -25,6 +25,7 @@ constexpr size_t kMaxStationFileBytes = 16u * 1024 * 1024;
 constexpr int kDrainPollMs = 1;
 constexpr int kDrainTimeoutMs = 5000;
 constexpr int kFastQueueLimit = 4;
+constexpr int kMsPerSecond = 1000;
 
 // The controller's option values after an engine start.
 constexpr int kSipDnsServiceLookup = 2;
@@ -140,25 +141,41 @@ void EngineDriver::startEngine(const EngineDriverOptions& options) {
     if (!sip) engine->Connect();
 }
 
-// Device channels to stream channels, the way the capture entry arranges
-// them without a routing table.
-void EngineDriver::arrange(int64_t firstFrame, int frames, int32_t* out) const {
-    int d = record.channels;
-    int s = deviceChannels;
+// The input's frames as the input device delivers them, silence past its end.
+void EngineDriver::deviceBlock(int64_t firstFrame, int frames, int32_t* out) const {
+    const int64_t s = deviceChannels;
     for (int f = 0; f < frames; ++f) {
-        const int32_t* in = nullptr;
-        int64_t frame = firstFrame + f;
-        if (frame < input.frames()) in = input.samples.data() + frame * s;
-        int32_t* o = out + static_cast<int64_t>(f) * d;
-        for (int c = 0; c < d; ++c) o[c] = 0;
-        if (!in) continue;
-        if (s == 1 && d >= 2) {
-            o[0] = o[1] = in[0];
-        } else {
-            int n = s < d ? s : d;
-            for (int c = 0; c < n; ++c) o[c] = in[c];
+        const int64_t frame = firstFrame + f;
+        int32_t* o = out + f * s;
+        if (frame < input.frames())
+            std::memcpy(o, input.samples.data() + frame * s, sizeof(int32_t) * s);
+        else
+            std::memset(o, 0, sizeof(int32_t) * s);
+    }
+}
+
+// Starts the DTMF keys that are due by the next frame fed.
+void EngineDriver::startDueKeys(const EngineDriverOptions& options, int rate) {
+    while (nextKey < options.dtmfKeys.size()) {
+        const int64_t due = static_cast<int64_t>(options.dtmfAt * rate) +
+                            static_cast<int64_t>(nextKey) * 2 * options.dtmfMs * rate / kMsPerSecond;
+        if (due > framesFed) return;
+        engine->StartDTMFTone(options.dtmfKeys[nextKey], options.dtmfMs);
+        ++nextKey;
+    }
+}
+
+void EngineDriver::keepRecord(const RecordBlock* r) {
+    if (!r || r->frames <= 0 || recordPath.empty()) return;
+    if (!recordWav.isOpen()) {
+        recordChannels = r->channels;
+        if (!recordWav.open(recordPath, r->channels, record.inputRate)) {
+            recordFailed = true;
+            recordPath.clear();
+            return;
         }
     }
+    if (r->channels == recordChannels) recordWav.write(r->data, r->frames);
 }
 
 void EngineDriver::waitForEncoder(int maxWaiting) const {
@@ -173,12 +190,14 @@ void EngineDriver::feed(const EngineDriverOptions& options) {
     int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
     int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
     if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
-    std::vector<int32_t> block(static_cast<size_t>(options.blockFrames) * record.channels);
+    std::vector<int32_t> block(static_cast<size_t>(options.blockFrames) * deviceChannels);
+    recordPath = options.recordFile;
     auto start = std::chrono::steady_clock::now();
     while (framesFed < total) {
         int frames = static_cast<int>(total - framesFed < options.blockFrames ? total - framesFed : options.blockFrames);
-        arrange(framesFed, frames, block.data());
-        engine->ReceiveAudio(block.data(), frames);
+        deviceBlock(framesFed, frames, block.data());
+        startDueKeys(options, rate);
+        keepRecord(engine->ASIOAudioIn(block.data(), frames, true));
         framesFed += frames;
         if (options.fast) {
             waitForEncoder(kFastQueueLimit);
@@ -188,6 +207,7 @@ void EngineDriver::feed(const EngineDriverOptions& options) {
         }
     }
     waitForEncoder(0);
+    recordWav.close();
 }
 
 void EngineDriver::printStats(double seconds) const {
@@ -217,6 +237,10 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     startEngine(options);
     feed(options);
     engine->ConnectOff();
+    if (recordFailed) {
+        error = "cannot write " + options.recordFile;
+        return kExitFailure;
+    }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (options.stats) printStats(seconds);
     delete engine;

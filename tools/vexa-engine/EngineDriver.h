@@ -32,7 +32,9 @@ private:
     bool loadInput(const EngineDriverOptions& options, std::string& error);
     void startEngine(const EngineDriverOptions& options);
     void feed(const EngineDriverOptions& options);
-    void arrange(int64_t firstFrame, int frames, int32_t* out) const;
+    void deviceBlock(int64_t firstFrame, int frames, int32_t* out) const;
+    void startDueKeys(const EngineDriverOptions& options, int rate);
+    void keepRecord(const RecordBlock* r);
     void waitForEncoder(int maxWaiting) const;
     void printStats(double seconds) const;
 
@@ -45,4 +47,9 @@ private:
     livelib* engine = nullptr;
     int deviceChannels = 1;
     int64_t framesFed = 0;
+    size_t nextKey = 0;
+    std::string recordPath;
+    VirtualWavWriter recordWav;
+    int recordChannels = 0;
+    bool recordFailed = false;
 };

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kMaxBlockFrames = 16384;
 constexpr double kMaxSeconds = 7 * 24 * 3600.0;
+constexpr long kMaxDtmfMs = 60000;
 
 bool parseInt(const char* text, long low, long high, int& out) {
     if (!text || !*text) return false;
@@ -37,15 +38,46 @@ bool parseOption(const char* text, std::pair<int, int>& out) {
     return parseInt(number.c_str(), 0, 23, out.first) && parseInt(eq + 1, -2147483647L - 1, 2147483647L, out.second);
 }
 
+// 1-9 are keys 1-9, "*" 10, "0" 11, "#" 12.
+int dtmfKey(char c) {
+    if (c >= '1' && c <= '9') return c - '0';
+    if (c == '*') return 10;
+    if (c == '0') return 11;
+    if (c == '#') return 12;
+    return 0;
+}
+
+// "KEYS[,MS[,AT]]".
+bool parseDtmf(const char* text, EngineDriverOptions& out) {
+    std::string all(text);
+    std::string keys = all.substr(0, all.find(','));
+    if (keys.empty()) return false;
+    out.dtmfKeys.clear();
+    for (char c : keys) {
+        int key = dtmfKey(c);
+        if (key == 0) return false;
+        out.dtmfKeys.push_back(key);
+    }
+    size_t comma = all.find(',');
+    if (comma == std::string::npos) return true;
+    std::string rest = all.substr(comma + 1);
+    size_t second = rest.find(',');
+    if (!parseInt(rest.substr(0, second).c_str(), 1, kMaxDtmfMs, out.dtmfMs)) return false;
+    return second == std::string::npos || parseSeconds(rest.substr(second + 1).c_str(), out.dtmfAt);
+}
+
 }  // namespace
 
 const char* EngineDriverUsage() {
     return "usage: vexa-engine [--stations FILE.csv --station NAME] [--input FILE.wav] [--fast]\n"
            "                   [--send-to HOST:PORT] [--seconds N] [--option N=V]... [--block FRAMES]\n"
-           "                   [--stats]\n"
+           "                   [--record FILE.wav] [--dtmf KEYS[,MS[,AT]]] [--stats]\n"
            "Runs the engine like the controller does: the station's stream is encoded from the\n"
            "input (silence without one) in capture blocks at real-time pace (--fast: at once),\n"
-           "and every datagram is sent to HOST:PORT over UDP.\n";
+           "and every datagram is sent to HOST:PORT over UDP. Capture blocks go through the\n"
+           "engine's capture entry; what it returns for the sent-side recording is written to\n"
+           "--record FILE.wav. --dtmf sends DTMF keys (1-9, *, 0, #) of MS ms (default 100)\n"
+           "with MS ms between them, the first at AT seconds (default 0.5).\n";
 }
 
 bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, std::string& error) {
@@ -91,6 +123,15 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
                 return false;
             }
             out.options.push_back(option);
+        } else if (arg == "--record") {
+            if (!(v = value("a WAVE file"))) return false;
+            out.recordFile = v;
+        } else if (arg == "--dtmf") {
+            if (!(v = value("KEYS[,MS[,AT]]"))) return false;
+            if (!parseDtmf(v, out)) {
+                error = std::string("bad --dtmf value (KEYS of 1-9*0#, MS 1..60000, AT seconds): ") + v;
+                return false;
+            }
         } else if (arg == "--block") {
             if (!(v = value("a frame count"))) return false;
             if (!parseInt(v, 1, kMaxBlockFrames, out.blockFrames)) {

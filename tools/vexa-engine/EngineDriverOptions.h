@@ -15,6 +15,12 @@ struct EngineDriverOptions {
     std::vector<std::pair<int, int>> options;  // --option N=V, in order
     bool stats = false;             // --stats
     int blockFrames = 256;          // --block FRAMES: frames per capture block
+    std::string recordFile;         // --record FILE.wav: the sent-side recording blocks
+    // --dtmf KEYS[,MS[,AT]]: DTMF keys (1-9, *, 0, #) of MS ms each with MS ms
+    // between them, the first at AT seconds of the input.
+    std::vector<int> dtmfKeys;
+    int dtmfMs = 100;
+    double dtmfAt = 0.5;
     bool help = false;
 };
 
