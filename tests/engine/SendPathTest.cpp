@@ -153,6 +153,29 @@ TEST(SendPath, ResamplingDownKeepsToneAndLevel) {
     EXPECT_NEAR(20 * std::log10(vexatest::ToneAmplitude(s.data(), 44100, 1, 1000, 44100) / 0.5), 0, 0.1);
 }
 
+// 48 kHz capture into a 16 kHz stream: the taps read 48 frames ahead, three
+// times the 16 frames the send path used to keep. The margin follows the tap
+// count, so no stale input reaches the filter and the tone stays clean.
+TEST(SendPath, ResamplingMarginCoversTheTaps) {
+    SendPath p(CODEC_L16, 32, 16000, 1, 256000, 48000);
+    p.init();
+    ASSERT_TRUE(p.mic->resampling());
+    auto probe = std::make_unique<srcconvinst>();
+    InitSRCUni(probe.get(), 48000, 16000);
+    const int blockFrames = p.record.blockFrames;
+    EXPECT_GE(p.mic->estimateFramesValue(), 48000 * blockFrames / 16000 + SRCLookAhead(probe.get()));
+    long long phase = 0;
+    for (int i = 0; i < 400; ++i) p.feedTone(1000, 0.5, phase);
+    std::vector<int32_t> s = l16Samples(20, 1);  // after the PT 22 header byte
+    ASSERT_GT(s.size(), 32768u);
+    std::vector<double> tail(32768);
+    for (size_t i = 0; i < tail.size(); ++i) tail[i] = s[s.size() - tail.size() + i] / 2147483648.0;
+    vexatest::ToneMeasurement m = vexatest::analyseTone(tail, 16000, vexatest::Window::BlackmanHarris);
+    EXPECT_NEAR(m.frequency, 1000.0, 0.5);
+    EXPECT_NEAR(20 * std::log10(m.amplitude / 0.5), 0, 0.1);
+    EXPECT_LT(m.thdnDb, -70.0);  // 16-bit samples; stale taps would leave clicks far above this
+}
+
 // 44.1 kHz capture into a 48 kHz stream: about one call in eleven encodes two blocks.
 TEST(SendPath, ResamplingUpSometimesEncodesTwoBlocks) {
     SendPath p(CODEC_L16, 32, 48000, 2, 1536000, 44100);
