@@ -3,6 +3,7 @@
 // stream made visible.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -248,4 +249,30 @@ TEST(Shoutlib, NothingIsSentWhileDisconnected) {
     client.ShoutSetTitle("x");
     EXPECT_EQ(client.ShoutStop(), 0);
     EXPECT_EQ(client.ShoutStop(), 0);
+}
+
+// The engine stops the stream from the controller's thread while the
+// encoding thread may be sending: no send touches a closed connection.
+TEST(Shoutlib, StopWhileTheEncoderSends) {
+    ScriptedServer server(Script{{kHttpOk}});
+    Station st("127.0.0.1:" + std::to_string(server.port()));
+    shoutlib client(st.record());
+    std::string frame = shouttest::mp2Frame();
+    std::atomic<bool> run{true};
+    std::atomic<long> sends{0};
+    std::thread encoder([&] {
+        while (run.load()) {
+            client.ShoutSend(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<int>(frame.size()));
+            ++sends;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(client.ShoutStart(), 0) << i;
+        long before = sends.load();
+        while (sends.load() < before + 50) std::this_thread::yield();
+        EXPECT_EQ(client.ShoutStop(), 0);
+    }
+    run = false;
+    encoder.join();
+    EXPECT_FALSE(client.isConnected());
 }
