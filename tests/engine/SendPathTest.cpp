@@ -322,3 +322,44 @@ TEST(SendPath, SipSendsTheNegotiatedPayloadType) {
     EXPECT_EQ(Captured().back().size(), 12u + 1024);  // no payload header
     p.mic->setSipAgent(nullptr);
 }
+
+// The RTP clock of every codec the send path encodes advances with the
+// audio: after T seconds of capture the next packet's timestamp is T times
+// the payload format's clock, less at most the encoder's delay.
+TEST(SendPath, TimestampsFollowTheAudioForEveryCodec) {
+    struct Case {
+        int codec;
+        int channels;
+        int bitrate;
+        int clock;  // timestamp ticks per second of audio
+    } cases[] = {
+        {CODEC_MP2, 2, 256000, 90000},          {CODEC_MP2_DUAL_MONO, 2, 256000, 90000},
+        {CODEC_AAC_HE, 2, 64000, 90000},        {CODEC_AAC_HEV2, 2, 32000, 90000},
+        {CODEC_AAC_LC, 2, 128000, 90000},       {CODEC_AAC_LD, 2, 128000, 90000},
+        {CODEC_AAC_LD_SURR, 2, 128000, 90000},  {CODEC_AAC_ELD, 2, 96000, 90000},
+        {CODEC_AAC_ELD, 1, 64000, 90000},       {CODEC_AAC_ELD_SURR, 2, 128000, 90000},
+        {CODEC_AAC_ELDV2, 2, 64000, 90000},     {CODEC_G711_A, 1, 64000, 8000},
+        {CODEC_G711_U, 1, 64000, 8000},         {CODEC_G722, 1, 64000, 8000},
+        {CODEC_L16, 2, 1536000, 48000},         {CODEC_L16_SURR, 6, 4608000, 48000},
+        {CODEC_L24, 4, 4608000, 48000},         {CODEC_L24_SURR, 6, 6912000, 48000},
+        {CODEC_VUZU, 2, 492000, 48000},         {CODEC_VUZU24, 4, 1104000, 48000},
+        {CODEC_VUZU24_SURR, 8, 2172000, 48000}, {CODEC_VUZU_SPEECH, 1, 51200, 9600},
+        {CODEC_OPUS_LOW_DELAY, 1, 64000, 48000}, {CODEC_OPUS_VOICE, 1, 32000, 48000},
+        {CODEC_OPUS_AUDIO, 2, 128000, 48000},
+    };
+    const double seconds = 3.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        SendPath p(c.codec, 32, 48000, c.channels, c.bitrate);
+        p.init();
+        long long phase = 0;
+        while (phase < static_cast<long long>(seconds * 48000)) p.feedTone(1000, 0.5, phase);
+        ASSERT_GT(Captured().size(), 10u);
+        RtpView last = ParseRtp(Captured().back());
+        RtpView before = ParseRtp(Captured()[Captured().size() - 2]);
+        double next = static_cast<double>(last.timestamp) + (last.timestamp - before.timestamp);
+        double fed = static_cast<double>(phase) / 48000 * c.clock;
+        EXPECT_LE(next, fed + 1);
+        EXPECT_GE(next, fed - 0.1 * c.clock) << "timestamps advance " << next / fed << " times the audio";
+    }
+}

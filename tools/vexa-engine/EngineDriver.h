@@ -30,7 +30,9 @@ public:
 private:
     bool loadStation(const EngineDriverOptions& options, std::string& error);
     bool loadInput(const EngineDriverOptions& options, std::string& error);
-    void startEngine(const EngineDriverOptions& options);
+    bool startEngine(const EngineDriverOptions& options, std::string& error);
+    bool streamingFailed(std::string& error) const;
+    bool isStreaming() const;
     void feed(const EngineDriverOptions& options);
     void arrange(int64_t firstFrame, int frames, int32_t* out) const;
     void waitForEncoder(int maxWaiting) const;
@@ -45,4 +47,5 @@ private:
     livelib* engine = nullptr;
     int deviceChannels = 1;
     int64_t framesFed = 0;
+    int streamStatus = 0;  // the streaming client's state at the end of the feed
 };
