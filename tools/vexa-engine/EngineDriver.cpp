@@ -13,6 +13,7 @@
 #include "StationProtocol.h"
 #include "UdpDestination.h"
 #include "livelib.h"
+#include "shoutlib.h"
 #include "zuze2lib.h"
 
 namespace {
@@ -58,6 +59,10 @@ bool readText(const std::string& path, std::string& text) {
 
 EngineDriver::EngineDriver() = default;
 
+bool EngineDriver::isStreaming() const {
+    return record.protocol == PROTOCOL_ICECAST || record.protocol == PROTOCOL_SHOUTCAST;
+}
+
 EngineDriver::~EngineDriver() {
     delete engine;
     destination = nullptr;
@@ -98,8 +103,10 @@ bool EngineDriver::loadInput(const EngineDriverOptions& options, std::string& er
 }
 
 // As the controller: the initial record, the station's fields, the device
-// rates, Init and the fixed option sequence; then the user's options.
-void EngineDriver::startEngine(const EngineDriverOptions& options) {
+// rates, Init and the fixed option sequence; then the user's options and
+// the connect step. False when an Icecast or Shoutcast station's server
+// does not take the stream.
+bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& error) {
     FillInitialEngineRecord(record, defaults, SendDatagram);
     record.sipServer = sipServer;
     if (haveStation) {
@@ -138,7 +145,23 @@ void EngineDriver::startEngine(const EngineDriverOptions& options) {
     for (const auto& option : options.options) engine->setOption(static_cast<LibOption>(option.first), option.second);
     // The driver sets up no SIP call: a SIP station's stream goes straight
     // to --send-to with the codec's own payload type.
-    if (!sip) engine->Connect();
+    if (sip) return true;
+    int result = engine->Connect();
+    if (isStreaming() && result != 0) {
+        error = "cannot stream to " + std::string(record.server ? record.server : "") + " (code " +
+                std::to_string(result) + ")";
+        return false;
+    }
+    return true;
+}
+
+// A stream to an Icecast or Shoutcast server that broke while feeding.
+bool EngineDriver::streamingFailed(std::string& error) const {
+    int status = engine->StreamStatus();
+    if (!isStreaming() || status == SHOUTLIB_STREAMING) return false;
+    error = "the stream to " + std::string(record.server ? record.server : "") + " broke (code " +
+            std::to_string(status) + ")";
+    return true;
 }
 
 // The input's frames as the input device delivers them, silence past its end.
@@ -223,6 +246,7 @@ void EngineDriver::printStats(double seconds) const {
     std::printf("bitrate=%d\n", record.bitrate);
     std::printf("block_frames=%d\n", record.blockFrames);
     std::printf("worker_dropped=%d\n", engine->body()->encoderWorker().droppedBlocks());
+    if (isStreaming()) std::printf("stream_status=%d\n", streamStatus);
     std::printf("seconds=%.3f\n", seconds);
 }
 
@@ -234,8 +258,12 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         destination = &udp;
     }
     auto start = std::chrono::steady_clock::now();
-    startEngine(options);
-    feed(options);
+    bool ok = startEngine(options, error);
+    if (ok) {
+        feed(options);
+        ok = !streamingFailed(error);
+    }
+    streamStatus = engine->StreamStatus();
     engine->ConnectOff();
     if (recordFailed) {
         error = "cannot write " + options.recordFile;
@@ -246,5 +274,5 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     delete engine;
     engine = nullptr;
     destination = nullptr;
-    return 0;
+    return ok ? 0 : kExitFailure;
 }

@@ -30,7 +30,9 @@ public:
 private:
     bool loadStation(const EngineDriverOptions& options, std::string& error);
     bool loadInput(const EngineDriverOptions& options, std::string& error);
-    void startEngine(const EngineDriverOptions& options);
+    bool startEngine(const EngineDriverOptions& options, std::string& error);
+    bool streamingFailed(std::string& error) const;
+    bool isStreaming() const;
     void feed(const EngineDriverOptions& options);
     void deviceBlock(int64_t firstFrame, int frames, int32_t* out) const;
     void startDueKeys(const EngineDriverOptions& options, int rate);
@@ -52,4 +54,5 @@ private:
     VirtualWavWriter recordWav;
     int recordChannels = 0;
     bool recordFailed = false;
+    int streamStatus = 0;  // the streaming client's state at the end of the feed
 };
