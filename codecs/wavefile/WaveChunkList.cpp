@@ -156,6 +156,7 @@ void WalkWaveChunks(FILE* f, WaveChunks* c, bool markers) {
         position = chunkEnd(position, size);
         if (position >= c->fileSize || !seekTo(f, position)) break;
     }
+    c->chunksFit = position == c->fileSize;
     if (ferror(f)) {
         c->status = WAVE_STATUS_READ_ERROR;
         return;

@@ -51,6 +51,7 @@ struct WavePlaylistEntry {
 struct WaveChunks {
     int64_t fileSize = 0;
     bool riffAtStart = false;   // "RIFF" then "WAVE" at byte 0
+    bool chunksFit = false;     // the last chunk ends exactly at the end of the file
     uint32_t riffSize = 0;
     uint32_t tag = 0;           // the extensible tag already resolved
     uint32_t channels = 0;
@@ -67,9 +68,11 @@ struct WaveChunks {
     std::vector<uint8_t> levels;  // level bytes of a "levl" chunk, channel-interleaved
     int status = WAVE_STATUS_ACCEPTED;
 
-    // Whether the RIFF size matches the file's length: only such a file
-    // may have chunks appended.
-    bool wellFormed() const { return riffAtStart && static_cast<int64_t>(riffSize) + 8 == fileSize; }
+    // Whether the RIFF size matches the file's length and every chunk lies
+    // within it: only such a file may have chunks appended.
+    bool wellFormed() const {
+        return riffAtStart && chunksFit && static_cast<int64_t>(riffSize) + 8 == fileSize;
+    }
     // Bytes per frame: whole bytes per sample times channels.
     uint32_t blockAlign() const { return channels * ((bits + 7) / 8); }
 };
