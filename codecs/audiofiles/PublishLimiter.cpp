@@ -19,7 +19,10 @@ void PublishLimiter::Apply(int32_t* samples, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
         const double l = samples[i] * gain;
         const double magnitude = std::fabs(l);
-        envelope = magnitude > envelope ? magnitude : envelope * kRelease;
+        // The decay never takes the envelope below the sample itself, so
+        // nothing passes the ceiling.
+        const double decayed = envelope * kRelease;
+        envelope = magnitude > decayed ? magnitude : decayed;
         const double out = envelope > kCeiling ? l * kCeiling / envelope : l;
         samples[i] = static_cast<int32_t>(out);
     }

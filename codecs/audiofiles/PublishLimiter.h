@@ -1,6 +1,6 @@
 // The gain stage of a render job: a linear gain followed by a peak limiter
 // whose envelope follows the largest magnitude at once and decays by 2^-13
-// per sample; above 0x7E000000 (about -0.14 dBFS) the sample is scaled down
+// per sample, never below the current magnitude; above 0x7E000000 (about -0.14 dBFS) the sample is scaled down
 // to that ceiling. One envelope serves all channels and carries over from
 // block to block.
 #pragma once
