@@ -50,6 +50,7 @@ int64_t atLeastZero(int64_t v) { return v < 0 ? 0 : v; }
 
 template <class T>
 T* copyArray(const T* from, size_t count) {
+    if (count == 0) return nullptr;
     T* to = new T[count];
     std::memcpy(to, from, sizeof(T) * count);
     return to;
@@ -138,7 +139,7 @@ void publish::parseSources() {
         if (reader->channels > found) found = reader->channels;
         if (r.levelCount == 0) {
             delete[] r.levels;
-            r.levels = reader->levels.empty() ? nullptr : copyArray(reader->levels.data(), reader->levels.size());
+            r.levels = copyArray(reader->levels.data(), reader->levels.size());
             r.levelCount = static_cast<int32_t>(reader->levels.size());
         }
         if (r.partCount == 0) {

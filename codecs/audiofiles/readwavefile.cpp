@@ -19,13 +19,16 @@ int64_t roundUpToRun(int64_t frames) {
 }  // namespace
 
 readwavefile::readwavefile(const char* path) {
-    for (WavBuf& b : ring) b.data = new int32_t[kBufferSamples]();
+    // One block for the whole ring, left unfilled: a buffer is written
+    // before it is handed out, so only the pages a file needs are touched.
+    ringSamples = new int32_t[kBufferSamples * WAVE_RING_BUFFERS];
+    for (int i = 0; i < WAVE_RING_BUFFERS; ++i) ring[i].data = ringSamples + kBufferSamples * static_cast<size_t>(i);
     if (path) parseheader(path);
 }
 
 readwavefile::~readwavefile() {
     StopFile();
-    for (WavBuf& b : ring) delete[] b.data;
+    delete[] ringSamples;
 }
 
 void readwavefile::reset() {

@@ -83,6 +83,7 @@ private:
     WaveChunks info;
     int64_t dataStart = 0;
     int64_t framePosition = 0;  // next frame GetBuf reads
+    int32_t* ringSamples = nullptr;
     WavBuf ring[WAVE_RING_BUFFERS] = {};
     int ringIndex = 0;
 };
