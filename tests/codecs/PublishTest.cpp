@@ -24,22 +24,8 @@ using namespace vexatest;
 
 namespace {
 
-struct Dir {
-    std::string path = makeTempDir("publish");
-    ~Dir() { runCommand("chmod -R u+w '" + path + "'; rm -rf '" + path + "'"); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    // A WAVE file of the given samples.
-    std::string wave(const std::string& name, int channels, int bits, const std::vector<int32_t>& samples,
-                     int rate = 48000) const {
-        WaveSpec s;
-        s.channels = static_cast<uint16_t>(channels);
-        s.bits = static_cast<uint16_t>(bits);
-        s.rate = static_cast<uint32_t>(rate);
-        s.samples = samples;
-        const std::string p = file(name);
-        WriteBytes(p, BuildWave(s));
-        return p;
-    }
+struct Dir : ScratchDir {
+    Dir() : ScratchDir("publish") {}
 };
 
 // Distinct, slowly changing content per file, 24 bits wide.

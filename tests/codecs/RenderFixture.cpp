@@ -1,33 +1,12 @@
 #include "RenderFixture.h"
 
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 #include "filepublish.h"
 #include "publish.h"
 
 namespace vexatest {
-
-SourceFiles::SourceFiles(const std::vector<std::string>& paths) : records(paths.size()) {
-    for (size_t i = 0; i < paths.size(); ++i) {
-        std::memset(&records[i], 0, sizeof(FileToPublish));
-        std::snprintf(records[i].path, sizeof records[i].path, "%s", paths[i].c_str());
-    }
-}
-
-SourceFiles::~SourceFiles() {
-    for (FileToPublish& r : records) ReleaseFileToPublish(&r);
-}
-
-// The record owns its arrays (new[]), as records filled by a render do.
-void SourceFiles::setParts(int file, const std::vector<PublishPart>& parts) {
-    FileToPublish& r = records[static_cast<size_t>(file)];
-    delete[] r.parts;
-    r.parts = new PublishPart[parts.size()];
-    std::copy(parts.begin(), parts.end(), r.parts);
-    r.partCount = static_cast<int32_t>(parts.size());
-}
 
 initpublish RenderSetup(SourceFiles& files, int kind, int codec, int bitrate, int outputRate) {
     initpublish s;

@@ -7,18 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "FileToPublish.h"
+#include "SourceFiles.h"
 #include "initpublish.h"
 
 namespace vexatest {
-
-// Zeroed records for the paths; their arrays are freed on destruction.
-struct SourceFiles {
-    std::vector<FileToPublish> records;
-    explicit SourceFiles(const std::vector<std::string>& paths);
-    ~SourceFiles();
-    void setParts(int file, const std::vector<PublishPart>& parts);
-};
 
 // A set-up with the usual defaults: the whole list, from the first part,
 // no gain or fades, 48 kHz.

@@ -19,10 +19,8 @@ using namespace vexatest;
 
 namespace {
 
-struct Dir {
-    std::string path = makeTempDir("wavereader");
-    ~Dir() { runCommand("chmod -R u+w '" + path + "'; rm -rf '" + path + "'"); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
+struct Dir : ScratchDir {
+    Dir() : ScratchDir("wavereader") {}
 };
 
 // Reads all the audio of the parsed file with `channels` channels.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PeerProcess.h"
+#include "SourceFiles.h"
 #include "ToneAnalysis.h"
 #include "WaveFiles.h"
 #include "initlive.h"
@@ -22,18 +23,11 @@ using namespace vexatest;
 
 namespace {
 
-struct Dir {
-    std::string path = makeTempDir("liveplay");
-    ~Dir() { runCommand("rm -rf '" + path + "'"); }
+struct Dir : ScratchDir {
+    Dir() : ScratchDir("liveplay") {}
     std::string wave(const std::string& name, int channels, const std::vector<int32_t>& samples,
                      int rate = 48000) const {
-        WaveSpec s;
-        s.channels = static_cast<uint16_t>(channels);
-        s.rate = static_cast<uint32_t>(rate);
-        s.samples = samples;
-        const std::string p = path + "/" + name;
-        WriteBytes(p, BuildWave(s));
-        return p;
+        return ScratchDir::wave(name, channels, 16, samples, rate);
     }
 };
 
@@ -44,24 +38,9 @@ std::vector<int32_t> counting(int frames, int channels, int seed) {
     return out;
 }
 
-struct Playlist {
-    std::vector<FileToPublish> records;
-    explicit Playlist(const std::vector<std::string>& paths) : records(paths.size()) {
-        for (size_t i = 0; i < paths.size(); ++i) {
-            std::memset(&records[i], 0, sizeof(FileToPublish));
-            std::snprintf(records[i].path, sizeof records[i].path, "%s", paths[i].c_str());
-        }
-    }
-    ~Playlist() {
-        for (FileToPublish& r : records) ReleaseFileToPublish(&r);
-    }
-    void setParts(int file, const std::vector<PublishPart>& parts) {
-        FileToPublish& r = records[static_cast<size_t>(file)];
-        delete[] r.parts;
-        r.parts = new PublishPart[parts.size()];
-        std::copy(parts.begin(), parts.end(), r.parts);
-        r.partCount = static_cast<int32_t>(parts.size());
-    }
+// The records of a playlist and the play request over them.
+struct Playlist : SourceFiles {
+    explicit Playlist(const std::vector<std::string>& paths) : SourceFiles(paths) {}
     initplay request(int fileIndex = -1, int startMs = -1, int rate = 48000) {
         initplay r{};
         r.channels = 2;

@@ -108,6 +108,26 @@ std::vector<uint8_t> BuildWave(const WaveSpec& s) {
     return out;
 }
 
+bool WriteWave(const std::string& path, int channels, int bits, const std::vector<int32_t>& samples, int rate) {
+    WaveSpec s;
+    s.channels = static_cast<uint16_t>(channels);
+    s.bits = static_cast<uint16_t>(bits);
+    s.rate = static_cast<uint32_t>(rate);
+    s.samples = samples;
+    return WriteBytes(path, BuildWave(s));
+}
+
+ScratchDir::ScratchDir(const std::string& prefix) : path(makeTempDir(prefix)) {}
+
+ScratchDir::~ScratchDir() { runCommand("chmod -R u+w '" + path + "'; rm -rf '" + path + "'"); }
+
+std::string ScratchDir::wave(const std::string& name, int channels, int bits, const std::vector<int32_t>& samples,
+                             int rate) const {
+    const std::string p = file(name);
+    WriteWave(p, channels, bits, samples, rate);
+    return p;
+}
+
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -40,6 +40,23 @@ bool SoxSine(const std::string& path, int rate, int channels, int bits, bool isF
 // The file decoded by sox to 32-bit samples (empty when sox fails).
 std::vector<int32_t> SoxDecode(const std::string& path);
 
+// A WAVE file of 32-bit samples written at the given width.
+bool WriteWave(const std::string& path, int channels, int bits, const std::vector<int32_t>& samples, int rate = 48000);
+
+// A new folder for one test, removed with everything in it (write
+// permissions restored first).
+struct ScratchDir {
+    std::string path;
+    explicit ScratchDir(const std::string& prefix);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    // A WAVE file in the folder; returns its path.
+    std::string wave(const std::string& name, int channels, int bits, const std::vector<int32_t>& samples,
+                     int rate = 48000) const;
+};
+
 // A sine of 32-bit samples on every channel.
 std::vector<int32_t> SineSamples(int frames, int channels, int rate, double frequency, double amplitude);
 
