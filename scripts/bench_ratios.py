@@ -6,7 +6,9 @@ peer library doing the same work. For every case the ratio peer/vexa of the
 CPU time per iteration is printed (above 1: we are faster), together with the
 user counters each side reports (SNR, THD+N, bytes, ...). A case without a
 peer prints its own figures only. A benchmark run with repetitions is taken
-by its median, which a busy machine disturbs least.
+by its median, which a busy machine disturbs least. A benchmark that measures
+its own time (UseManualTime, for example the CPU time of a peer's child
+process) is compared by that time instead.
 """
 import json
 import re
@@ -43,7 +45,9 @@ def main(path):
         if not case:
             case, who = name, "vexa"
         counters = {k: v for k, v in b.items() if k not in skip}
-        cases.setdefault(case, OrderedDict())[who] = (b["cpu_time"], b["time_unit"], counters)
+        own_time = "/manual_time" in b["name"]
+        time = b["real_time"] if own_time else b["cpu_time"]
+        cases.setdefault(case, OrderedDict())[who] = (time, b["time_unit"], counters)
     for case, sides in cases.items():
         ours = sides.get("vexa")
         line = [case]
