@@ -197,6 +197,7 @@ private:
     int32_t monitorRingFrames() const;
     int32_t monitorDistance(int32_t ringFrames) const;
     void writeMonitor(const int32_t* source, int frames);
+    void mixCaptureFile(int frames);
     void fillRecord(const int32_t* device, int frames, int at);
     bool readReceived(int32_t* destination, int channels, int frames);
 

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "GainWords.h"
 #include "InputRouting.h"
 #include "Limiter.h"
 #include "Mixers.h"
 #include "RecordModes.h"
 #include "SampleBlock.h"
 #include "livemic.h"
+#include "liveplay.h"
 #include "zuze2lib.h"
 
 namespace {
@@ -122,6 +124,7 @@ void zuze2lib::captureChunk(int32_t* device, int frames, bool send, int at) {
 
     PreProcess(streamBuffer, frames, streamBuffer);
     writeMonitor(levels.pflEmpty() ? streamBuffer : pflBuffer, frames);
+    mixCaptureFile(frames);
     meters.CalcNetOutLevel(streamBuffer, channels, frames);
 
     if (send) {
@@ -169,6 +172,24 @@ void zuze2lib::buildStreamWithAux(int32_t* device, int frames) {
         AddToPFL(device, frames, PFL_DEVICE_BASE);
         FinalizeMixPFL(pflBuffer, frames, channels, &levels.envelopes.pfl);
     }
+}
+
+// File playback through the capture cursor: in play mode 1 the file
+// replaces the input, otherwise it is mixed in; at the play levels.
+void zuze2lib::mixCaptureFile(int frames) {
+    if (!player || !playRun) return;
+    const int channels = streamChannels();
+    const int32_t unity[2] = {GAIN_UNITY, GAIN_UNITY};
+    const int32_t play[2] = {levels.play(0), levels.play(1)};
+    int32_t* envelope = &levels.envelopes.captureFileMix;
+    if (levels.mode() == PLAYFILE_REPLACE) {
+        player->GetAudio(streamBuffer, frames, channels, PLAY_CURSOR_CAPTURE);
+        MixByChannelCount(streamBuffer, nullptr, streamBuffer, frames, channels, play, unity, envelope);
+        return;
+    }
+    std::memset(fileScratchA, 0, sizeof(int32_t) * static_cast<size_t>(frames) * channels);
+    player->GetAudio(fileScratchA, frames, channels, PLAY_CURSOR_CAPTURE);
+    MixByChannelCount(streamBuffer, fileScratchA, streamBuffer, frames, channels, unity, play, envelope);
 }
 
 int32_t zuze2lib::monitorRingFrames() const {

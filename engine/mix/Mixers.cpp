@@ -89,3 +89,13 @@ void StereoApplyRecAudioLevel(int32_t* out, const int32_t* source, int frames, i
         out[2 * f + 1] = FromMixDomain(static_cast<int32_t>(right));
     }
 }
+
+void MixByChannelCount(const int32_t* a, const int32_t* b, int32_t* out, int frames, int channels,
+                       const int32_t gainA[2], const int32_t gainB[2], int32_t* envelope) {
+    if (channels == 2)
+        StereoMixOutput(a, b, out, frames, gainA[0], gainA[1], gainB[0], gainB[1], envelope);
+    else if (channels == 1)
+        MixOutput(a, b, out, frames, gainA[0], gainB[0], envelope);
+    else
+        MChnMixOutput(a, b, out, frames, gainA[0], gainB[0], channels, envelope);
+}

@@ -30,3 +30,9 @@ void ApplyRecAudioLevel(int32_t* out, const int32_t* source, int count, int32_t 
 // The same on two channels with separate gains and linked limiting.
 void StereoApplyRecAudioLevel(int32_t* out, const int32_t* source, int frames, int32_t gainLeft,
                               int32_t gainRight, int32_t* envelope);
+
+// a x gains A + b x gains B by the channel count: the stereo mixer for two
+// channels, the mono mixer for one and the multichannel mixer for more
+// (those two at the left gains).
+void MixByChannelCount(const int32_t* a, const int32_t* b, int32_t* out, int frames, int channels,
+                       const int32_t gainA[2], const int32_t gainB[2], int32_t* envelope);
