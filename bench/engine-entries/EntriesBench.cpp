@@ -1,0 +1,251 @@
+// The engine's two audio entries at the smallest usual device period, 64
+// frames of stereo at 48 kHz (1.33 ms): the p99 time of one ASIOAudioIn and
+// of one ASIOAudioOut call while a stream runs end to end, per codec; and
+// the latency from capture to play-out against its floor.
+//
+// One engine captures on a thread paced at the device period and sends
+// every datagram straight into the receive path of a second engine, whose
+// play-out runs on its own thread at the same pace. The input carries a
+// short burst every half second; the frame distance between a burst in the
+// input and in the output is the loopback latency.
+//
+// "<case>/period64" is the device period: scripts/bench.sh prints
+// period64/vexa, which must stay well above 1. "<case>/floor" is the fixed
+// jitter buffer + one packet + one device period: floor/vexa is at least
+// 1/1.1 when the latency is within 10 % of it (the "over_floor" counter
+// shows latency / floor).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "CodecId.h"
+#include "livelib.h"
+#include "zuze2lib.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+constexpr int kPeriodFrames = 64;
+constexpr double kPeriodSeconds = static_cast<double>(kPeriodFrames) / kRate;
+constexpr double kSessionSeconds = 6.0;
+constexpr int kFixedJitterMs = 20;
+constexpr int kBurstEvery = kRate / 2;
+constexpr int kBurstFrames = kPeriodFrames;
+constexpr int kFirstBurst = kRate;  // after the stream has settled
+constexpr double kBurstLevel = 0.5;
+constexpr double kDetectLevel = 0.1;
+
+struct CodecCase {
+    int codec;
+    int bitrate;
+};
+constexpr CodecCase kPcm{CODEC_L16, 1536000};
+constexpr CodecCase kVuzu{CODEC_VUZU, 640000};
+constexpr CodecCase kOpus{CODEC_OPUS_AUDIO, 128000};
+
+// The send callback has no context: it hands datagrams to this engine.
+std::atomic<livelib*> receiverEngine{nullptr};
+
+void deliver(uint8_t* datagram, int length) {
+    livelib* to = receiverEngine.load(std::memory_order_acquire);
+    if (to) to->ReceiveUDP(datagram, length);
+}
+
+initlive makeRecord(const CodecCase& c) {
+    initlive r{};
+    r.codec = c.codec;
+    r.bitrate = c.bitrate;
+    r.protocol = 32;
+    r.channels = kChannels;
+    r.networkRate = kRate;
+    r.inputRate = kRate;
+    r.outputRate = kRate;
+    r.inputDeviceChannels = kChannels;
+    r.outputDeviceChannels = kChannels;
+    r.jitterBuffer = kFixedJitterMs;
+    r.decodeAheadMs = 20;
+    r.password = "bench";
+    r.sendCallback = deliver;
+    return r;
+}
+
+// A 1 kHz burst of one period every half second, else silence.
+void fillInput(int64_t firstFrame, int32_t* block) {
+    for (int f = 0; f < kPeriodFrames; ++f) {
+        const int64_t n = firstFrame + f;
+        const bool burst = n >= kFirstBurst && (n - kFirstBurst) % kBurstEvery < kBurstFrames;
+        const double v = burst ? kBurstLevel * std::sin(2 * M_PI * 1000.0 * n / kRate + 0.5) : 0.0;
+        for (int c = 0; c < kChannels; ++c) block[kChannels * f + c] = static_cast<int32_t>(v * 2147483647.0);
+    }
+}
+
+double percentile99(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() * 99 / 100];
+}
+
+struct SessionResult {
+    double captureP99 = 0;
+    double captureMax = 0;
+    double playoutP99 = 0;
+    double playoutMax = 0;
+    double latencyFrames = 0;  // median
+    int bursts = 0;
+    int packetFrames = 0;
+};
+
+SessionResult runSession(const CodecCase& c) {
+    initlive sendRecord = makeRecord(c);
+    initlive receiveRecord = makeRecord(c);
+    livelib sender;
+    livelib receiver;
+    receiver.Init(&receiveRecord);
+    sender.Init(&sendRecord);
+    sender.setOption(OPTION_NO_AUDIO_TIMEOUT, 0);
+    receiver.setOption(OPTION_JITTER_BUFFER, kFixedJitterMs);
+    receiverEngine.store(&receiver, std::memory_order_release);
+    sender.Connect();
+
+    const int periods = static_cast<int>(kSessionSeconds / kPeriodSeconds);
+    std::vector<double> inTimes, outTimes;
+    inTimes.reserve(periods);
+    outTimes.reserve(periods);
+    std::vector<int64_t> outputBursts;
+    const auto start = Clock::now() + std::chrono::milliseconds(20);
+    auto due = [start](int k) {
+        return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(k * kPeriodSeconds));
+    };
+
+    std::thread capture([&] {
+        std::vector<int32_t> block(kPeriodFrames * kChannels);
+        for (int k = 0; k < periods; ++k) {
+            std::this_thread::sleep_until(due(k));
+            fillInput(static_cast<int64_t>(k) * kPeriodFrames, block.data());
+            const auto t = Clock::now();
+            sender.ASIOAudioIn(block.data(), kPeriodFrames, true);
+            inTimes.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+        }
+    });
+    std::thread playout([&] {
+        std::vector<int32_t> block(kPeriodFrames * kChannels);
+        bool inBurst = false;
+        int quiet = 0;
+        for (int k = 0; k < periods; ++k) {
+            std::this_thread::sleep_until(due(k));
+            const auto t = Clock::now();
+            receiver.ASIOAudioOut(block.data(), kPeriodFrames);
+            outTimes.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+            for (int f = 0; f < kPeriodFrames; ++f) {
+                const bool loud = std::abs(static_cast<double>(block[kChannels * f])) > kDetectLevel * 2147483647.0;
+                if (loud && !inBurst) outputBursts.push_back(static_cast<int64_t>(k) * kPeriodFrames + f);
+                quiet = loud ? 0 : quiet + 1;
+                inBurst = loud || (inBurst && quiet < kBurstFrames);
+            }
+        }
+    });
+    capture.join();
+    playout.join();
+    receiverEngine.store(nullptr, std::memory_order_release);
+    sender.Exit();
+    receiver.Exit();
+
+    SessionResult r;
+    r.captureP99 = percentile99(inTimes);
+    r.captureMax = inTimes.empty() ? 0 : *std::max_element(inTimes.begin(), inTimes.end());
+    r.playoutP99 = percentile99(outTimes);
+    r.playoutMax = outTimes.empty() ? 0 : *std::max_element(outTimes.begin(), outTimes.end());
+    r.packetFrames = sendRecord.blockFrames;
+    // Each output burst belongs to the latest input burst before it.
+    std::vector<double> latencies;
+    for (int64_t at : outputBursts) {
+        if (at < kFirstBurst) continue;
+        const int64_t input = kFirstBurst + (at - kFirstBurst) / kBurstEvery * kBurstEvery;
+        latencies.push_back(static_cast<double>(at - input));
+    }
+    r.bursts = static_cast<int>(latencies.size());
+    if (!latencies.empty()) {
+        std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
+        r.latencyFrames = latencies[latencies.size() / 2];
+    }
+    return r;
+}
+
+void CaptureP99(benchmark::State& state, CodecCase c) {
+    for (auto _ : state) {
+        const SessionResult r = runSession(c);
+        state.SetIterationTime(r.captureP99);
+        state.counters["p99_us"] = r.captureP99 * 1e6;
+        state.counters["max_us"] = r.captureMax * 1e6;
+    }
+}
+
+void PlayoutP99(benchmark::State& state, CodecCase c) {
+    for (auto _ : state) {
+        const SessionResult r = runSession(c);
+        state.SetIterationTime(r.playoutP99);
+        state.counters["p99_us"] = r.playoutP99 * 1e6;
+        state.counters["max_us"] = r.playoutMax * 1e6;
+    }
+}
+
+double floorSeconds(int packetFrames) {
+    return kFixedJitterMs / 1000.0 + static_cast<double>(packetFrames) / kRate + kPeriodSeconds;
+}
+
+void Latency(benchmark::State& state, CodecCase c) {
+    for (auto _ : state) {
+        const SessionResult r = runSession(c);
+        const double latency = r.latencyFrames / kRate;
+        state.SetIterationTime(latency > 0 ? latency : 1.0);
+        state.counters["latency_ms"] = latency * 1000;
+        state.counters["floor_ms"] = floorSeconds(r.packetFrames) * 1000;
+        state.counters["over_floor"] = latency / floorSeconds(r.packetFrames);
+        state.counters["bursts"] = r.bursts;
+    }
+}
+
+// The floor needs the packet length the send path chose for the codec.
+void LatencyFloor(benchmark::State& state, CodecCase c) {
+    initlive record = makeRecord(c);
+    livelib engine;
+    engine.Init(&record);
+    const double floor = floorSeconds(record.blockFrames);
+    engine.Exit();
+    for (auto _ : state) state.SetIterationTime(floor);
+    state.counters["packet_frames"] = record.blockFrames;
+}
+
+void period64(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(kPeriodSeconds);
+}
+
+}  // namespace
+
+#define ENTRY_CASE(fn, name, codec)                                                                         \
+    BENCHMARK_CAPTURE(fn, name, codec)->Name(#name "/vexa")->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond); \
+    BENCHMARK(period64)->Name(#name "/period64")->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond)
+
+ENTRY_CASE(CaptureP99, capture_p99_pcm, kPcm);
+ENTRY_CASE(CaptureP99, capture_p99_vuzu, kVuzu);
+ENTRY_CASE(CaptureP99, capture_p99_opus, kOpus);
+ENTRY_CASE(PlayoutP99, playout_p99_pcm, kPcm);
+ENTRY_CASE(PlayoutP99, playout_p99_vuzu, kVuzu);
+ENTRY_CASE(PlayoutP99, playout_p99_opus, kOpus);
+
+#define LATENCY_CASE(name, codec)                                                                                    \
+    BENCHMARK_CAPTURE(Latency, name, codec)->Name(#name "/vexa")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(LatencyFloor, name, codec)->Name(#name "/floor")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
+
+LATENCY_CASE(loopback_latency_pcm, kPcm);
+LATENCY_CASE(loopback_latency_vuzu, kVuzu);
+LATENCY_CASE(loopback_latency_opus, kOpus);
