@@ -1,0 +1,30 @@
+// Text messages sent for the engine: to the record's target, else to the
+// peer of the call, else to the destination.
+#include <cstring>
+
+#include "SipText.h"
+#include "ZEZOZ.h"
+#include "messages.h"
+
+// Empty when the target does not fit: never another recipient.
+const char* ZEZOZ::messageTargetFor(const SIPMessage& message) {
+    char target[SIPMESSAGE_TEXT];
+    SipCopyBounded(target, message.senderUser, sizeof target);
+    if (SipTextEmpty(target)) SipCopyBounded(target, remoteUser, sizeof target);
+    if (SipTextEmpty(target)) return destinationUri;
+    if (strchr(target, '@') != nullptr)
+        SipFormat(messageTarget, sizeof messageTarget, "sip:%s", target);
+    else
+        SipFormat(messageTarget, sizeof messageTarget, "sip:%s@%s", target, serverHost);
+    return messageTarget;
+}
+
+int ZEZOZ::SendSIPMesssage(const SIPMessage& message) {
+    if (messenger == nullptr) return 0;
+    lastMessage.senderName[0] = '\0';
+    const char* to = messageTargetFor(message);
+    if (SipTextEmpty(to)) return 0;
+    char text[SIPMESSAGE_TEXT];
+    SipCopyBounded(text, message.messageText, sizeof text);
+    return messenger->send_message(text, fromHeader, to, nullptr);
+}
