@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "LibOption.h"
+#include "SipCallControl.h"
 #include "StationCsvReader.h"
 #include "StationProtocol.h"
 #include "UdpDestination.h"
@@ -25,6 +27,13 @@ constexpr size_t kMaxStationFileBytes = 16u * 1024 * 1024;
 constexpr int kDrainPollMs = 1;
 constexpr int kDrainTimeoutMs = 5000;
 constexpr int kFastQueueLimit = 4;
+constexpr int kMaxStreamChannels = 8;
+constexpr int kMaxDatagram = 16384;
+constexpr int kReceivePollMs = 10;
+constexpr int kPayloadTypes = 128;
+constexpr uint8_t kPayloadTypeMask = 0x7F;
+constexpr int kRtpHeaderBytes = 12;
+constexpr const char* kSipScheme = "sip:";
 
 // The controller's option values after an engine start.
 constexpr int kSipDnsServiceLookup = 2;
@@ -33,15 +42,38 @@ constexpr int kStatsRtp = 2;
 constexpr int kNoAudioTimeoutRtp = 2;
 
 // Where the send callback writes; the callback has no context argument.
-UdpDestination* destination = nullptr;
+// Null until a destination is known (a SIP call's media: once it is up).
+std::atomic<UdpDestination*> destination{nullptr};
 std::atomic<long long> datagramsOut{0};
 std::atomic<long long> bytesOut{0};
 std::atomic<long long> sendFailures{0};
+// RTP datagrams sent and received on a SIP call's media, by payload type.
+std::atomic<long long> sentByType[kPayloadTypes];
+std::atomic<long long> receivedByType[kPayloadTypes];
+std::atomic<long long> receivedOther{0};
+
+int payloadTypeOf(const uint8_t* datagram, int length) {
+    return length >= kRtpHeaderBytes ? datagram[1] & kPayloadTypeMask : -1;
+}
 
 void SendDatagram(uint8_t* datagram, int length) {
     datagramsOut.fetch_add(1, std::memory_order_relaxed);
     bytesOut.fetch_add(length, std::memory_order_relaxed);
-    if (destination && !destination->send(datagram, length)) sendFailures.fetch_add(1, std::memory_order_relaxed);
+    UdpDestination* to = destination.load(std::memory_order_acquire);
+    if (!to) return;
+    if (!to->send(datagram, length)) {
+        sendFailures.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    const int type = payloadTypeOf(datagram, length);
+    if (type >= 0) sentByType[type].fetch_add(1, std::memory_order_relaxed);
+}
+
+void printByType(const char* name, const std::atomic<long long>* counts) {
+    for (int type = 0; type < kPayloadTypes; ++type) {
+        const long long n = counts[type].load();
+        if (n > 0) std::printf("%s_pt%d=%lld\n", name, type, n);
+    }
 }
 
 bool readText(const std::string& path, std::string& text) {
@@ -59,7 +91,7 @@ EngineDriver::EngineDriver() = default;
 
 EngineDriver::~EngineDriver() {
     delete engine;
-    destination = nullptr;
+    destination.store(nullptr);
 }
 
 bool EngineDriver::loadStation(const EngineDriverOptions& options, std::string& error) {
@@ -82,6 +114,7 @@ bool EngineDriver::loadStation(const EngineDriverOptions& options, std::string& 
     return false;
 }
 
+
 bool EngineDriver::loadInput(const EngineDriverOptions& options, std::string& error) {
     if (options.inputFile.empty()) return true;
     std::string why;
@@ -101,6 +134,12 @@ bool EngineDriver::loadInput(const EngineDriverOptions& options, std::string& er
 void EngineDriver::startEngine(const EngineDriverOptions& options) {
     FillInitialEngineRecord(record, defaults, SendDatagram);
     record.sipServer = sipServer;
+    if (options.sipMode()) {
+        localIp = options.localIp;
+        record.localIPv4 = localIp.empty() ? nullptr : localIp.c_str();
+        record.localCall.stream[0].port = rtpPort;
+        record.localCall.stream[1].port = 0;
+    }
     if (haveStation) {
         record.station = &station;
         record.protocol = station.protocol;
@@ -113,6 +152,11 @@ void EngineDriver::startEngine(const EngineDriverOptions& options) {
         record.outputRate = deviceRate;
     }
     if (input.frames() > 0) record.inputRate = input.sampleRate;
+    // The called URI replaces the station's server text (without "sip:").
+    if (haveStation && !options.callUri.empty()) {
+        callTarget = options.callUri.compare(0, 4, kSipScheme) == 0 ? options.callUri.substr(4) : options.callUri;
+        snprintf(station.server, sizeof station.server, "%s", callTarget.c_str());
+    }
 
     engine = new livelib();
     // The device channels are known before the engine starts.
@@ -148,6 +192,7 @@ void EngineDriver::arrange(int64_t firstFrame, int frames, int32_t* out) const {
     for (int f = 0; f < frames; ++f) {
         const int32_t* in = nullptr;
         int64_t frame = firstFrame + f;
+        if (input.frames() > 0 && repeatInput) frame %= input.frames();
         if (frame < input.frames()) in = input.samples.data() + frame * s;
         int32_t* o = out + static_cast<int64_t>(f) * d;
         for (int c = 0; c < d; ++c) o[c] = 0;
@@ -169,16 +214,20 @@ void EngineDriver::waitForEncoder(int maxWaiting) const {
     }
 }
 
-void EngineDriver::feed(const EngineDriverOptions& options) {
+void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool repeat,
+                        const std::atomic<bool>& stop) {
     int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
-    int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
-    if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
-    std::vector<int32_t> block(static_cast<size_t>(options.blockFrames) * record.channels);
+    repeatInput = repeat;
+    // Room for any stream format the call may switch to.
+    std::vector<int32_t> block(static_cast<size_t>(options.blockFrames) * kMaxStreamChannels);
     auto start = std::chrono::steady_clock::now();
-    while (framesFed < total) {
+    while (framesFed < total && !stop.load()) {
         int frames = static_cast<int>(total - framesFed < options.blockFrames ? total - framesFed : options.blockFrames);
-        arrange(framesFed, frames, block.data());
-        engine->ReceiveAudio(block.data(), frames);
+        {
+            std::lock_guard<std::mutex> hold(gate);
+            arrange(framesFed, frames, block.data());
+            engine->ReceiveAudio(block.data(), frames);
+        }
         framesFed += frames;
         if (options.fast) {
             waitForEncoder(kFastQueueLimit);
@@ -208,19 +257,78 @@ void EngineDriver::printStats(double seconds) const {
 
 int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     if (!loadStation(options, error) || !loadInput(options, error)) return kExitFailure;
+    if (options.sipMode()) return runSip(options, error);
     UdpDestination udp;
     if (!options.sendTo.empty()) {
         if (!udp.open(options.sendTo, error)) return kExitFailure;
-        destination = &udp;
+        destination.store(&udp);
     }
     auto start = std::chrono::steady_clock::now();
     startEngine(options);
-    feed(options);
+    int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
+    int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
+    if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
+    const std::atomic<bool> never{false};
+    feed(options, total, false, never);
     engine->ConnectOff();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (options.stats) printStats(seconds);
     delete engine;
     engine = nullptr;
-    destination = nullptr;
+    destination.store(nullptr);
     return 0;
+}
+
+// The peer's RTP on the call's own port: counted by payload type and
+// handed to the engine's receive path, as the controller's receive thread
+// does.
+void EngineDriver::receiveMedia(UdpDestination& media, const std::atomic<bool>& stop) {
+    std::vector<uint8_t> datagram(kMaxDatagram);
+    while (!stop.load()) {
+        const int n = media.receive(datagram.data(), kMaxDatagram, kReceivePollMs);
+        if (n <= 0) continue;
+        const int type = payloadTypeOf(datagram.data(), n);
+        if (type >= 0)
+            receivedByType[type].fetch_add(1, std::memory_order_relaxed);
+        else
+            receivedOther.fetch_add(1, std::memory_order_relaxed);
+        engine->ReceiveUDP(datagram.data(), n);
+    }
+}
+
+void EngineDriver::printMediaStats() const {
+    printByType("rtp_sent", sentByType);
+    printByType("rtp_received", receivedByType);
+    std::printf("rtp_received_other=%lld\n", receivedOther.load());
+}
+
+int EngineDriver::runSip(const EngineDriverOptions& options, std::string& error) {
+    if (!haveStation || !StationProtocolIsSip(station.protocol)) {
+        error = "station \"" + options.stationName + "\" is not a SIP station";
+        return kExitFailure;
+    }
+    UdpDestination media;
+    if (!media.bindLocal(options.localIp, options.rtpPort, error)) return kExitFailure;
+    rtpPort = media.localPort();
+    auto start = std::chrono::steady_clock::now();
+    startEngine(options);
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] { feed(options, INT64_MAX, true, stop); });
+    std::thread receiver([&] { receiveMedia(media, stop); });
+    SipCallControl control(*engine, record, gate, media, [&media] { destination.store(&media); });
+    const int code = control.Run(options, error);
+    destination.store(nullptr);
+    stop.store(true);
+    feeder.join();
+    receiver.join();
+    engine->ConnectOff();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (options.stats) {
+        printStats(seconds);
+        printMediaStats();
+    }
+    std::fflush(stdout);
+    delete engine;
+    engine = nullptr;
+    return code;
 }
