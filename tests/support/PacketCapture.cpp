@@ -1,9 +1,13 @@
 #include "PacketCapture.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace vexatest {
 
@@ -45,23 +49,37 @@ PacketCapture::~PacketCapture() {
     runCommand("rm -rf '" + dir_ + "'");
 }
 
+// tshark says it captures a little before it does: the capture counts as
+// running once a probe datagram to a port of its own shows up.
 bool PacketCapture::start(const std::string& filter) {
-    if (!process_.start({"tshark", "-i", "lo", "-f", filter, "-w", dir_ + "/capture.pcapng"}, dir_ + "/tshark.log"))
+    probePort_ = freePort(Proto::Udp);
+    const std::string all = "(" + filter + ") or (udp dst port " + std::to_string(probePort_) + ")";
+    if (!process_.start({"tshark", "-i", "lo", "-f", all, "-w", dir_ + "/capture.pcapng", "-P", "-l"},
+                        dir_ + "/tshark.log"))
         return false;
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(probePort_));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string seen = std::to_string(probePort_) + " Len=";
+    bool running = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    while (std::chrono::steady_clock::now() < end && process_.running()) {
-        if (readFile(dir_ + "/tshark.log").find("Capturing on") != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!running && std::chrono::steady_clock::now() < end && process_.running()) {
+        sendto(probe, "probe", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        running = readFile(dir_ + "/tshark.log").find(seen) != std::string::npos;
     }
-    return false;
+    close(probe);
+    return running;
 }
 
 std::vector<CapturedDatagram> PacketCapture::stop() {
     std::this_thread::sleep_for(std::chrono::milliseconds(kGraceMs));
     process_.stop(5000);
     std::string text;
-    runCommand("tshark -r '" + dir_ + "/capture.pcapng' -T fields -E separator=/t -e frame.time_relative "
-               "-e udp.srcport -e udp.dstport -e udp.payload 2>/dev/null",
+    runCommand("(tshark -r '" + dir_ + "/capture.pcapng' -T fields -E separator=/t -e frame.time_relative "
+               "-e udp.srcport -e udp.dstport -e udp.payload 2>/dev/null)",
                &text);
     std::vector<CapturedDatagram> out;
     std::istringstream lines(text);
@@ -73,8 +91,9 @@ std::vector<CapturedDatagram> PacketCapture::stop() {
             !std::getline(fields, destination, '\t'))
             continue;
         std::getline(fields, payload, '\t');
-        out.push_back({std::atof(time.c_str()), std::atoi(source.c_str()), std::atoi(destination.c_str()),
-                       fromHex(payload)});
+        const int to = std::atoi(destination.c_str());
+        if (to == probePort_) continue;
+        out.push_back({std::atof(time.c_str()), std::atoi(source.c_str()), to, fromHex(payload)});
     }
     return out;
 }

@@ -34,6 +34,7 @@ public:
 private:
     PeerProcess process_;
     std::string dir_;
+    int probePort_ = 0;
 };
 
 }  // namespace vexatest

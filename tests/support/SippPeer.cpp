@@ -67,6 +67,18 @@ bool SippPeer::start(const std::string& scenario, const std::string& remote, con
     return false;
 }
 
+std::string SippPeer::instantiate(const std::string& templatePath,
+                                  const std::vector<std::pair<std::string, std::string>>& values) const {
+    std::string text = readFile(templatePath);
+    for (const auto& [name, value] : values) {
+        const std::string key = "@" + name + "@";
+        for (size_t p = text.find(key); p != std::string::npos; p = text.find(key, p + value.size()))
+            text.replace(p, key.size(), value);
+    }
+    const std::string path = file("scenario.xml");
+    return !text.empty() && writeFile(path, text) ? path : std::string();
+}
+
 int SippPeer::wait(int timeoutMs) { return process_.wait(timeoutMs); }
 
 std::string SippPeer::log() const {

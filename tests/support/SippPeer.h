@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PeerProcess.h"
@@ -41,6 +42,11 @@ public:
     std::vector<SippMessage> messages() const;
     // Path of a file in the peer's scratch folder (for -log_file and such).
     std::string file(const std::string& name) const { return dir_ + "/" + name; }
+    // A scenario made from a template with each @NAME@ replaced by its
+    // value (for what sipp checks before it replaces keywords, such as
+    // status codes); the path of the scenario, empty when it cannot be made.
+    std::string instantiate(const std::string& templatePath,
+                            const std::vector<std::pair<std::string, std::string>>& values) const;
 
 private:
     PeerProcess process_;

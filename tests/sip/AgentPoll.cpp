@@ -1,0 +1,73 @@
+#include "AgentPoll.h"
+
+#include <chrono>
+#include <thread>
+
+#include "PeerProcess.h"
+#include "SipStack.h"
+
+namespace siptest {
+
+namespace {
+
+constexpr auto kPollPeriod = std::chrono::milliseconds(20);
+constexpr int kText = 256;
+
+int pollOnce(ZEZOZ& agent, std::vector<int>* words) {
+    char name[kText], text[kText], user[kText];
+    const int word = agent.GetStatus(name, sizeof name, text, sizeof text, user, sizeof user);
+    if (word != -1 && words) words->push_back(word);
+    return word;
+}
+
+}  // namespace
+
+int pollUntil(ZEZOZ& agent, int event, int timeoutMs, std::vector<int>* words) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        const int word = pollOnce(agent, words);
+        if (word != -1 && eventOf(word) == event) return word;
+        std::this_thread::sleep_for(kPollPeriod);
+    }
+    return -1;
+}
+
+void pollFor(ZEZOZ& agent, int ms, std::vector<int>* words) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        pollOnce(agent, words);
+        std::this_thread::sleep_for(kPollPeriod);
+    }
+}
+
+std::vector<int> eventsOf(const std::vector<int>& words) {
+    std::vector<int> events;
+    for (int w : words) events.push_back(eventOf(w));
+    return events;
+}
+
+int agentPort(ZEZOZ& agent) {
+    sipstack::SipStack* s = sipstack::stackOf(agent.context);
+    if (s == nullptr) return 0;
+    sipstack::SipLockGuard guard(s->lock);
+    return s->transport.localPort();
+}
+
+std::string sipTestFile(const std::string& relative) {
+    // This file's own folder: ctest does not hand every variable of the
+    // suite's environment to the tests.
+    const std::string here = __FILE__;
+    const size_t slash = here.rfind('/');
+    if (slash != std::string::npos && here[0] == '/') return here.substr(0, slash + 1) + relative;
+    return vexatest::sourceDir() + "/tests/sip/" + relative;
+}
+
+int xmllint(const std::string& xml, std::string* report) {
+    const std::string dir = vexatest::makeTempDir("vexa-xml");
+    vexatest::writeFile(dir + "/body.xml", xml);
+    const int code = vexatest::runCommand("xmllint --noout '" + dir + "/body.xml' 2>&1", report);
+    vexatest::runCommand("rm -rf '" + dir + "'");
+    return code;
+}
+
+}  // namespace siptest
