@@ -1,5 +1,7 @@
 // Text messages sent for the engine: to the record's target, else to the
-// peer of the call, else to the destination.
+// peer of the call, else to the destination. They take the account's
+// route, as calls do: a target named without host is at the SIP server,
+// whose port the Request-URI does not carry.
 #include <cstring>
 
 #include "SipText.h"
@@ -26,5 +28,6 @@ int ZEZOZ::SendSIPMesssage(const SIPMessage& message) {
     if (SipTextEmpty(to)) return 0;
     char text[SIPMESSAGE_TEXT];
     SipCopyBounded(text, message.messageText, sizeof text);
-    return messenger->send_message(text, fromHeader, to, nullptr);
+    const char* route = SipTextEmpty(accounts[0].route) ? nullptr : accounts[0].route;
+    return messenger->send_message(text, fromHeader, to, route);
 }
