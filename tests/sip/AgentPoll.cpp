@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "PeerProcess.h"
-#include "SipStack.h"
+#include "SipContextPort.h"
 
 namespace siptest {
 
@@ -46,12 +46,7 @@ std::vector<int> eventsOf(const std::vector<int>& words) {
     return events;
 }
 
-int agentPort(ZEZOZ& agent) {
-    sipstack::SipStack* s = sipstack::stackOf(agent.context);
-    if (s == nullptr) return 0;
-    sipstack::SipLockGuard guard(s->lock);
-    return s->transport.localPort();
-}
+int agentPort(ZEZOZ& agent) { return vexatest::SipContextPort(agent.context); }
 
 std::string sipTestFile(const std::string& relative) {
     // This file's own folder: ctest does not hand every variable of the
