@@ -174,7 +174,7 @@ std::unique_ptr<ZEZOZ> watchedAgent(AgentRecord& r, const std::string& destinati
     r.rec.codec = 9;
     r.rec.networkRate = 16000;
     auto agent = r.makeAgent();
-    const char* names[] = {"nobody@192.0.2.9", nullptr};
+    const char* names[] = {"nobody@127.0.0.1:9", nullptr};
     agent->SetSubscriptionNames(names, extra);
     return agent;
 }

@@ -68,7 +68,7 @@ TEST(AgentWireOrder, ConnectOffDuringACall) {
     r.rec.codec = 9;
     r.rec.networkRate = 16000;
     auto agent = r.makeAgent();
-    const char* names[] = {"nobody@192.0.2.9", nullptr};
+    const char* names[] = {"nobody@127.0.0.1:9", nullptr};
     agent->SetSubscriptionNames(names, 1);
     ASSERT_EQ(0, agent->Register());
     ASSERT_NE(-1, pollUntil(*agent, EXOSIP_REGISTRATION_SUCCESS)) << kamailio.log();
