@@ -19,12 +19,7 @@
 namespace {
 
 // A scenario of the SIP agent's suite.
-std::string scenario(const std::string& name) {
-    const std::string here = __FILE__;
-    const size_t slash = here.rfind('/');
-    if (slash != std::string::npos && here[0] == '/') return here.substr(0, slash) + "/../sip/scenarios/" + name;
-    return vexatest::sourceDir() + "/tests/sip/scenarios/" + name;
-}
+std::string scenario(const std::string& name) { return vexatest::sourceDir() + "/tests/sip/scenarios/" + name; }
 
 struct SipStation {
     std::string server;

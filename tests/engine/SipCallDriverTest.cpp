@@ -19,12 +19,7 @@ using drivertest::WriteToneWav;
 
 namespace {
 
-std::string kamailioConfig() {
-    const std::string here = __FILE__;
-    const size_t slash = here.rfind('/');
-    if (slash != std::string::npos && here[0] == '/') return here.substr(0, slash) + "/../sip/data/kamailio.cfg";
-    return vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg";
-}
+std::string kamailioConfig() { return vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg"; }
 
 // The "key=value" lines of a driver's output (the first of each key).
 std::map<std::string, std::string> values(const std::string& output) {

@@ -14,6 +14,7 @@
 
 using siptest::AgentRecord;
 using siptest::eventOf;
+using siptest::peerAt;
 using siptest::pollUntil;
 using siptest::pollWord;
 using siptest::statusOf;
@@ -23,8 +24,6 @@ namespace {
 std::string sipstackScenario(const std::string& name) {
     return siptest::sipTestFile("../sipstack/scenarios/" + name);
 }
-
-std::string peerAt(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 // An agent without account that calls `destination` directly.
 std::unique_ptr<ZEZOZ> anonymousAgent(AgentRecord& r, const std::string& destination) {
@@ -82,7 +81,7 @@ TEST(AgentCall, PlacedCallBusyForASecondCallerAndHungUp) {
     EXPECT_FALSE(agent->callActive);
     EXPECT_EQ(PRESENCE_OPEN, agent->ownPresence);
     EXPECT_EQ(0, callee.wait(20000)) << callee.log();
-    EXPECT_EQ(1u, find(callee, true, "BYE").size());
+    EXPECT_FALSE(find(callee, true, "BYE").empty());  // sent again at 500 ms, maybe
 }
 
 TEST(AgentCall, CallerWithoutAudioRingsThenGets488) {

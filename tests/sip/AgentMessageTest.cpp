@@ -18,12 +18,11 @@
 
 using siptest::AgentRecord;
 using siptest::eventOf;
+using siptest::peerAt;
 using siptest::pollFor;
 using siptest::pollUntil;
 
 namespace {
-
-std::string peerAt(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 SIPMessage messageTo(const std::string& target, const std::string& text) {
     SIPMessage m{};

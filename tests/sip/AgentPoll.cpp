@@ -48,14 +48,7 @@ std::vector<int> eventsOf(const std::vector<int>& words) {
 
 int agentPort(ZEZOZ& agent) { return vexatest::SipContextPort(agent.context); }
 
-std::string sipTestFile(const std::string& relative) {
-    // This file's own folder: ctest does not hand every variable of the
-    // suite's environment to the tests.
-    const std::string here = __FILE__;
-    const size_t slash = here.rfind('/');
-    if (slash != std::string::npos && here[0] == '/') return here.substr(0, slash + 1) + relative;
-    return vexatest::sourceDir() + "/tests/sip/" + relative;
-}
+std::string sipTestFile(const std::string& relative) { return vexatest::sourceDir() + "/tests/sip/" + relative; }
 
 int xmllint(const std::string& xml, std::string* report) {
     const std::string dir = vexatest::makeTempDir("vexa-xml");

@@ -27,6 +27,8 @@ std::vector<int> eventsOf(const std::vector<int>& words);
 
 // The port the agent's SIP context listens on.
 int agentPort(ZEZOZ& agent);
+// "127.0.0.1:port", as sipp takes a remote.
+inline std::string peerAt(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 // A file under tests/sip/ (scenarios/..., data/...).
 std::string sipTestFile(const std::string& relative);

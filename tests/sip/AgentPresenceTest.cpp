@@ -19,12 +19,11 @@
 
 using siptest::AgentRecord;
 using siptest::eventOf;
+using siptest::peerAt;
 using siptest::pollFor;
 using siptest::pollUntil;
 
 namespace {
-
-std::string peerAt(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 std::string body(PresenceStatus status, const char* entity = "sip:alice@192.0.2.1") {
     char text[PRESENCE_BODY_TEXT];
