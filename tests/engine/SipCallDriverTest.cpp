@@ -44,6 +44,7 @@ struct CallCase {
     int codec;              // both send codecs after the answer
     const char* encoding;   // the payload's encoding name
     int payloadType;
+    bool registerFirst;     // --register; without it the call registers first by itself
 };
 
 class SipCallDriver : public ::testing::TestWithParam<CallCase> {};
@@ -70,12 +71,12 @@ TEST_P(SipCallDriver, TwoDriversCallEachOtherThroughKamailio) {
                              dir + "/callee.out"));
     ASSERT_TRUE(kamailio.waitForContact("bob", true, 30000)) << callee.log();
 
+    std::vector<std::string> args = {"--stations", dir + "/stations.csv", "--station", "caller", "--call", "bob",
+                                     "--local-ip", "127.0.0.1", "--input", dir + "/caller.wav", "--hangup-after", "3",
+                                     "--sip-timeout", "60", "--stats"};
+    if (c.registerFirst) args.push_back("--register");
     std::string callerOut;
-    const int callerCode =
-        RunDriver({"--stations", dir + "/stations.csv", "--station", "caller", "--register", "--call", "bob",
-                   "--local-ip", "127.0.0.1", "--input", dir + "/caller.wav", "--hangup-after", "3",
-                   "--sip-timeout", "60", "--stats"},
-                  &callerOut);
+    const int callerCode = RunDriver(args, &callerOut);
     EXPECT_EQ(0, callee.wait(30000)) << callee.log();
     const std::string calleeOut = callee.log();
     ASSERT_EQ(0, callerCode) << callerOut << "\n--- callee\n" << calleeOut;
@@ -107,9 +108,9 @@ TEST_P(SipCallDriver, TwoDriversCallEachOtherThroughKamailio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SipCallDriver,
-                         ::testing::Values(CallCase{"G722", "G722", 9, "G722", 9},
-                                           CallCase{"L16", "L16", 10, "L16", 97},
-                                           CallCase{"Opus", "Opus Audio", 22, "OPUS", 96}),
+                         ::testing::Values(CallCase{"G722", "G722", 9, "G722", 9, true},
+                                           CallCase{"L16", "L16", 10, "L16", 97, true},
+                                           CallCase{"Opus", "Opus Audio", 22, "OPUS", 96, false}),
                          [](const ::testing::TestParamInfo<CallCase>& i) { return std::string(i.param.name); });
 
 TEST(SipCallDriverArguments, RefusedCombinations) {

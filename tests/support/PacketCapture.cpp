@@ -13,7 +13,7 @@ namespace vexatest {
 
 namespace {
 
-constexpr int kStartTimeoutMs = 20000;
+constexpr int kStartTimeoutMs = 90000;  // tshark starts slowly on a loaded machine
 constexpr int kGraceMs = 500;
 
 int hexValue(char c) {

@@ -72,11 +72,14 @@ bool SipCallControl::start(const EngineDriverOptions& options, std::string& erro
         if (!sent && !options.callUri.empty()) return onRegistered(options, error);
         return true;
     }
-    phase = Phase::Calling;
     if (engine.Connect() < 0) {
         error = "the SIP agent could not place the call";
         return false;
     }
+    // A station with an account registers first; the call follows the
+    // registration (onRegistered connects again).
+    ZEZOZ* agent = engine.body()->sipAgent();
+    phase = agent && agent->registrationState == SIP_REGISTER_SENT ? Phase::Registering : Phase::Calling;
     return true;
 }
 
