@@ -45,6 +45,7 @@ struct CallCase {
     const char* encoding;   // the payload's encoding name
     int payloadType;
     bool registerFirst;     // --register; without it the call registers first by itself
+    bool calleeHangsUp;     // the called side ends the call, else the caller
 };
 
 class SipCallDriver : public ::testing::TestWithParam<CallCase> {};
@@ -64,17 +65,20 @@ TEST_P(SipCallDriver, TwoDriversCallEachOtherThroughKamailio) {
     ASSERT_TRUE(WriteToneWav(dir + "/caller.wav", 48000, 1, 1.0, 1000, 0.5));
     ASSERT_TRUE(WriteToneWav(dir + "/callee.wav", 48000, 1, 1.0, 440, 0.5));
 
+    std::vector<std::string> calleeArgs = {DriverPath(), "--stations", dir + "/stations.csv", "--station", "callee",
+                                           "--answer", "--local-ip", "127.0.0.1", "--input", dir + "/callee.wav",
+                                           "--sip-timeout", "60", "--stats"};
+    const std::vector<std::string> hangUp = {"--hangup-after", "3"};
+    if (c.calleeHangsUp) calleeArgs.insert(calleeArgs.end(), hangUp.begin(), hangUp.end());
     vexatest::PeerProcess callee;
-    ASSERT_TRUE(callee.start({DriverPath(), "--stations", dir + "/stations.csv", "--station", "callee", "--answer",
-                              "--local-ip", "127.0.0.1", "--input", dir + "/callee.wav", "--sip-timeout", "60",
-                              "--stats"},
-                             dir + "/callee.out"));
+    ASSERT_TRUE(callee.start(calleeArgs, dir + "/callee.out"));
     ASSERT_TRUE(kamailio.waitForContact("bob", true, 30000)) << callee.log();
 
     std::vector<std::string> args = {"--stations", dir + "/stations.csv", "--station", "caller", "--call", "bob",
-                                     "--local-ip", "127.0.0.1", "--input", dir + "/caller.wav", "--hangup-after", "3",
+                                     "--local-ip", "127.0.0.1", "--input", dir + "/caller.wav",
                                      "--sip-timeout", "60", "--stats"};
     if (c.registerFirst) args.push_back("--register");
+    if (!c.calleeHangsUp) args.insert(args.end(), hangUp.begin(), hangUp.end());
     std::string callerOut;
     const int callerCode = RunDriver(args, &callerOut);
     EXPECT_EQ(0, callee.wait(30000)) << callee.log();
@@ -98,8 +102,8 @@ TEST_P(SipCallDriver, TwoDriversCallEachOtherThroughKamailio) {
         EXPECT_GT(number(*side, "rtp_received_" + pt), 25);
         EXPECT_EQ(0, number(*side, "rtp_received_other"));
     }
-    EXPECT_EQ("hangup", caller.at("call_ended"));
-    EXPECT_EQ("peer", called.at("call_ended"));
+    EXPECT_EQ(c.calleeHangsUp ? "peer" : "hangup", caller.at("call_ended"));
+    EXPECT_EQ(c.calleeHangsUp ? "hangup" : "peer", called.at("call_ended"));
     // Each side sent to the port the other one offered.
     EXPECT_NE(number(caller, "peer_port"), number(called, "peer_port"));
     EXPECT_TRUE(kamailio.waitForContact("alice", false)) << kamailio.contacts();
@@ -108,9 +112,9 @@ TEST_P(SipCallDriver, TwoDriversCallEachOtherThroughKamailio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SipCallDriver,
-                         ::testing::Values(CallCase{"G722", "G722", 9, "G722", 9, true},
-                                           CallCase{"L16", "L16", 10, "L16", 97, true},
-                                           CallCase{"Opus", "Opus Audio", 22, "OPUS", 96, false}),
+                         ::testing::Values(CallCase{"G722", "G722", 9, "G722", 9, true, false},
+                                           CallCase{"L16", "L16", 10, "L16", 97, true, true},
+                                           CallCase{"Opus", "Opus Audio", 22, "OPUS", 96, false, false}),
                          [](const ::testing::TestParamInfo<CallCase>& i) { return std::string(i.param.name); });
 
 TEST(SipCallDriverArguments, RefusedCombinations) {

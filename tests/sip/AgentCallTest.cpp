@@ -211,6 +211,45 @@ TEST(AgentCall, RefusedInviteLeavesTheAgentFreeForTheNextCaller) {
     EXPECT_EQ(-1, agent->TakeCall()->stream[0].port);
 }
 
+// An answer the agent cannot use is acknowledged and hung up at once: the
+// far end is not left with a half-open call.
+TEST(AgentCall, UnusableAnswerIsAcknowledgedAndHungUp) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    vexatest::SippPeer callee;
+    ASSERT_TRUE(callee.start(siptest::sipTestFile("scenarios/uas_answer_unusable.xml"), ""));
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@" + peerAt(callee.port()));
+    ASSERT_EQ(0, agent->Connect());
+    const int word = pollUntil(*agent, SIP_POLL_ANSWER_UNUSABLE);
+    EXPECT_EQ(200, statusOf(word)) << callee.log();
+    EXPECT_FALSE(agent->callActive);
+    EXPECT_EQ(PRESENCE_OPEN, agent->ownPresence);
+    EXPECT_EQ(0, callee.wait(20000)) << callee.log();
+}
+
+// While one caller rings, a second one is turned away; the first stays
+// the one TakeCall or CallDecline answers.
+TEST(AgentCall, SecondCallerWhileTheFirstRingsIsBusy) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@127.0.0.1");
+    ASSERT_EQ(0, agent->Register());
+    vexatest::SippPeer first;
+    ASSERT_TRUE(first.start(siptest::sipTestFile("scenarios/uac_call_reinvite.xml"), peerAt(siptest::agentPort(*agent))));
+    ASSERT_NE(-1, pollUntil(*agent, EXOSIP_CALL_INVITE)) << first.log();
+    const int ringing = agent->transactionId;
+    vexatest::SippPeer second;
+    ASSERT_TRUE(second.start(sipstackScenario("uac_busy.xml"), peerAt(siptest::agentPort(*agent))));
+    EXPECT_NE(-1, pollUntil(*agent, SIP_POLL_BUSY)) << second.log();
+    EXPECT_EQ(0, second.wait(20000)) << second.log();
+    EXPECT_EQ(ringing, agent->transactionId);
+    agent->CallDecline();
+    EXPECT_EQ(-1, agent->transactionId);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (find(first, true, "SIP/2.0 603").empty() && std::chrono::steady_clock::now() < end) siptest::pollFor(*agent, 100);
+    EXPECT_FALSE(find(first, true, "SIP/2.0 603").empty()) << first.log();
+}
+
 TEST(AgentCall, InviteThatCannotBeSentReportsFailure) {
     AgentRecord r;
     auto agent = anonymousAgent(r, "studio@unresolvable.invalid");
