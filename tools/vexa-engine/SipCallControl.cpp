@@ -69,8 +69,7 @@ bool SipCallControl::start(const EngineDriverOptions& options, std::string& erro
         ZEZOZ* agent = engine.body()->sipAgent();
         const bool sent = agent && agent->registrationState == SIP_REGISTER_SENT;
         phase = sent ? Phase::Registering : options.answer ? Phase::Waiting : Phase::Done;
-        if (!sent && !options.callUri.empty()) return onRegistered(options, error);
-        return true;
+        if (sent || options.callUri.empty()) return true;  // without an account: straight to the call
     }
     if (engine.Connect() < 0) {
         error = "the SIP agent could not place the call";
