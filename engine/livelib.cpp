@@ -55,7 +55,8 @@ int livelib::SendSIPMesssage(SIPMessage* message) { return engine->SendSIPMesssa
 void livelib::setPresence(int) {}
 int livelib::StreamStatus() { return engine->StreamStatus(); }
 
-PlayStatusRecord* livelib::PlayStatus() { return engine->PlayStatus(); }
+void livelib::PlayInit(initplay request) { engine->PlayInit(request); }
+initplay* livelib::PlayStatus() { return engine->PlayStatus(); }
 void livelib::PlayRun(bool run) { engine->PlayRun(run); }
 void livelib::PlayAddBuf(WavBuf* buffer) { engine->PlayAddBuf(buffer); }
 int livelib::PlayCheck(bool force) { return engine->PlayCheck(force); }

@@ -9,12 +9,12 @@
 #include "LibOption.h"
 #include "ProcessingTypes.h"
 #include "initlive.h"
+#include "initplay.h"
 
 class zuze2lib;
 struct SIPMessage;
 struct presence;
 struct WavBuf;
-struct PlayStatusRecord;
 
 class livelib {
 public:
@@ -78,7 +78,11 @@ public:
     void GetNetLevel(int32_t* peaks, int32_t* levels);
     void GetConnectionQuality(ConnectionQuality* remote, ConnectionQuality* local);
 
-    PlayStatusRecord* PlayStatus();
+    // File playback: a new playback (stopped), its status (null when
+    // nothing is loaded), on and off, a filled block for the queue, and the
+    // refill from the controller's timer (0 once the end was reported).
+    void PlayInit(initplay request);
+    initplay* PlayStatus();
     void PlayRun(bool run);
     void PlayAddBuf(WavBuf* buffer);
     int PlayCheck(bool force);

@@ -9,6 +9,7 @@
 #include "ZeroedPages.h"
 #include "eXosip2.h"
 #include "livemic.h"
+#include "liveplay.h"
 #include "shoutlib.h"
 
 namespace {
@@ -184,6 +185,12 @@ void zuze2lib::deleteStreamer() {
     streamer = nullptr;
 }
 
+void zuze2lib::deletePlayer() {
+    delete player;
+    player = nullptr;
+    playRun = false;
+}
+
 void zuze2lib::deleteSipAgent() {
     if (sender) sender->setSipAgent(nullptr);
     delete sip;
@@ -264,6 +271,7 @@ int zuze2lib::Init(initlive* record) {
     // source, streaming client and SIP agent are dropped before the sender
     // is initialised; the worker follows the sender.
     reuseSender();
+    deletePlayer();
     deleteStreamer();
     deleteSipAgent();
     rec->blockFrames = 0;
@@ -287,6 +295,7 @@ int zuze2lib::Init(initlive* record) {
 int zuze2lib::ReInit() {
     if (!rec) return 0;
     worker.stop();
+    deletePlayer();
     deleteStreamer();
     reuseSender();
     startInputProcessing();
@@ -328,6 +337,7 @@ void zuze2lib::RestartDecoder() {
 // The worker is stopped (its thread joined) before the send path goes.
 int zuze2lib::Exit() {
     freeBlockBuffer();
+    deletePlayer();
     worker.stop();
     encoder = BlockEncoder{nullptr, nullptr};
     delete sender;
@@ -455,13 +465,24 @@ int zuze2lib::SendSIPMesssage(SIPMessage* message) {
     return sip->SendSIPMesssage(*message);
 }
 
-void zuze2lib::PlayRun(bool run) { playRun = run; }
+void zuze2lib::PlayInit(initplay request) {
+    playRun = false;
+    if (!player) player = new liveplay();
+    player->Init(request, rec);
+}
 
-void zuze2lib::PlayAddBuf(WavBuf*) {}
+void zuze2lib::PlayRun(bool run) {
+    playRun = run;
+    if (player) player->SetRunning(run);
+}
 
-int zuze2lib::PlayCheck(bool) { return 0; }
+void zuze2lib::PlayAddBuf(WavBuf* buffer) {
+    if (player && buffer) player->AddBuffer(buffer);
+}
 
-PlayStatusRecord* zuze2lib::PlayStatus() { return nullptr; }
+int zuze2lib::PlayCheck(bool peek) { return player ? player->CheckBuffers(peek) : 0; }
+
+initplay* zuze2lib::PlayStatus() { return player ? player->Status() : nullptr; }
 
 int zuze2lib::ReceiveAudio(int32_t* samples, int frames) {
     if (!rec) return 0;

@@ -18,6 +18,7 @@
 #include "Threads.h"
 #include "WavBufPool.h"
 #include "initlive.h"
+#include "initplay.h"
 
 class liveudp;
 class livemic;
@@ -27,7 +28,6 @@ class ZEZOZ;
 struct SIPMessage;
 struct presence;
 struct WavBuf;
-struct PlayStatusRecord;
 
 enum : int {
     WORK_BUFFER_SAMPLES = 131072,
@@ -77,10 +77,15 @@ public:
     int SendSIPMesssage(SIPMessage* message);
 
     // File playback.
+    void PlayInit(initplay request);
     void PlayRun(bool run);
     void PlayAddBuf(WavBuf* buffer);
     int PlayCheck(bool force);
-    PlayStatusRecord* PlayStatus();
+    initplay* PlayStatus();
+    // The file source (null before the first PlayInit); the capture and
+    // play-out entries read it with their cursors while playRunning().
+    liveplay* filePlayer() const { return player; }
+    bool playRunning() const { return playRun; }
 
     // Encoder blocks: collects processed capture frames and dispatches each
     // full block to the worker or inline to the send path.
@@ -148,6 +153,7 @@ private:
     void startSender();
     void forwardToSender(int option, int value);
     void deleteSipAgent();
+    void deletePlayer();
     void createSipAgentForProtocol();
 
     initlive* rec = nullptr;

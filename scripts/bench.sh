@@ -12,6 +12,9 @@ benches=(build/bench/bench/bench_*)
 if [ ${#benches[@]} -eq 0 ]; then echo "bench: no benchmarks"; exit 0; fi
 for b in "${benches[@]}"; do
   echo "== $(basename "$b")"
-  "$b" --benchmark_format=json --benchmark_out_format=json --benchmark_out="$b.json" > /dev/null
+  # Repetitions of the cases run in random order, so a change in the load of
+  # the machine falls on our code and on its peer alike.
+  "$b" --benchmark_enable_random_interleaving=true --benchmark_format=json --benchmark_out_format=json \
+    --benchmark_out="$b.json" > /dev/null
   python3 scripts/bench_ratios.py "$b.json"
 done

@@ -5,7 +5,10 @@ Benchmarks are named "<case>/vexa" for our code and "<case>/<peer>" for the
 peer library doing the same work. For every case the ratio peer/vexa of the
 CPU time per iteration is printed (above 1: we are faster), together with the
 user counters each side reports (SNR, THD+N, bytes, ...). A case without a
-peer prints its own figures only.
+peer prints its own figures only. A benchmark run with repetitions is taken
+by its median, which a busy machine disturbs least. A benchmark that measures
+its own time (UseManualTime, for example the CPU time of a peer's child
+process) is compared by that time instead.
 """
 import json
 import re
@@ -25,15 +28,26 @@ def main(path):
             "iterations", "real_time", "cpu_time", "time_unit", "family_index",
             "per_family_instance_index", "aggregate_name", "aggregate_unit", "label",
             "error_occurred", "error_message"}
-    for b in data.get("benchmarks", []):
+    benchmarks = data.get("benchmarks", [])
+    medians = {b.get("run_name") for b in benchmarks
+               if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"}
+    for b in benchmarks:
         if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") != "median":
+                continue
+            name = b["run_name"]
+        elif b.get("run_name", b["name"]) in medians:
             continue
-        name = RUN_SETTINGS.sub("", b["name"])
+        else:
+            name = b["name"]
+        name = RUN_SETTINGS.sub("", name)
         case, _, who = name.rpartition("/")
         if not case:
             case, who = name, "vexa"
         counters = {k: v for k, v in b.items() if k not in skip}
-        cases.setdefault(case, OrderedDict())[who] = (b["cpu_time"], b["time_unit"], counters)
+        own_time = "/manual_time" in b["name"]
+        time = b["real_time"] if own_time else b["cpu_time"]
+        cases.setdefault(case, OrderedDict())[who] = (time, b["time_unit"], counters)
     for case, sides in cases.items():
         ours = sides.get("vexa")
         line = [case]

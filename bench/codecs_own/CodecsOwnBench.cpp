@@ -20,6 +20,9 @@ namespace {
 
 constexpr int kSeconds = 60;
 constexpr double kPi = 3.14159265358979323846;
+// Each case is timed several times and taken by its median, which a busy
+// machine disturbs least.
+constexpr int kRepetitions = 5;
 
 // Music-like test audio at `rate`: a few tones with slowly moving levels and
 // a little noise, peaking near -6 dBFS. `channels` interleaved; the right
@@ -137,7 +140,7 @@ void g722Vexa(benchmark::State& state)
     state.counters["SNR"] = alignedSnr(in, out, 1, 64);
     setRealtime(state);
 }
-BENCHMARK(g722Vexa)->Name("g722/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK(g722Vexa)->Name("g722/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 void g722Spandsp(benchmark::State& state)
 {
@@ -151,7 +154,7 @@ void g722Spandsp(benchmark::State& state)
     state.counters["SNR"] = alignedSnr(in, out, 1, 64);
     setRealtime(state);
 }
-BENCHMARK(g722Spandsp)->Name("g722/spandsp")->Unit(benchmark::kMillisecond);
+BENCHMARK(g722Spandsp)->Name("g722/spandsp")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 // The whole send and receive path from 48 kHz, decimator included.
 void g722From48k(benchmark::State& state)
@@ -176,7 +179,7 @@ void g722From48k(benchmark::State& state)
     state.counters["SNR_1kHz"] = toneSnr(1000, 16000, path);
     setRealtime(state);
 }
-BENCHMARK(g722From48k)->Name("g722_from48k/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK(g722From48k)->Name("g722_from48k/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 // --- G.711 at 8 kHz: compression and expansion against spandsp's ---------
 
@@ -204,8 +207,8 @@ void g711Vexa(benchmark::State& state)
     state.counters["SNR"] = alignedSnr(in, out, 1, 0);
     setRealtime(state);
 }
-BENCHMARK_TEMPLATE(g711Vexa, false)->Name("g711a/vexa")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(g711Vexa, true)->Name("g711u/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(g711Vexa, false)->Name("g711a/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(g711Vexa, true)->Name("g711u/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 template <bool Mulaw>
 void g711Spandsp(benchmark::State& state)
@@ -220,8 +223,8 @@ void g711Spandsp(benchmark::State& state)
     state.counters["SNR"] = alignedSnr(in, out, 1, 0);
     setRealtime(state);
 }
-BENCHMARK_TEMPLATE(g711Spandsp, false)->Name("g711a/spandsp")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(g711Spandsp, true)->Name("g711u/spandsp")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(g711Spandsp, false)->Name("g711a/spandsp")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(g711Spandsp, true)->Name("g711u/spandsp")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 template <bool Mulaw>
 void g711From48k(benchmark::State& state)
@@ -245,8 +248,8 @@ void g711From48k(benchmark::State& state)
     state.counters["SNR_1020Hz"] = toneSnr(1020, 8000, path);
     setRealtime(state);
 }
-BENCHMARK_TEMPLATE(g711From48k, false)->Name("g711a_from48k/vexa")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(g711From48k, true)->Name("g711u_from48k/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(g711From48k, false)->Name("g711a_from48k/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(g711From48k, true)->Name("g711u_from48k/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 // --- VUZU: encode+decode throughput at 48 kHz in packets of 480 frames -----
 
@@ -310,10 +313,10 @@ void vuzu(benchmark::State& state)
     });
     setRealtime(state);
 }
-BENCHMARK_TEMPLATE(vuzu, 1, 16)->Name("vuzu_mono16/vexa")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(vuzu, 2, 16)->Name("vuzu_stereo16/vexa")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(vuzu, 1, 24)->Name("vuzu_mono24/vexa")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(vuzu, 2, 24)->Name("vuzu_stereo24/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vuzu, 1, 16)->Name("vuzu_mono16/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(vuzu, 2, 16)->Name("vuzu_stereo16/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(vuzu, 1, 24)->Name("vuzu_mono24/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(vuzu, 2, 24)->Name("vuzu_stereo24/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 void vuzuSpeech(benchmark::State& state)
 {
@@ -340,7 +343,7 @@ void vuzuSpeech(benchmark::State& state)
     state.counters["SNR_1kHz"] = toneSnr(1000, 9600, path);
     setRealtime(state);
 }
-BENCHMARK(vuzuSpeech)->Name("vuzu_speech/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK(vuzuSpeech)->Name("vuzu_speech/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -20,6 +20,9 @@ constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kSeconds = 4;
 constexpr double kPi = 3.14159265358979323846;
+// Each case is timed several times and taken by its median: the ratios are
+// a few per cent, which a busy machine would otherwise swamp.
+constexpr int kRepetitions = 7;
 
 // Music-like stereo input at about -12 dBFS, 16-bit.
 const std::vector<int16_t>& input16() {
@@ -174,13 +177,12 @@ void aacEncodeVexa(benchmark::State& state) {
     FdkAACEncLibInit(enc.get(), kRate, AAC_KIND_LC, kChannels, kAacBitrate, 0, AAC_SELECT_ADTS);
     const auto& in = input16();
     const size_t step = kAacFrames * kChannels;
-    std::vector<short> block(step);
     std::vector<unsigned char> out(step);
+    // The encoder only reads its input: no copy, as in the bare case.
+    short* samples = const_cast<short*>(in.data());
     for (auto _ : state) {
-        for (size_t pos = 0; pos + step <= in.size(); pos += step) {
-            memcpy(block.data(), in.data() + pos, step * sizeof(short));
-            benchmark::DoNotOptimize(FdkAACEncLibEnc(enc.get(), block.data(), static_cast<int>(step), out.data()));
-        }
+        for (size_t pos = 0; pos + step <= in.size(); pos += step)
+            benchmark::DoNotOptimize(FdkAACEncLibEnc(enc.get(), samples + pos, static_cast<int>(step), out.data()));
     }
     FdkAACEncLibExit(enc.get());
     countRealtime(state);
@@ -322,15 +324,15 @@ void mp2DecodeBare(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(opusEncodeVexa)->Name("opus_encode/vexa")->Unit(benchmark::kMillisecond);
-BENCHMARK(opusEncodeBare)->Name("opus_encode/opus")->Unit(benchmark::kMillisecond);
-BENCHMARK(opusDecodeVexa)->Name("opus_decode/vexa")->Unit(benchmark::kMillisecond);
-BENCHMARK(opusDecodeBare)->Name("opus_decode/opus")->Unit(benchmark::kMillisecond);
-BENCHMARK(aacEncodeVexa)->Name("aac_encode/vexa")->Unit(benchmark::kMillisecond);
-BENCHMARK(aacEncodeBare)->Name("aac_encode/fdk")->Unit(benchmark::kMillisecond);
-BENCHMARK(aacDecodeVexa)->Name("aac_decode/vexa")->Unit(benchmark::kMillisecond);
-BENCHMARK(aacDecodeBare)->Name("aac_decode/fdk")->Unit(benchmark::kMillisecond);
-BENCHMARK(mp2DecodeVexa)->Name("mp2_decode/vexa")->Unit(benchmark::kMillisecond);
-BENCHMARK(mp2DecodeBare)->Name("mp2_decode/libmad")->Unit(benchmark::kMillisecond);
+BENCHMARK(opusEncodeVexa)->Name("opus_encode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(opusEncodeBare)->Name("opus_encode/opus")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(opusDecodeVexa)->Name("opus_decode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(opusDecodeBare)->Name("opus_decode/opus")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(aacEncodeVexa)->Name("aac_encode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(aacEncodeBare)->Name("aac_encode/fdk")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(aacDecodeVexa)->Name("aac_decode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(aacDecodeBare)->Name("aac_decode/fdk")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(mp2DecodeVexa)->Name("mp2_decode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(mp2DecodeBare)->Name("mp2_decode/libmad")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -131,7 +131,7 @@ std::vector<uint8_t> encodeTwolame(const Stereo& in) {
 }
 
 // Decodes with libmad into two channels at full scale 32768.
-Stereo decode(const std::vector<uint8_t>& stream, std::vector<double>* left, std::vector<double>* right) {
+void decode(const std::vector<uint8_t>& stream, std::vector<double>* left, std::vector<double>* right) {
     std::vector<uint8_t> data(stream);
     data.resize(data.size() + MAD_BUFFER_GUARD, 0);
     mad_stream s;
@@ -156,7 +156,6 @@ Stereo decode(const std::vector<uint8_t>& stream, std::vector<double>* left, std
     mad_synth_finish(&y);
     mad_frame_finish(&f);
     mad_stream_finish(&s);
-    return {};
 }
 
 // Mean over 1152-sample segments of the SNR of both channels, each segment's
@@ -221,7 +220,9 @@ void encode60s_twolame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(encode60s_vexa)->Name("encode60s/vexa")->Unit(benchmark::kMillisecond);
-BENCHMARK(encode60s_twolame)->Name("encode60s/twolame")->Unit(benchmark::kMillisecond);
+// Taken by the median of a few runs, which a busy machine disturbs least.
+constexpr int kRepetitions = 3;
+BENCHMARK(encode60s_vexa)->Name("encode60s/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(encode60s_twolame)->Name("encode60s/twolame")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

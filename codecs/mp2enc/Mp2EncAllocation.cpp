@@ -1,6 +1,7 @@
 #include "Mp2EncAllocation.h"
 
 #include "Mp2EncBitStream.h"
+#include "Mp2EncDivision.h"
 
 #include <climits>
 #include <cstdint>
@@ -26,6 +27,29 @@ int differenceClass(int d) {
 }
 
 int sampleCost(int quantClass) { return 12 * kClassGroup[quantClass] * kClassBits[quantClass]; }
+
+// The slot with the smallest noise-to-mask ratio, the lowest slot among
+// equals, kept in a tournament tree over the slots: changing one slot's
+// ratio replays only its path to the root.
+template <int Slots>
+class SmallestSlot {
+public:
+    explicit SmallestSlot(const int32_t* ratios) : ratios_(ratios) {
+        for (int i = 0; i < Slots; ++i) winner_[Slots + i] = i;
+        for (int n = Slots - 1; n > 0; --n) winner_[n] = play(winner_[2 * n], winner_[2 * n + 1]);
+    }
+    int slot() const { return winner_[1]; }
+    void changed(int slot) {
+        for (int n = (Slots + slot) / 2; n > 0; n /= 2) winner_[n] = play(winner_[2 * n], winner_[2 * n + 1]);
+    }
+
+private:
+    // The left slot is always the lower one: it wins a tie.
+    int play(int left, int right) const { return ratios_[right] < ratios_[left] ? right : left; }
+
+    const int32_t* ratios_;
+    int winner_[2 * Slots];
+};
 
 }  // namespace
 
@@ -152,13 +176,11 @@ int32_t a_bit_allocation_new(const int32_t smr[kChannels][kSubbands], const uint
     }
 
     int32_t used = 0;
+    SmallestSlot<kSlots> smallest(mnr);
     for (;;) {
         // The smallest ratio below 999999; the first one wins a tie.
-        int32_t smallest = kFull;
-        for (int i = 0; i < kSlots; ++i) smallest = mnr[i] < smallest ? mnr[i] : smallest;
-        if (smallest >= kNoSmallest) break;
-        int slot = 0;
-        while (mnr[slot] != smallest) ++slot;
+        const int slot = smallest.slot();
+        if (mnr[slot] >= kNoSmallest) break;
         const int minCh = slot / kSubbands;
         const int minSb = slot % kSubbands;
 
@@ -182,10 +204,12 @@ int32_t a_bit_allocation_new(const int32_t smr[kChannels][kSubbands], const uint
         } else {
             mnr[slot] = kFull;
         }
+        smallest.changed(slot);
         if (shared) {
             const int other = 1 - minCh;
             bit_alloc[other][minSb] = bit_alloc[minCh][minSb];
             mnr[other * kSubbands + minSb] = mnr[slot];
+            smallest.changed(other * kSubbands + minSb);
         }
     }
     *adb = available - used;
@@ -193,15 +217,6 @@ int32_t a_bit_allocation_new(const int32_t smr[kChannels][kSubbands], const uint
 }
 
 namespace {
-
-// Exact quotient a / f for 0 <= a < 2^40 and 0 < f <= 2^24, with the
-// reciprocal 2^64 / f rounded up (the error term a (inv f - 2^64) stays
-// below 2^64).
-inline uint64_t divideExact(uint64_t a, uint64_t inverse) {
-    return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * inverse) >> 64);
-}
-
-inline uint64_t reciprocal(uint32_t f) { return ~uint64_t{0} / f + 1; }
 
 // The quantiser of one class: u is the sample as a fraction of its scale
 // factor, 2^15 = 1.0 (the exact quotient: dividing by (factor >> 8) + 1

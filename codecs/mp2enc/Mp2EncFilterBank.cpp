@@ -22,8 +22,9 @@ void Initsubband(Mp2EncState* s) {
 }
 
 // The windowing and matrixing are 32-bit multiply-adds: on x86-64 an AVX2
-// version is chosen at load time where the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+// version is chosen at load time where the processor has it (not under the
+// sanitizers, whose runtime is not up yet when the loader makes that choice).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define MP2ENC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MP2ENC_VECTOR_CLONES

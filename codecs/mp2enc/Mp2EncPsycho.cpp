@@ -1,5 +1,6 @@
 #include "Mp2EncPsycho.h"
 
+#include "Mp2EncDivision.h"
 #include "TraceL.h"
 
 #include <cstring>
@@ -29,6 +30,8 @@ constexpr int32_t kHighRateOffset = 1200;
 constexpr int kHighRatePerChannel = 96;
 constexpr int32_t kFactor14 = 14;
 constexpr int32_t kSqrt2Q12 = 5793;
+// Dividends below this, by a band width below 2^8, divide exactly by reciprocal.
+constexpr uint64_t kExactDividends = uint64_t{1} << 56;
 
 // Half width of the tonal neighbourhood of line k.
 int tonalWidth(int k) {
@@ -42,12 +45,14 @@ int tonalWidth(int k) {
 int highestBit(uint64_t v) { return 63 - __builtin_clzll(v); }
 
 // add_dbi with the table at hand, for the inner loops.
+// Within the table's reach both cases index it by |d| / 10 (truncated); only
+// the level the increment is added to differs.
 inline int32_t addDb(const int32_t* db, int32_t a, int32_t b) {
     const int32_t d = a - b;
     if (d > kMaxDifference) return a;
     if (d < -kMaxDifference) return b;
-    if (d < kCloseDifference) return b + db[(-d) / 10];
-    return a + db[d / 10];
+    const uint32_t magnitude = static_cast<uint32_t>(d < 0 ? -d : d);
+    return (d < kCloseDifference ? b : a) + db[magnitude / 10u];
 }
 
 void buildList(psycho_1_mem* mem, int32_t kind, int32_t* head) {
@@ -137,13 +142,13 @@ void hartleyStage(int32_t* f, int k, const int32_t (*factors)[4]) {
 int32_t plog10i(uint64_t v) {
     if (v <= 1) return kFloor;
     int n = highestBit(v);
-    uint64_t top = uint64_t{1} << n;
-    uint64_t rest = v - top;
+    uint64_t rest = v - (uint64_t{1} << n);
+    int topBit = n;  // the divisor is 2^topBit: a shift
     if (n > kLogPrecisionBit) {
         rest >>= (n - kLogPrecisionBit);
-        top >>= (n - kLogPrecisionBit);
+        topBit = kLogPrecisionBit;
     }
-    return static_cast<int32_t>(kLogPerOctave * n + static_cast<int64_t>(rest * kLogPerOctave / top));
+    return static_cast<int32_t>(kLogPerOctave * n + static_cast<int64_t>((rest * kLogPerOctave) >> topBit));
 }
 
 int32_t add_dbi(int32_t a, int32_t b) { return addDb(tables().dbtablei, a, b); }
@@ -321,10 +326,15 @@ void psycho_1_noise_label(psycho_1_mem* mem) {
         const int hi = mem->cbound[b + 1];
         int32_t sum = kFloor;
         uint64_t centre = 0;
+        const uint32_t width = static_cast<uint32_t>(hi - lo);
+        const uint64_t inverse = reciprocal(width);
         for (int j = lo; j < hi; ++j) {
             if (p[j].type == MASKER_TONE || p[j].x == kFloor) continue;
             sum = addDb(t.dbtablei, sum, p[j].x);
-            centre += static_cast<uint64_t>(j - lo) * mem->energy[j] / static_cast<uint64_t>(hi - lo);
+            // Line energies stay below 2^33 (a windowed 16-bit block), so
+            // the products stay far below the exact range of divideExact.
+            const uint64_t weighted = static_cast<uint64_t>(j - lo) * mem->energy[j];
+            centre += width > 1 && weighted < kExactDividends ? divideExact(weighted, inverse) : weighted / width;
             p[j].x = kFloor;
         }
         int pos;

@@ -191,8 +191,9 @@ inline __attribute__((always_inline)) int down(const int32_t* in, int32_t* out, 
 }
 
 // The one- and two-channel loops are also built for AVX2, picked at load
-// time where the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__)
+// time where the processor has it. Not under ThreadSanitizer: the loader
+// runs the picking code before the sanitizer's runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define SRC_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define SRC_CLONES

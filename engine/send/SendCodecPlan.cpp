@@ -113,6 +113,11 @@ int Mp2BitrateIndex(int networkRate, int bitrate) {
     return MP2_BITRATE_ENTRIES - 1;
 }
 
+int Mp2ListedBitrate(int networkRate, int bitrate) {
+    const int* list = networkRate >= kMpeg1MinRate ? kMpeg1Bitrates : kMpeg2Bitrates;
+    return list[Mp2BitrateIndex(networkRate, bitrate)];
+}
+
 int OpusBlockFrames(int codec, int ptimeMs, int networkRate) {
     if (ptimeMs <= 0) return codec == CODEC_OPUS_AUDIO ? kOpusAudioFrames : kOpusLowDelayFrames;
     int64_t wanted = static_cast<int64_t>(ptimeMs) * kTenthsPerMs;

@@ -83,6 +83,9 @@ SendCodecPlan PlanSendCodec(const initlive& record, int tsMode, int opusFlags);
 // not below `bitrate`, the last position for a bitrate above the list.
 int Mp2RateIndex(int networkRate);
 int Mp2BitrateIndex(int networkRate, int bitrate);
+// The bitrate the MP2 encoder runs at for a requested bitrate: the listed
+// bitrate at Mp2BitrateIndex.
+int Mp2ListedBitrate(int networkRate, int bitrate);
 
 // Opus block length: the packet time snapped to the nearest of 2.5, 5, 10,
 // 20, 40 and 60 ms; without a packet time (0 or less) 480 frames for the

@@ -158,6 +158,7 @@ EncodedBlock SendEncoders::Encode(int32_t* block) {
             break;
         case SEND_ENC_AAC:
             out.bytes = encodeAac(block);
+            out.measure = aacFramesPerUnit();
             break;
         case SEND_ENC_G711:
             out.bytes = encodeMonoG7xx(block);
@@ -233,6 +234,14 @@ int SendEncoders::encodeAac(int32_t* block) {
     int o = WriteAacAuHeaderSection(out, n);
     std::memcpy(out + o, work, static_cast<size_t>(n));
     return n + o;
+}
+
+// The frames one access unit covers. It is the block length, except where
+// the library adds SBR at half the rate (AAC-ELD at higher bitrates): then
+// one unit comes out for every two blocks and covers both.
+uint32_t SendEncoders::aacFramesPerUnit() const {
+    unsigned int frames = aac.fdk_enc_info.frameLength;
+    return frames > 0 ? frames : static_cast<uint32_t>(blockFrames);
 }
 
 // G.711 and G.722 code one channel: with more, the first is sent.

@@ -52,6 +52,7 @@ public:
 private:
     int encodeMp2(int32_t* block);
     int encodeAac(int32_t* block);
+    uint32_t aacFramesPerUnit() const;
     int encodeMonoG7xx(int32_t* block);
     int encodeVuzu(int32_t* block);
     int encodeVuzu24(int32_t* block);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string.h>
 
+#include "CopyBoundedString.h"
 #include "TraceL.h"
 #include "shoutconnection.h"
 #include "shouttiming.h"
@@ -21,16 +22,6 @@ constexpr int kNumberText = 16;
 
 // The codec ids the send path frames as ADTS: AAC, AAC-HE, AAC-HEv2, AAC-LC.
 constexpr int kAdtsAacCodecs[] = {2, 3, 4, 25};
-
-// Copies text into a buffer of `size` bytes; leaves it empty when the text
-// (or a null) does not fit.
-void CopyBoundedString(char* buffer, const char* text, size_t size) {
-    buffer[0] = 0;
-    if (!text) return;
-    size_t length = strnlen(text, size);
-    if (length >= size) return;
-    std::memcpy(buffer, text, length + 1);
-}
 
 // Keeps a copy of one text of the start-up record; null stays null.
 const char* keepText(char* buffer, const char* text) {
@@ -245,6 +236,7 @@ int shoutlib::ShoutStop() {
     status = SHOUTLIB_IDLE;
     shout_metadata_free(metadata);
     metadata = nullptr;
+    std::lock_guard<std::mutex> guard(sendLock);
     if (connection) {
         shout_close(connection);
         shout_shutdown();
@@ -267,14 +259,15 @@ void shoutlib::loseConnection(int error) {
     connected = false;
 }
 
-void shoutlib::ShoutSend(uint8_t* data, int length) {
-    if (!connected || length < 0) return;
-    int result = shout_send(connection, data, static_cast<size_t>(length));
-    if (result < 0 && result != SHOUTERR_BUSY) loseConnection(result);
-}
-
-void shoutlib::SendShoutFile(uint8_t* data, unsigned length) {
-    if (!connected) return;
+void shoutlib::send(const uint8_t* data, size_t length) {
+    std::unique_lock<std::mutex> guard(sendLock, std::try_to_lock);
+    if (!guard.owns_lock() || !connected || !connection) return;
     int result = shout_send(connection, data, length);
     if (result < 0 && result != SHOUTERR_BUSY) loseConnection(result);
 }
+
+void shoutlib::ShoutSend(uint8_t* data, int length) {
+    if (length >= 0) send(data, static_cast<size_t>(length));
+}
+
+void shoutlib::SendShoutFile(uint8_t* data, unsigned length) { send(data, length); }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "initlive.h"
 
@@ -51,7 +52,8 @@ public:
     // Closes the connection; safe when nothing is open. Returns 0.
     int ShoutStop();
     void ShoutSetTitle(const char* title);
-    // Hands encoded bytes to the connection while it is up.
+    // Hands encoded bytes to the connection while it is up; may run on
+    // another thread than ShoutStart and ShoutStop.
     void ShoutSend(uint8_t* data, int length);
     void SendShoutFile(uint8_t* data, unsigned length);
     int ShoutStatus() const { return status.load(); }
@@ -60,9 +62,14 @@ public:
 private:
     int configure(const char* host, int port);
     void loseConnection(int error);
+    void send(const uint8_t* data, size_t length);
     void sendMetadata();
 
     std::atomic<bool> connected{false};
+    // Held by ShoutSend (encoding thread) while it writes, and by ShoutStop
+    // (controller's thread) while it closes: the sender only tries it and
+    // drops the block while a stop runs, so it never waits.
+    std::mutex sendLock;
     shout_t* connection = nullptr;
     shout_metadata_t* metadata = nullptr;
     initlive rec;

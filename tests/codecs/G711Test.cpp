@@ -200,29 +200,42 @@ TEST(G711, DecimatorPassesTo3kHzAndStopsFrom5kHz)
         EXPECT_LT(decimatorGainDb(f), -27.0) << f;
 }
 
-// A 1 kHz tone divides the 8 kHz rate, so its quantisation error repeats
-// every 8 samples and falls onto the tone and its harmonics; the telephone
-// test tone of 1020 Hz avoids that.
+// A -6 dBFS tone through encoder and decoder, in both laws. A 1 kHz tone
+// divides the 8 kHz rate, so its quantisation error repeats every 8 samples
+// and falls onto the tone and its harmonics; the telephone test tone of
+// 1020 Hz avoids that. Levels include the decimator's gain at the tone.
 TEST(G711, ToneQualityInBothLaws)
 {
-    const double freq = 1020;
-    for (Law law : {ALAW, ULAW}) {
+    struct Case {
+        Law law;
+        double freq, minSnr, levelDb;
+    };
+    const Case cases[] = {
+        // At 1 kHz part of the error lies on the tone itself and does not
+        // count as noise: measured 40.4 dB A-law, 54.5 dB mu-law.
+        {ALAW, 1000, 39.5, -6.0 + 0.49},
+        {ULAW, 1000, 53.5, -6.0 + 0.49},
+        {ALAW, 1020, 36.5, -6.0 + 0.38},  // measured 38.2 dB
+        {ULAW, 1020, 36.5, -6.0 + 0.38},  // measured 37.2 dB
+    };
+    for (const Case& c : cases) {
         Encoder g(G711Init(0));
-        const std::vector<int> pcm = codectest::tone<int>(freq, 48000, codectest::amplitude(-6, 2147483647.0), 48000);
+        const std::vector<int> pcm =
+            codectest::tone<int>(c.freq, 48000, codectest::amplitude(-6, 2147483647.0), 48000);
         std::vector<int> decoded;
         for (size_t at = 0; at + 960 <= pcm.size(); at += 960) {
             std::vector<int> buf(pcm.begin() + at, pcm.begin() + at + 960);
-            const int n = G711Encode(law, buf.data(), 960, g.get());
+            const int n = G711Encode(c.law, buf.data(), 960, g.get());
             std::vector<int> out(n);
-            ASSERT_EQ(DoG711Dec(out.data(), n, (unsigned char*)buf.data(), law), 160);
+            ASSERT_EQ(DoG711Dec(out.data(), n, (unsigned char*)buf.data(), c.law), 160);
             decoded.insert(decoded.end(), out.begin(), out.end());
         }
         const codectest::ToneFit fit =
-            codectest::fitTone(decoded, freq, 8000, 800, decoded.size(), 1, 0, 1.0 / 2147483648.0);
-        std::printf("G.711 %s: SNR %.1f dB, level %.2f dBFS\n", law == ALAW ? "A-law" : "mu-law", fit.snrDb,
-                    codectest::db(fit.amplitude));
-        EXPECT_GT(fit.snrDb, 36.5);  // measured 38.2 dB A-law, 37.2 dB mu-law
-        EXPECT_NEAR(codectest::db(fit.amplitude), -6.0 + 0.38, 0.1);  // filter gain at 1020 Hz
+            codectest::fitTone(decoded, c.freq, 8000, 800, decoded.size(), 1, 0, 1.0 / 2147483648.0);
+        std::printf("G.711 %s %.0f Hz: SNR %.1f dB, level %.2f dBFS\n", c.law == ALAW ? "A-law" : "mu-law", c.freq,
+                    fit.snrDb, codectest::db(fit.amplitude));
+        EXPECT_GT(fit.snrDb, c.minSnr) << c.freq;
+        EXPECT_NEAR(codectest::db(fit.amplitude), c.levelDb, 0.1) << c.freq;
     }
 }
 

@@ -2,6 +2,8 @@
 // catalogue offers for MP2 and MP2 dual mono decodes with ffmpeg without an
 // error; a 1 kHz tone comes back above 40 dB SNR; and the analysis window
 // matches the synthesis window that libmad decodes with.
+#include "CodecCatalogue.h"
+#include "EncoderBitrates.h"
 #include "Mp2Enc.h"
 #include "Mp2EncState.h"
 #include "Mp2EncTables.h"
@@ -20,9 +22,6 @@ using namespace vexatest;
 
 namespace {
 
-constexpr int kCodecMp2 = 0;
-constexpr int kCodecMp2DualMono = 31;
-
 // One codec, channel count and rate of the catalogue with all its bitrates.
 struct StreamGroup {
     int codec;
@@ -31,41 +30,30 @@ struct StreamGroup {
     std::vector<int> bitrates;  // bit/s
 };
 
-// The MP2 bitrate rules of the codec catalogue for one channel count and rate.
-std::vector<int> catalogueBitrates(int channels, int rate) {
-    const bool stereo = channels == 2;
-    if (rate == 16000) return stereo ? std::vector<int>{} : std::vector<int>{24000, 32000, 40000, 48000, 56000, 64000};
-    if (rate <= 24000)
-        return stereo ? std::vector<int>{}
-                      : std::vector<int>{24000, 32000, 40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000};
-    std::vector<int> list;
-    if (channels < 2) {
-        if (rate <= 32000) list.push_back(32000);
-        for (int b : {48000, 56000, 64000, 80000, 96000, 112000, 128000, 160000, 192000}) list.push_back(b);
-        return list;
-    }
-    list = {112000, 128000, 160000, 192000};
-    if (stereo) {
-        list.push_back(224000);
-        list.push_back(256000);
-        if (rate == 48000) {
-            list.push_back(320000);
-            list.push_back(384000);
-        }
-    }
-    return list;
+std::vector<int> catalogueBitrates(int codec, int channels, int rate) {
+    int list[BITRATE_LIST_ROOM];
+    const int n = GetEncoderBitrates(list, codec, channels, rate);
+    return std::vector<int>(list, list + (n > 0 && list[0] > 0 ? n : 0));
 }
 
+// Every channel count and rate the catalogue offers for MP2 and MP2 dual mono,
+// with the bitrates it offers for them; 22.05 kHz as well, which the encoder
+// takes by the bitrate rule of the low rates.
 std::vector<StreamGroup> catalogueGroups() {
+    const int kExtraRate = 22050;
     std::vector<StreamGroup> groups;
-    // MP2: 1 and 2 channels at 16, 24, 32, 44.1 and 48 kHz (22.05 kHz by the bitrate rule too).
-    for (int rate : {16000, 22050, 24000, 32000, 44100, 48000})
-        for (int channels : {1, 2}) {
-            std::vector<int> list = catalogueBitrates(channels, rate);
-            if (!list.empty()) groups.push_back({kCodecMp2, channels, rate, list});
-        }
-    // MP2 dual mono: 2 channels at 32, 44.1 and 48 kHz.
-    for (int rate : {32000, 44100, 48000}) groups.push_back({kCodecMp2DualMono, 2, rate, catalogueBitrates(2, rate)});
+    for (int codec : {CODEC_MP2, CODEC_MP2_DUAL_MONO}) {
+        const EncoderCapabilities* caps = GetEncoderCapabilities(codec, 0);
+        if (caps == nullptr) continue;
+        std::vector<int> rates;
+        for (int i = 0; i < CATALOGUE_LIST_ENTRIES && caps->samplerates[i] != 0; ++i) rates.push_back(caps->samplerates[i]);
+        if (codec == CODEC_MP2) rates.push_back(kExtraRate);
+        for (int i = 0; i < CATALOGUE_LIST_ENTRIES && caps->channels[i] != 0; ++i)
+            for (int rate : rates) {
+                std::vector<int> list = catalogueBitrates(codec, caps->channels[i], rate);
+                if (!list.empty()) groups.push_back({codec, caps->channels[i], rate, list});
+            }
+    }
     return groups;
 }
 
@@ -93,7 +81,7 @@ int bitrateArg(int rate, int bitrate) {
 }
 
 int modeType(const StreamGroup& c) {
-    if (c.codec == kCodecMp2DualMono) return MP2_TYPE_DUAL_CHANNEL;
+    if (c.codec == CODEC_MP2_DUAL_MONO) return MP2_TYPE_DUAL_CHANNEL;
     return c.channels == 2 ? MP2_TYPE_STEREO : MP2_TYPE_SINGLE;
 }
 
@@ -154,7 +142,7 @@ double alignedSnr(const std::vector<double>& ref, const std::vector<double>& dec
 
 std::string groupName(const StreamGroup& c) {
     std::ostringstream s;
-    s << (c.codec == kCodecMp2 ? "MP2_" : "MP2DM_") << c.channels << "ch_" << c.rate << "Hz";
+    s << (c.codec == CODEC_MP2 ? "MP2_" : "MP2DM_") << c.channels << "ch_" << c.rate << "Hz";
     return s.str();
 }
 
@@ -220,6 +208,15 @@ TEST_P(Mp2CatalogueStream, FfmpegDecodesWithoutError) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Mp2CatalogueStream, ::testing::ValuesIn(catalogueGroups()),
                          [](const ::testing::TestParamInfo<StreamGroup>& info) { return groupName(info.param); });
+
+// The groups above come from the catalogue: an empty list would test nothing.
+TEST(Mp2EncPeer, CatalogueOffersEveryMp2Group) {
+    const std::vector<StreamGroup> groups = catalogueGroups();
+    int mp2 = 0, dualMono = 0;
+    for (const StreamGroup& g : groups) (g.codec == CODEC_MP2 ? mp2 : dualMono) += 1;
+    EXPECT_EQ(mp2, 9);       // mono at six rates, stereo at 32, 44.1 and 48 kHz
+    EXPECT_EQ(dualMono, 3);  // 32, 44.1 and 48 kHz
+}
 
 TEST(Mp2EncPeer, ToneAt256kDecodesAbove40dB) {
     ASSERT_TRUE(haveProgram("ffmpeg"));

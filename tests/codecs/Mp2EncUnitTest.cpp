@@ -11,10 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace mp2enc;
@@ -467,4 +473,57 @@ TEST(Mp2EncFrameHelpers, IndicesAndNames) {
     ASSERT_TRUE(new_ext("dir.d/take", ".mp2", out, sizeof out));
     EXPECT_STREQ(out, "dir.d/take.mp2");
     EXPECT_FALSE(new_ext("a-rather-long-name.wav", ".mp2", out, 8));
+}
+
+namespace {
+
+std::vector<std::string> folderEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+}  // namespace
+
+// The encoder touches no file: rebuilding the add-in-dB table and encoding
+// leave the current folder empty. The model's table errors go to the trace
+// hook, never to standard output.
+TEST(Mp2EncModel, NoFileAccessAndNothingOnStandardOutput) {
+    char pattern[] = "/tmp/vexa-mp2enc-cwdXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    testing::internal::CaptureStdout();
+
+    std::vector<int32_t> db(kDbTableSize);
+    psycho_1_init_add_db(db.data());
+    auto mem = std::make_unique<psycho_1_mem>();
+    const bool unusedSlot = psycho_1_read_cbound(mem.get(), kUnusedPsychoSlot);
+    const bool unusedFreq = psycho_1_read_freq_band(mem.get(), kUnusedPsychoSlot);
+    const bool outside = psycho_1_read_cbound(mem.get(), kPsychoSlots);
+    MP2Encoder enc{};
+    const bool started = MPegInit(&enc, nullptr, MP2_RATE_44100, 7, MP2_TYPE_STEREO) == MP2_OK;
+    for (int f = 0; started && f < 3; ++f) {
+        fillTone(enc, 1000.0, 44100.0, f * MP2_FRAME_SAMPLES);
+        MPegConvert(&enc);
+    }
+    MPegExit(&enc);
+
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> left = folderEntries(dir);
+    ASSERT_EQ(chdir(previous), 0);
+    rmdir(dir.c_str());
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(unusedSlot);
+    EXPECT_FALSE(unusedFreq);
+    EXPECT_FALSE(outside);
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(0, std::memcmp(db.data(), tables().dbtablei, sizeof(int32_t) * kDbTableSize));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -299,16 +300,20 @@ TEST(EngineFacade, VersionIsBuildDateAndTime) {
 
 // The controller restarts the engine over and over while the audio threads
 // keep calling its entries; the gate keeps them out during each restart.
+// The input thread also feeds the encoder, so blocks reach the worker (MP2,
+// L16) or are encoded inline (VUZU) while the restarts switch between them:
+// the worker must be out of the send path whenever a restart rebuilds it.
 TEST(EngineLifecycle, RestartsWhileAudioRuns) {
     Controller ctl;
     StationProfile s = makeStation();
     ctl.choose(s);
     ctl.record.inputDeviceChannels = 2;
+    const int codecs[] = {0, 10, 12};  // worker, worker at 1 ms, inline
 
     EngineGate gate;
     std::atomic<livelib*> engine{nullptr};
     std::atomic<bool> stop{false};
-    std::atomic<long> inCalls{0}, outCalls{0};
+    std::atomic<long> inCalls{0}, outCalls{0}, encoded{0};
 
     auto input = [&] {
         std::vector<int32_t> block(256 * 2, 1 << 20);
@@ -316,6 +321,7 @@ TEST(EngineLifecycle, RestartsWhileAudioRuns) {
             if (gate.enter()) {
                 if (livelib* e = engine.load()) {
                     e->ASIOAudioIn(block.data(), 256, true);
+                    encoded.fetch_add(e->ReceiveAudio(block.data(), 256));
                     inCalls.fetch_add(1);
                 }
                 gate.leave();
@@ -337,23 +343,37 @@ TEST(EngineLifecycle, RestartsWhileAudioRuns) {
         }
     };
     std::thread in(input), out(output);
+    // Keeps the gate open until the input thread has made a few calls (enough
+    // to complete an encoder block), or a short while on a loaded machine.
+    auto letAudioRun = [&] {
+        const long from = inCalls.load();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        while (inCalls.load() < from + 6 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    };
 
     for (int cycle = 0; cycle < 1000; ++cycle) {
+        const int codec = codecs[cycle % 3];
+        ctl.station.encoder = static_cast<int8_t>(codec);
         gate.close();
         auto* e = new livelib();
         e->Init(&ctl.record);
         engine.store(e);
         gate.open();
+        letAudioRun();
 
         gate.close();
         e->ReInit();
         gate.open();
+        letAudioRun();
         gate.close();
+        ctl.record.codec = codecs[(cycle + 1) % 3];
         e->RestartEncoder();
         gate.open();
+        letAudioRun();
         gate.close();
         e->RestartDecoder();
         gate.open();
+        letAudioRun();
 
         gate.close();
         engine.store(nullptr);
@@ -365,4 +385,5 @@ TEST(EngineLifecycle, RestartsWhileAudioRuns) {
     in.join();
     out.join();
     EXPECT_GT(inCalls.load() + outCalls.load(), 0);
+    EXPECT_GT(encoded.load(), 0);
 }

@@ -29,6 +29,11 @@ void ClearCaptured() {
 
 const std::vector<Datagram>& Captured() { return captured(); }
 
+size_t CapturedCount() {
+    std::lock_guard<std::mutex> guard(captureLock());
+    return captured().size();
+}
+
 RtpView ParseRtp(const Datagram& d) {
     RtpView v;
     v.length = static_cast<int>(d.size());

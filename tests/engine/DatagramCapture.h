@@ -15,6 +15,9 @@ void CaptureDatagram(uint8_t* datagram, int length);
 // Clears and returns the captured list.
 void ClearCaptured();
 const std::vector<Datagram>& Captured();
+// The number captured so far, safe to poll while a worker thread sends; once
+// it shows a datagram, Captured() may read it.
+size_t CapturedCount();
 
 // The fields of one RTP datagram.
 struct RtpView {

@@ -102,8 +102,8 @@ TEST(EngineSendOptions, RestartEncoderTakesTheNewCodec) {
     EXPECT_EQ(e.record.blockFrames, 960);
     std::vector<int32_t> block(960, 0);
     e.engine.ReceiveAudio(block.data(), 960);
-    for (int i = 0; i < 200 && Captured().empty(); ++i) usleep(5000);  // through the worker
-    ASSERT_EQ(Captured().size(), 1u);
+    for (int i = 0; i < 200 && sendtest::CapturedCount() == 0; ++i) usleep(5000);  // through the worker
+    ASSERT_EQ(sendtest::CapturedCount(), 1u);
     EXPECT_EQ(ParseRtp(Captured()[0]).payloadType, 9);
 }
 

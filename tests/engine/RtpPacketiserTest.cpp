@@ -338,19 +338,52 @@ TEST(RtpPacketiser, CompatibilityBlocksAndStopPackets) {
 }
 
 // The stop packet is sent from the controller's thread while the encoding
-// thread keeps sending: no packet is torn and the counters stay consistent.
+// thread keeps sending: packets are never built or handed out at the same
+// time, none is torn, and every sequence number goes out once, in order.
+namespace {
+
+struct StopRace {
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> torn{0};
+    std::atomic<int> outOfOrder{0};
+    std::atomic<int> stops{0};
+    int lastSeq = -1;
+};
+StopRace* race = nullptr;
+
+void checkDatagram(uint8_t* d, int length) {
+    if (race->inside.fetch_add(1) != 0) ++race->overlaps;
+    RtpView v = ParseRtp(sendtest::Datagram(d, d + length));
+    bool stop = v.payloadType == 0;
+    if (stop) ++race->stops;
+    if (length != (stop ? 12 : 12 + 1 + 1024) || (!stop && (v.payloadType != 22 || d[12] != 0xC9))) ++race->torn;
+    if (v.seq != ((race->lastSeq + 1) & 0xFFFF)) ++race->outOfOrder;
+    race->lastSeq = v.seq;
+    race->inside.fetch_sub(1);
+}
+
+}  // namespace
+
 TEST(RtpPacketiser, StopWhileEncodingRuns) {
     Fixture f(CODEC_L16, 32, 48000, 2, 256);
-    f.record.sendCallback = nullptr;
+    StopRace r;
+    race = &r;
+    f.record.sendCallback = checkDatagram;
     std::atomic<bool> run{true};
     std::thread encoder([&] {
         std::vector<uint8_t> payload(1024, 0x55);
         while (run.load()) f.packetiser.Send(payload.data(), 1024, 256, -1);
     });
-    for (int i = 0; i < 200; ++i) f.packetiser.SendStop();
+    for (int i = 0; i < 10000; ++i) f.packetiser.SendStop();
     run.store(false);
     encoder.join();
-    EXPECT_GE(f.packetiser.sequence(), 200u);
+    race = nullptr;
+    EXPECT_EQ(r.stops.load(), 10000);
+    EXPECT_EQ(r.overlaps.load(), 0);
+    EXPECT_EQ(r.torn.load(), 0);
+    EXPECT_EQ(r.outOfOrder.load(), 0);
+    EXPECT_GE(f.packetiser.sequence(), 10000u);
 }
 
 TEST(RtpPacketiser, MpegTransportPackets) {

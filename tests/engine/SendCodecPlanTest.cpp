@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CodecId.h"
+#include "PcmRound.h"
 #include "SendCodecPlan.h"
 #include "SendSampleFormat.h"
 
@@ -199,4 +200,15 @@ TEST(SendSampleFormat, DitherSaturates) {
     EXPECT_NEAR(counts[0], 1024, 200);
     EXPECT_NEAR(counts[1], 2048, 250);
     EXPECT_NEAR(counts[2], 1024, 200);
+}
+
+// Rounding to 16 bits (VUZU, and the G.711 and G.722 decimators) holds the
+// topmost half step below full scale at 32767 instead of wrapping.
+TEST(SendSampleFormat, RoundingSaturates) {
+    EXPECT_EQ(PcmRound16(INT32_MAX), 32767);
+    EXPECT_EQ(PcmRound16(INT32_MAX - 32767), 32767);
+    EXPECT_EQ(PcmRound16(INT32_MIN), -32768);
+    EXPECT_EQ(PcmRound16(0x00018000), 2);
+    EXPECT_EQ(PcmRound16(0x00017FFF), 1);
+    EXPECT_EQ(PcmRound16(-0x00008000), 0);
 }

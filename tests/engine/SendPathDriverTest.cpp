@@ -97,6 +97,18 @@ TEST(SendPathDriver, DatagramsByCodecAndProtocol) {
         {"aac-ts", "rtp", "AAC-LC", "stereo", 48000, 128000, ",,", {"23=1"}, 33, 1920, 0x47, true, true},
         {"aac-he", "rtp", "AAC-HE", "stereo", 48000, 64000, ",,", {}, 14, 3840, 0, true, true},
         {"aac-ld", "rtp", "AAC-LD", "stereo", 48000, 128000, ",,", {}, 14, 960, 0, true, true},
+        {"aac-hev2", "rtp", "AAC-HEv2", "stereo", 48000, 32000, ",,", {}, 14, 3840, 0, true, true},
+        // With SBR at half the rate one ELD unit covers two 512-frame blocks.
+        {"aac-eld", "rtp", "AAC-ELD", "stereo", 48000, 96000, ",,", {}, 14, 1920, 0, true, true},
+        {"aac-eld-m", "rtp", "AAC-ELD", "mono", 48000, 48000, ",,", {}, 14, 1920, 0, true, true},
+        {"aac-eldv2", "rtp", "AAC-ELDV2", "stereo", 48000, 64000, ",,", {}, 14, 960, 0, true, true},
+        {"mp2-24k", "rtp", "MP2", "mono", 24000, 64000, ",,", {}, 14, 2160, 0, true, true},
+        {"opus-ld", "rtp", "Opus Low delay", "mono", 48000, 64000, ",,", {}, 21, 480, 16, true, true},
+        {"opus-voice", "rtp", "Opus Voice", "mono", 48000, 32000, ",,", {}, 21, 480, 8, true, true},
+        {"l16-4", "rtp", "L16", "4ch", 48000, 3072000, ",,", {}, 22, 128, 0xCB, true, true},
+        {"l24-96", "rtp", "L24", "stereo", 96000, 4608000, ",,", {}, 22, 192, 0x99, true, true},
+        {"vuzu-96", "rtp", "VUZU", "stereo", 96000, 984000, ",,", {}, 22, 512, 0x19, true, true},
+        {"vuzu24-4", "rtp", "VUZU-24", "4ch", 48000, 1104000, ",,", {}, 22, 256, 0x4B, true, true},
         {"keepalive", "rtp", "Keep Alive", "mono", 48000, 0, ",,", {}, 97, 4096, 0, true, true},
         {"mcast", "mc-src", "L16", "stereo", 48000, 1536000, ",,", {}, 22, 256, 0xC9, true, true},
         {"ws", "webclient", "L16", "stereo", 48000, 1536000, ",,", {}, 22, 256, 0xC9, false, false},
@@ -252,4 +264,33 @@ TEST(SendPathDriver, BadArgumentsAndFiles) {
     EXPECT_EQ(RunDriver({"--stations", dir + "/s.csv", "--station", "A", "--seconds", "0.1", "--stats"}, &out), 0);
     EXPECT_GT(StatValue(out, "datagrams"), 0);
     vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+// AAC on the SIP transports: every packet carries the marker and, after the
+// MPEG audio header of the codec's own payload type, an AU-header section
+// whose one AU size is the rest of the packet; no stop packet.
+TEST(SendPathDriver, AacOnSipCarriesAuHeaders) {
+    const DriverCase cases[] = {
+        {"aac-lc-sip", "sip", "AAC-LC", "stereo", 48000, 128000, ",,", {}, 14, 1920, -1, false, false},
+        {"aac-ld-sip", "sc-sip", "AAC-LD", "stereo", 48000, 128000, ",,", {}, 14, 900, -1, false, false},
+        {"aac-eldv2-sip", "avsip", "AAC-ELDV2", "stereo", 48000, 64000, ",,", {}, 14, 960, -1, false, false},
+    };
+    for (const DriverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverRun run = runCase(c);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ASSERT_GE(run.datagrams.size(), 10u);
+        for (size_t i = 0; i < run.datagrams.size(); ++i) {
+            const Datagram& d = run.datagrams[i];
+            RtpView v = ParseRtp(d);
+            EXPECT_EQ(v.payloadType, c.payloadType) << i;
+            EXPECT_TRUE(v.marker) << i;
+            EXPECT_EQ(v.seq, static_cast<int>(i)) << i;
+            EXPECT_EQ(v.timestamp, static_cast<uint32_t>(i) * c.step) << i;
+            ASSERT_GT(d.size(), 20u);
+            EXPECT_EQ(d[16], 0x00) << i;
+            EXPECT_EQ(d[17], 0x10) << i;
+            EXPECT_EQ(static_cast<size_t>(((d[18] << 8) | d[19]) >> 3), d.size() - 20) << i;
+        }
+    }
 }

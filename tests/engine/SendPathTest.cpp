@@ -153,6 +153,29 @@ TEST(SendPath, ResamplingDownKeepsToneAndLevel) {
     EXPECT_NEAR(20 * std::log10(vexatest::ToneAmplitude(s.data(), 44100, 1, 1000, 44100) / 0.5), 0, 0.1);
 }
 
+// 48 kHz capture into a 16 kHz stream: the taps read 48 frames ahead, three
+// times the 16 frames the send path used to keep. The margin follows the tap
+// count, so no stale input reaches the filter and the tone stays clean.
+TEST(SendPath, ResamplingMarginCoversTheTaps) {
+    SendPath p(CODEC_L16, 32, 16000, 1, 256000, 48000);
+    p.init();
+    ASSERT_TRUE(p.mic->resampling());
+    auto probe = std::make_unique<srcconvinst>();
+    InitSRCUni(probe.get(), 48000, 16000);
+    const int blockFrames = p.record.blockFrames;
+    EXPECT_GE(p.mic->estimateFramesValue(), 48000 * blockFrames / 16000 + SRCLookAhead(probe.get()));
+    long long phase = 0;
+    for (int i = 0; i < 400; ++i) p.feedTone(1000, 0.5, phase);
+    std::vector<int32_t> s = l16Samples(20, 1);  // after the PT 22 header byte
+    ASSERT_GT(s.size(), 32768u);
+    std::vector<double> tail(32768);
+    for (size_t i = 0; i < tail.size(); ++i) tail[i] = s[s.size() - tail.size() + i] / 2147483648.0;
+    vexatest::ToneMeasurement m = vexatest::analyseTone(tail, 16000, vexatest::Window::BlackmanHarris);
+    EXPECT_NEAR(m.frequency, 1000.0, 0.5);
+    EXPECT_NEAR(20 * std::log10(m.amplitude / 0.5), 0, 0.1);
+    EXPECT_LT(m.thdnDb, -70.0);  // 16-bit samples; stale taps would leave clicks far above this
+}
+
 // 44.1 kHz capture into a 48 kHz stream: about one call in eleven encodes two blocks.
 TEST(SendPath, ResamplingUpSometimesEncodesTwoBlocks) {
     SendPath p(CODEC_L16, 32, 48000, 2, 1536000, 44100);
@@ -298,4 +321,45 @@ TEST(SendPath, SipSendsTheNegotiatedPayloadType) {
     EXPECT_EQ(ParseRtp(Captured().back()).payloadType, 101);
     EXPECT_EQ(Captured().back().size(), 12u + 1024);  // no payload header
     p.mic->setSipAgent(nullptr);
+}
+
+// The RTP clock of every codec the send path encodes advances with the
+// audio: after T seconds of capture the next packet's timestamp is T times
+// the payload format's clock, less at most the encoder's delay.
+TEST(SendPath, TimestampsFollowTheAudioForEveryCodec) {
+    struct Case {
+        int codec;
+        int channels;
+        int bitrate;
+        int clock;  // timestamp ticks per second of audio
+    } cases[] = {
+        {CODEC_MP2, 2, 256000, 90000},          {CODEC_MP2_DUAL_MONO, 2, 256000, 90000},
+        {CODEC_AAC_HE, 2, 64000, 90000},        {CODEC_AAC_HEV2, 2, 32000, 90000},
+        {CODEC_AAC_LC, 2, 128000, 90000},       {CODEC_AAC_LD, 2, 128000, 90000},
+        {CODEC_AAC_LD_SURR, 2, 128000, 90000},  {CODEC_AAC_ELD, 2, 96000, 90000},
+        {CODEC_AAC_ELD, 1, 64000, 90000},       {CODEC_AAC_ELD_SURR, 2, 128000, 90000},
+        {CODEC_AAC_ELDV2, 2, 64000, 90000},     {CODEC_G711_A, 1, 64000, 8000},
+        {CODEC_G711_U, 1, 64000, 8000},         {CODEC_G722, 1, 64000, 8000},
+        {CODEC_L16, 2, 1536000, 48000},         {CODEC_L16_SURR, 6, 4608000, 48000},
+        {CODEC_L24, 4, 4608000, 48000},         {CODEC_L24_SURR, 6, 6912000, 48000},
+        {CODEC_VUZU, 2, 492000, 48000},         {CODEC_VUZU24, 4, 1104000, 48000},
+        {CODEC_VUZU24_SURR, 8, 2172000, 48000}, {CODEC_VUZU_SPEECH, 1, 51200, 9600},
+        {CODEC_OPUS_LOW_DELAY, 1, 64000, 48000}, {CODEC_OPUS_VOICE, 1, 32000, 48000},
+        {CODEC_OPUS_AUDIO, 2, 128000, 48000},
+    };
+    const double seconds = 3.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        SendPath p(c.codec, 32, 48000, c.channels, c.bitrate);
+        p.init();
+        long long phase = 0;
+        while (phase < static_cast<long long>(seconds * 48000)) p.feedTone(1000, 0.5, phase);
+        ASSERT_GT(Captured().size(), 10u);
+        RtpView last = ParseRtp(Captured().back());
+        RtpView before = ParseRtp(Captured()[Captured().size() - 2]);
+        double next = static_cast<double>(last.timestamp) + (last.timestamp - before.timestamp);
+        double fed = static_cast<double>(phase) / 48000 * c.clock;
+        EXPECT_LE(next, fed + 1);
+        EXPECT_GE(next, fed - 0.1 * c.clock) << "timestamps advance " << next / fed << " times the audio";
+    }
 }

@@ -3,15 +3,18 @@
 // stream made visible.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PeerProcess.h"
 #include "ScriptedServer.h"
 #include "ShoutFrames.h"
+#include "TraceRecorder.h"
 #include "shoutlib.h"
 
 using shouttest::Script;
@@ -248,4 +251,68 @@ TEST(Shoutlib, NothingIsSentWhileDisconnected) {
     client.ShoutSetTitle("x");
     EXPECT_EQ(client.ShoutStop(), 0);
     EXPECT_EQ(client.ShoutStop(), 0);
+}
+
+// The engine stops the stream from the controller's thread while the
+// encoding thread may be sending: no send touches a closed connection.
+TEST(Shoutlib, StopWhileTheEncoderSends) {
+    ScriptedServer server(Script{{kHttpOk}});
+    Station st("127.0.0.1:" + std::to_string(server.port()));
+    shoutlib client(st.record());
+    std::string frame = shouttest::mp2Frame();
+    std::atomic<bool> run{true};
+    std::atomic<long> sends{0};
+    std::thread encoder([&] {
+        while (run.load()) {
+            client.ShoutSend(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<int>(frame.size()));
+            ++sends;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(client.ShoutStart(), 0) << i;
+        long before = sends.load();
+        while (sends.load() < before + 50) std::this_thread::yield();
+        EXPECT_EQ(client.ShoutStop(), 0);
+    }
+    run = false;
+    encoder.join();
+    EXPECT_FALSE(client.isConnected());
+}
+
+// Logins, title updates, a refused login and a broken stream trace nothing
+// that holds the password, plain, percent-encoded or in Basic credentials.
+TEST(Shoutlib, NoPasswordIsTraced) {
+    std::signal(SIGPIPE, SIG_DFL);
+    const std::string password = "Se&cret pass";
+    const char* forms[] = {"Se&cret", "Se%26cret", "U2UmY3JldCBwYXNz", "c291cmNlOlNlJmNyZXQgcGFzcw"};
+    tracetest::startRecording();
+    for (int protocol : {0, 2}) {
+        int port = shouttest::freePortPair();
+        ASSERT_GT(port, 0);
+        ScriptedServer icy(Script{{"OK2\r\n\r\n"}}, port + 1);
+        ScriptedServer http(Script{{kHttpOk}}, port);
+        Station st("127.0.0.1:" + std::to_string(port), protocol);
+        st.password = password;
+        shoutlib client(st.record());
+        ASSERT_EQ(client.ShoutStart(), 0) << protocol;
+        client.ShoutSetTitle("Late news");
+        std::string frame = shouttest::mp2Frame();
+        http.dropConnections();
+        icy.dropConnections();
+        for (int i = 0; i < 1000 && client.ShoutStatus() == SHOUTLIB_STREAMING; ++i) {
+            client.ShoutSend(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<int>(frame.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_NE(client.ShoutStatus(), SHOUTLIB_STREAMING);
+        client.ShoutStop();
+    }
+    ScriptedServer refusing(Script{{"HTTP/1.0 401 Unauthorized\r\n\r\n"}});
+    Station st("127.0.0.1:" + std::to_string(refusing.port()));
+    st.password = password;
+    shoutlib client(st.record());
+    EXPECT_EQ(client.ShoutStart(), -13);
+    std::vector<std::string> traced = tracetest::stopRecording();
+    EXPECT_FALSE(traced.empty());
+    for (const std::string& line : traced)
+        for (const char* form : forms) EXPECT_EQ(line.find(form), std::string::npos) << line;
 }

@@ -15,6 +15,7 @@
 #include "StationProtocol.h"
 #include "UdpDestination.h"
 #include "livelib.h"
+#include "shoutlib.h"
 #include "zuze2lib.h"
 
 namespace {
@@ -89,6 +90,10 @@ bool readText(const std::string& path, std::string& text) {
 
 EngineDriver::EngineDriver() = default;
 
+bool EngineDriver::isStreaming() const {
+    return record.protocol == PROTOCOL_ICECAST || record.protocol == PROTOCOL_SHOUTCAST;
+}
+
 EngineDriver::~EngineDriver() {
     delete engine;
     destination.store(nullptr);
@@ -130,8 +135,10 @@ bool EngineDriver::loadInput(const EngineDriverOptions& options, std::string& er
 }
 
 // As the controller: the initial record, the station's fields, the device
-// rates, Init and the fixed option sequence; then the user's options.
-void EngineDriver::startEngine(const EngineDriverOptions& options) {
+// rates, Init and the fixed option sequence; then the user's options and
+// the connect step. False when an Icecast or Shoutcast station's server
+// does not take the stream.
+bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& error) {
     FillInitialEngineRecord(record, defaults, SendDatagram);
     record.sipServer = sipServer;
     if (options.sipMode()) {
@@ -179,9 +186,26 @@ void EngineDriver::startEngine(const EngineDriverOptions& options) {
     engine->setOption(OPTION_RECORD_MODE, 0);
     engine->setOption(OPTION_ALERT_TIMEOUT, 0);
     for (const auto& option : options.options) engine->setOption(static_cast<LibOption>(option.first), option.second);
-    // The driver sets up no SIP call: a SIP station's stream goes straight
+    // A SIP station's call is placed or taken by the SIP call control
+    // (--register, --call, --answer); without it the stream goes straight
     // to --send-to with the codec's own payload type.
-    if (!sip) engine->Connect();
+    if (sip) return true;
+    int result = engine->Connect();
+    if (isStreaming() && result != 0) {
+        error = "cannot stream to " + std::string(record.server ? record.server : "") + " (code " +
+                std::to_string(result) + ")";
+        return false;
+    }
+    return true;
+}
+
+// A stream to an Icecast or Shoutcast server that broke while feeding.
+bool EngineDriver::streamingFailed(std::string& error) const {
+    int status = engine->StreamStatus();
+    if (!isStreaming() || status == SHOUTLIB_STREAMING) return false;
+    error = "the stream to " + std::string(record.server ? record.server : "") + " broke (code " +
+            std::to_string(status) + ")";
+    return true;
 }
 
 // Device channels to stream channels, the way the capture entry arranges
@@ -252,6 +276,7 @@ void EngineDriver::printStats(double seconds) const {
     std::printf("bitrate=%d\n", record.bitrate);
     std::printf("block_frames=%d\n", record.blockFrames);
     std::printf("worker_dropped=%d\n", engine->body()->encoderWorker().droppedBlocks());
+    if (isStreaming()) std::printf("stream_status=%d\n", streamStatus);
     std::printf("seconds=%.3f\n", seconds);
 }
 
@@ -264,19 +289,23 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         destination.store(&udp);
     }
     auto start = std::chrono::steady_clock::now();
-    startEngine(options);
-    int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
-    int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
-    if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
-    const std::atomic<bool> never{false};
-    feed(options, total, false, never);
+    bool ok = startEngine(options, error);
+    if (ok) {
+        int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
+        int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
+        if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
+        const std::atomic<bool> never{false};
+        feed(options, total, false, never);
+        ok = !streamingFailed(error);
+    }
+    streamStatus = engine->StreamStatus();
     engine->ConnectOff();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (options.stats) printStats(seconds);
     delete engine;
     engine = nullptr;
     destination.store(nullptr);
-    return 0;
+    return ok ? 0 : kExitFailure;
 }
 
 // The peer's RTP on the call's own port: counted by payload type and
@@ -311,7 +340,7 @@ int EngineDriver::runSip(const EngineDriverOptions& options, std::string& error)
     if (!media.bindLocal(options.localIp, options.rtpPort, error)) return kExitFailure;
     rtpPort = media.localPort();
     auto start = std::chrono::steady_clock::now();
-    startEngine(options);
+    if (!startEngine(options, error)) return kExitFailure;
     std::atomic<bool> stop{false};
     std::thread feeder([&] { feed(options, INT64_MAX, true, stop); });
     std::thread receiver([&] { receiveMedia(media, stop); });

@@ -33,7 +33,9 @@ public:
 private:
     bool loadStation(const EngineDriverOptions& options, std::string& error);
     bool loadInput(const EngineDriverOptions& options, std::string& error);
-    void startEngine(const EngineDriverOptions& options);
+    bool startEngine(const EngineDriverOptions& options, std::string& error);
+    bool streamingFailed(std::string& error) const;
+    bool isStreaming() const;
     // Feeds capture blocks until `total` frames went in or stop is set;
     // the input starts over at its end when `repeat` is set.
     void feed(const EngineDriverOptions& options, int64_t total, bool repeat, const std::atomic<bool>& stop);
@@ -61,4 +63,5 @@ private:
     livelib* engine = nullptr;
     int deviceChannels = 1;
     int64_t framesFed = 0;
+    int streamStatus = 0;  // the streaming client's state at the end of the feed
 };
