@@ -41,8 +41,9 @@ int livelib::ConnectOff() { return engine->ConnectOff(); }
 int livelib::Register() { return engine->Register(); }
 void livelib::CallOff() { engine->CallOff(); }
 void livelib::CallDecline() { engine->CallDecline(); }
-int livelib::GetStatus(char* displayName, char* eventText, char* remoteUser) {
-    return engine->GetStatus(displayName, eventText, remoteUser);
+int livelib::GetStatus(char* displayName, size_t displayNameSize, char* eventText, size_t eventTextSize,
+                       char* remoteUser, size_t remoteUserSize) {
+    return engine->GetStatus(displayName, displayNameSize, eventText, eventTextSize, remoteUser, remoteUserSize);
 }
 int livelib::TakeCall() { return engine->TakeCall(); }
 void livelib::SetSubscriptionNames(const char* const* names, int count) {

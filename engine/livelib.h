@@ -2,6 +2,7 @@
 // connection. Every operation forwards to the engine body.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ConnectionQuality.h"
@@ -44,7 +45,8 @@ public:
     int Register();
     void CallOff();
     void CallDecline();
-    int GetStatus(char* displayName, char* eventText, char* remoteUser);
+    int GetStatus(char* displayName, size_t displayNameSize, char* eventText, size_t eventTextSize,
+                  char* remoteUser, size_t remoteUserSize);
     int TakeCall();
     void SetSubscriptionNames(const char* const* names, int count);
     int getPresence(presence** table);

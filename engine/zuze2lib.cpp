@@ -7,6 +7,7 @@
 #include "TraceL.h"
 #include "ZEZOZ.h"
 #include "ZeroedPages.h"
+#include "eXosip2.h"
 #include "livemic.h"
 #include "liveplay.h"
 #include "shoutlib.h"
@@ -82,6 +83,8 @@ constexpr int kAnswerInCallersFormat = 2;
 constexpr int kAnswerInStationFormat = 0;
 
 bool isExternalProtocol(int protocol) { return protocol == 42 || protocol == 43; }
+
+constexpr uint32_t kLowHalf = 0xFFFF;
 bool isStreamingProtocol(int protocol) { return protocol == 0 || protocol == 2; }
 
 }  // namespace
@@ -417,6 +420,15 @@ void zuze2lib::CheckUDPioRecv() {}
 
 int zuze2lib::ConnectOn() {
     if (!rec) return 0;
+    if (isSipProtocol(rec->protocol)) {
+        if (!sip) return -1;
+        const int result = sip->Connect();
+        if (result < 0) return result;
+        rec->call.stream[0].port = 0;
+        TraceL(TRACE_INFO, "ZEZOZ connect on,sendaddress=%s,sendport=%d", rec->call.stream[0].address,
+               rec->call.stream[0].port);
+        return 0;
+    }
     if (isExternalProtocol(rec->protocol)) return 0;
     rec->call.stream[0].port = -1;
     rec->call.stream[1].port = 0;
@@ -427,34 +439,62 @@ int zuze2lib::ConnectOn() {
 int zuze2lib::ConnectOff() {
     if (!rec) return 0;
     TraceL(TRACE_INFO, "Connect Off, protocol=%d", rec->protocol);
-    if (isSipProtocol(rec->protocol) || isExternalProtocol(rec->protocol)) return rec->protocol;
+    if (isSipProtocol(rec->protocol)) return sip ? sip->ConnectOff() : rec->protocol;
+    if (isExternalProtocol(rec->protocol)) return rec->protocol;
     if (streamer) return streamer->ShoutStop();
     TraceL(TRACE_INFO, "Sending rtp stop");
     return sender ? sender->SendRTPStopMsg() : 0;
 }
 
-int zuze2lib::Register() { return -1; }
+int zuze2lib::Register() { return sip ? sip->Register() : -1; }
 
-void zuze2lib::CallOff() {}
-
-void zuze2lib::CallDecline() {}
-
-int zuze2lib::GetStatus(char* displayName, char* eventText, char* remoteUser) {
-    if (displayName) displayName[0] = 0;
-    if (eventText) eventText[0] = 0;
-    if (remoteUser) remoteUser[0] = 0;
-    return -1;
+void zuze2lib::CallOff() {
+    if (sip) sip->CallOff();
 }
 
-int zuze2lib::TakeCall() { return -1; }
+void zuze2lib::CallDecline() {
+    if (sip) sip->CallDecline();
+}
 
-void zuze2lib::SetSubscriptionNames(const char* const*, int) {}
+int zuze2lib::GetStatus(char* displayName, size_t displayNameSize, char* eventText, size_t eventTextSize,
+                        char* remoteUser, size_t remoteUserSize) {
+    if (displayName && displayNameSize) displayName[0] = 0;
+    if (eventText && eventTextSize) eventText[0] = 0;
+    if (remoteUser && remoteUserSize) remoteUser[0] = 0;
+    if (!rec || !isSipProtocol(rec->protocol) || !sip) return -1;
+    const int word = sip->GetStatus(displayName, displayNameSize, eventText, eventTextSize, remoteUser,
+                                    remoteUserSize);
+    const int event = static_cast<int16_t>(word & kLowHalf);
+    if (event == EXOSIP_CALL_INVITE || event == EXOSIP_CALL_REINVITE || event == EXOSIP_CALL_ANSWERED)
+        rec->call = sip->negotiatedCall;
+    return word;
+}
 
-int zuze2lib::getPresence(presence**) { return 0; }
+int zuze2lib::TakeCall() {
+    if (!sip || !rec) return -1;
+    const sipcall* call = sip->TakeCall();
+    if (!call || call->stream[0].port < 0) return -1;
+    rec->call = *call;
+    TraceL(TRACE_INFO, "ZEZOZ take call,sendaddress=%s,sendport=%d", rec->call.stream[0].address,
+           rec->call.stream[0].port);
+    return 0;
+}
 
-SIPMessage* zuze2lib::GetSIPMesssage() { return nullptr; }
+void zuze2lib::SetSubscriptionNames(const char* const* names, int count) {
+    if (sip) sip->SetSubscriptionNames(names, count);
+}
 
-int zuze2lib::SendSIPMesssage(SIPMessage*) { return 0; }
+int zuze2lib::getPresence(presence** table) {
+    if (table) *table = nullptr;
+    return sip ? sip->getPresence(table) : 0;
+}
+
+SIPMessage* zuze2lib::GetSIPMesssage() { return sip ? &sip->lastMessage : nullptr; }
+
+int zuze2lib::SendSIPMesssage(SIPMessage* message) {
+    if (!sip || !sip->messenger || !message) return 0;
+    return sip->SendSIPMesssage(*message);
+}
 
 void zuze2lib::PlayInit(initplay request) {
     playRun = false;

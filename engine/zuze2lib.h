@@ -4,6 +4,7 @@
 // entries. Driven through the livelib facade.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <atomic>
@@ -94,8 +95,13 @@ public:
     int Register();
     void CallOff();
     void CallDecline();
-    int GetStatus(char* displayName, char* eventText, char* remoteUser);
+    // One poll of the SIP agent; each text may be null, its size is its
+    // capacity.
+    int GetStatus(char* displayName, size_t displayNameSize, char* eventText, size_t eventTextSize,
+                  char* remoteUser, size_t remoteUserSize);
     int TakeCall();
+    // A null-terminated list of watched users and the number of extra
+    // entries for subscribers.
     void SetSubscriptionNames(const char* const* names, int count);
     int getPresence(presence** table);
     SIPMessage* GetSIPMesssage();

@@ -39,3 +39,10 @@ bool SipFormat(char* destination, size_t capacity, const char* format, ...) {
     }
     return true;
 }
+
+char* SipDuplicate(const char* text) {
+    const size_t length = strlen(text);
+    char* copy = new char[length + 1];
+    memcpy(copy, text, length + 1);
+    return copy;
+}

@@ -20,5 +20,8 @@ bool SipFormat(char* destination, size_t capacity, const char* format, ...)
 #endif
     ;
 
+// A copy of text in new memory (delete[] it); text must not be null.
+char* SipDuplicate(const char* text);
+
 // True for a null or empty text.
 inline bool SipTextEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }

@@ -27,19 +27,6 @@ void wipe(void* data, size_t size) {
     while (size--) *p++ = 0;
 }
 
-char* copyText(const char* text) {
-    size_t length = strlen(text);
-    char* copy = new char[length + 1];
-    memcpy(copy, text, length + 1);
-    return copy;
-}
-
-void freeWatchNames(char** names) {
-    if (names == nullptr) return;
-    for (char** name = names; *name; ++name) delete[] * name;
-    delete[] names;
-}
-
 // The part after the first at-sign, or null.
 const char* afterAt(const char* text) {
     const char* at = text ? strchr(text, '@') : nullptr;
@@ -119,8 +106,7 @@ ZEZOZ::ZEZOZ(initlive* record) : engine(record) {
 }
 
 ZEZOZ::~ZEZOZ() {
-    freeWatchNames(watchNames);
-    watchNames = nullptr;
+    SetSubscriptionNames(nullptr, 0);
     if (initialised) eXosip_quit(context);
     if (context) osip_free(context);
     for (int i = 0; i < accountCount; ++i) {
@@ -133,7 +119,6 @@ ZEZOZ::~ZEZOZ() {
     wipe(accounts, sizeof(sipaccount) * static_cast<size_t>(accountCount));
     delete[] accounts;
     delete messenger;
-    subs.clear();
 }
 
 // "name,server,display name,user,password": the name's comma stays; each
@@ -141,7 +126,7 @@ ZEZOZ::~ZEZOZ() {
 void ZEZOZ::splitIdentity(int index, const char* text) {
     if (text == nullptr) return;
     sipaccount& a = accounts[index];
-    a.identityCopy = copyText(text);
+    a.identityCopy = SipDuplicate(text);
     char* parts[kIdentityParts] = {};
     char* p = strchr(a.identityCopy, ',');
     for (int i = 0; p && i < kIdentityParts; ++i) {

@@ -9,6 +9,7 @@
 // take no lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "subscriptions.h"
 
 struct eXosip_t;
+struct eXosip_event;
 struct osip_message;
 struct sdp_message;
 struct sdp_media;
@@ -41,6 +43,29 @@ enum : int {
     SIP_SUBSCRIBE_EXPIRES = 300,   // seconds
     SIP_CODEC_MODE_ONE_LINE = 1,   // one two-way media line
     SIP_CODEC_MODE_FOLLOW = 2,     // one two-way line, the caller's codec adopted
+    SIP_REGISTER_BUILD_FAILED = -11,
+};
+
+// Registration states.
+enum : int32_t {
+    SIP_NOT_REGISTERED = 0,
+    SIP_REGISTER_SENT = 1,
+    SIP_REGISTERED = 2,
+};
+
+// Local results of one poll (the low half of the poll word); every other
+// result is the eXosip2 event type.
+enum SipPollResult : int {
+    SIP_POLL_NO_EVENT = -1,
+    SIP_POLL_OTHER_RELEASED = -2,         // call released for another dialog
+    SIP_POLL_OTHER_CLOSED = -3,           // call closed for another dialog
+    SIP_POLL_OTHER_ACK = -4,              // ACK for another dialog
+    SIP_POLL_ANSWER_UNUSABLE = -5,        // the answer to our INVITE has no usable payload
+    SIP_POLL_OFFER_UNUSABLE = -7,         // incoming two-way offer without usable payload (606)
+    SIP_POLL_OFFER_RECVONLY_UNUSABLE = -8,
+    SIP_POLL_OFFER_SENDONLY_UNUSABLE = -9,
+    SIP_POLL_BUSY = -10,                  // incoming INVITE refused with 486
+    SIP_POLL_REINVITE_REFUSED = -11,      // re-INVITE refused with 603
 };
 
 // One SIP account: account 0 is the station's own, the others the extra
@@ -145,6 +170,51 @@ public:
     // sets the return stream. The index, or -1 when nothing is usable.
     int ChooseAnsweredMedia();
 
+    // Registration.
+    int Register();
+    int intRegister();
+    int UpdateRegister();
+    int UnRegister();
+
+    // Calls. TakeCall answers the pending incoming INVITE and returns the
+    // negotiated call record, or a record whose first port is -1 when there
+    // was no pending INVITE or the answer could not be sent; remoteAddressOut,
+    // when given, receives remoteAddress.
+    int Connect();
+    int Invite();
+    sipcall* TakeCall(const char** remoteAddressOut = nullptr);
+    int SendCallAnswer200Ok();
+    void CallDecline();
+    void CallNotAcceptable();
+    int sendReInvite();
+    void CallOff();
+    int ConnectOff();
+
+    // Event polling: at most one event per call, never waiting. The word
+    // holds the SIP status in its high half and the event or a local
+    // SipPollResult in its low half; -1 while not initialised or without an
+    // event. Each text buffer may be null; the size is its capacity.
+    int GetStatus(char* nameText, size_t nameSize, char* eventText, size_t eventSize, char* userText,
+                  size_t userSize);
+    int TestEvent(int* status, int waitMs, char* eventText, size_t eventSize);
+    eXosip_event* TestEventNoAction();
+
+    // Presence.
+    void SetSubscriptionNames(const char* const* names, int extra);
+    int getPresence(presence** table);
+    void setPresence(PresenceStatus status);
+    void SendOutSubscriptionRequests();
+    void addOutSubscriptionRequest(int index);
+    void stopOutSubscription(presence& entry);
+    void notify(presence& entry);
+    void add_presence_body(osip_message* message, PresenceStatus status);
+    void publish();
+
+    // Text messages: sends one for the engine (target from the record,
+    // else the peer of the call, else the destination). 1 when the MESSAGE
+    // went out, 0 when it could not be sent.
+    int SendSIPMesssage(const SIPMessage& message);
+
     // The engine record the agent reads and writes.
     initlive* engine = {};
     int32_t accountCount = {};
@@ -203,6 +273,8 @@ public:
     osip_message* invite = {};
     // The STUN operations SetSrcPorts uses.
     const NatProbe* natProbe = {};
+    // What TakeCall hands back when no call could be taken: first port -1.
+    sipcall noCall = {};
 
 private:
     void splitIdentity(int index, const char* text);
@@ -226,4 +298,40 @@ private:
     void readRtpmap(const char* value);
     void readFmtp(const char* value, PeerSdpKind kind);
     void readJitterDefinition(const char* value);
+
+    // Registration and unregistration of the accounts; the caller holds
+    // the lock.
+    void refreshAccountZero();
+    int unregisterAccounts();
+    bool anyAccountRegistered() const;
+
+    // One poll's event, by type; the result of TestEvent.
+    int handleEvent(eXosip_event* event, int* status);
+    int onRegistered(eXosip_event* event);
+    int onIncomingInvite(eXosip_event* event, int* status);
+    int refuseIncomingInvite(int* status);
+    int onReinvite(eXosip_event* event);
+    int onAnswered(eXosip_event* event, int* status);
+    int endAnsweredCall(eXosip_event* event, int result);
+    bool acknowledge(eXosip_event* event);
+    int onAck(eXosip_event* event);
+    int onCallEnded(eXosip_event* event, int result, int otherResult);
+    void onOwnInviteFailed(eXosip_event* event, int status);
+    int onCallRequest(eXosip_event* event);
+    int onRequestOutsideCall(eXosip_event* event);
+    void keepMessage(const osip_message* request);
+    int onSubscriptionFailure(eXosip_event* event, int status);
+    int onIncomingSubscribe(eXosip_event* event);
+    void takeCallerNames(const osip_message* request);
+    void takeOfferStreams(sdp_message* sdp);
+    void takeAnswerStreams(sdp_message* sdp);
+    void answerPendingInvite(int code);
+
+    // Presence helpers; the caller holds the lock.
+    void sendInitialSubscribe(presence& entry);
+    void sendSubscribeRefresh(presence& entry, const char* expires);
+    void flushNotifies();
+
+    // The MESSAGE target for the engine's text message into messageTarget.
+    const char* messageTargetFor(const SIPMessage& message);
 };

@@ -272,7 +272,7 @@ TEST(EngineFacade, MissingPartsAnswerAsDocumented) {
 
     // An RTP station: no SIP poll, the texts are emptied.
     char a[32] = "x", b[32] = "y", c[32] = "z";
-    EXPECT_EQ(engine.GetStatus(a, b, c), -1);
+    EXPECT_EQ(engine.GetStatus(a, sizeof a, b, sizeof b, c, sizeof c), -1);
     EXPECT_STREQ(a, "");
     EXPECT_STREQ(b, "");
     EXPECT_STREQ(c, "");

@@ -118,10 +118,16 @@ TEST(EngineSendOptions, ConnectOffSendsTheStopPacket) {
     EXPECT_EQ(ParseRtp(Captured()[1]).payloadType, 0);
     EXPECT_EQ(ParseRtp(Captured()[1]).seq, 1);
 
-    for (int protocol : {34, 42, 43}) {
+    for (int protocol : {42, 43}) {
         Engine other(CODEC_VUZU, protocol);
         other.engine.Init(&other.record);
         EXPECT_EQ(other.engine.ConnectOff(), protocol);
         EXPECT_TRUE(Captured().empty()) << protocol;
     }
+    // A SIP station ends its session through the SIP agent (0: nothing
+    // was started), without the RTP stop packet.
+    Engine sip(CODEC_VUZU, 34);
+    sip.engine.Init(&sip.record);
+    EXPECT_EQ(sip.engine.ConnectOff(), 0);
+    EXPECT_TRUE(Captured().empty());
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "KamailioPeer.h"
 #include "SipTestAgent.h"
 
 using namespace siptest;
@@ -43,50 +44,14 @@ int sendRegister(SipTestAgent& a, int rid, int expires) {
     return r;
 }
 
-// kamailio on a free port with its control socket in a temporary folder.
-class Kamailio {
+// kamailio as registrar, from this suite's configuration.
+class Kamailio : public vexatest::KamailioPeer {
 public:
-    Kamailio() : dir_(vexatest::makeTempDir("vexa-kam")) {}
-    ~Kamailio() {
-        process_.stop(5000);
-        vexatest::runCommand("rm -rf '" + dir_ + "'");
-    }
-    bool start() {
-        port_ = vexatest::freePort(vexatest::Proto::Tcp);
-        std::string cfg = vexatest::readFile(testFile("data/kamailio.cfg"));
-        replace(cfg, "@PORT@", std::to_string(port_));
-        replace(cfg, "@CTL@", dir_ + "/ctl");
-        if (!vexatest::writeFile(dir_ + "/kamailio.cfg", cfg)) return false;
-        if (!process_.start({"kamailio", "-f", dir_ + "/kamailio.cfg", "-DD", "-E", "-Y", dir_, "-P",
-                             dir_ + "/kamailio.pid"},
-                            dir_ + "/kamailio.log"))
-            return false;
-        return vexatest::waitForPort(port_, vexatest::Proto::Tcp, 15000);
-    }
-    int port() const { return port_; }
-    std::string contacts() {
-        std::string out;
-        vexatest::runCommand("kamcmd -s unix:" + dir_ + "/ctl ul.dump", &out);
-        return out;
-    }
-    std::string log() const { return process_.log(); }
-
-private:
-    static void replace(std::string& s, const std::string& what, const std::string& with) {
-        for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + with.size())) s.replace(p, what.size(), with);
-    }
-    std::string dir_;
-    vexatest::PeerProcess process_;
-    int port_ = 0;
+    Kamailio() : KamailioPeer(testFile("data/kamailio.cfg")) {}
 };
 
 bool waitForContact(Kamailio& k, const std::string& needle, bool present, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if ((k.contacts().find(needle) != std::string::npos) == present) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return k.waitForContact(needle, present, timeoutMs);
 }
 
 }  // namespace

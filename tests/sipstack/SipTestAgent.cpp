@@ -62,52 +62,6 @@ void SipTestAgent::pump(int ms, const std::function<void(eXosip_event_t*)>& hand
     }
 }
 
-Sipp::Sipp() { dir_ = vexatest::makeTempDir("vexa-sipp"); }
-
-Sipp::~Sipp() {
-    process_.stop(2000);
-    if (std::getenv("SIPTEST_VERBOSE") != nullptr) std::fprintf(stderr, "%s\n", log().c_str());
-    if (!dir_.empty()) vexatest::runCommand("rm -rf '" + dir_ + "'");
-}
-
-bool Sipp::start(const std::string& scenario, const std::string& remote, const std::vector<std::string>& extra,
-                 bool tcp) {
-    port_ = vexatest::freePort(tcp ? vexatest::Proto::Tcp : vexatest::Proto::Udp);
-    std::vector<std::string> argv = {"sipp"};
-    if (scenario.rfind("sn:", 0) == 0) {
-        argv.push_back("-sn");
-        argv.push_back(scenario.substr(3));
-    } else {
-        argv.push_back("-sf");
-        argv.push_back(testFile("scenarios/" + scenario));
-    }
-    if (!remote.empty()) argv.push_back(remote);
-    for (const char* a : {"-i", "127.0.0.1", "-nostdin", "-m", "1", "-timeout", "40s", "-timeout_error",
-                          "-trace_err", "-trace_msg", "-message_file"})
-        argv.push_back(a);
-    argv.push_back(dir_ + "/messages.log");
-    argv.push_back("-error_file");
-    argv.push_back(dir_ + "/errors.log");
-    argv.push_back("-p");
-    argv.push_back(std::to_string(port_));
-    if (tcp) {
-        argv.push_back("-t");
-        argv.push_back("t1");
-    }
-    for (const auto& a : extra) argv.push_back(a);
-    if (!process_.start(argv, dir_ + "/sipp.out")) return false;
-    if (vexatest::waitForPort(port_, tcp ? vexatest::Proto::Tcp : vexatest::Proto::Udp, 10000)) return true;
-    std::fprintf(stderr, "sipp did not start:\n%s\n", log().c_str());
-    return false;
-}
-
-int Sipp::wait(int timeoutMs) { return process_.wait(timeoutMs); }
-
-std::string Sipp::log() const {
-    return vexatest::readFile(dir_ + "/sipp.out") + "\n--- errors\n" + vexatest::readFile(dir_ + "/errors.log") +
-           "\n--- messages\n" + vexatest::readFile(dir_ + "/messages.log");
-}
-
 std::string header(const osip_message_t* m, const char* name) {
     osip_header_t* h = nullptr;
     if (m == nullptr || osip_message_header_get_byname(m, name, 0, &h) < 0 || h == nullptr || h->hvalue == nullptr)

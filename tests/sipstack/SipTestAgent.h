@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PeerProcess.h"
+#include "SippPeer.h"
 #include "eXosip2.h"
 
 namespace siptest {
@@ -44,24 +45,19 @@ private:
     std::vector<int> seen_;
 };
 
+// Path of a file under tests/sipstack/.
+std::string testFile(const std::string& relative);
+
 // A sipp peer on 127.0.0.1 with a free port; stopped by PID.
-class Sipp {
+class Sipp : public vexatest::SippPeer {
 public:
-    Sipp();
-    ~Sipp();
     // Scenario file under tests/sipstack/scenarios, or a built-in one ("sn:uas").
     // remote is "host:port" for client scenarios, empty for servers.
     bool start(const std::string& scenario, const std::string& remote, const std::vector<std::string>& extra = {},
-               bool tcp = false);
-    int port() const { return port_; }
-    // Exit code of sipp (0: every call passed), -1 on time-out.
-    int wait(int timeoutMs = 30000);
-    std::string log() const;
-
-private:
-    vexatest::PeerProcess process_;
-    std::string dir_;
-    int port_ = 0;
+               bool tcp = false) {
+        const bool builtIn = scenario.rfind("sn:", 0) == 0;
+        return SippPeer::start(builtIn ? scenario : testFile("scenarios/" + scenario), remote, extra, tcp);
+    }
 };
 
 // Value of the first header of that name, empty when absent.
@@ -69,8 +65,5 @@ std::string header(const osip_message_t* m, const char* name);
 
 // How many headers of that name the message has.
 int headerCount(const osip_message_t* m, const char* name);
-
-// Path of a file under tests/sipstack/.
-std::string testFile(const std::string& relative);
 
 }  // namespace siptest

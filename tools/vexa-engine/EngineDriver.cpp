@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "LibOption.h"
+#include "SipCallControl.h"
 #include "StationCsvReader.h"
 #include "StationProtocol.h"
 #include "UdpDestination.h"
@@ -27,6 +29,12 @@ constexpr int kDrainPollMs = 1;
 constexpr int kDrainTimeoutMs = 5000;
 constexpr int kFastQueueLimit = 4;
 constexpr int kMsPerSecond = 1000;
+constexpr int kMaxDatagram = 16384;
+constexpr int kReceivePollMs = 10;
+constexpr int kPayloadTypes = 128;
+constexpr uint8_t kPayloadTypeMask = 0x7F;
+constexpr int kRtpHeaderBytes = 12;
+constexpr const char* kSipScheme = "sip:";
 
 // The controller's option values after an engine start.
 constexpr int kSipDnsServiceLookup = 2;
@@ -35,15 +43,38 @@ constexpr int kStatsRtp = 2;
 constexpr int kNoAudioTimeoutRtp = 2;
 
 // Where the send callback writes; the callback has no context argument.
-UdpDestination* destination = nullptr;
+// Null until a destination is known (a SIP call's media: once it is up).
+std::atomic<UdpDestination*> destination{nullptr};
 std::atomic<long long> datagramsOut{0};
 std::atomic<long long> bytesOut{0};
 std::atomic<long long> sendFailures{0};
+// RTP datagrams sent and received on a SIP call's media, by payload type.
+std::atomic<long long> sentByType[kPayloadTypes];
+std::atomic<long long> receivedByType[kPayloadTypes];
+std::atomic<long long> receivedOther{0};
+
+int payloadTypeOf(const uint8_t* datagram, int length) {
+    return length >= kRtpHeaderBytes ? datagram[1] & kPayloadTypeMask : -1;
+}
 
 void SendDatagram(uint8_t* datagram, int length) {
     datagramsOut.fetch_add(1, std::memory_order_relaxed);
     bytesOut.fetch_add(length, std::memory_order_relaxed);
-    if (destination && !destination->send(datagram, length)) sendFailures.fetch_add(1, std::memory_order_relaxed);
+    UdpDestination* to = destination.load(std::memory_order_acquire);
+    if (!to) return;
+    if (!to->send(datagram, length)) {
+        sendFailures.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    const int type = payloadTypeOf(datagram, length);
+    if (type >= 0) sentByType[type].fetch_add(1, std::memory_order_relaxed);
+}
+
+void printByType(const char* name, const std::atomic<long long>* counts) {
+    for (int type = 0; type < kPayloadTypes; ++type) {
+        const long long n = counts[type].load();
+        if (n > 0) std::printf("%s_pt%d=%lld\n", name, type, n);
+    }
 }
 
 bool readText(const std::string& path, std::string& text) {
@@ -65,7 +96,7 @@ bool EngineDriver::isStreaming() const {
 
 EngineDriver::~EngineDriver() {
     delete engine;
-    destination = nullptr;
+    destination.store(nullptr);
 }
 
 bool EngineDriver::loadStation(const EngineDriverOptions& options, std::string& error) {
@@ -88,6 +119,7 @@ bool EngineDriver::loadStation(const EngineDriverOptions& options, std::string& 
     return false;
 }
 
+
 bool EngineDriver::loadInput(const EngineDriverOptions& options, std::string& error) {
     if (options.inputFile.empty()) return true;
     std::string why;
@@ -109,6 +141,12 @@ bool EngineDriver::loadInput(const EngineDriverOptions& options, std::string& er
 bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& error) {
     FillInitialEngineRecord(record, defaults, SendDatagram);
     record.sipServer = sipServer;
+    if (options.sipMode()) {
+        localIp = options.localIp;
+        record.localIPv4 = localIp.empty() ? nullptr : localIp.c_str();
+        record.localCall.stream[0].port = rtpPort;
+        record.localCall.stream[1].port = 0;
+    }
     if (haveStation) {
         record.station = &station;
         record.protocol = station.protocol;
@@ -121,6 +159,11 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
         record.outputRate = deviceRate;
     }
     if (input.frames() > 0) record.inputRate = input.sampleRate;
+    // The called URI replaces the station's server text (without "sip:").
+    if (haveStation && !options.callUri.empty()) {
+        callTarget = options.callUri.compare(0, 4, kSipScheme) == 0 ? options.callUri.substr(4) : options.callUri;
+        snprintf(station.server, sizeof station.server, "%s", callTarget.c_str());
+    }
 
     engine = new livelib();
     // The device channels are known before the engine starts.
@@ -143,7 +186,8 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
     engine->setOption(OPTION_RECORD_MODE, 0);
     engine->setOption(OPTION_ALERT_TIMEOUT, 0);
     for (const auto& option : options.options) engine->setOption(static_cast<LibOption>(option.first), option.second);
-    // The driver sets up no SIP call: a SIP station's stream goes straight
+    // A SIP station's call is placed or taken by the SIP call control
+    // (--register, --call, --answer); without it the stream goes straight
     // to --send-to with the codec's own payload type.
     if (sip) return true;
     int result = engine->Connect();
@@ -168,7 +212,8 @@ bool EngineDriver::streamingFailed(std::string& error) const {
 void EngineDriver::deviceBlock(int64_t firstFrame, int frames, int32_t* out) const {
     const int64_t s = deviceChannels;
     for (int f = 0; f < frames; ++f) {
-        const int64_t frame = firstFrame + f;
+        int64_t frame = firstFrame + f;
+        if (input.frames() > 0 && repeatInput) frame %= input.frames();
         int32_t* o = out + f * s;
         if (frame < input.frames())
             std::memcpy(o, input.samples.data() + frame * s, sizeof(int32_t) * s);
@@ -209,18 +254,21 @@ void EngineDriver::waitForEncoder(int maxWaiting) const {
     }
 }
 
-void EngineDriver::feed(const EngineDriverOptions& options) {
+void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool repeat,
+                        const std::atomic<bool>& stop) {
     int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
-    int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
-    if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
+    repeatInput = repeat;
     std::vector<int32_t> block(static_cast<size_t>(options.blockFrames) * deviceChannels);
     recordPath = options.recordFile;
     auto start = std::chrono::steady_clock::now();
-    while (framesFed < total) {
+    while (framesFed < total && !stop.load()) {
         int frames = static_cast<int>(total - framesFed < options.blockFrames ? total - framesFed : options.blockFrames);
-        deviceBlock(framesFed, frames, block.data());
-        startDueKeys(options, rate);
-        keepRecord(engine->ASIOAudioIn(block.data(), frames, true));
+        {
+            std::lock_guard<std::mutex> hold(gate);
+            deviceBlock(framesFed, frames, block.data());
+            startDueKeys(options, rate);
+            keepRecord(engine->ASIOAudioIn(block.data(), frames, true));
+        }
         framesFed += frames;
         if (options.fast) {
             waitForEncoder(kFastQueueLimit);
@@ -252,27 +300,86 @@ void EngineDriver::printStats(double seconds) const {
 
 int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     if (!loadStation(options, error) || !loadInput(options, error)) return kExitFailure;
+    if (options.sipMode()) return runSip(options, error);
     UdpDestination udp;
     if (!options.sendTo.empty()) {
         if (!udp.open(options.sendTo, error)) return kExitFailure;
-        destination = &udp;
+        destination.store(&udp);
     }
     auto start = std::chrono::steady_clock::now();
     bool ok = startEngine(options, error);
     if (ok) {
-        feed(options);
+        int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
+        int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
+        if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
+        const std::atomic<bool> never{false};
+        feed(options, total, false, never);
         ok = !streamingFailed(error);
     }
     streamStatus = engine->StreamStatus();
     engine->ConnectOff();
-    if (recordFailed) {
+    if (ok && recordFailed) {
         error = "cannot write " + options.recordFile;
-        return kExitFailure;
+        ok = false;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (options.stats) printStats(seconds);
     delete engine;
     engine = nullptr;
-    destination = nullptr;
+    destination.store(nullptr);
     return ok ? 0 : kExitFailure;
+}
+
+// The peer's RTP on the call's own port: counted by payload type and
+// handed to the engine's receive path, as the controller's receive thread
+// does.
+void EngineDriver::receiveMedia(UdpDestination& media, const std::atomic<bool>& stop) {
+    std::vector<uint8_t> datagram(kMaxDatagram);
+    while (!stop.load()) {
+        const int n = media.receive(datagram.data(), kMaxDatagram, kReceivePollMs);
+        if (n <= 0) continue;
+        const int type = payloadTypeOf(datagram.data(), n);
+        if (type >= 0)
+            receivedByType[type].fetch_add(1, std::memory_order_relaxed);
+        else
+            receivedOther.fetch_add(1, std::memory_order_relaxed);
+        engine->ReceiveUDP(datagram.data(), n);
+    }
+}
+
+void EngineDriver::printMediaStats() const {
+    printByType("rtp_sent", sentByType);
+    printByType("rtp_received", receivedByType);
+    std::printf("rtp_received_other=%lld\n", receivedOther.load());
+}
+
+int EngineDriver::runSip(const EngineDriverOptions& options, std::string& error) {
+    if (!haveStation || !StationProtocolIsSip(station.protocol)) {
+        error = "station \"" + options.stationName + "\" is not a SIP station";
+        return kExitFailure;
+    }
+    UdpDestination media;
+    if (!media.bindLocal(options.localIp, options.rtpPort, error)) return kExitFailure;
+    rtpPort = media.localPort();
+    auto start = std::chrono::steady_clock::now();
+    if (!startEngine(options, error)) return kExitFailure;
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] { feed(options, INT64_MAX, true, stop); });
+    std::thread receiver([&] { receiveMedia(media, stop); });
+    SipCallControl control(*engine, record, gate, media, [&media] { destination.store(&media); });
+    const int code = control.Run(options, error);
+    destination.store(nullptr);
+    stop.store(true);
+    feeder.join();
+    receiver.join();
+    engine->ConnectOff();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (options.stats) {
+        printStats(seconds);
+        printMediaStats();
+    }
+    std::fflush(stdout);
+    delete engine;
+    engine = nullptr;
+    return code;
 }

@@ -4,7 +4,9 @@
 // datagram the engine hands out over UDP.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "initlive.h"
 
 class livelib;
+class UdpDestination;
 
 class EngineDriver {
 public:
@@ -33,17 +36,31 @@ private:
     bool startEngine(const EngineDriverOptions& options, std::string& error);
     bool streamingFailed(std::string& error) const;
     bool isStreaming() const;
-    void feed(const EngineDriverOptions& options);
+    // Feeds capture blocks through the capture entry until `total` frames
+    // went in or stop is set; the input starts over at its end when
+    // `repeat` is set.
+    void feed(const EngineDriverOptions& options, int64_t total, bool repeat, const std::atomic<bool>& stop);
     void deviceBlock(int64_t firstFrame, int frames, int32_t* out) const;
     void startDueKeys(const EngineDriverOptions& options, int rate);
     void keepRecord(const RecordBlock* r);
     void waitForEncoder(int maxWaiting) const;
     void printStats(double seconds) const;
+    // A SIP station's call: registration, call or answer, media both ways.
+    int runSip(const EngineDriverOptions& options, std::string& error);
+    void receiveMedia(UdpDestination& media, const std::atomic<bool>& stop);
+    void printMediaStats() const;
 
     ConnectionDefaults defaults;
     char sipServer[256] = {};
+    std::string localIp;
+    std::string callTarget;
+    int rtpPort = 0;
+    // Held while the capture feed calls the engine, and by the SIP control
+    // while the engine's record changes.
+    std::mutex gate;
     StationProfile station{};
     bool haveStation = false;
+    bool repeatInput = false;
     initlive record{};
     VirtualWavData input;
     livelib* engine = nullptr;

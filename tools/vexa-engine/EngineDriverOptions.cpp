@@ -10,6 +10,7 @@ namespace {
 constexpr int kMaxBlockFrames = 16384;
 constexpr double kMaxSeconds = 7 * 24 * 3600.0;
 constexpr long kMaxDtmfMs = 60000;
+constexpr long kMaxPort = 65535;
 
 bool parseInt(const char* text, long low, long high, int& out) {
     if (!text || !*text) return false;
@@ -72,12 +73,20 @@ const char* EngineDriverUsage() {
     return "usage: vexa-engine [--stations FILE.csv --station NAME] [--input FILE.wav] [--fast]\n"
            "                   [--send-to HOST:PORT] [--seconds N] [--option N=V]... [--block FRAMES]\n"
            "                   [--record FILE.wav] [--dtmf KEYS[,MS[,AT]]] [--stats]\n"
+           "       vexa-engine --stations FILE.csv --station NAME [--register] [--call URI | --answer]\n"
+           "                   [--hangup-after S] [--rtp-port N] [--local-ip ADDR] [--sip-timeout S]\n"
+           "                   [--input FILE.wav] [--option N=V]... [--block FRAMES] [--stats]\n"
            "Runs the engine like the controller does: the station's stream is encoded from the\n"
            "input (silence without one) in capture blocks at real-time pace (--fast: at once),\n"
            "and every datagram is sent to HOST:PORT over UDP. Capture blocks go through the\n"
            "engine's capture entry; what it returns for the sent-side recording is written to\n"
            "--record FILE.wav. --dtmf sends DTMF keys (1-9, *, 0, #) of MS ms (default 100)\n"
-           "with MS ms between them, the first at AT seconds (default 0.5).\n";
+           "with MS ms between them, the first at AT seconds (default 0.5).\n"
+           "With a SIP station the driver registers (--register), calls URI (--call) or takes the\n"
+           "first incoming call (--answer), polling the engine every 100 ms. Once the call is up\n"
+           "the input (repeated) is sent to the negotiated address and port from the local RTP\n"
+           "port, which also receives the peer's stream. The call ends when the peer hangs up or\n"
+           "after --hangup-after seconds; each SIP event is printed as \"sip_event=E status=S\".\n";
 }
 
 bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, std::string& error) {
@@ -138,6 +147,38 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
                 error = std::string("bad --block value (1..16384): ") + v;
                 return false;
             }
+        } else if (arg == "--register") {
+            out.sipRegister = true;
+        } else if (arg == "--answer") {
+            out.answer = true;
+        } else if (arg == "--call") {
+            if (!(v = value("a URI"))) return false;
+            out.callUri = v;
+            if (out.callUri.empty()) {
+                error = "--call needs a URI";
+                return false;
+            }
+        } else if (arg == "--hangup-after") {
+            if (!(v = value("a number of seconds"))) return false;
+            if (!parseSeconds(v, out.hangupAfter)) {
+                error = std::string("bad --hangup-after value: ") + v;
+                return false;
+            }
+        } else if (arg == "--sip-timeout") {
+            if (!(v = value("a number of seconds"))) return false;
+            if (!parseSeconds(v, out.sipTimeout)) {
+                error = std::string("bad --sip-timeout value: ") + v;
+                return false;
+            }
+        } else if (arg == "--rtp-port") {
+            if (!(v = value("a port"))) return false;
+            if (!parseInt(v, 0, kMaxPort, out.rtpPort)) {
+                error = std::string("bad --rtp-port value (0..65535): ") + v;
+                return false;
+            }
+        } else if (arg == "--local-ip") {
+            if (!(v = value("an IPv4 address"))) return false;
+            out.localIp = v;
         } else {
             error = "unknown argument: " + arg;
             return false;
@@ -147,6 +188,21 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
     if (out.stationsFile.empty() != out.stationName.empty()) {
         error = "--stations and --station go together";
         return false;
+    }
+    if (out.sipMode()) {
+        if (!out.callUri.empty() && out.answer) {
+            error = "--call and --answer exclude each other";
+            return false;
+        }
+        if (out.stationsFile.empty()) {
+            error = "a SIP call needs --stations and --station";
+            return false;
+        }
+        if (!out.sendTo.empty()) {
+            error = "--send-to has no meaning for a SIP call: the media go to the negotiated address";
+            return false;
+        }
+        return true;
     }
     if (out.inputFile.empty() && out.seconds < 0) {
         error = "without --input, --seconds is needed";

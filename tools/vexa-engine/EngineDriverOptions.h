@@ -22,6 +22,17 @@ struct EngineDriverOptions {
     int dtmfMs = 100;
     double dtmfAt = 0.5;
     bool help = false;
+
+    // A SIP station's call, driven the way the controller drives it.
+    bool sipRegister = false;       // --register
+    std::string callUri;            // --call URI: user, user@host[:port] or sip:...
+    bool answer = false;            // --answer: take the first incoming call
+    double hangupAfter = -1;        // --hangup-after S: CallOff after S s of talking; < 0 = wait for the peer
+    int rtpPort = 0;                // --rtp-port N: local RTP port; 0 = a free one
+    std::string localIp;            // --local-ip ADDR: local IPv4 address for SIP and media
+    double sipTimeout = 30;         // --sip-timeout S: registration and call set-up limit
+
+    bool sipMode() const { return sipRegister || !callUri.empty() || answer; }
 };
 
 // Parses argv[1..argc); false with a message on bad arguments.

@@ -3,12 +3,36 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
+
 constexpr int kMaxPort = 65535;
+
+// The first UDP address of host:port; false with a reason.
+bool resolve(const std::string& host, int port, sockaddr_storage& out, socklen_t& length, int& family,
+             std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0 || !found) {
+        error = "cannot resolve " + host + ": " + gai_strerror(rc);
+        return false;
+    }
+    std::memcpy(&out, found->ai_addr, found->ai_addrlen);
+    length = found->ai_addrlen;
+    family = found->ai_family;
+    freeaddrinfo(found);
+    return true;
 }
+
+}  // namespace
 
 bool SplitHostPort(const std::string& text, std::string& host, int& port) {
     size_t colon;
@@ -42,30 +66,69 @@ bool UdpDestination::open(const std::string& hostAndPort, std::string& error) {
         error = "bad HOST:PORT: " + hostAndPort;
         return false;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (rc != 0 || !found) {
-        error = "cannot resolve " + host + ": " + gai_strerror(rc);
-        return false;
-    }
-    socketFd = socket(found->ai_family, SOCK_DGRAM, 0);
+    int family = 0;
+    if (!resolve(host, port, address, addressLength, family, error)) return false;
+    socketFd = socket(family, SOCK_DGRAM, 0);
     if (socketFd < 0) {
-        freeaddrinfo(found);
         error = "cannot open a UDP socket";
         return false;
     }
-    std::memcpy(&address, found->ai_addr, found->ai_addrlen);
-    addressLength = found->ai_addrlen;
-    freeaddrinfo(found);
     return true;
 }
 
+bool UdpDestination::bindLocal(const std::string& localAddress, int port, std::string& error) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, localAddress.empty() ? "0.0.0.0" : localAddress.c_str(), &local.sin_addr) != 1) {
+        error = "bad local IPv4 address: " + localAddress;
+        return false;
+    }
+    socketFd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (socketFd < 0 || bind(socketFd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        error = "cannot bind UDP port " + std::to_string(port) + " on " + localAddress;
+        return false;
+    }
+    return true;
+}
+
+bool UdpDestination::setPeer(const std::string& host, int port, std::string& error) {
+    if (port <= 0 || port > kMaxPort) {
+        error = "bad peer port " + std::to_string(port);
+        return false;
+    }
+    int family = 0;
+    sockaddr_storage peer{};
+    socklen_t length = 0;
+    if (!resolve(host, port, peer, length, family, error)) return false;
+    if (family != AF_INET) {
+        error = "the media socket speaks IPv4 only: " + host;
+        return false;
+    }
+    address = peer;
+    addressLength = length;
+    return true;
+}
+
+int UdpDestination::localPort() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (socketFd < 0 || getsockname(socketFd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    return ntohs(local.sin_port);
+}
+
 bool UdpDestination::send(const uint8_t* datagram, int length) {
-    if (socketFd < 0 || length <= 0) return false;
+    if (socketFd < 0 || length <= 0 || addressLength == 0) return false;
     ssize_t n = sendto(socketFd, datagram, static_cast<size_t>(length), MSG_NOSIGNAL,
                        reinterpret_cast<const sockaddr*>(&address), addressLength);
     return n == length;
+}
+
+int UdpDestination::receive(uint8_t* buffer, int size, int timeoutMs) {
+    if (socketFd < 0 || size <= 0) return -1;
+    pollfd p{socketFd, POLLIN, 0};
+    const int ready = poll(&p, 1, timeoutMs);
+    if (ready <= 0) return ready;
+    const ssize_t n = recv(socketFd, buffer, static_cast<size_t>(size), 0);
+    return n < 0 ? -1 : static_cast<int>(n);
 }

@@ -1,4 +1,6 @@
-// One UDP destination given as HOST:PORT ("[v6 address]:PORT" for IPv6).
+// One UDP socket of the driver: a destination given as HOST:PORT ("[v6
+// address]:PORT" for IPv6), or a socket bound to a local port that sends
+// to a peer set later and receives on the same port (a SIP call's media).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +17,16 @@ public:
 
     // Resolves the address and opens a socket; false with a reason.
     bool open(const std::string& hostAndPort, std::string& error);
+    // Opens an IPv4 socket bound to address:port (port 0: a free one).
+    bool bindLocal(const std::string& address, int port, std::string& error);
+    // Where send goes from now on; set it before the socket is shared.
+    bool setPeer(const std::string& host, int port, std::string& error);
+    int localPort() const;
     // Sends one datagram; false when the system refused it.
     bool send(const uint8_t* datagram, int length);
+    // Waits up to timeoutMs for one datagram: its length, 0 on time-out,
+    // -1 on an error.
+    int receive(uint8_t* buffer, int size, int timeoutMs);
 
 private:
     int socketFd = -1;

@@ -1,0 +1,463 @@
+// The poll: at most one event of the SIP context per call, handled and
+// reported as one word (SIP status in the high half, event or local result
+// in the low half).
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "ContextLock.h"
+#include "CopyBoundedString.h"
+#include "SdpAttributeParse.h"
+#include "SipAddress.h"
+#include "SipText.h"
+#include "TraceL.h"
+#include "ZEZOZ.h"
+#include "eXosip2.h"
+
+namespace {
+
+constexpr int kNoStatus = -1;
+constexpr int kStatusOk = 200;
+constexpr int kRinging = 180;
+constexpr int kBadRequest = 400;
+constexpr int kNotFound = 404;
+constexpr int kUnauthorized = 401;
+constexpr int kProxyAuthRequired = 407;
+constexpr int kBusyHere = 486;
+constexpr int kNotAcceptableHere = 488;
+constexpr int kCallDoesNotExist = 481;
+constexpr int kDecline = 603;
+constexpr int kServerError = 500;  // stands for a call we could not acknowledge
+constexpr int kLastRedirect = 399;
+constexpr int kMaxPort = 65535;
+constexpr int kPollWaitMs = 50;
+constexpr uint32_t kLowHalf = 0xFFFF;
+constexpr int kHalfShift = 16;
+constexpr const char* kAnyAddress = "0.0.0.0";
+constexpr const char* kAllow = "INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, NOTIFY, MESSAGE, UPDATE, SUBSCRIBE";
+constexpr const char* kEmptyQuotes = "\"\"";
+
+bool methodIs(const osip_message_t* request, const char* method) {
+    return request != nullptr && request->sip_method != nullptr && strcmp(request->sip_method, method) == 0;
+}
+
+bool isChallenge(int status) { return status == kUnauthorized || status == kProxyAuthRequired; }
+
+bool isTextPlain(const osip_message_t* request) {
+    const osip_content_type_t* type = request->content_type;
+    return type != nullptr && type->type != nullptr && type->subtype != nullptr && strcmp(type->type, "text") == 0 &&
+           strcmp(type->subtype, "plain") == 0;
+}
+
+// A display name that names somebody: not missing, empty or "".
+bool namesSomebody(const char* displayName) {
+    return displayName != nullptr && displayName[0] != '\0' && strcmp(displayName, kEmptyQuotes) != 0;
+}
+
+const char* firstConnectionAddress(sdp_media_t* media) {
+    auto* c = static_cast<sdp_connection_t*>(osip_list_get(&media->c_connections, 0));
+    return c != nullptr ? c->c_addr : nullptr;
+}
+
+int32_t mediaPort(const sdp_media_t* media) {
+    long port = 0;
+    return ParseSdpNumber(media->m_port, 0, kMaxPort, &port) ? static_cast<int32_t>(port) : 0;
+}
+
+sdp_media_t* mediaAt(sdp_message_t* sdp, int index) {
+    return static_cast<sdp_media_t*>(osip_list_get(&sdp->m_medias, index));
+}
+
+bool isMediaType(const sdp_media_t* media, const char* type) {
+    return media->m_media != nullptr && osip_strcasecmp(media->m_media, type) == 0;
+}
+
+// The streams of a call record from an SDP's media descriptions (all of
+// them, or only the audio ones); the port after the last one is 0.
+void fillStreams(sipcall& call, sdp_message_t* sdp, const char* fallbackAddress, bool audioOnly) {
+    call = sipcall{};
+    int n = 0;
+    for (int i = 0; n < SIPCALL_STREAMS; ++i) {
+        sdp_media_t* media = mediaAt(sdp, i);
+        if (media == nullptr) break;
+        if (audioOnly && !isMediaType(media, "audio")) continue;
+        const char* address = firstConnectionAddress(media);
+        CopyBoundedString(call.stream[n].address, address ? address : fallbackAddress, SIPCALL_ADDRESS_TEXT);
+        call.stream[n].port = mediaPort(media);
+        ++n;
+    }
+}
+
+struct SdpDeleter {
+    void operator()(sdp_message_t* sdp) const { sdp_message_free(sdp); }
+};
+
+// The peer's SDP of a dialog with its audio connection and media; empty
+// when any of them is missing.
+struct PeerSdp {
+    PeerSdp(eXosip_t* context, int dialog) : sdp(eXosip_get_remote_sdp(context, dialog)) {
+        if (sdp == nullptr) return;
+        connection = eXosip_get_audio_connection(sdp);
+        audio = eXosip_get_audio_media(sdp);
+    }
+    ~PeerSdp() {
+        if (sdp) sdp_message_free(sdp);
+    }
+    PeerSdp(const PeerSdp&) = delete;
+    PeerSdp& operator=(const PeerSdp&) = delete;
+    bool usable() const { return sdp != nullptr && connection != nullptr && audio != nullptr; }
+
+    sdp_message_t* sdp = nullptr;
+    sdp_connection_t* connection = nullptr;
+    sdp_media_t* audio = nullptr;
+};
+
+void setAnswerHeaders(osip_message_t* answer, const char* sdp, bool sessionTimer) {
+    osip_message_set_body(answer, sdp, strlen(sdp));
+    osip_message_set_header(answer, "Allow", kAllow);
+    if (sessionTimer) osip_message_set_header(answer, "Supported", "timer");
+    osip_message_set_content_type(answer, "application/sdp");
+}
+
+}  // namespace
+
+int ZEZOZ::GetStatus(char* nameText, size_t nameSize, char* eventText, size_t eventSize, char* userText,
+                     size_t userSize) {
+    if (!initialised) return -1;
+    int status = kNoStatus;
+    int result = 0;
+    if (eventText != nullptr) result = TestEvent(&status, 0, eventText, eventSize);
+    if (nameText) CopyBoundedString(nameText, remoteName, std::min<size_t>(nameSize, SIP_SHORT_TEXT));
+    if (userText) CopyBoundedString(userText, remoteUser, std::min<size_t>(userSize, SIP_SHORT_TEXT));
+    const uint32_t word = (static_cast<uint32_t>(status) << kHalfShift) | (static_cast<uint32_t>(result) & kLowHalf);
+    return static_cast<int32_t>(word);
+}
+
+int ZEZOZ::TestEvent(int* status, int waitMs, char* eventText, size_t eventSize) {
+    eXosip_event_t* event = eXosip_event_wait(context, 0, waitMs);
+    {
+        ContextLock lock(context);
+        subs.checkToNotify();
+        eXosip_automatic_action(context);
+    }
+    if (event == nullptr) return SIP_POLL_NO_EVENT;
+    CopyBoundedString(eventText, event->textinfo, eventSize);
+    if (event->response) *status = event->response->status_code;
+    TraceL(TRACE_DEBUG, "event:%d", event->type);
+    const int result = handleEvent(event, status);
+    eXosip_event_free(event);
+    return result;
+}
+
+eXosip_event_t* ZEZOZ::TestEventNoAction() {
+    eXosip_event_t* event = eXosip_event_wait(context, 0, kPollWaitMs);
+    ContextLock lock(context);
+    eXosip_automatic_action(context);
+    return event;
+}
+
+int ZEZOZ::handleEvent(eXosip_event_t* e, int* status) {
+    switch (e->type) {
+        case EXOSIP_REGISTRATION_SUCCESS: return onRegistered(e);
+        case EXOSIP_REGISTRATION_FAILURE:
+            TraceL(TRACE_INFO, "regfailure,status code: %d", *status);
+            if (*status == kNotFound) registrationState = SIP_NOT_REGISTERED;
+            return EXOSIP_REGISTRATION_FAILURE;
+        case EXOSIP_CALL_INVITE: return onIncomingInvite(e, status);
+        case EXOSIP_CALL_REINVITE: return onReinvite(e);
+        case EXOSIP_CALL_RINGING:
+            setPresence(PRESENCE_ON_THE_PHONE);
+            dialogId = e->did;
+            return EXOSIP_CALL_RINGING;
+        case EXOSIP_CALL_ANSWERED: return onAnswered(e, status);
+        case EXOSIP_CALL_NOANSWER:
+        case EXOSIP_CALL_SERVERFAILURE:
+        case EXOSIP_CALL_GLOBALFAILURE:
+            onOwnInviteFailed(e, *status);
+            return e->type;
+        case EXOSIP_CALL_REQUESTFAILURE:
+            if (e->response) {
+                TraceL(TRACE_INFO, "call failure,status code: %d", *status);
+                setPresence(PRESENCE_OPEN);
+            }
+            onOwnInviteFailed(e, *status);
+            return EXOSIP_CALL_REQUESTFAILURE;
+        case EXOSIP_CALL_ACK: return onAck(e);
+        case EXOSIP_CALL_CANCELLED:
+            setPresence(PRESENCE_OPEN);
+            if (e->did == dialogId) transactionId = -1;
+            return EXOSIP_CALL_CANCELLED;
+        case EXOSIP_CALL_MESSAGE_NEW: return onCallRequest(e);
+        case EXOSIP_CALL_CLOSED: return onCallEnded(e, EXOSIP_CALL_CLOSED, SIP_POLL_OTHER_CLOSED);
+        case EXOSIP_CALL_RELEASED: return onCallEnded(e, EXOSIP_CALL_RELEASED, SIP_POLL_OTHER_RELEASED);
+        case EXOSIP_MESSAGE_NEW: return onRequestOutsideCall(e);
+        case EXOSIP_SUBSCRIPTION_ANSWERED:
+            TraceL(TRACE_DEBUG, "subscription answer:%d", *status);
+            if (*status >= kStatusOk && *status <= kLastRedirect) subs.setOutSubscriptionState(e);
+            return EXOSIP_SUBSCRIPTION_ANSWERED;
+        case EXOSIP_SUBSCRIPTION_REQUESTFAILURE: return onSubscriptionFailure(e, *status);
+        case EXOSIP_SUBSCRIPTION_NOTIFY:
+            subs.setOutSubscriptionNotification(e, ownPresence);
+            return EXOSIP_SUBSCRIPTION_NOTIFY;
+        case EXOSIP_IN_SUBSCRIPTION_NEW: return onIncomingSubscribe(e);
+        default: return e->type;
+    }
+}
+
+// The first success adopts the address family the registrar saw, then
+// watches the users and shows the agent as open.
+int ZEZOZ::onRegistered(eXosip_event_t* e) {
+    if (registrationState != SIP_REGISTERED) {
+        osip_via_t* via = nullptr;
+        if (e->response) osip_message_get_via(e->response, 0, &via);
+        const char* host = via != nullptr ? via->host : nullptr;
+        TraceL(TRACE_DEBUG, "host:%s", host ? host : "");
+        engine->receiverStatus &= ~RECEIVER_REGISTERED_IPV6;
+        if (host != nullptr && isipv4addr(host)) {
+            addressFamily = SIP_FAMILY_IPV4;
+        } else {
+            engine->receiverStatus |= RECEIVER_REGISTERED_IPV6;
+            addressFamily = SIP_FAMILY_IPV6;
+        }
+        CheckIP();
+        TraceL(TRACE_INFO, "Registered Ok,Sending subscriptions");
+        SendOutSubscriptionRequests();
+        setPresence(PRESENCE_OPEN);
+    }
+    registrationState = SIP_REGISTERED;
+    return EXOSIP_REGISTRATION_SUCCESS;
+}
+
+void ZEZOZ::takeCallerNames(const osip_message_t* request) {
+    const osip_from_t* from = request ? request->from : nullptr;
+    const char* user = from && from->url ? from->url->username : nullptr;
+    if (user) CopyBoundedString(remoteUser, user, sizeof remoteUser);
+    const char* shown = from ? from->displayname : nullptr;
+    if (namesSomebody(shown))
+        CopyBoundedString(remoteName, shown, sizeof remoteName);
+    else
+        CopyBoundedString(remoteName, user ? user : "Unknown", sizeof remoteName);
+}
+
+// An INVITE without an SDP we can read: 400/9 for the controller, and a
+// final 488 for the caller, who would otherwise ring on.
+int ZEZOZ::refuseIncomingInvite(int* status) {
+    *status = kBadRequest;
+    {
+        ContextLock lock(context);
+        eXosip_call_send_answer(context, transactionId, kNotAcceptableHere, nullptr);
+    }
+    dialogId = transactionId = -1;
+    return EXOSIP_CALL_REQUESTFAILURE;
+}
+
+// A second caller, during a call or while one is ringing, gets 486.
+int ZEZOZ::onIncomingInvite(eXosip_event_t* e, int* status) {
+    if (callActive || transactionId >= 0) {
+        ContextLock lock(context);
+        eXosip_call_send_answer(context, e->tid, kBusyHere, nullptr);
+        return SIP_POLL_BUSY;
+    }
+    dialogId = e->did;
+    transactionId = e->tid;
+    callId = e->cid;
+    {
+        ContextLock lock(context);
+        eXosip_call_send_answer(context, transactionId, kRinging, nullptr);
+    }
+    ResetJitterProfiles();
+    takeCallerNames(e->request);
+    ClearOfferedMedia();
+
+    PeerSdp peer(context, dialogId);
+    if (peer.sdp == nullptr) return refuseIncomingInvite(status);
+    SetForeignPeer(sdp_message_s_name_get(peer.sdp));
+    if (!peer.usable()) return refuseIncomingInvite(status);
+    const int direction = ReadPeerOffer(peer.sdp, peer.audio);
+    if (ChooseOfferedMedia(direction) < 0) {
+        CallNotAcceptable();
+        if (direction == SDP_RECVONLY) return SIP_POLL_OFFER_RECVONLY_UNUSABLE;
+        if (direction == SDP_SENDONLY) return SIP_POLL_OFFER_SENDONLY_UNUSABLE;
+        return SIP_POLL_OFFER_UNUSABLE;
+    }
+    CopyBoundedString(remoteAddress, peer.connection->c_addr, sizeof remoteAddress);
+    fillStreams(negotiatedCall, peer.sdp, remoteAddress, true);
+    setPresence(PRESENCE_TAKING_CALL);
+    return EXOSIP_CALL_INVITE;
+}
+
+// The peer's new address and port are taken; the answer repeats the
+// agent's last SDP unchanged.
+int ZEZOZ::onReinvite(eXosip_event_t* e) {
+    int result = SIP_POLL_REINVITE_REFUSED;
+    if (acceptReinvite) {
+        PeerSdp peer(context, dialogId);
+        if (peer.usable()) {
+            CopyBoundedString(remoteAddress, peer.connection->c_addr, sizeof remoteAddress);
+            CopyBoundedString(negotiatedCall.stream[0].address, peer.connection->c_addr, SIPCALL_ADDRESS_TEXT);
+            negotiatedCall.stream[0].port = mediaPort(peer.audio);
+            negotiatedCall.stream[1].port = 0;
+        }
+        ContextLock lock(context);
+        osip_message_t* answer = nullptr;
+        int sent = eXosip_call_build_answer(context, e->tid, kStatusOk, &answer);
+        if (sent == 0 && answer != nullptr) {
+            setAnswerHeaders(answer, sdpText, sessionTimer != 0);
+            sent = eXosip_call_send_answer(context, e->tid, kStatusOk, answer);
+        }
+        TraceL(TRACE_DEBUG, "Received re-invite, sent reply:%d", sent);
+        result = EXOSIP_CALL_REINVITE;
+    } else {
+        ContextLock lock(context);
+        eXosip_call_send_answer(context, e->tid, kDecline, nullptr);
+    }
+    setPresence(PRESENCE_ON_THE_PHONE);
+    return result;
+}
+
+// The ACK of a 2xx; one more attempt when the first cannot be built or sent.
+bool ZEZOZ::acknowledge(eXosip_event_t* e) {
+    ContextLock lock(context);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        osip_message_t* ack = nullptr;
+        if (eXosip_call_build_ack(context, e->tid, &ack) != 0 || ack == nullptr) {
+            TraceL(TRACE_INFO, "build ack error");
+            continue;
+        }
+        if (eXosip_call_send_ack(context, e->tid, ack) == 0) return true;
+    }
+    return false;
+}
+
+// An answered call the agent cannot take part in is acknowledged and
+// hung up at once, so the peer does not hold a half-open call.
+int ZEZOZ::endAnsweredCall(eXosip_event_t* e, int result) {
+    acknowledge(e);
+    {
+        ContextLock lock(context);
+        eXosip_call_terminate(context, e->cid, e->did);
+    }
+    callActive = false;
+    setPresence(PRESENCE_OPEN);
+    return result;
+}
+
+void ZEZOZ::takeAnswerStreams(sdp_message_t* sdp) {
+    for (int i = 0;; ++i) {
+        sdp_media_t* media = mediaAt(sdp, i);
+        if (media == nullptr) break;
+        if (isMediaType(media, "video")) engine->remoteVideoPort = mediaPort(media);
+    }
+    fillStreams(negotiatedCall, sdp, remoteAddress, false);
+}
+
+int ZEZOZ::onAnswered(eXosip_event_t* e, int* status) {
+    dialogId = e->did;
+    PeerSdp peer(context, dialogId);
+    if (!peer.usable()) {
+        *status = kBadRequest;
+        return endAnsweredCall(e, EXOSIP_CALL_REQUESTFAILURE);
+    }
+    osip_contact_t* contact = nullptr;
+    if (e->response) osip_message_get_contact(e->response, 0, &contact);
+    if (contact != nullptr && contact->displayname != nullptr && contact->displayname[0] == '"')
+        CopyBoundedString(remoteName, contact->displayname, sizeof remoteName);
+    else
+        remoteName[0] = '\0';
+    SetForeignPeer(sdp_message_s_name_get(peer.sdp));
+    ReadPeerAnswer(peer.sdp, peer.audio);
+    if (ChooseAnsweredMedia() < 0) return endAnsweredCall(e, SIP_POLL_ANSWER_UNUSABLE);
+    CopyBoundedString(remoteAddress, peer.connection->c_addr, sizeof remoteAddress);
+    if (strcmp(remoteAddress, kAnyAddress) == 0) CopyBoundedString(remoteAddress, serverHost, sizeof remoteAddress);
+    takeAnswerStreams(peer.sdp);
+    if (!acknowledge(e)) {
+        // Reported as a failed call: an unacknowledged call is no call.
+        *status = kServerError;
+        {
+            ContextLock lock(context);
+            eXosip_call_terminate(context, e->cid, e->did);
+        }
+        callActive = false;
+        setPresence(PRESENCE_OPEN);
+        return EXOSIP_CALL_REQUESTFAILURE;
+    }
+    setPresence(PRESENCE_ON_THE_PHONE);
+    return EXOSIP_CALL_ANSWERED;
+}
+
+// A final failure of the agent's own INVITE ends its call: later callers
+// are no longer refused as busy. A challenge is retried by the automatic
+// action and ends nothing.
+void ZEZOZ::onOwnInviteFailed(eXosip_event_t* e, int status) {
+    if (e->cid == callId && e->did <= 0 && !isChallenge(status)) callActive = false;
+}
+
+int ZEZOZ::onAck(eXosip_event_t* e) {
+    int result = EXOSIP_CALL_ACK;
+    if (dialogId < 0)
+        dialogId = e->did;
+    else if (dialogId == e->did)
+        callActive = true;
+    else
+        result = SIP_POLL_OTHER_ACK;
+    setPresence(PRESENCE_ON_THE_PHONE);
+    return result;
+}
+
+int ZEZOZ::onCallEnded(eXosip_event_t* e, int result, int otherResult) {
+    if (e->type == EXOSIP_CALL_RELEASED && e->cid == callId) callActive = false;
+    if (e->did != dialogId) return otherResult;
+    callActive = false;
+    transactionId = -1;
+    setPresence(PRESENCE_OPEN);
+    return result;
+}
+
+int ZEZOZ::onCallRequest(eXosip_event_t* e) {
+    const osip_message_t* request = e->request;
+    if (methodIs(request, "OPTIONS") || methodIs(request, "UPDATE") || methodIs(request, "MESSAGE")) {
+        ContextLock lock(context);
+        osip_message_t* answer = nullptr;
+        int sent = eXosip_call_build_answer(context, e->tid, kStatusOk, &answer);
+        if (sent == 0) sent = eXosip_call_send_answer(context, e->tid, kStatusOk, answer);
+        TraceL(TRACE_DEBUG, "Received call message, sent reply:%d", sent);
+    }
+    return EXOSIP_CALL_MESSAGE_NEW;
+}
+
+int ZEZOZ::onRequestOutsideCall(eXosip_event_t* e) {
+    const osip_message_t* request = e->request;
+    if (methodIs(request, "OPTIONS") || methodIs(request, "UPDATE") || methodIs(request, "MESSAGE")) {
+        int sent;
+        {
+            ContextLock lock(context);
+            sent = eXosip_options_send_answer(context, e->tid, kStatusOk, nullptr);
+        }
+        TraceL(TRACE_DEBUG, "Received message, sent reply:%d", sent);
+        if (methodIs(request, "MESSAGE") && isTextPlain(request)) keepMessage(request);
+    }
+    return EXOSIP_MESSAGE_NEW;
+}
+
+// The text is kept exactly as it came: plain text, never markup, for
+// whoever shows it.
+void ZEZOZ::keepMessage(const osip_message_t* request) {
+    lastMessage = SIPMessage{};
+    osip_body_t* body = nullptr;
+    osip_message_get_body(request, 0, &body);
+    if (body != nullptr && body->body != nullptr)
+        CopyBoundedString(lastMessage.messageText, body->body, sizeof lastMessage.messageText);
+    const osip_from_t* from = request->from;
+    if (from == nullptr) return;
+    if (namesSomebody(from->displayname)) CopyBoundedString(lastMessage.senderName, from->displayname, SIP_SHORT_TEXT);
+    if (from->url && from->url->username) CopyBoundedString(lastMessage.senderUser, from->url->username, SIP_SHORT_TEXT);
+}
+
+int ZEZOZ::onSubscriptionFailure(eXosip_event_t* e, int status) {
+    ContextLock lock(context);
+    if (status == kProxyAuthRequired) return EXOSIP_SUBSCRIPTION_REQUESTFAILURE;
+    eXosip_subscription_remove(context, e->did);
+    const int index = subs.removeOutSubscriptionRequest(e->sid);
+    if (status == kCallDoesNotExist && index >= 0) addOutSubscriptionRequest(index);
+    return EXOSIP_SUBSCRIPTION_REQUESTFAILURE;
+}

@@ -1,0 +1,273 @@
+// Calls through the agent's poll with sipp as the far end: a call placed
+// and hung up, a second caller during it, callers without audio, OPTIONS,
+// re-INVITEs, failures of the agent's own INVITE and the answer to an
+// incoming call.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "AgentPoll.h"
+#include "AgentRecord.h"
+#include "SippPeer.h"
+
+using siptest::AgentRecord;
+using siptest::eventOf;
+using siptest::peerAt;
+using siptest::pollUntil;
+using siptest::pollWord;
+using siptest::statusOf;
+
+namespace {
+
+std::string sipstackScenario(const std::string& name) {
+    return siptest::sipTestFile("../sipstack/scenarios/" + name);
+}
+
+// An agent without account that calls `destination` directly.
+std::unique_ptr<ZEZOZ> anonymousAgent(AgentRecord& r, const std::string& destination) {
+    r.server = destination;
+    r.rec.codec = 9;  // G.722
+    r.rec.networkRate = 16000;
+    return r.makeAgent();
+}
+
+// The SIP messages sipp received or sent with a start line beginning with
+// `start` and the CSeq method.
+std::vector<vexatest::SippMessage> find(const vexatest::SippPeer& sipp, bool received, const std::string& start,
+                                        const std::string& cseq = "") {
+    std::vector<vexatest::SippMessage> out;
+    for (const auto& m : sipp.messages())
+        if (m.received == received && m.startLine().rfind(start, 0) == 0 &&
+            (cseq.empty() || m.header("CSeq") == cseq))
+            out.push_back(m);
+    return out;
+}
+
+TEST(AgentCall, PlacedCallBusyForASecondCallerAndHungUp) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    vexatest::SippPeer callee;
+    ASSERT_TRUE(callee.start(siptest::sipTestFile("scenarios/uas_call.xml"), ""));
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@" + peerAt(callee.port()));
+    ASSERT_EQ(0, agent->Connect());
+    EXPECT_TRUE(agent->callActive);
+    std::vector<int> words;
+    const int answered = pollUntil(*agent, EXOSIP_CALL_ANSWERED, 20000, &words);
+    ASSERT_EQ(pollWord(200, EXOSIP_CALL_ANSWERED), answered) << callee.log();
+    EXPECT_EQ(PRESENCE_ON_THE_PHONE, agent->ownPresence);
+    EXPECT_EQ(40000, agent->negotiatedCall.stream[0].port);
+    EXPECT_STREQ("127.0.0.1", agent->negotiatedCall.stream[0].address);
+    EXPECT_EQ(0, agent->negotiatedCall.stream[1].port);
+    EXPECT_STREQ("G722", agent->remoteMedia.encodingName);
+    ASSERT_EQ(1u, find(callee, true, "ACK").size()) << callee.log();
+
+    // A second caller while the call is up.
+    vexatest::SippPeer second;
+    ASSERT_TRUE(second.start(sipstackScenario("uac_busy.xml"), peerAt(siptest::agentPort(*agent))));
+    const int busy = pollUntil(*agent, SIP_POLL_BUSY);
+    EXPECT_EQ(0xFFF6, static_cast<uint32_t>(busy) & 0xFFFF);
+    EXPECT_EQ(0, second.wait(20000)) << second.log();
+    EXPECT_TRUE(agent->callActive);
+
+    // The callee answers the BYE after half a second; CallOff returns at
+    // that answer, not after its whole wait of 40 x 50 ms.
+    const auto start = std::chrono::steady_clock::now();
+    agent->CallOff();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 0.4);
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_FALSE(agent->callActive);
+    EXPECT_EQ(PRESENCE_OPEN, agent->ownPresence);
+    EXPECT_EQ(0, callee.wait(20000)) << callee.log();
+    EXPECT_FALSE(find(callee, true, "BYE").empty());  // sent again at 500 ms, maybe
+}
+
+TEST(AgentCall, CallerWithoutAudioRingsThenGets488) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@127.0.0.1");
+    ASSERT_EQ(0, agent->Register());
+    vexatest::SippPeer caller;
+    ASSERT_TRUE(caller.start(siptest::sipTestFile("scenarios/uac_invite_video_only.xml"),
+                             peerAt(siptest::agentPort(*agent))));
+    // Buffers too small for the display name stay empty; the rest fit.
+    char name[4] = "x", text[64] = "", user[64] = "";
+    int word = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end && eventOf(word) != EXOSIP_CALL_REQUESTFAILURE) {
+        word = agent->GetStatus(name, sizeof name, text, sizeof text, user, sizeof user);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(pollWord(400, EXOSIP_CALL_REQUESTFAILURE), word);
+    EXPECT_STREQ("", name);
+    EXPECT_STREQ("video", user);
+    EXPECT_STREQ("\"Video Desk\"", agent->remoteName);
+    EXPECT_EQ(0, caller.wait(20000)) << caller.log();
+    EXPECT_EQ(-1, agent->transactionId);
+    EXPECT_FALSE(agent->callActive);
+}
+
+TEST(AgentCall, OptionsOutsideACallGet200) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@127.0.0.1");
+    ASSERT_EQ(0, agent->Register());
+    vexatest::SippPeer monitor;
+    ASSERT_TRUE(monitor.start(sipstackScenario("uac_options.xml"), peerAt(siptest::agentPort(*agent))));
+    EXPECT_EQ(EXOSIP_MESSAGE_NEW, eventOf(pollUntil(*agent, EXOSIP_MESSAGE_NEW)));
+    EXPECT_EQ(0, monitor.wait(20000)) << monitor.log();
+}
+
+struct ReinviteCase {
+    int acceptReinvite;
+    int answer;
+    int result;
+};
+
+class AgentReinvite : public ::testing::TestWithParam<ReinviteCase> {};
+
+// An incoming call answered with TakeCall, then moved by the caller.
+TEST_P(AgentReinvite, AnsweredWithTheSameSdpOrRefused) {
+    const ReinviteCase c = GetParam();
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@127.0.0.1");
+    agent->setOption(OPTION_SIP_REINVITE, c.acceptReinvite);
+    ASSERT_EQ(0, agent->Register());
+    vexatest::SippPeer caller;
+    ASSERT_TRUE(caller.start(siptest::sipTestFile("scenarios/uac_call_reinvite.xml"),
+                             peerAt(siptest::agentPort(*agent))));
+    ASSERT_NE(-1, pollUntil(*agent, EXOSIP_CALL_INVITE)) << caller.log();
+    EXPECT_EQ(PRESENCE_TAKING_CALL, agent->ownPresence);
+    EXPECT_STREQ("\"Studio B\"", agent->remoteName);
+    EXPECT_STREQ("studio", agent->remoteUser);
+    const char* address = nullptr;
+    const sipcall* call = agent->TakeCall(&address);
+    ASSERT_EQ(&agent->negotiatedCall, call);
+    EXPECT_EQ(agent->remoteAddress, address);
+    EXPECT_EQ(40000, call->stream[0].port);
+    EXPECT_EQ(-1, agent->transactionId);
+    ASSERT_NE(-1, pollUntil(*agent, EXOSIP_CALL_ACK)) << caller.log();
+    EXPECT_TRUE(agent->callActive);
+
+    const int moved = pollUntil(*agent, c.result);
+    EXPECT_EQ(c.result, eventOf(moved)) << caller.log();
+    EXPECT_EQ(PRESENCE_ON_THE_PHONE, agent->ownPresence);
+    if (c.acceptReinvite) {
+        EXPECT_STREQ("127.0.0.2", agent->negotiatedCall.stream[0].address);
+        EXPECT_EQ(40100, agent->negotiatedCall.stream[0].port);
+    }
+    EXPECT_NE(-1, pollUntil(*agent, EXOSIP_CALL_CLOSED)) << caller.log();
+    EXPECT_FALSE(agent->callActive);
+    EXPECT_EQ(0, caller.wait(20000)) << caller.log();
+
+    const auto answers = find(caller, true, "SIP/2.0 200", "1 INVITE");
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ("application/sdp", answers[0].header("Content-Type"));
+    const auto reanswers = find(caller, true, "SIP/2.0 " + std::to_string(c.answer), "2 INVITE");
+    ASSERT_FALSE(reanswers.empty()) << caller.log();
+    if (c.answer == 200) {
+        EXPECT_EQ(answers[0].body(), reanswers[0].body());
+        EXPECT_EQ("application/sdp", reanswers[0].header("Content-Type"));
+    } else {
+        EXPECT_EQ("", reanswers[0].body());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AgentReinvite,
+                         ::testing::Values(ReinviteCase{1, 200, EXOSIP_CALL_REINVITE},
+                                           ReinviteCase{0, 603, SIP_POLL_REINVITE_REFUSED}),
+                         [](const ::testing::TestParamInfo<ReinviteCase>& i) {
+                             return "Option12Is" + std::to_string(i.param.acceptReinvite);
+                         });
+
+// A refused INVITE ends the agent's call: the next caller rings instead of
+// being turned away as busy.
+TEST(AgentCall, RefusedInviteLeavesTheAgentFreeForTheNextCaller) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    vexatest::SippPeer callee;
+    const std::string scenario =
+        callee.instantiate(siptest::sipTestFile("scenarios/uas_refuse.xml"), {{"CODE", "486"}});
+    ASSERT_TRUE(callee.start(scenario, ""));
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@" + peerAt(callee.port()));
+    ASSERT_EQ(0, agent->Connect());
+    EXPECT_EQ(pollWord(486, EXOSIP_CALL_REQUESTFAILURE), pollUntil(*agent, EXOSIP_CALL_REQUESTFAILURE));
+    EXPECT_FALSE(agent->callActive);
+    EXPECT_EQ(PRESENCE_OPEN, agent->ownPresence);
+    EXPECT_EQ(0, callee.wait(20000)) << callee.log();
+
+    vexatest::SippPeer caller;
+    ASSERT_TRUE(caller.start(siptest::sipTestFile("scenarios/uac_ring_cancel.xml"),
+                             peerAt(siptest::agentPort(*agent))));
+    std::vector<int> words;
+    EXPECT_NE(-1, pollUntil(*agent, EXOSIP_CALL_CANCELLED, 20000, &words)) << caller.log();
+    for (int w : words) EXPECT_NE(SIP_POLL_BUSY, eventOf(w));
+    EXPECT_EQ(PRESENCE_OPEN, agent->ownPresence);
+    EXPECT_EQ(0, caller.wait(20000)) << caller.log();
+    // The cancelled INVITE is no longer pending.
+    EXPECT_EQ(-1, agent->TakeCall()->stream[0].port);
+}
+
+// An answer the agent cannot use is acknowledged and hung up at once: the
+// far end is not left with a half-open call.
+TEST(AgentCall, UnusableAnswerIsAcknowledgedAndHungUp) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    vexatest::SippPeer callee;
+    ASSERT_TRUE(callee.start(siptest::sipTestFile("scenarios/uas_answer_unusable.xml"), ""));
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@" + peerAt(callee.port()));
+    ASSERT_EQ(0, agent->Connect());
+    const int word = pollUntil(*agent, SIP_POLL_ANSWER_UNUSABLE);
+    EXPECT_EQ(200, statusOf(word)) << callee.log();
+    EXPECT_FALSE(agent->callActive);
+    EXPECT_EQ(PRESENCE_OPEN, agent->ownPresence);
+    EXPECT_EQ(0, callee.wait(20000)) << callee.log();
+}
+
+// While one caller rings, a second one is turned away; the first stays
+// the one TakeCall or CallDecline answers.
+TEST(AgentCall, SecondCallerWhileTheFirstRingsIsBusy) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@127.0.0.1");
+    ASSERT_EQ(0, agent->Register());
+    vexatest::SippPeer first;
+    ASSERT_TRUE(first.start(siptest::sipTestFile("scenarios/uac_call_reinvite.xml"), peerAt(siptest::agentPort(*agent))));
+    ASSERT_NE(-1, pollUntil(*agent, EXOSIP_CALL_INVITE)) << first.log();
+    const int ringing = agent->transactionId;
+    vexatest::SippPeer second;
+    ASSERT_TRUE(second.start(sipstackScenario("uac_busy.xml"), peerAt(siptest::agentPort(*agent))));
+    EXPECT_NE(-1, pollUntil(*agent, SIP_POLL_BUSY)) << second.log();
+    EXPECT_EQ(0, second.wait(20000)) << second.log();
+    EXPECT_EQ(ringing, agent->transactionId);
+    agent->CallDecline();
+    EXPECT_EQ(-1, agent->transactionId);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (find(first, true, "SIP/2.0 603").empty() && std::chrono::steady_clock::now() < end) siptest::pollFor(*agent, 100);
+    EXPECT_FALSE(find(first, true, "SIP/2.0 603").empty()) << first.log();
+}
+
+TEST(AgentCall, InviteThatCannotBeSentReportsFailure) {
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@unresolvable.invalid");
+    EXPECT_EQ(-1, agent->Connect());
+    EXPECT_FALSE(agent->callActive);
+    EXPECT_EQ(-1, agent->callId);
+}
+
+TEST(AgentCall, TakeCallWithoutPendingInvite) {
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@127.0.0.1");
+    ASSERT_EQ(0, agent->Register());
+    const sipcall* call = agent->TakeCall();
+    ASSERT_NE(nullptr, call);
+    EXPECT_EQ(-1, call->stream[0].port);
+    agent->CallDecline();
+    agent->CallNotAcceptable();
+    EXPECT_FALSE(agent->callActive);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// tshark on the loopback interface as a test peer: captures UDP datagrams
+// with a capture filter and hands back their payloads in wire order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "PeerProcess.h"
+
+namespace vexatest {
+
+struct CapturedDatagram {
+    double time;  // seconds since the first captured packet
+    int sourcePort;
+    int destinationPort;
+    std::string payload;
+};
+
+class PacketCapture {
+public:
+    PacketCapture();
+    ~PacketCapture();
+    PacketCapture(const PacketCapture&) = delete;
+    PacketCapture& operator=(const PacketCapture&) = delete;
+
+    // Starts capturing (filter in capture-filter syntax, e.g. "udp port 5060");
+    // true once tshark reports that it captures.
+    bool start(const std::string& filter);
+    // Stops after a short grace for packets still on their way, then reads
+    // every captured UDP datagram.
+    std::vector<CapturedDatagram> stop();
+    std::string log() const;
+
+private:
+    PeerProcess process_;
+    std::string dir_;
+    int probePort_ = 0;
+};
+
+}  // namespace vexatest

@@ -1,0 +1,32 @@
+#include "SipMessageText.h"
+
+#include <strings.h>
+
+namespace vexatest {
+
+std::string SipStartLine(const std::string& message) { return message.substr(0, message.find("\r\n")); }
+
+std::string SipHeader(const std::string& message, const std::string& name) {
+    const size_t end = message.find("\r\n\r\n");
+    size_t line = message.find("\r\n");
+    while (line != std::string::npos && line < end) {
+        const size_t start = line + 2;
+        const size_t next = message.find("\r\n", start);
+        const std::string h = message.substr(start, next - start);
+        const size_t colon = h.find(':');
+        if (colon != std::string::npos && h.find_last_not_of(' ', colon - 1) + 1 == name.size() &&
+            strncasecmp(h.c_str(), name.c_str(), name.size()) == 0) {
+            const size_t value = h.find_first_not_of(' ', colon + 1);
+            return value == std::string::npos ? std::string() : h.substr(value);
+        }
+        line = next;
+    }
+    return {};
+}
+
+std::string SipBody(const std::string& message) {
+    const size_t end = message.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : message.substr(end + 4);
+}
+
+}  // namespace vexatest
