@@ -34,6 +34,15 @@ struct Words {
     int32_t position;
 };
 
+Words load(const std::atomic<int32_t>& value, const std::atomic<int32_t>& position) {
+    return Words{value.load(std::memory_order_relaxed), position.load(std::memory_order_relaxed)};
+}
+
+void store(std::atomic<int32_t>& value, std::atomic<int32_t>& position, const Words& w) {
+    value.store(w.value, std::memory_order_relaxed);
+    position.store(w.position, std::memory_order_relaxed);
+}
+
 // The sent oscillator swings around the position 8000.
 inline void stepSent(Words& w, int32_t k) {
     w.value += ((TONE_START_WORD - w.position) * k) >> TONE_COEF_SHIFT;
@@ -78,14 +87,12 @@ void DtmfTones::StartDTMFTone(int key, int ms, int rate) {
     const bool column = colCoef.load(std::memory_order_relaxed) != 0;
     // An oscillator without a frequency stays at 0 in both tones, so it adds
     // no offset to the audio.
-    sent.row.value.store(row ? TONE_START_WORD : 0, std::memory_order_relaxed);
-    sent.column.value.store(column ? TONE_START_WORD : 0, std::memory_order_relaxed);
-    sent.row.position.store(TONE_START_WORD, std::memory_order_relaxed);
-    sent.column.position.store(TONE_START_WORD, std::memory_order_relaxed);
-    local.row.value.store(row ? TONE_START_WORD : 0, std::memory_order_relaxed);
-    local.column.value.store(column ? TONE_START_WORD : 0, std::memory_order_relaxed);
-    local.row.position.store(TONE_START_WORD, std::memory_order_relaxed);
-    local.column.position.store(TONE_START_WORD, std::memory_order_relaxed);
+    const Words rowStart{row ? TONE_START_WORD : 0, TONE_START_WORD};
+    const Words columnStart{column ? TONE_START_WORD : 0, TONE_START_WORD};
+    for (Pair* p : {&sent, &local}) {
+        store(p->row.value, p->row.position, rowStart);
+        store(p->column.value, p->column.position, columnStart);
+    }
     localGap.store(0, std::memory_order_relaxed);
     // The counts last: they switch the tones on.
     sendCount.store(frames, std::memory_order_release);
@@ -116,8 +123,8 @@ void DtmfTones::addSent(int32_t* block, int frames, int channels) {
     if (count <= 0) return;
     const int32_t kRow = rowCoef.load(std::memory_order_relaxed);
     const int32_t kColumn = colCoef.load(std::memory_order_relaxed);
-    Words row{sent.row.value.load(std::memory_order_relaxed), sent.row.position.load(std::memory_order_relaxed)};
-    Words column{sent.column.value.load(std::memory_order_relaxed), sent.column.position.load(std::memory_order_relaxed)};
+    Words row = load(sent.row.value, sent.row.position);
+    Words column = load(sent.column.value, sent.column.position);
     const int n = count < frames ? count : frames;
     for (int f = 0; f < n; ++f) {
         stepSent(row, kRow);
@@ -129,10 +136,8 @@ void DtmfTones::addSent(int32_t* block, int frames, int channels) {
     // A tone started meanwhile keeps its own count and oscillators.
     int32_t expected = count;
     if (sendCount.compare_exchange_strong(expected, count - n, std::memory_order_acq_rel)) {
-        sent.row.value.store(row.value, std::memory_order_relaxed);
-        sent.row.position.store(row.position, std::memory_order_relaxed);
-        sent.column.value.store(column.value, std::memory_order_relaxed);
-        sent.column.position.store(column.position, std::memory_order_relaxed);
+        store(sent.row.value, sent.row.position, row);
+        store(sent.column.value, sent.column.position, column);
     }
 }
 
@@ -144,8 +149,8 @@ void DtmfTones::addLocal(int32_t* block, int frames, int channels, int left, int
     const int32_t kColumn = colCoef.load(std::memory_order_relaxed);
     const int64_t levelLeft = left < TONE_LEVEL_UNITY ? left : TONE_LEVEL_UNITY;
     const int64_t levelRight = right < TONE_LEVEL_UNITY ? right : TONE_LEVEL_UNITY;
-    Words row{local.row.value.load(std::memory_order_relaxed), local.row.position.load(std::memory_order_relaxed)};
-    Words column{local.column.value.load(std::memory_order_relaxed), local.column.position.load(std::memory_order_relaxed)};
+    Words row = load(local.row.value, local.row.position);
+    Words column = load(local.column.value, local.column.position);
     const int n = count < frames ? count : frames;
     for (int f = 0; f < n; ++f) {
         if (count - f <= gap) continue;  // the silent tail of the cycle
@@ -158,9 +163,7 @@ void DtmfTones::addLocal(int32_t* block, int frames, int channels, int left, int
     }
     int32_t expected = count;
     if (localCount.compare_exchange_strong(expected, count - n, std::memory_order_acq_rel)) {
-        local.row.value.store(row.value, std::memory_order_relaxed);
-        local.row.position.store(row.position, std::memory_order_relaxed);
-        local.column.value.store(column.value, std::memory_order_relaxed);
-        local.column.position.store(column.position, std::memory_order_relaxed);
+        store(local.row.value, local.row.position, row);
+        store(local.column.value, local.column.position, column);
     }
 }

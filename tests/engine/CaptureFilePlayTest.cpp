@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CodecId.h"
-#include "SourceFiles.h"
+#include "PlaylistFixture.h"
 #include "ToneAnalysis.h"
 #include "WaveFiles.h"
 #include "livelib.h"
@@ -23,13 +23,6 @@ namespace {
 constexpr int kRate = 48000;
 
 void dropDatagram(uint8_t*, int) {}
-
-std::vector<int32_t> counting(int frames, int channels, int seed) {
-    std::vector<int32_t> out(static_cast<size_t>(frames) * channels);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<int32_t>(((i * 37 + static_cast<size_t>(seed) * 1000) % 60000) - 30000) * 65536;
-    return out;
-}
 
 struct Engine {
     initlive record{};
@@ -49,20 +42,6 @@ struct Engine {
         record.sendCallback = dropDatagram;
         record.password = "files";
         engine.Init(&record);
-    }
-};
-
-struct Playlist : SourceFiles {
-    explicit Playlist(const std::vector<std::string>& paths) : SourceFiles(paths) {}
-    initplay request() {
-        initplay r{};
-        r.channels = 2;
-        r.fileRate = kRate;
-        r.fileCount = static_cast<int32_t>(records.size());
-        r.files = records.data();
-        r.fileIndex = -1;
-        r.startMs = -1;
-        return r;
     }
 };
 
@@ -90,21 +69,10 @@ std::vector<int32_t> captureWhilePlaying(Engine& e, const std::vector<int32_t>& 
 
 TEST(CaptureFilePlay, PlaylistReplacesTheInputAsTheConcatenatedParts) {
     ScratchDir dir("capture-play");
-    const std::vector<int32_t> a = counting(40000, 2, 1), b = counting(30000, 1, 2), c = counting(50000, 2, 3);
-    Playlist list({dir.wave("a.wav", 2, 16, a), dir.wave("b.wav", 1, 16, b), dir.wave("c.wav", 2, 16, c)});
-    list.setParts(0, {{1000, 21000}});
-    list.setParts(2, {{0, 5000}, {30000, 45000}});
-    std::vector<int32_t> expected;
-    expected.insert(expected.end(), a.begin() + 2000, a.begin() + 42000);
-    for (int32_t s : b) {
-        expected.push_back(s);
-        expected.push_back(s);
-    }
-    expected.insert(expected.end(), c.begin(), c.begin() + 10000);
-    expected.insert(expected.end(), c.begin() + 60000, c.begin() + 90000);
-
+    ThreeFileList three(dir);
+    const std::vector<int32_t>& expected = three.expected;
     Engine e;
-    e.engine.PlayInit(list.request());
+    e.engine.PlayInit(three.list.request());
     e.engine.PlayRun(true);
     // The input is a loud tone that must not be heard while the file plays.
     const std::vector<int32_t> tone = SineSamples(kRate, 2, kRate, 1000.0, 0.5);

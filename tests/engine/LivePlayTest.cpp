@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PeerProcess.h"
+#include "PlaylistFixture.h"
 #include "SourceFiles.h"
 #include "ToneAnalysis.h"
 #include "WaveFiles.h"
@@ -28,28 +29,6 @@ struct Dir : ScratchDir {
     std::string wave(const std::string& name, int channels, const std::vector<int32_t>& samples,
                      int rate = 48000) const {
         return ScratchDir::wave(name, channels, 16, samples, rate);
-    }
-};
-
-std::vector<int32_t> counting(int frames, int channels, int seed) {
-    std::vector<int32_t> out(static_cast<size_t>(frames) * channels);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<int32_t>(((i * 37 + static_cast<size_t>(seed) * 1000) % 60000) - 30000) * 65536;
-    return out;
-}
-
-// The records of a playlist and the play request over them.
-struct Playlist : SourceFiles {
-    explicit Playlist(const std::vector<std::string>& paths) : SourceFiles(paths) {}
-    initplay request(int fileIndex = -1, int startMs = -1, int rate = 48000) {
-        initplay r{};
-        r.channels = 2;
-        r.fileRate = rate;
-        r.fileCount = static_cast<int32_t>(records.size());
-        r.files = records.data();
-        r.fileIndex = fileIndex;
-        r.startMs = startMs;
-        return r;
     }
 };
 
@@ -96,22 +75,12 @@ void expectPrefix(const std::vector<int32_t>& expected, const std::vector<int32_
 // concatenated parts.
 TEST(LivePlay, PlaylistPlaysAsTheConcatenatedParts) {
     Dir dir;
-    const std::vector<int32_t> a = counting(40000, 2, 1), b = counting(30000, 1, 2), c = counting(50000, 2, 3);
-    Playlist list({dir.wave("a.wav", 2, a), dir.wave("b.wav", 1, b), dir.wave("c.wav", 2, c)});
-    list.setParts(0, {{1000, 21000}});
-    list.setParts(2, {{0, 5000}, {30000, 45000}});
-    std::vector<int32_t> expected;
-    expected.insert(expected.end(), a.begin() + 2000, a.begin() + 42000);
-    for (int32_t s : b) {
-        expected.push_back(s);
-        expected.push_back(s);
-    }
-    expected.insert(expected.end(), c.begin(), c.begin() + 10000);
-    expected.insert(expected.end(), c.begin() + 60000, c.begin() + 90000);
+    ThreeFileList three(dir);
+    const std::vector<int32_t>& expected = three.expected;
 
     liveplay player;
     const initlive record = captureRecord(48000);
-    player.Init(list.request(), &record);
+    player.Init(three.list.request(), &record);
     ASSERT_NE(nullptr, player.Status());
     EXPECT_EQ(70000, player.Status()->length);
     player.SetRunning(true);
