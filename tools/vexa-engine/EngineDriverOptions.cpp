@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kMaxBlockFrames = 16384;
 constexpr double kMaxSeconds = 7 * 24 * 3600.0;
+constexpr long kMaxPort = 65535;
 
 bool parseInt(const char* text, long low, long high, int& out) {
     if (!text || !*text) return false;
@@ -41,11 +42,14 @@ bool parseOption(const char* text, std::pair<int, int>& out) {
 
 const char* EngineDriverUsage() {
     return "usage: vexa-engine [--stations FILE.csv --station NAME] [--input FILE.wav] [--fast]\n"
-           "                   [--send-to HOST:PORT] [--seconds N] [--option N=V]... [--block FRAMES]\n"
-           "                   [--stats]\n"
+           "                   [--send-to HOST:PORT] [--listen PORT] [--output FILE.wav] [--seconds N]\n"
+           "                   [--option N=V]... [--block FRAMES] [--stats]\n"
            "Runs the engine like the controller does: the station's stream is encoded from the\n"
            "input (silence without one) in capture blocks at real-time pace (--fast: at once),\n"
-           "and every datagram is sent to HOST:PORT over UDP.\n";
+           "and every datagram is sent to HOST:PORT over UDP. Datagrams arriving on PORT are\n"
+           "handed to the receive path every 10 ms; the play-out entry runs in blocks of the\n"
+           "same size at the output rate, paced like the input (--fast: as the stream\n"
+           "arrives), and what it returns is written to FILE.wav.\n";
 }
 
 bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, std::string& error) {
@@ -77,6 +81,15 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
         } else if (arg == "--send-to") {
             if (!(v = value("HOST:PORT"))) return false;
             out.sendTo = v;
+        } else if (arg == "--listen") {
+            if (!(v = value("a port"))) return false;
+            if (!parseInt(v, 1, kMaxPort, out.listenPort)) {
+                error = std::string("bad --listen port (1..65535): ") + v;
+                return false;
+            }
+        } else if (arg == "--output") {
+            if (!(v = value("a WAVE file"))) return false;
+            out.outputFile = v;
         } else if (arg == "--seconds") {
             if (!(v = value("a number of seconds"))) return false;
             if (!parseSeconds(v, out.seconds)) {
