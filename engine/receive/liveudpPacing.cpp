@@ -74,7 +74,10 @@ int liveudp::SendAudio(WavBuf** out, int limit) {
     readyCount = pool.ReadyCount();
     int n = slots.Occupied();
     TraceL(TRACE_DEBUG, "rbiu=%d", n);
-    for (int i = 0; i < WAVBUF_POOL_SIZE && readyCount < decodeAhead && n > 0; ++i) {
+    // While the jitter buffer fills, the arriving packets decide when play
+    // starts (WomDoneMsg): nothing is decoded ahead or corrected here.
+    const bool waiting = prebuffering;
+    for (int i = 0; i < WAVBUF_POOL_SIZE && !waiting && readyCount < decodeAhead && n > 0; ++i) {
         if (WavBufIsReady(pool.entry(i))) continue;
         pool.PlayUdp(i, this);
         ++readyCount;
@@ -83,7 +86,7 @@ int liveudp::SendAudio(WavBuf** out, int limit) {
     bufferedTotal = readyCount + n;
     const int count = pool.GetWavBuf(out, limit);
 
-    if (!newStream) {
+    if (!newStream && !waiting) {
         if (latencyCounter > 2 * packetRate) {
             SetError(RECEIVE_BUFFERING);
             const int d = n - latencyPackets;
