@@ -49,6 +49,7 @@ ToneReport JudgeTone(const PlayedAudio& audio, int channel, double frequency, do
     ToneReport r;
     const int window = audio.rate / 10;
     std::vector<double> levels;
+    std::vector<double> powers;
     std::vector<bool> audible;
     for (int64_t from = 0; from + window <= audio.frames(); from += window) {
         const int32_t* w = audio.samples.data() + from * audio.channels + channel;
@@ -58,6 +59,12 @@ ToneReport JudgeTone(const PlayedAudio& audio, int channel, double frequency, do
         audible.push_back(heard);
         if (!heard) continue;
         levels.push_back(db);
+        double sum = 0;
+        for (int i = 0; i < window; ++i) {
+            const double v = w[static_cast<int64_t>(i) * audio.channels] / 2147483648.0;
+            sum += v * v;
+        }
+        powers.push_back(10 * std::log10(std::max(sum / window, 1e-18) / (amplitude * amplitude / 2)));
         const double dominant = vexatest::DominantTone(w, window, audio.channels,
                                                        {frequency / 4, frequency / 2, frequency, frequency * 2,
                                                         frequency * 3},
@@ -68,6 +75,8 @@ ToneReport JudgeTone(const PlayedAudio& audio, int channel, double frequency, do
     if (!levels.empty()) {
         std::sort(levels.begin(), levels.end());
         r.medianDb = levels[levels.size() / 2];
+        std::sort(powers.begin(), powers.end());
+        r.rmsMedianDb = powers[powers.size() / 2];
         auto first = std::find(audible.begin(), audible.end(), true);
         auto last = std::find(audible.rbegin(), audible.rend(), true).base();
         r.gapWindows = static_cast<int>(std::count(first, last, false));

@@ -24,6 +24,7 @@ struct ToneReport {
     int gapWindows = 0;       // quiet windows between the first and last audible one
     int wrongTone = 0;        // audible windows whose strongest tone is another
     double medianDb = -200;   // level of the tone relative to `amplitude`
+    double rmsMedianDb = -200; // power of the audible windows relative to the tone's
 };
 
 // One channel, windows of 0.1 s; `amplitude` is the expected peak (fraction
