@@ -3,7 +3,8 @@
 
 Benchmarks are named "<case>/vexa" for our code and "<case>/<peer>" for the
 peer library doing the same work. For every case the ratio peer/vexa of the
-CPU time per iteration is printed (above 1: we are faster), together with the
+CPU time per iteration (the manual time for benchmarks that time themselves)
+is printed (above 1: we are faster), together with the
 user counters each side reports (SNR, THD+N, bytes, ...). A case without a
 peer prints its own figures only.
 """
@@ -28,12 +29,16 @@ def main(path):
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate":
             continue
+        # A benchmark that times itself (UseManualTime) reports its own time
+        # as real time; its CPU time means nothing then.
+        manual = "/manual_time" in b["name"]
         name = RUN_SETTINGS.sub("", b["name"])
         case, _, who = name.rpartition("/")
         if not case:
             case, who = name, "vexa"
         counters = {k: v for k, v in b.items() if k not in skip}
-        cases.setdefault(case, OrderedDict())[who] = (b["cpu_time"], b["time_unit"], counters)
+        time = b["real_time"] if manual else b["cpu_time"]
+        cases.setdefault(case, OrderedDict())[who] = (time, b["time_unit"], counters)
     for case, sides in cases.items():
         ours = sides.get("vexa")
         line = [case]
