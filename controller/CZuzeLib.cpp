@@ -53,11 +53,14 @@ void CZuzeLib::NewAudioIO(QString driverName, VexaAudioDevice input, VexaAudioDe
     MonoOutput = monoOutput;
     wlatency = latency;
     generatorType = type;
-    if (m_init.station) {
-        int rate = m_init.station->sampleRate;
-        if (rate < kMinStationDeviceRate) rate = kFallbackDeviceRate;
-        m_init.inputRate = rate;
-        m_init.outputRate = rate;
-    }
+    TakeStationDeviceRates();
     setAndTestAudioFormat();
+}
+
+void CZuzeLib::TakeStationDeviceRates() {
+    if (!m_init.station) return;
+    int rate = m_init.station->sampleRate;
+    if (rate < kMinStationDeviceRate) rate = kFallbackDeviceRate;
+    m_init.inputRate = rate;
+    m_init.outputRate = rate;
 }

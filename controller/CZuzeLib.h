@@ -55,6 +55,9 @@ public:
     void MidiOpen(bool);
     // With true, resets the connection LED to 1.
     void TestUDPError(bool reset);
+    // Both device rates become the current station's rate, 48000 for a
+    // station below 44100; without a station they stay as they are.
+    void TakeStationDeviceRates();
 
     // The audio selection, written by the selection dialog and NewAudioIO.
     QString driver;

@@ -14,7 +14,6 @@
 #include "AudioHardware.h"
 #include "CZuzeLib.h"
 #include "CenterBox.h"
-#include "StationProfile.h"
 #include "Ui_chooseaudioio.h"
 #include "chooseaudioio.h"
 #include "matrixSelection.h"
@@ -22,9 +21,6 @@
 namespace {
 
 constexpr int kRefreshDelayMs = 500;
-// Stations below this rate run the devices at the fallback rate.
-constexpr int kMinStationDeviceRate = 44100;
-constexpr int kFallbackDeviceRate = 48000;
 
 // The number in the latency field; 0 when it is not an integer of 32 bits.
 int latencyField(const QLineEdit* edit, bool negate) {
@@ -95,13 +91,7 @@ void chooseaudioio::transferToController() {
     controller->MonoInput = monoInput;
     controller->MonoOutput = monoOutput;
     controller->wlatency = wlatency;
-    // Without a station the device rates stay as they are.
-    if (const StationProfile* station = controller->m_init.station) {
-        int rate = station->sampleRate;
-        if (rate < kMinStationDeviceRate) rate = kFallbackDeviceRate;
-        controller->m_init.inputRate = rate;
-        controller->m_init.outputRate = rate;
-    }
+    controller->TakeStationDeviceRates();
     controller->setAndTestAudioFormat();
 }
 

@@ -43,7 +43,12 @@ int CZuzeLib::AudioInputBuffer(int32_t* buff, int size, qlonglong) {
         WidenSamples(buff, frames * channels, bits, m_captureBlock.get());
         block = m_captureBlock.get();
     }
-    if (generatorType.load() != GENERATOR_OFF && frames > 0) m_tone.fill(block, frames, channels);
+    // The generator type is read at every block, so a change is heard at once.
+    const GENERATORTYPE generator = generatorType.load();
+    if (generator != GENERATOR_OFF && frames > 0) {
+        m_tone.follow(m_init.inputRate, generator == GENERATOR_1KHZ);
+        m_tone.fill(block, frames, channels);
+    }
     engine->ASIOAudioIn(block, frames, sendAllowed());
     return size;
 }

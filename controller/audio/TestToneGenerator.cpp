@@ -8,10 +8,16 @@ constexpr double kHighHz = 1000;
 }  // namespace
 
 void TestToneGenerator::reset(double sampleRate, bool thousandHz) {
+    rate = sampleRate;
+    high = thousandHz;
     amplitude = kAmplitude;
     coefficient = sampleRate > 0 ? kTwoPi * (thousandHz ? kHighHz : kLowHz) / sampleRate : 0;
     sine = 0;
     cosine = 0;
+}
+
+void TestToneGenerator::follow(double sampleRate, bool thousandHz) {
+    if (sampleRate != rate || thousandHz != high) reset(sampleRate, thousandHz);
 }
 
 // A rotation that keeps its amplitude: the sample moves towards the

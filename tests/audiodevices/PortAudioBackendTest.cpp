@@ -145,9 +145,13 @@ TEST_F(PortAudioAgainstPulse, StreamsRunInRealTimeAndStopCleanly) {
     ASSERT_TRUE(waitForFrames(out, kFirstCallbackLimit)) << pulse.log();
 
     // The null sink takes a few seconds to settle; then both directions run
-    // at the device rate, neither free-running nor stalled.
+    // at the device rate, neither free-running nor stalled. A window may
+    // catch up after the machine stalled us, so the upper bound is judged
+    // over all windows together.
     bool paced = false;
     double inRate = 0, outRate = 0;
+    const int64_t inFirst = in.frames.load(), outFirst = out.frames.load();
+    const auto first = Clock::now();
     for (int window = 0; window < kSettleWindows && !paced; ++window) {
         const int64_t inStart = in.frames.load(), outStart = out.frames.load();
         const auto begin = Clock::now();
@@ -155,11 +159,12 @@ TEST_F(PortAudioAgainstPulse, StreamsRunInRealTimeAndStopCleanly) {
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
         inRate = (in.frames.load() - inStart) / seconds;
         outRate = (out.frames.load() - outStart) / seconds;
-        EXPECT_LT(inRate, kRate * kMostPace) << "input free-running";
-        EXPECT_LT(outRate, kRate * kMostPace) << "output free-running";
         paced = inRate > kRate * kLeastPace && outRate > kRate * kLeastPace;
     }
     EXPECT_TRUE(paced) << "input " << inRate << " output " << outRate << " frames/s";
+    const double allSeconds = std::chrono::duration<double>(Clock::now() - first).count();
+    EXPECT_LT((in.frames.load() - inFirst) / allSeconds, kRate * kMostPace) << "input free-running";
+    EXPECT_LT((out.frames.load() - outFirst) / allSeconds, kRate * kMostPace) << "output free-running";
 
     AudioDeviceUnit::Dispose(inputUnit);
     AudioDeviceUnit::Dispose(outputUnit);

@@ -209,8 +209,11 @@ TEST(PartnerControl, TheButtonsStartTheApplicationWithoutWaitingForIt) {
     ASSERT_TRUE(processUntil([&] { return linesOf(marker).size() == 2; }, 20000));
     EXPECT_EQ(linesOf(marker), QStringList({"vexa", "vexa"}));
 
-    // Not installed: nothing starts and nothing else happens.
+    // Not installed: nothing starts, nothing else happens and the GUI does
+    // not wait for a start that never comes.
+    clock.restart();
     dialog.ui->pushButtonPOROD->click();
+    EXPECT_LT(clock.elapsed(), 10000) << "a missing application held the GUI";
     EXPECT_TRUE(dialog.findChildren<QProcess*>().isEmpty());
     EXPECT_FALSE(LaunchControlApp("Poro-D Control", {"vexa"}));
 }

@@ -238,6 +238,12 @@ TEST(ControllerAudio, GeneratorReplacesTheInputWithItsTone) {
     EXPECT_NEAR(vexatest::ToneAmplitude(block.data() + 1, frames, 2, 1000, 48000), 0.25, 0.01);
     EXPECT_EQ(block[100], block[101]) << "the same tone on every channel";
 
+    // A new choice while audio runs is heard from the next block on.
+    c.lib.generatorType = GENERATOR_100HZ;
+    std::vector<int32_t> low(frames * 2, 12345);
+    c.lib.AudioInputBuffer(low.data(), frames * 2 * 4);
+    EXPECT_EQ(vexatest::DominantTone(low.data(), frames, 2, {100, 1000}, 48000), 100);
+
     c.lib.generatorType = GENERATOR_OFF;
     std::vector<int32_t> plain(64, 12345);
     c.lib.AudioInputBuffer(plain.data(), 256);

@@ -1,6 +1,8 @@
 // Calls against sipp: we call its built-in UAS, it calls us, CANCEL before
-// the answer.
+// the answer, digest challenges of the INVITE and the BYE.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "SipTestAgent.h"
 
@@ -24,6 +26,19 @@ int startCall(SipTestAgent& a, const std::string& to) {
     }
     eXosip_unlock(a.ctx());
     return r;
+}
+
+// Acknowledges the answer and hangs up at once, under the lock as the SIP
+// agent does.
+void acknowledgeAndHangUp(SipTestAgent& a, const eXosip_event_t* answered, int cid) {
+    osip_message_t* ack = nullptr;
+    eXosip_lock(a.ctx());
+    EXPECT_EQ(0, eXosip_call_build_ack(a.ctx(), answered->tid, &ack));
+    if (ack != nullptr) {
+        EXPECT_EQ(0, eXosip_call_send_ack(a.ctx(), answered->tid, ack));
+    }
+    EXPECT_EQ(0, eXosip_call_terminate(a.ctx(), cid, answered->did));
+    eXosip_unlock(a.ctx());
 }
 
 }  // namespace
@@ -190,12 +205,7 @@ TEST(SipCall, CallsOverTcp) {
     osip_message_get_via(answered->response, 0, &via);
     ASSERT_NE(nullptr, via);
     EXPECT_STREQ("TCP", via->protocol);
-    osip_message_t* ack = nullptr;
-    eXosip_lock(a.ctx());
-    ASSERT_EQ(0, eXosip_call_build_ack(a.ctx(), answered->tid, &ack));
-    EXPECT_EQ(0, eXosip_call_send_ack(a.ctx(), answered->tid, ack));
-    EXPECT_EQ(0, eXosip_call_terminate(a.ctx(), cid, answered->did));
-    eXosip_unlock(a.ctx());
+    acknowledgeAndHangUp(a, answered.get(), cid);
     EXPECT_TRUE(a.waitFor(EXOSIP_CALL_MESSAGE_ANSWERED)) << uas.log();
     EXPECT_EQ(0, uas.wait()) << uas.log();
 }
@@ -231,12 +241,7 @@ TEST(SipCall, FollowsARedirection) {
     Event answered = a.waitFor(EXOSIP_CALL_ANSWERED);
     ASSERT_TRUE(answered) << uas.log();
     EXPECT_EQ(cid, answered->cid);
-    osip_message_t* ack = nullptr;
-    eXosip_lock(a.ctx());
-    ASSERT_EQ(0, eXosip_call_build_ack(a.ctx(), answered->tid, &ack));
-    EXPECT_EQ(0, eXosip_call_send_ack(a.ctx(), answered->tid, ack));
-    EXPECT_EQ(0, eXosip_call_terminate(a.ctx(), cid, answered->did));
-    eXosip_unlock(a.ctx());
+    acknowledgeAndHangUp(a, answered.get(), cid);
     EXPECT_TRUE(a.waitFor(EXOSIP_CALL_RELEASED)) << uas.log();
     EXPECT_EQ(0, redirector.wait()) << redirector.log();
     EXPECT_EQ(0, uas.wait()) << uas.log();
@@ -258,4 +263,36 @@ TEST(SipCall, UnansweredCallEndsWhenItsInviteExpires) {
     EXPECT_EQ(invite->cid, gone->cid);
     EXPECT_TRUE(a.waitFor(EXOSIP_CALL_RELEASED));
     EXPECT_EQ(0, uac.wait()) << uac.log();
+}
+
+TEST(SipCall, AnswersChallengesOfTheInviteAndTheBye) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    Sipp uas;
+    ASSERT_TRUE(uas.start("uas_auth_call.xml", ""));
+    SipTestAgent a;
+    ASSERT_TRUE(a.ok());
+    eXosip_lock(a.ctx());
+    ASSERT_EQ(0, eXosip_add_authentication_info(a.ctx(), "alice", "alice", "secret", nullptr, nullptr));
+    eXosip_unlock(a.ctx());
+    const int cid = startCall(a, "sip:service@127.0.0.1:" + std::to_string(uas.port()));
+    ASSERT_GT(cid, 0);
+
+    // The 401 is reported, then the automatic action sends the INVITE again with credentials.
+    Event answered = a.waitFor(EXOSIP_CALL_ANSWERED);
+    ASSERT_TRUE(answered) << uas.log();
+    EXPECT_EQ(cid, answered->cid);
+    EXPECT_NE(a.seen().end(), std::find(a.seen().begin(), a.seen().end(), EXOSIP_CALL_REQUESTFAILURE));
+    acknowledgeAndHangUp(a, answered.get(), cid);
+
+    // The challenged BYE is sent again by the default action, as the agent's hang-up does.
+    Event challenged = a.waitFor(EXOSIP_CALL_MESSAGE_REQUESTFAILURE);
+    ASSERT_TRUE(challenged) << uas.log();
+    EXPECT_EQ(407, challenged->response->status_code);
+    eXosip_lock(a.ctx());
+    EXPECT_EQ(0, eXosip_default_action(a.ctx(), challenged.get()));
+    eXosip_unlock(a.ctx());
+    Event byeAnswered = a.waitFor(EXOSIP_CALL_MESSAGE_ANSWERED);
+    ASSERT_TRUE(byeAnswered) << uas.log();
+    EXPECT_EQ(200, byeAnswered->response->status_code);
+    EXPECT_EQ(0, uas.wait()) << uas.log();
 }

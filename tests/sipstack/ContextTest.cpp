@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -117,6 +118,10 @@ TEST(SipContext, InitWorksAgainAfterQuitAndQuitLeavesNoSocket) {
         ASSERT_EQ(0, eXosip_listen_addr(ctx, transport, "127.0.0.1", port, AF_INET, 0)) << "port " << port;
         EXPECT_NE(0, eXosip_listen_addr(ctx, transport, "127.0.0.1", 0, AF_INET, 0));  // once per context
         EXPECT_NE("", socketsOnPort(port));
+        // Polling without a wait returns at once when nothing happened.
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(nullptr, eXosip_event_wait(ctx, 0, 0));
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
         eXosip_lock(ctx);
         eXosip_quit(ctx);  // also from under the lock
         EXPECT_EQ("", socketsOnPort(port));

@@ -1,0 +1,194 @@
+// Calls from a caller that is a plain UDP socket, so that every datagram the
+// layer sends can be seen: our 200 to an INVITE is sent again until the ACK
+// comes (RFC 3261 13.3.1.4), and requests within the call go both ways
+// (OPTIONS, MESSAGE and re-INVITE from the caller, answered by the
+// application; a re-INVITE and the BYE from us).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "RawSipPeer.h"
+#include "SipTestAgent.h"
+
+using namespace siptest;
+
+namespace {
+
+const char* kCallerSdp =
+    "v=0\r\no=caller 1 1 IN IP4 127.0.0.1\r\ns=caller\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+    "m=audio 5004 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
+const char* kCallerSdpMoved =
+    "v=0\r\no=caller 1 2 IN IP4 127.0.0.1\r\ns=caller\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+    "m=audio 6000 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
+const char* kOurSdp =
+    "v=0\r\no=vexa 1 1 IN IP4 127.0.0.1\r\ns=vexa\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+    "m=audio 7000 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
+
+bool isOkFor(const std::string& m, const char* method) {
+    return m.compare(0, 12, "SIP/2.0 200 ") == 0 && m.find(std::string(" ") + method + "\r\n") != std::string::npos;
+}
+
+int countOkFor(const std::vector<std::string>& messages, const char* method) {
+    int n = 0;
+    for (const auto& m : messages) n += isOkFor(m, method) ? 1 : 0;
+    return n;
+}
+
+// Answers the application's way: 200 with our SDP.
+void answerWithSdp(SipTestAgent& a, int tid) {
+    eXosip_lock(a.ctx());
+    osip_message_t* ok = nullptr;
+    ASSERT_EQ(0, eXosip_call_build_answer(a.ctx(), tid, 200, &ok));
+    osip_message_set_body(ok, kOurSdp, strlen(kOurSdp));
+    osip_message_set_content_type(ok, "application/sdp");
+    EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), tid, 200, ok));
+    eXosip_unlock(a.ctx());
+}
+
+// The caller's INVITE answered with 200 and acknowledged; the To of the
+// dialog (with our tag) goes to to.
+Event establish(SipTestAgent& a, RawSipPeer& caller, std::string* to) {
+    const std::string plainTo = "<sip:vexa@127.0.0.1:" + std::to_string(a.port()) + ">";
+    EXPECT_TRUE(caller.send(rawRequest("INVITE", 1, plainTo, caller.port(), a.port(), "z9hG4bKcall1", kCallerSdp),
+                            a.port()));
+    Event invite = a.waitFor(EXOSIP_CALL_INVITE);
+    if (!invite) return invite;
+    answerWithSdp(a, invite->tid);
+    const std::string ok = caller.waitFor("SIP/2.0 200 ", "INVITE");
+    *to = headerValue(ok, "To");
+    caller.send(rawRequest("ACK", 1, *to, caller.port(), a.port(), "z9hG4bKcall1ack"), a.port());
+    EXPECT_TRUE(a.waitFor(EXOSIP_CALL_ACK));
+    return invite;
+}
+
+int remoteAudioPort(SipTestAgent& a, int did) {
+    sdp_message_t* sdp = eXosip_get_remote_sdp(a.ctx(), did);
+    if (sdp == nullptr) return -1;
+    sdp_media_t* audio = eXosip_get_audio_media(sdp);
+    const int port = audio != nullptr && audio->m_port != nullptr ? atoi(audio->m_port) : -1;
+    sdp_message_free(sdp);
+    return port;
+}
+
+}  // namespace
+
+TEST(SipCall, AnswerIsSentAgainUntilTheAck) {
+    SipTestAgent a;
+    ASSERT_TRUE(a.ok());
+    RawSipPeer caller;
+    const std::string to = "<sip:vexa@127.0.0.1:" + std::to_string(a.port()) + ">";
+    ASSERT_TRUE(caller.send(rawRequest("INVITE", 1, to, caller.port(), a.port(), "z9hG4bKretr1", kCallerSdp),
+                            a.port()));
+    Event invite = a.waitFor(EXOSIP_CALL_INVITE);
+    ASSERT_TRUE(invite);
+    answerWithSdp(a, invite->tid);
+
+    // Without an ACK the 200 comes again: at T1, then 2*T1 later, ...
+    const std::vector<std::string> before = caller.collect(2500);
+    ASSERT_GE(countOkFor(before, "INVITE"), 2);
+    std::string answeredTo;
+    for (const auto& m : before)
+        if (isOkFor(m, "INVITE")) answeredTo = headerValue(m, "To");
+    ASSERT_NE(std::string::npos, answeredTo.find("tag=")) << answeredTo;
+
+    ASSERT_TRUE(caller.send(rawRequest("ACK", 1, answeredTo, caller.port(), a.port(), "z9hG4bKretr2"), a.port()));
+    Event ack = a.waitFor(EXOSIP_CALL_ACK);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(invite->did, ack->did);
+    // A retransmission already on its way may still arrive; after that,
+    // nothing more within the next two intervals.
+    caller.collect(200);
+    EXPECT_EQ(0, countOkFor(caller.collect(4500), "INVITE"));
+
+    // The caller hangs up: the layer answers the BYE itself.
+    ASSERT_TRUE(caller.send(rawRequest("BYE", 2, answeredTo, caller.port(), a.port(), "z9hG4bKretr3"), a.port()));
+    Event closed = a.waitFor(EXOSIP_CALL_CLOSED);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(invite->cid, closed->cid);
+    EXPECT_FALSE(caller.waitFor("SIP/2.0 200 ", "BYE", 3000).empty());
+}
+
+TEST(SipCall, RequestsWithinACallBothWays) {
+    SipTestAgent a;
+    ASSERT_TRUE(a.ok());
+    RawSipPeer caller;
+    std::string to;
+    Event invite = establish(a, caller, &to);
+    ASSERT_TRUE(invite);
+    const int did = invite->did;
+
+    // OPTIONS and MESSAGE within the call reach the application, which answers them.
+    int cseq = 2;
+    for (const char* method : {"OPTIONS", "MESSAGE"}) {
+        const std::string body = std::strcmp(method, "MESSAGE") == 0 ? "hello" : "";
+        std::string request = rawRequest(method, cseq, to, caller.port(), a.port(),
+                                         "z9hG4bKin" + std::to_string(cseq));
+        if (!body.empty()) {
+            request.replace(request.find("Content-Length: 0"), 17, "Content-Type: text/plain\r\nContent-Length: 5");
+            request += body;
+        }
+        ASSERT_TRUE(caller.send(request, a.port()));
+        Event e = a.waitFor(EXOSIP_CALL_MESSAGE_NEW);
+        ASSERT_TRUE(e) << method;
+        EXPECT_STREQ(method, e->request->sip_method);
+        EXPECT_EQ(did, e->did);
+        eXosip_lock(a.ctx());
+        osip_message_t* ok = nullptr;
+        ASSERT_EQ(0, eXosip_call_build_answer(a.ctx(), e->tid, 200, &ok));
+        EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), e->tid, 200, ok));
+        eXosip_unlock(a.ctx());
+        EXPECT_FALSE(caller.waitFor("SIP/2.0 200 ", method).empty()) << method;
+        ++cseq;
+    }
+
+    // A re-INVITE from the caller moves its media; the application answers with its SDP.
+    ASSERT_TRUE(caller.send(rawRequest("INVITE", cseq, to, caller.port(), a.port(), "z9hG4bKre", kCallerSdpMoved),
+                            a.port()));
+    Event reinvite = a.waitFor(EXOSIP_CALL_REINVITE);
+    ASSERT_TRUE(reinvite);
+    EXPECT_EQ(did, reinvite->did);
+    EXPECT_EQ(6000, remoteAudioPort(a, did));
+    answerWithSdp(a, reinvite->tid);
+    const std::string reOk = caller.waitFor("SIP/2.0 200 ", "INVITE");
+    ASSERT_FALSE(reOk.empty());
+    EXPECT_NE(std::string::npos, reOk.find("m=audio 7000 RTP/AVP 8"));
+    caller.send(rawRequest("ACK", cseq, to, caller.port(), a.port(), "z9hG4bKreack"), a.port());
+    EXPECT_TRUE(a.waitFor(EXOSIP_CALL_ACK));
+
+    // Our own re-INVITE in the dialog, answered by the caller and acknowledged by us.
+    eXosip_lock(a.ctx());
+    osip_message_t* ours = nullptr;
+    ASSERT_EQ(0, eXosip_call_build_request(a.ctx(), did, "INVITE", &ours));
+    osip_message_set_body(ours, kOurSdp, strlen(kOurSdp));
+    osip_message_set_content_type(ours, "application/sdp");
+    EXPECT_GT(eXosip_call_send_request(a.ctx(), did, ours), 0);  // the transaction id
+    eXosip_unlock(a.ctx());
+    const std::string ourInvite = caller.waitFor("INVITE sip:caller@127.0.0.1:" + std::to_string(caller.port()),
+                                                 "INVITE");
+    ASSERT_FALSE(ourInvite.empty());
+    EXPECT_NE(std::string::npos, headerValue(ourInvite, "To").find("tag=caller1"));
+    caller.send(rawAnswer(ourInvite, 200, "unused", caller.port(), kCallerSdp), a.port());
+    Event answered = a.waitFor(EXOSIP_CALL_ANSWERED);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(did, answered->did);
+    EXPECT_EQ(5004, remoteAudioPort(a, did));
+    eXosip_lock(a.ctx());
+    osip_message_t* ack = nullptr;
+    ASSERT_EQ(0, eXosip_call_build_ack(a.ctx(), answered->tid, &ack));
+    EXPECT_EQ(0, eXosip_call_send_ack(a.ctx(), answered->tid, ack));
+    eXosip_unlock(a.ctx());
+    EXPECT_FALSE(caller.waitFor("ACK ", "ACK").empty());
+
+    // We hang up.
+    eXosip_lock(a.ctx());
+    EXPECT_EQ(0, eXosip_call_terminate(a.ctx(), invite->cid, did));
+    eXosip_unlock(a.ctx());
+    const std::string bye = caller.waitFor("BYE ", "BYE");
+    ASSERT_FALSE(bye.empty());
+    caller.send(rawAnswer(bye, 200, "unused", caller.port()), a.port());
+    Event byeAnswered = a.waitFor(EXOSIP_CALL_MESSAGE_ANSWERED);
+    ASSERT_TRUE(byeAnswered);
+    EXPECT_STREQ("BYE", byeAnswered->request->sip_method);
+    EXPECT_TRUE(a.waitFor(EXOSIP_CALL_RELEASED));
+}
