@@ -1,6 +1,4 @@
 // The jitter estimate and the latency targets derived from it.
-#include <chrono>
-
 #include "CodecId.h"
 #include "TraceL.h"
 #include "liveudp.h"
@@ -29,40 +27,49 @@ uint64_t absDiff(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
 // The smoothed jitter rises at once and falls by a twentieth of the gap.
 uint64_t smooth(uint64_t jitter, uint64_t j) { return jitter > j ? jitter - (jitter - j) / kJitterFall : j; }
 
-}  // namespace
-
-void liveudp::CheckJitterOnly(int index) {
-    const int32_t s = slots[index].state;
-    const uint64_t t = slots[index].arrivalUs;
-    JitterState& e = jitter;
+// The steps both estimators share: the start on the first packet, a
+// repeated packet, a sequence break, and the jitter with its held peak.
+// Returns true when the dynamic latency is to follow the peak.
+bool trackArrival(JitterState& e, int32_t state, bool consecutive, uint64_t t, uint64_t maxDelta, uint64_t hold) {
     if (e.lastArrivalUs == 0) {
         e.lastArrivalUs = e.peakTimeUs = e.decayTimeUs = t;
         e.peakJitterUs = e.jitterUs = e.lastDeltaUs = 0;
         e.seqErrors = 0;
-        e.lastState = s;
-        return;
+        e.lastState = state;
+        return false;
     }
-    if (s == e.lastState) return;
-    if (((s - 1) & kSequenceMask) != ((e.lastState - 1 + 1) & kSequenceMask)) {
+    if (state == e.lastState) return false;
+    if (!consecutive) {
         ++e.seqErrors;
-        TraceL(TRACE_DEBUG, "sequence error,new:%d - old:%d", s - 1, e.lastState - 1);
-        e.lastState = s;
+        TraceL(TRACE_DEBUG, "sequence error,new:%d - old:%d", state, e.lastState);
+        e.lastState = state;
         e.peakTimeUs = t;
         e.lastArrivalUs = t;
-        return;
+        return false;
     }
-    e.lastState = s;
+    e.lastState = state;
     uint64_t delta = t < e.lastArrivalUs ? e.jitterUs : t - e.lastArrivalUs;
-    if (delta > kMaxDeltaUs) delta = kMaxDeltaUs;
+    if (delta > maxDelta) delta = maxDelta;
     const uint64_t j = absDiff(delta, e.lastDeltaUs);
     e.lastDeltaUs = delta;
     e.jitterUs = smooth(e.jitterUs, j);
     if (e.jitterUs > e.peakJitterUs) {
         e.peakJitterUs = e.jitterUs;
         e.peakTimeUs = t;
-    } else if (t - e.peakTimeUs >= kHoldUs) {
+    } else if (t - e.peakTimeUs >= hold) {
         e.peakJitterUs = e.jitterUs;
     }
+    return true;
+}
+
+}  // namespace
+
+void liveudp::CheckJitterOnly(int index) {
+    const int32_t s = slots[index].state;
+    const uint64_t t = slots[index].arrivalUs;
+    JitterState& e = jitter;
+    const bool consecutive = ((s - 1) & kSequenceMask) == (e.lastState & kSequenceMask);
+    if (!trackArrival(e, s, consecutive, t, kMaxDeltaUs, kHoldUs)) return;
     const int32_t before = dynLatencyUs;
     const int32_t candidate = static_cast<int32_t>(e.peakJitterUs) - fixedJitterMs * static_cast<int32_t>(kUsPerMs);
     if (candidate > dynLatencyUs) {
@@ -83,33 +90,8 @@ void liveudp::CheckJitter() {
     const uint64_t t = nowUs() / kUsPerMs;
     const int32_t s = lastSeq;
     JitterState& e = jitter;
-    if (e.lastArrivalUs == 0) {
-        e.lastArrivalUs = e.peakTimeUs = e.decayTimeUs = t;
-        e.peakJitterUs = e.jitterUs = e.lastDeltaUs = 0;
-        e.seqErrors = 0;
-        e.lastState = s;
-        return;
-    }
-    if (s == e.lastState) return;
-    if ((s & kSequenceMask) != ((e.lastState + 1) & kSequenceMask)) {
-        ++e.seqErrors;
-        e.lastState = s;
-        e.peakTimeUs = t;
-        e.lastArrivalUs = t;
-        return;
-    }
-    e.lastState = s;
-    uint64_t delta = t < e.lastArrivalUs ? e.jitterUs : t - e.lastArrivalUs;
-    if (delta > kMaxDeltaMs) delta = kMaxDeltaMs;
-    const uint64_t j = absDiff(delta, e.lastDeltaUs);
-    e.lastDeltaUs = delta;
-    e.jitterUs = smooth(e.jitterUs, j);
-    if (e.jitterUs > e.peakJitterUs) {
-        e.peakJitterUs = e.jitterUs;
-        e.peakTimeUs = t;
-    } else if (t - e.peakTimeUs >= kHoldMs) {
-        e.peakJitterUs = e.jitterUs;
-    }
+    const bool consecutive = (s & kSequenceMask) == ((e.lastState + 1) & kSequenceMask);
+    if (!trackArrival(e, s, consecutive, t, kMaxDeltaMs, kHoldMs)) return;
     const int32_t candidate = (static_cast<int32_t>(e.peakJitterUs) - fixedJitterMs) << kDecayShift;
     if (candidate > dynLatencyUs) {
         dynLatencyUs = candidate;
