@@ -49,7 +49,8 @@ liveudp::liveudp(initlive* record) : engine(record) {
         setStatusWord(RECEIVE_RESET);
         gapSinceMs = 0;
     }
-    engine->returnRate = 0;
+    // The record's returnRate keeps the station's requested rate until a
+    // stream is received.
     __atomic_and_fetch(&engine->receiverStatus, ~RECEIVER_NEW_STREAM, __ATOMIC_RELAXED);
     publishStatistics();
 }

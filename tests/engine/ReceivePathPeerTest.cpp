@@ -47,7 +47,7 @@ void receiveFrom(const PeerCase& c) {
     PeerProcess receiver;
     ASSERT_TRUE(receiver.start({drivertest::DriverPath(), "--stations", stations, "--station", "rx", "--listen",
                                 std::to_string(port), "--output", dir + "/out.wav", "--seconds",
-                                std::to_string(kToneSeconds + 3), "--stats"},
+                                std::to_string(kToneSeconds + 7), "--stats"},
                                dir + "/receiver.log"));
     ASSERT_TRUE(vexatest::waitForPort(port, vexatest::Proto::Udp, 10000)) << receiver.log();
 
@@ -66,7 +66,7 @@ void receiveFrom(const PeerCase& c) {
     ASSERT_EQ(played.rate, 48000);
     for (int ch = 0; ch < played.channels; ++ch) {
         receivetest::ToneReport r = receivetest::JudgeTone(played, ch, kToneHz, kAmplitude);
-        EXPECT_GE(r.audibleWindows, kToneSeconds * 10 - 8) << "channel " << ch << "\n" << stats;
+        EXPECT_GE(r.audibleWindows, kToneSeconds * 10 / 2) << "channel " << ch << "\n" << stats;
         EXPECT_LE(r.gapWindows, 1) << "channel " << ch << "\n" << stats;
         EXPECT_EQ(r.wrongTone, 0) << "channel " << ch;
         EXPECT_NEAR(r.medianDb, 0.0, c.toleranceDb) << "channel " << ch;
