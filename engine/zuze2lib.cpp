@@ -10,6 +10,7 @@
 #include "eXosip2.h"
 #include "livemic.h"
 #include "liveplay.h"
+#include "liveudp.h"
 #include "shoutlib.h"
 
 namespace {
@@ -219,7 +220,7 @@ void zuze2lib::reuseSender() {
         sender->Exit();
     else
         sender = new livemic();
-    sender->setReceiver(receiveStats);
+    sender->setReceiver(receiver ? &receiver->statistics() : nullptr);
 }
 
 // The stored send-path options (option 17 as 0 while SIP clear mode is
@@ -269,7 +270,10 @@ int zuze2lib::Init(initlive* record) {
 
     // The receive path is replaced, the send path reused, and the file
     // source, streaming client and SIP agent are dropped before the sender
-    // is initialised; the worker follows the sender.
+    // is initialised; the worker follows the sender. The worker stops
+    // first: the send path reads the receive path's statistics.
+    worker.stop();
+    replaceReceiver();
     reuseSender();
     deletePlayer();
     deleteStreamer();
@@ -279,6 +283,8 @@ int zuze2lib::Init(initlive* record) {
     startInputProcessing();
     armWorker();
 
+    emptyPlayQueue();
+    resetReceivedRing();
     monitorLatency = rec->decodeAheadMs != 0 ? rec->inputRate / 200 : 0;
 
     resetMeters();
@@ -286,6 +292,7 @@ int zuze2lib::Init(initlive* record) {
     playRun = false;
     createStreamerForProtocol();
     createSipAgentForProtocol();
+    if (receiver) receiver->setSipAgent(sip);
 
     rec->receiveStatus = RECEIVE_RESET;
     noAudioCount = 0;
@@ -299,12 +306,15 @@ int zuze2lib::ReInit() {
     deleteStreamer();
     reuseSender();
     startInputProcessing();
+    emptyPlayQueue();
+    resetReceivedRing();
     rec->receiveStatus = RECEIVE_RESET;
     noAudioCount = 0;
     startSender();
     armWorker();
     createStreamerForProtocol();
     resetMeters();
+    if (receiver) receiver->ReInitPayload();
     return sip ? sip->initCallUserData() : 0;
 }
 
@@ -330,8 +340,10 @@ int zuze2lib::RestartEncoder() {
 
 void zuze2lib::RestartDecoder() {
     if (rec) rec->receiveStatus = RECEIVE_RESET;
+    if (receiver) receiver->ReInitPayload();
     resetudplevels();
     noAudioCount = 0;
+    emptyPlayQueue();
 }
 
 // The worker is stopped (its thread joined) before the send path goes.
@@ -339,6 +351,7 @@ int zuze2lib::Exit() {
     freeBlockBuffer();
     deletePlayer();
     worker.stop();
+    deleteReceiver();
     encoder = BlockEncoder{nullptr, nullptr};
     delete sender;
     sender = nullptr;
@@ -349,6 +362,7 @@ int zuze2lib::Exit() {
 
 void zuze2lib::setOption(int option, int value) {
     if (sip && isSipAgentOption(option)) sip->setOption(option, value);
+    forwardToReceiver(option, value);
     if (!isStoredOption(option)) return;
     switch (option) {
         case OPTION_MONITOR_LATENCY: {
@@ -366,11 +380,20 @@ void zuze2lib::setOption(int option, int value) {
     forwardToSender(option, value);
 }
 
+void zuze2lib::forwardToReceiver(int option, int value) {
+    if (!receiver) return;
+    if (option == OPTION_NO_AUDIO_TIMEOUT || option == OPTION_SSRC_FILTER || option == OPTION_JITTER_BUFFER)
+        receiver->setOption(option, value);
+}
+
 int zuze2lib::storedOption(int option) const {
     return option >= 0 && option < OPTION_COUNT ? options[option] : 0;
 }
 
-int zuze2lib::GetCurrentJitterBuffer() const { return rec ? rec->jitterBuffer : 0; }
+int zuze2lib::GetCurrentJitterBuffer() const {
+    if (receiver) return receiver->jitterSetting();
+    return rec ? rec->jitterBuffer : 0;
+}
 
 RecordBlock* zuze2lib::ASIOAudioIn(int32_t*, int, bool) {
     recordBlock.frames = 0;
@@ -379,13 +402,17 @@ RecordBlock* zuze2lib::ASIOAudioIn(int32_t*, int, bool) {
 
 void zuze2lib::ASIOAuxAudioIn(int16_t*, int) {}
 
-int32_t* zuze2lib::ASIOAudioOut(int32_t*, int) { return playoutCopy; }
+int zuze2lib::ReceiveUDP(uint8_t* datagram, int length) {
+    return receiver ? receiver->ReceiveUDP(datagram, length) : -1;
+}
 
-int zuze2lib::ReceiveUDP(uint8_t*, int) { return -1; }
+int zuze2lib::ReceiveUDPV(uint8_t* datagram, int length) {
+    return receiver ? receiver->ReceiveUDPV(datagram, length) : 0;
+}
 
-int zuze2lib::ReceiveUDPV(uint8_t*, int) { return 0; }
-
-void zuze2lib::CheckUDPioRecv() {}
+void zuze2lib::CheckUDPioRecv() {
+    if (receiver) receiver->CheckUDPioRecv();
+}
 
 int zuze2lib::ConnectOn() {
     if (!rec) return 0;
@@ -559,7 +586,7 @@ void zuze2lib::GetExtNetOutLevel(int32_t* peaks, int32_t* levels) {
 void zuze2lib::GetExtUDPLevel(int32_t* peaks, int32_t* levels) { meters.GetExtUDPLevel(peaks, levels); }
 
 void zuze2lib::GetConnectionQuality(ConnectionQuality* remote, ConnectionQuality* local) {
-    const ReceiveStatistics* stats = receiver ? receiveStats : nullptr;
+    const ReceiveStatistics* stats = receiver ? &receiver->statistics() : nullptr;
     FillConnectionQuality(stats, rec ? rec->receiveStatus : RECEIVE_RESET, rec ? rec->codec : 0,
                           remote, local);
 }

@@ -16,7 +16,7 @@
 #include "PreProcessor.h"
 #include "ProcessingTypes.h"
 #include "Threads.h"
-#include "WavBufPool.h"
+#include "WavBuf.h"
 #include "initlive.h"
 #include "initplay.h"
 
@@ -31,6 +31,8 @@ struct WavBuf;
 
 enum : int {
     WORK_BUFFER_SAMPLES = 131072,
+    PLAY_QUEUE_ENTRIES = 128,
+    RECEIVED_RING_FRAMES = 16384,
 };
 
 class zuze2lib {
@@ -57,6 +59,10 @@ public:
     int ReceiveUDP(uint8_t* datagram, int length);
     int ReceiveUDPV(uint8_t* datagram, int length);
     void CheckUDPioRecv();
+    // Play-out side of the receive path: the decoded buffers the receive
+    // path has ready (at most `limit`), and their move into the play queue.
+    int SendMeAudio(WavBuf** out, int limit);
+    int ASIOGetAudio();
 
     // Connection control and SIP forwarding.
     int ConnectOn();
@@ -129,7 +135,9 @@ public:
     // The send path (null before Init and after Exit).
     livemic* sendPath() const { return sender; }
     int monitorLatencyFrames() const { return monitorLatency; }
-    WavBufPool& wavPool() { return pool; }
+    // The receive path (null before Init and after Exit).
+    liveudp* receivePath() const { return receiver; }
+    int playQueueLength() const;
     const Threads& encoderWorker() const { return worker; }
     const EncoderFeed& encoderFeed() const { return feed; }
     const MixLevels& mixLevels() const { return levels; }
@@ -155,6 +163,16 @@ private:
     void deleteSipAgent();
     void deletePlayer();
     void createSipAgentForProtocol();
+    void replaceReceiver();
+    void deleteReceiver();
+    void forwardToReceiver(int option, int value);
+    void emptyPlayQueue();
+    void resetReceivedRing();
+    int playQueueRoom() const;
+    void releasePlayed();
+    void playReceived(int32_t* block, int at, WavBuf* buffer, int frames, int channels);
+    void mixPlayout(int32_t* block, const int32_t* received, int frames, int channels);
+    void keepReceived(const WavBuf* buffer, int channels);
 
     initlive* rec = nullptr;
     liveudp* receiver = nullptr;
@@ -168,10 +186,7 @@ private:
     EncoderFeed feed{worker};
     // The send path's encoding entry; empty while there is no send path.
     BlockEncoder encoder{nullptr, nullptr};
-    // The receive path's figures for GetConnectionQuality; null without one.
-    const ReceiveStatistics* receiveStats = nullptr;
 
-    WavBufPool pool;
     PreProcessor processing;
     MixLevels levels;
     EngineMeters meters;
@@ -193,6 +208,18 @@ private:
     int32_t* fileScratchB = nullptr;
     int32_t* sendDelayRing = nullptr;
     int32_t sendDelayWrite = 0;
+
+    // The play-out queue: decoded buffers taken from the receive path,
+    // oldest at playRead; playOffset samples of it are played already.
+    WavBuf* playQueue[PLAY_QUEUE_ENTRIES] = {};
+    int32_t playRead = 0;
+    int32_t playWrite = 0;
+    int32_t playOffset = 0;
+    // The received audio for recording (RECEIVED_RING_FRAMES frames of the
+    // output device's channels), filled as buffers are taken.
+    int32_t receivedWrite = -1;
+    int32_t receivedRead = 0;
+    int32_t receivedSync = 0;
 
     RecordBlock recordBlock = {};
     char codecConfigText[CODEC_CONFIG_TEXT] = {};

@@ -42,14 +42,17 @@ bool parseOption(const char* text, std::pair<int, int>& out) {
 
 const char* EngineDriverUsage() {
     return "usage: vexa-engine [--stations FILE.csv --station NAME] [--input FILE.wav] [--fast]\n"
-           "                   [--send-to HOST:PORT] [--seconds N] [--option N=V]... [--block FRAMES]\n"
-           "                   [--stats]\n"
+           "                   [--send-to HOST:PORT] [--listen PORT] [--output FILE.wav] [--seconds N]\n"
+           "                   [--option N=V]... [--block FRAMES] [--stats]\n"
            "       vexa-engine --stations FILE.csv --station NAME [--register] [--call URI | --answer]\n"
            "                   [--hangup-after S] [--rtp-port N] [--local-ip ADDR] [--sip-timeout S]\n"
            "                   [--input FILE.wav] [--option N=V]... [--block FRAMES] [--stats]\n"
            "Runs the engine like the controller does: the station's stream is encoded from the\n"
            "input (silence without one) in capture blocks at real-time pace (--fast: at once),\n"
-           "and every datagram is sent to HOST:PORT over UDP.\n"
+           "and every datagram is sent to HOST:PORT over UDP. Datagrams arriving on PORT are\n"
+           "handed to the receive path every 10 ms; the play-out entry runs in blocks of the\n"
+           "same size at the output rate, paced like the input (--fast: as the stream\n"
+           "arrives), and what it returns is written to FILE.wav.\n"
            "With a SIP station the driver registers (--register), calls URI (--call) or takes the\n"
            "first incoming call (--answer), polling the engine every 100 ms. Once the call is up\n"
            "the input (repeated) is sent to the negotiated address and port from the local RTP\n"
@@ -86,6 +89,15 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
         } else if (arg == "--send-to") {
             if (!(v = value("HOST:PORT"))) return false;
             out.sendTo = v;
+        } else if (arg == "--listen") {
+            if (!(v = value("a port"))) return false;
+            if (!parseInt(v, 1, kMaxPort, out.listenPort)) {
+                error = std::string("bad --listen port (1..65535): ") + v;
+                return false;
+            }
+        } else if (arg == "--output") {
+            if (!(v = value("a WAVE file"))) return false;
+            out.outputFile = v;
         } else if (arg == "--seconds") {
             if (!(v = value("a number of seconds"))) return false;
             if (!parseSeconds(v, out.seconds)) {
