@@ -10,6 +10,7 @@
 #include "eXosip2.h"
 #include "livemic.h"
 #include "liveplay.h"
+#include "liveudp.h"
 #include "shoutlib.h"
 
 namespace {
@@ -148,6 +149,8 @@ void zuze2lib::InitAsio() {
     auxDelay.writePos = 0;
     monitorRead.store(0, std::memory_order_relaxed);
     monitorWrite.store(-1, std::memory_order_release);
+    resetReceivedRing();
+    emptyPlayQueue();
 }
 
 void zuze2lib::copyStationFields() {
@@ -260,7 +263,7 @@ void zuze2lib::reuseSender() {
         sender->Exit();
     else
         sender = new livemic();
-    sender->setReceiver(receiveStats);
+    sender->setReceiver(receiver ? &receiver->statistics() : nullptr);
 }
 
 // The stored send-path options (option 17 as 0 while SIP clear mode is
@@ -310,7 +313,10 @@ int zuze2lib::Init(initlive* record) {
 
     // The receive path is replaced, the send path reused, and the file
     // source, streaming client and SIP agent are dropped before the sender
-    // is initialised; the worker follows the sender.
+    // is initialised; the worker follows the sender. The worker stops
+    // first: the send path reads the receive path's statistics.
+    worker.stop();
+    replaceReceiver();
     reuseSender();
     deletePlayer();
     deleteStreamer();
@@ -328,6 +334,7 @@ int zuze2lib::Init(initlive* record) {
     playRun = false;
     createStreamerForProtocol();
     createSipAgentForProtocol();
+    if (receiver) receiver->setSipAgent(sip);
 
     rec->receiveStatus = RECEIVE_RESET;
     noAudioCount = 0;
@@ -348,6 +355,7 @@ int zuze2lib::ReInit() {
     armWorker();
     createStreamerForProtocol();
     resetMeters();
+    if (receiver) receiver->ReInitPayload();
     return sip ? sip->initCallUserData() : 0;
 }
 
@@ -367,8 +375,10 @@ int zuze2lib::RestartEncoder() {
 
 void zuze2lib::RestartDecoder() {
     if (rec) rec->receiveStatus = RECEIVE_RESET;
+    if (receiver) receiver->ReInitPayload();
     resetudplevels();
     noAudioCount = 0;
+    emptyPlayQueue();
 }
 
 // The worker is stopped (its thread joined) before the send path goes.
@@ -376,6 +386,7 @@ int zuze2lib::Exit() {
     freeBlockBuffer();
     deletePlayer();
     worker.stop();
+    deleteReceiver();
     encoder = BlockEncoder{nullptr, nullptr};
     delete sender;
     sender = nullptr;
@@ -386,6 +397,7 @@ int zuze2lib::Exit() {
 
 void zuze2lib::setOption(int option, int value) {
     if (sip && isSipAgentOption(option)) sip->setOption(option, value);
+    forwardToReceiver(option, value);
     if (!isStoredOption(option)) return;
     switch (option) {
         case OPTION_MONITOR_LATENCY: {
@@ -404,19 +416,32 @@ void zuze2lib::setOption(int option, int value) {
     forwardToSender(option, value);
 }
 
+void zuze2lib::forwardToReceiver(int option, int value) {
+    if (!receiver) return;
+    if (option == OPTION_NO_AUDIO_TIMEOUT || option == OPTION_SSRC_FILTER || option == OPTION_JITTER_BUFFER)
+        receiver->setOption(option, value);
+}
+
 int zuze2lib::storedOption(int option) const {
     return option >= 0 && option < OPTION_COUNT ? options[option] : 0;
 }
 
-int zuze2lib::GetCurrentJitterBuffer() const { return rec ? rec->jitterBuffer : 0; }
+int zuze2lib::GetCurrentJitterBuffer() const {
+    if (receiver) return receiver->jitterSetting();
+    return rec ? rec->jitterBuffer : 0;
+}
 
-int32_t* zuze2lib::ASIOAudioOut(int32_t*, int) { return playoutCopy; }
+int zuze2lib::ReceiveUDP(uint8_t* datagram, int length) {
+    return receiver ? receiver->ReceiveUDP(datagram, length) : -1;
+}
 
-int zuze2lib::ReceiveUDP(uint8_t*, int) { return -1; }
+int zuze2lib::ReceiveUDPV(uint8_t* datagram, int length) {
+    return receiver ? receiver->ReceiveUDPV(datagram, length) : 0;
+}
 
-int zuze2lib::ReceiveUDPV(uint8_t*, int) { return 0; }
-
-void zuze2lib::CheckUDPioRecv() {}
+void zuze2lib::CheckUDPioRecv() {
+    if (receiver) receiver->CheckUDPioRecv();
+}
 
 int zuze2lib::ConnectOn() {
     if (!rec) return 0;
@@ -594,7 +619,7 @@ void zuze2lib::GetExtNetOutLevel(int32_t* peaks, int32_t* levels) {
 void zuze2lib::GetExtUDPLevel(int32_t* peaks, int32_t* levels) { meters.GetExtUDPLevel(peaks, levels); }
 
 void zuze2lib::GetConnectionQuality(ConnectionQuality* remote, ConnectionQuality* local) {
-    const ReceiveStatistics* stats = receiver ? receiveStats : nullptr;
+    const ReceiveStatistics* stats = receiver ? &receiver->statistics() : nullptr;
     FillConnectionQuality(stats, rec ? rec->receiveStatus : RECEIVE_RESET, rec ? rec->codec : 0,
                           remote, local);
 }

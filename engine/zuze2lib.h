@@ -21,7 +21,7 @@
 #include "PreProcessor.h"
 #include "ProcessingTypes.h"
 #include "Threads.h"
-#include "WavBufPool.h"
+#include "WavBuf.h"
 #include "initlive.h"
 #include "initplay.h"
 
@@ -42,6 +42,8 @@ enum : int {
     // device) at up to 16 recorded channels.
     RECORD_BUFFER_SAMPLES = WORK_BUFFER_SAMPLES * 16,
     AUX_DELAY_FRAMES = 9600,
+    PLAY_QUEUE_ENTRIES = 128,
+    RECEIVED_RING_FRAMES = 16384,
 };
 
 class zuze2lib {
@@ -88,6 +90,10 @@ public:
     int ReceiveUDP(uint8_t* datagram, int length);
     int ReceiveUDPV(uint8_t* datagram, int length);
     void CheckUDPioRecv();
+    // Play-out side of the receive path: the decoded buffers the receive
+    // path has ready (at most `limit`), and their move into the play queue.
+    int SendMeAudio(WavBuf** out, int limit);
+    int ASIOGetAudio();
 
     // Connection control and SIP forwarding.
     int ConnectOn();
@@ -160,7 +166,9 @@ public:
     // The send path (null before Init and after Exit).
     livemic* sendPath() const { return sender; }
     int monitorLatencyFrames() const { return monitorLatency; }
-    WavBufPool& wavPool() { return pool; }
+    // The receive path (null before Init and after Exit).
+    liveudp* receivePath() const { return receiver; }
+    int playQueueLength() const;
     const Threads& encoderWorker() const { return worker; }
     const EncoderFeed& encoderFeed() const { return feed; }
     const MixLevels& mixLevels() const { return levels; }
@@ -188,6 +196,25 @@ private:
     void deleteSipAgent();
     void deletePlayer();
     void createSipAgentForProtocol();
+    void replaceReceiver();
+    void deleteReceiver();
+    void forwardToReceiver(int option, int value);
+    void emptyPlayQueue();
+    void resetReceivedRing();
+    int playQueueRoom() const;
+    void releasePlayed();
+    // The gains of one play-out block: the monitor's and the received audio's.
+    struct PlayoutGains {
+        int32_t monitor[2];
+        int32_t received[2];
+    };
+    void playReceived(int32_t* block, int at, WavBuf* buffer, int frames, int channels, const PlayoutGains& g);
+    void mixPlayout(int32_t* block, const int32_t* received, int frames, int channels, const PlayoutGains& g);
+    void mixPlayoutFile(int32_t* block, int frames, int channels);
+    void keepReceived(const WavBuf* buffer, int channels);
+    int outputChannels() const;
+    int32_t receivedRingFrames() const;
+    int32_t receivedDistance() const;
 
     void clearSentSideBuffers();
 
@@ -227,10 +254,7 @@ private:
     EncoderFeed feed{worker};
     // The send path's encoding entry; empty while there is no send path.
     BlockEncoder encoder{nullptr, nullptr};
-    // The receive path's figures for GetConnectionQuality; null without one.
-    const ReceiveStatistics* receiveStats = nullptr;
 
-    WavBufPool pool;
     PreProcessor processing;
     MixLevels levels;
     EngineMeters meters;
@@ -274,6 +298,18 @@ private:
     // read by the play-out entry; each side writes only its own position.
     std::atomic<int32_t> monitorWrite{-1};
     std::atomic<int32_t> monitorRead{0};
+    // The play-out queue: decoded buffers taken from the receive path,
+    // oldest at playRead; playOffset samples of it are played already.
+    WavBuf* playQueue[PLAY_QUEUE_ENTRIES] = {};
+    int32_t playRead = 0;
+    int32_t playWrite = 0;
+    int32_t playOffset = 0;
+    // The received audio for recording (RECEIVED_RING_FRAMES frames of the
+    // output device's channels), filled as buffers are taken.
+    // The output thread writes receivedWrite, the input thread receivedRead.
+    std::atomic<int32_t> receivedWrite{-1};
+    std::atomic<int32_t> receivedRead{0};
+    int32_t receivedSync = 0;
 
     RecordBlock recordBlock = {};
     char codecConfigText[CODEC_CONFIG_TEXT] = {};

@@ -15,6 +15,7 @@
 #include "SampleBlock.h"
 #include "livemic.h"
 #include "liveplay.h"
+#include "liveudp.h"
 #include "zuze2lib.h"
 
 namespace {
@@ -60,7 +61,7 @@ int zuze2lib::captureChunkFrames() const {
 
 RecordBlock* zuze2lib::ASIOAudioIn(int32_t* block, int frames, bool send) {
     recordBlock.frames = 0;
-    if (!rec || !sender) return &recordBlock;
+    if (!rec || !receiver) return &recordBlock;
     currentInput = block;
     sendFlag = send;
     const int deviceChannels = rec->inputDeviceChannels;
@@ -111,7 +112,7 @@ void zuze2lib::runWatchdogs(int frames, bool send) {
     }
 }
 
-void zuze2lib::reportNoAudio() {}
+void zuze2lib::reportNoAudio() { receiver->SetError(RECEIVE_NO_AUDIO); }
 
 void zuze2lib::captureChunk(int32_t* device, int frames, bool send, int at) {
     const int channels = streamChannels();
@@ -253,9 +254,31 @@ void zuze2lib::fillRecord(const int32_t* device, int frames, int at) {
     }
 }
 
+// The received audio of the same moment, converted to `channels`; silence
+// before anything was received and while the ring holds less than half its
+// target fill. Too much backlog is cut by half the target at a time.
 bool zuze2lib::readReceived(int32_t* destination, int channels, int frames) {
     std::memset(destination, 0, sizeof(int32_t) * static_cast<size_t>(frames) * channels);
-    return false;
+    const int32_t w = receivedWrite.load(std::memory_order_acquire);
+    const int32_t ringFrames = receivedRingFrames();
+    if (w < 0 || w >= ringFrames) return false;
+    const int32_t target = receivedDistance();
+    int32_t r = receivedRead.load(std::memory_order_relaxed) % ringFrames;
+    const int32_t fill = (w - r + ringFrames) % ringFrames - frames;
+    if (2 * fill > 3 * target) r = (r + target / 2) % ringFrames;
+    if (2 * fill < target) return false;
+    const int outputChannels = this->outputChannels();
+    int done = 0;
+    while (done < frames) {
+        int n = ringFrames - r;
+        if (n > frames - done) n = frames - done;
+        CopyAudio(destination + static_cast<int64_t>(done) * channels, channels,
+                  receivedRing + static_cast<int64_t>(r) * outputChannels, outputChannels, n);
+        r = (r + n) % ringFrames;
+        done += n;
+    }
+    receivedRead.store(r, std::memory_order_release);
+    return true;
 }
 
 void zuze2lib::SetInputRouting(const int32_t* table) { inputRouting.store(table, std::memory_order_release); }

@@ -48,7 +48,10 @@ enum {
 
 enum {
     AAC_MAX_CONFIG_BYTES = 32,        /* AudioSpecificConfig given as hex text */
-    AAC_DEC_OUTPUT_SAMPLES = 4096,    /* room the decoder's caller provides */
+    AAC_DEC_MAX_CHANNELS = 8,
+    AAC_DEC_MAX_FRAME = 2048,         /* samples per channel: HE-AAC doubles 1024 */
+    /* room the decoder's caller provides: a frame of eight channels */
+    AAC_DEC_OUTPUT_SAMPLES = AAC_DEC_MAX_CHANNELS * AAC_DEC_MAX_FRAME,
     AAC_INFO_FLAG_MPS = 0x40000,      /* FdkAACDecGetInfo flags: MPEG Surround */
     AAC_INFO_FLAG_PS = 0x8000,        /* parametric stereo */
 };

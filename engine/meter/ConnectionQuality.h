@@ -31,6 +31,7 @@ struct ReceiveStatistics {
     int32_t peerByte;
     int32_t peerJitter;       // from the peer's report: tenths of a percent, -1 before any
     int32_t peerLost;         // from the peer's report
+    int32_t latencyPackets;   // packets held before play: the latency target
 };
 
 // Fills both records: the jitter figures -1 and the counters 0 first; then,

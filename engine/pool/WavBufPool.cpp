@@ -41,6 +41,7 @@ void WavBufPool::resetEntries() {
         b.channels = 0;
         b.frames = 0;
         ring[i] = nullptr;
+        handedOut[i] = false;
     }
     readPos = 0;
     writePos = 0;
@@ -75,10 +76,44 @@ void WavBufPool::LoadUnprepare(int i) {
     if (valid(i)) WavBufSetReady(&bufs[i], 0);
 }
 
-int WavBufPool::GetWavBuf(WavBuf** out) {
+int WavBufPool::GetWavBuf(WavBuf** out) { return GetWavBuf(out, WAVBUF_POOL_SIZE); }
+
+int WavBufPool::GetWavBuf(WavBuf** out, int limit) {
     if (!out || readPos == writePos) return 0;
     int n = 0;
-    for (int p = readPos; p != writePos; p = (p + 1) % WAVBUF_POOL_SIZE) out[n++] = ring[p];
-    readPos = writePos;
+    for (; readPos != writePos && n < limit; readPos = (readPos + 1) % WAVBUF_POOL_SIZE) {
+        WavBuf* b = ring[readPos];
+        handedOut[b - bufs] = true;
+        out[n++] = b;
+    }
+    return n;
+}
+
+void WavBufPool::EmptyWaiting() {
+    for (int i = 0; i < WAVBUF_POOL_SIZE; ++i) {
+        if (!WavBufIsReady(&bufs[i])) handedOut[i] = false;
+        if (handedOut[i]) continue;
+        WavBufSetReady(&bufs[i], 0);
+        bufs[i].frames = 0;
+    }
+    for (WavBuf*& r : ring) r = nullptr;
+    readPos = writePos = 0;
+}
+
+int WavBufPool::QueueWaiting() {
+    bool inRing[WAVBUF_POOL_SIZE] = {};
+    for (int p = readPos; p != writePos; p = (p + 1) % WAVBUF_POOL_SIZE) inRing[ring[p] - bufs] = true;
+    int queuedNow = 0;
+    for (int i = 0; i < WAVBUF_POOL_SIZE; ++i) {
+        if (!WavBufIsReady(&bufs[i])) handedOut[i] = false;
+        if (!WavBufIsReady(&bufs[i]) || handedOut[i] || inRing[i]) continue;
+        queuedNow += PlayWriteUdp(i);
+    }
+    return queuedNow;
+}
+
+int WavBufPool::ReadyCount() const {
+    int n = 0;
+    for (const WavBuf& b : bufs) n += WavBufIsReady(&b);
     return n;
 }

@@ -40,6 +40,17 @@ public:
     // Moves every queued buffer, oldest first, into out (room for
     // WAVBUF_POOL_SIZE pointers) and empties the ring; returns the count.
     int GetWavBuf(WavBuf** out);
+    // The same for at most `limit` buffers; the rest stay queued.
+    int GetWavBuf(WavBuf** out, int limit);
+    // Frees every decoded buffer that has not been handed to the play-out
+    // side and empties the ring. Buffers the play-out side holds stay as
+    // they are until it releases them.
+    void EmptyWaiting();
+    // Queues, in index order, every ready buffer that is neither queued nor
+    // held by the play-out side; returns how many.
+    int QueueWaiting();
+    // Ready buffers (decoded and not yet released by the play-out side).
+    int ReadyCount() const;
 
     WavBuf* entry(int i) { return valid(i) ? &bufs[i] : nullptr; }
     int queued() const { return (writePos - readPos + WAVBUF_POOL_SIZE) % WAVBUF_POOL_SIZE; }
@@ -55,6 +66,9 @@ private:
 
     WavBuf bufs[WAVBUF_POOL_SIZE];
     WavBuf* ring[WAVBUF_POOL_SIZE];
+    // Set while the play-out side holds the entry (handed out by GetWavBuf
+    // and not yet released).
+    bool handedOut[WAVBUF_POOL_SIZE];
     int32_t readPos = 0;
     int32_t writePos = 0;
     int32_t droppedBuffers = 0;
@@ -64,6 +78,7 @@ template <class Receiver>
 int WavBufPool::LoadUdp(int i, Receiver* receiver) {
     if (!valid(i)) return 0;
     WavBufSetReady(&bufs[i], 0);
+    handedOut[i] = false;
     bufs[i].frames = 0;
     if (!receiver || !bufs[i].data) return 0;
     return finishLoad(i, receiver->WavLoadUdp(&bufs[i]));

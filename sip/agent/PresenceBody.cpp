@@ -74,6 +74,6 @@ bool BuildPresenceBody(char* text, size_t size, const char* entity, PresenceStat
         if (const char* activity = activityOf(status)) body += std::string(kPersonOpen) + activity + kPersonClose;
         body += kEnd;
     }
-    SipCopyBounded(text, body.c_str(), size);
+    CopyBoundedString(text, body.c_str(), size);
     return body.size() < size;
 }

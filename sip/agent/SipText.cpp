@@ -4,18 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-void SipCopyBounded(char* destination, const char* source, size_t limit) {
-    if (destination == nullptr || limit == 0) return;
-    if (source != nullptr) {
-        size_t length = strnlen(source, limit);
-        if (length < limit) {
-            memcpy(destination, source, length + 1);
-            return;
-        }
-    }
-    destination[0] = '\0';
-}
-
 void SipCopyPart(char* destination, const char* source, size_t count, size_t limit) {
     if (destination == nullptr || limit == 0) return;
     if (source == nullptr || count >= limit) {

@@ -4,9 +4,7 @@
 
 #include <cstddef>
 
-// Copies source with its terminator when both are set and source is shorter
-// than limit; otherwise empties destination (when it is set).
-void SipCopyBounded(char* destination, const char* source, size_t limit);
+#include "CopyBoundedString.h"
 
 // Copies at most count characters of source when they fit below limit,
 // else empties destination.

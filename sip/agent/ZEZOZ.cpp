@@ -52,11 +52,11 @@ ZEZOZ::ZEZOZ(initlive* record) : engine(record) {
 
     registerExpires = SIP_REGISTER_EXPIRES;
     if (!SipTextEmpty(record->localIPv4) && strcmp(record->localIPv4, kAnyIPv4) != 0) {
-        SipCopyBounded(configuredIPv4, record->localIPv4, sizeof configuredIPv4);
-        SipCopyBounded(localAddress, configuredIPv4, sizeof localAddress);
+        CopyBoundedString(configuredIPv4, record->localIPv4, sizeof configuredIPv4);
+        CopyBoundedString(localAddress, configuredIPv4, sizeof localAddress);
     }
     if (!SipTextEmpty(record->localIPv6) && strcmp(record->localIPv6, kAnyIPv6) != 0)
-        SipCopyBounded(configuredIPv6, record->localIPv6, sizeof configuredIPv6);
+        CopyBoundedString(configuredIPv6, record->localIPv6, sizeof configuredIPv6);
 
     ipProtocol = SIP_PROTO_UDP;
     codecMode = SIP_CODEC_MODE_FOLLOW;
@@ -92,10 +92,10 @@ ZEZOZ::ZEZOZ(initlive* record) : engine(record) {
     for (int i = 1; i < accountCount; ++i) takeExtraAccount(accounts[i]);
 
     if (!SipTextEmpty(record->stunServer) && record->protocol != kProtocolSipSecondary)
-        SipCopyBounded(stunServerText, record->stunServer, sizeof stunServerText);
+        CopyBoundedString(stunServerText, record->stunServer, sizeof stunServerText);
 
-    SipCopyBounded(userAgentText, kDefaultUserAgent, sizeof userAgentText);
-    if (record->userAgent) SipCopyBounded(userAgentText, record->userAgent, sizeof userAgentText);
+    CopyBoundedString(userAgentText, kDefaultUserAgent, sizeof userAgentText);
+    if (record->userAgent) CopyBoundedString(userAgentText, record->userAgent, sizeof userAgentText);
     for (char* p = userAgentText; *p; ++p) {
         if (*p == ',') *p = '.';
     }
@@ -143,43 +143,43 @@ void ZEZOZ::splitIdentity(int index, const char* text) {
 void ZEZOZ::takeSipServer() {
     const char* text = engine->sipServer;
     if (SipTextEmpty(text) || strnlen(text, SIP_SHORT_TEXT) >= SIP_SHORT_TEXT) return;
-    SipCopyBounded(serverUser, text, sizeof serverUser);
+    CopyBoundedString(serverUser, text, sizeof serverUser);
     char* host = cutAtAt(serverUser);
     if (host) {
-        SipCopyBounded(serverHost, host, sizeof serverHost);
+        CopyBoundedString(serverHost, host, sizeof serverHost);
     } else {
-        SipCopyBounded(serverHost, text, sizeof serverHost);
+        CopyBoundedString(serverHost, text, sizeof serverHost);
         serverUser[0] = '\0';
     }
 }
 
 void ZEZOZ::takeAccountZero(const char* destination) {
     sipaccount& a = accounts[0];
-    SipCopyBounded(a.accountDomain, serverHost, sizeof a.accountDomain);
+    CopyBoundedString(a.accountDomain, serverHost, sizeof a.accountDomain);
     GetSipPort(serverHost);
     if (!SipTextEmpty(engine->user)) {
-        SipCopyBounded(a.accountUser, engine->user, sizeof a.accountUser);
-        if (char* domain = cutAtAt(a.accountUser)) SipCopyBounded(a.accountDomain, domain, sizeof a.accountDomain);
+        CopyBoundedString(a.accountUser, engine->user, sizeof a.accountUser);
+        if (char* domain = cutAtAt(a.accountUser)) CopyBoundedString(a.accountDomain, domain, sizeof a.accountDomain);
         if (!SipTextEmpty(a.accountDomain)) {
             GetSipPort(a.accountDomain);
         } else if (const char* domain = afterAt(destination)) {
-            SipCopyBounded(a.accountDomain, domain, sizeof a.accountDomain);
+            CopyBoundedString(a.accountDomain, domain, sizeof a.accountDomain);
             if (!SipTextEmpty(a.accountDomain)) GetSipPort(a.accountDomain);
         }
     } else {
         const char* domain = afterAt(destination);
-        SipCopyBounded(a.accountDomain, domain ? domain : destination, sizeof a.accountDomain);
+        CopyBoundedString(a.accountDomain, domain ? domain : destination, sizeof a.accountDomain);
         GetSipPort(a.accountDomain);
     }
-    if (SipTextEmpty(serverHost)) SipCopyBounded(serverHost, a.accountDomain, sizeof serverHost);
-    SipCopyBounded(a.accountPassword, engine->password, sizeof a.accountPassword);
+    if (SipTextEmpty(serverHost)) CopyBoundedString(serverHost, a.accountDomain, sizeof serverHost);
+    CopyBoundedString(a.accountPassword, engine->password, sizeof a.accountPassword);
 }
 
 void ZEZOZ::takeExtraAccount(sipaccount& a) {
-    SipCopyBounded(a.accountUser, a.identityUser, sizeof a.accountUser);
-    if (char* domain = cutAtAt(a.accountUser)) SipCopyBounded(a.accountDomain, domain, sizeof a.accountDomain);
-    if (SipTextEmpty(a.accountDomain)) SipCopyBounded(a.accountDomain, a.identityServer, sizeof a.accountDomain);
-    SipCopyBounded(a.accountPassword, a.identityPassword, sizeof a.accountPassword);
+    CopyBoundedString(a.accountUser, a.identityUser, sizeof a.accountUser);
+    if (char* domain = cutAtAt(a.accountUser)) CopyBoundedString(a.accountDomain, domain, sizeof a.accountDomain);
+    if (SipTextEmpty(a.accountDomain)) CopyBoundedString(a.accountDomain, a.identityServer, sizeof a.accountDomain);
+    CopyBoundedString(a.accountPassword, a.identityPassword, sizeof a.accountPassword);
 }
 
 void ZEZOZ::GetSipPort(char* text) {

@@ -79,7 +79,7 @@ int ZEZOZ::Connect() {
     if (Init() != 0) return -1;
     if (accounts[0].registerMessage != nullptr) return Invite();
     if (!SipTextEmpty(accounts[0].accountUser)) {
-        SipCopyBounded(fromHeader, accounts[0].fromUri, sizeof fromHeader);
+        CopyBoundedString(fromHeader, accounts[0].fromUri, sizeof fromHeader);
         if (intRegister() < 0) return -1;
     }
     // Without a user there is no registration: the call goes out at once.
@@ -89,8 +89,8 @@ int ZEZOZ::Connect() {
 
 int ZEZOZ::Invite() {
     ContextLock lock(context);
-    SipCopyBounded(remoteName, destinationUri, sizeof remoteName);
-    SipCopyBounded(remoteUser, strlen(destinationUri) >= kSipSchemeLength ? destinationUri + kSipSchemeLength : "",
+    CopyBoundedString(remoteName, destinationUri, sizeof remoteName);
+    CopyBoundedString(remoteUser, strlen(destinationUri) >= kSipSchemeLength ? destinationUri + kSipSchemeLength : "",
                    sizeof remoteUser);
     TraceL(TRACE_DEBUG, "invite to:%s from:%s", destinationUri, fromHeader);
     invite = nullptr;

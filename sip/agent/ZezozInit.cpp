@@ -33,7 +33,7 @@ struct UriHost {
         if (host[0] != '[' && colon != nullptr && strchr(colon + 1, ':') != nullptr)
             SipFormat(text, sizeof text, "[%s]", host);
         else
-            SipCopyBounded(text, host, sizeof text);
+            CopyBoundedString(text, host, sizeof text);
     }
     char text[SIP_SHORT_TEXT + 2];
 };
@@ -62,7 +62,7 @@ int ZEZOZ::Init() {
 
     remoteName[0] = '\0';
     remoteUser[0] = '\0';
-    SipCopyBounded(remoteAddress, serverHost, sizeof remoteAddress);
+    CopyBoundedString(remoteAddress, serverHost, sizeof remoteAddress);
     for (int i = 0; i < accountCount; ++i) accounts[i].registerMessage = nullptr;
 
     TraceL(TRACE_INFO, "zezoz connect");
@@ -133,10 +133,10 @@ void ZEZOZ::buildAccountZeroUris() {
     hostUris(unusedRegistrar, a.route, serverHost, serverPortGiven ? sipPort : 0);
     if (!sameHost(a.accountDomain, serverHost)) {
         SipFormat(a.registrarUri, sizeof a.registrarUri, "sip:%s", domain.text);
-        SipCopyBounded(a.authUser, !SipTextEmpty(serverUser) ? serverUser : a.accountUser, sizeof a.authUser);
+        CopyBoundedString(a.authUser, !SipTextEmpty(serverUser) ? serverUser : a.accountUser, sizeof a.authUser);
     } else {
-        SipCopyBounded(a.registrarUri, unusedRegistrar, sizeof a.registrarUri);
-        SipCopyBounded(a.authUser, a.accountUser, sizeof a.authUser);
+        CopyBoundedString(a.registrarUri, unusedRegistrar, sizeof a.registrarUri);
+        CopyBoundedString(a.authUser, a.accountUser, sizeof a.authUser);
     }
 }
 
@@ -154,7 +154,7 @@ void ZEZOZ::buildExtraAccountUris(sipaccount& a) {
 
     const UriHost domain(a.accountDomain);
     SipFormat(a.fromUri, sizeof a.fromUri, "%s<sip:%s@%s>", quotedDisplayName, a.accountUser, domain.text);
-    SipCopyBounded(a.authUser, a.accountUser, sizeof a.authUser);
+    CopyBoundedString(a.authUser, a.accountUser, sizeof a.authUser);
     hostUris(a.registrarUri, a.route, a.identityHost, a.identityPort);
     if (!sameHost(a.accountDomain, a.identityHost))
         SipFormat(a.registrarUri, sizeof a.registrarUri, "sip:%s", domain.text);
@@ -196,8 +196,8 @@ void ZEZOZ::CheckIP() {
     if (SipTextEmpty(configuredIPv4) && SipTextEmpty(configuredIPv6)) {
         eXosip_guess_localip(context, addressFamily, localAddress, SIP_ADDRESS_TEXT);
     } else if (addressFamily == SIP_FAMILY_IPV6 && !SipTextEmpty(configuredIPv6)) {
-        SipCopyBounded(localAddress, configuredIPv6, sizeof localAddress);
+        CopyBoundedString(localAddress, configuredIPv6, sizeof localAddress);
     } else {
-        SipCopyBounded(localAddress, configuredIPv4, sizeof localAddress);
+        CopyBoundedString(localAddress, configuredIPv4, sizeof localAddress);
     }
 }

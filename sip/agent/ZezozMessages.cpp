@@ -11,8 +11,8 @@
 // Empty when the target does not fit: never another recipient.
 const char* ZEZOZ::messageTargetFor(const SIPMessage& message) {
     char target[SIPMESSAGE_TEXT];
-    SipCopyBounded(target, message.senderUser, sizeof target);
-    if (SipTextEmpty(target)) SipCopyBounded(target, remoteUser, sizeof target);
+    CopyBoundedString(target, message.senderUser, sizeof target);
+    if (SipTextEmpty(target)) CopyBoundedString(target, remoteUser, sizeof target);
     if (SipTextEmpty(target)) return destinationUri;
     if (strchr(target, '@') != nullptr)
         SipFormat(messageTarget, sizeof messageTarget, "sip:%s", target);
@@ -27,7 +27,7 @@ int ZEZOZ::SendSIPMesssage(const SIPMessage& message) {
     const char* to = messageTargetFor(message);
     if (SipTextEmpty(to)) return 0;
     char text[SIPMESSAGE_TEXT];
-    SipCopyBounded(text, message.messageText, sizeof text);
+    CopyBoundedString(text, message.messageText, sizeof text);
     const char* route = SipTextEmpty(accounts[0].route) ? nullptr : accounts[0].route;
     return messenger->send_message(text, fromHeader, to, route);
 }

@@ -22,7 +22,7 @@ int ZEZOZ::Register() {
         return 0;
     }
     if (SipTextEmpty(accounts[0].accountUser)) return 0;
-    SipCopyBounded(fromHeader, accounts[0].fromUri, sizeof fromHeader);
+    CopyBoundedString(fromHeader, accounts[0].fromUri, sizeof fromHeader);
     return intRegister();
 }
 

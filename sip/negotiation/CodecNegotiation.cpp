@@ -40,13 +40,13 @@ constexpr const char* kDynamicNames[] = {"mpeg4-generic", "opus", "L16",  "L24",
 
 bool is(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
-void setName(sipmedia& m, const char* name) { SipCopyBounded(m.encodingName, name, sizeof m.encodingName); }
+void setName(sipmedia& m, const char* name) { CopyBoundedString(m.encodingName, name, sizeof m.encodingName); }
 
 void completeTelephony(sipmedia& m, const char* name) {
     m.clockRate = kNarrowbandRate;
     m.mediaChannels = 1;
     setName(m, name);
-    SipCopyBounded(m.bitrateText, "64000", sizeof m.bitrateText);
+    CopyBoundedString(m.bitrateText, "64000", sizeof m.bitrateText);
 }
 
 // Fills in what a static payload type implies; false for the static types

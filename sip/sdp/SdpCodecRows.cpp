@@ -25,12 +25,12 @@ constexpr int kMsPerSecond = 1000;
 constexpr const char* kOrder8 = "SVIP.(L,R,C,LFE,Lss,Rss,Lrs,Rrs)";
 constexpr const char* kOrder6 = "SVIP.(L,R,C,LFE,Ls,Rs)";
 
-void setName(sipmedia* m, const char* name) { SipCopyBounded(m->encodingName, name, sizeof m->encodingName); }
+void setName(sipmedia* m, const char* name) { CopyBoundedString(m->encodingName, name, sizeof m->encodingName); }
 
 bool mpa(SdpText& t, const SdpRowInput& in, sipmedia* m, bool dualChannel) {
     const char* mode = dualChannel ? "dual_channel" : (in.channels == kStereo ? "stereo" : "single_channel");
     setName(m, "MPA");
-    SipCopyBounded(m->modeText, mode, sizeof m->modeText);
+    CopyBoundedString(m->modeText, mode, sizeof m->modeText);
     const int pt = in.payloadType;
     return t.append("m=audio %d RTP/AVP %d\r\na=rtpmap:%d MPA/90000\r\na=fmtp:%d layer=2; samplerate=%d; bitrate=%d; "
                     "mode=%s\r\n",
@@ -61,7 +61,7 @@ bool pcmLike(SdpText& t, const SdpRowInput& in, sipmedia* m, const char* name, b
     if (surround && in.channels == kSurround8) order = kOrder8;
     if (surround && in.channels == kSurround6) order = kOrder6;
     if (order) {
-        SipCopyBounded(m->channelOrder, order, sizeof m->channelOrder);
+        CopyBoundedString(m->channelOrder, order, sizeof m->channelOrder);
         return t.append("m=audio %d RTP/AVP %d\r\na=rtpmap:%d %s/%d/%d\r\na=fmtp:%d bitrate=%d channel-order=%s\r\n",
                         in.port, pt, pt, name, in.rate, in.channels, pt, in.bitrate, order);
     }
@@ -92,8 +92,8 @@ bool opus(SdpText& t, const SdpRowInput& in, sipmedia* m, bool stereoParameter) 
 
 void setAac(sipmedia* m, const char* config, const char* frameDuration) {
     setName(m, "mpeg4-generic");
-    SipCopyBounded(m->configText, config, sizeof m->configText);
-    SipCopyBounded(m->frameDuration, frameDuration, sizeof m->frameDuration);
+    CopyBoundedString(m->configText, config, sizeof m->configText);
+    CopyBoundedString(m->frameDuration, frameDuration, sizeof m->frameDuration);
 }
 
 bool aacLc(SdpText& t, const SdpRowInput& in, sipmedia* m) {

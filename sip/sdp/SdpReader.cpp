@@ -168,7 +168,7 @@ void ZEZOZ::readRtpmap(const char* value) {
     sipmedia& m = offeredMedia[index];
     m.clockRate = r.clockRate;
     m.mediaChannels = is(r.encodingName, "OPUS") ? 1 : r.channels;
-    SipCopyBounded(m.encodingName, r.encodingName, sizeof m.encodingName);
+    CopyBoundedString(m.encodingName, r.encodingName, sizeof m.encodingName);
     TraceL(TRACE_DEBUG, "decoded,%d,%s,%d,%d", r.payloadType, m.encodingName, m.clockRate, m.mediaChannels);
 }
 
@@ -183,7 +183,7 @@ void ZEZOZ::readFmtp(const char* value, PeerSdpKind kind) {
     FmtpTokens tokens(value);
     for (const char* token = tokens.next(); token; token = tokens.next()) {
         if (is(token, "sbr")) {
-            if (kind == PEER_SDP_ANSWER) SipCopyBounded(m.frameDuration, "2048", sizeof m.frameDuration);
+            if (kind == PEER_SDP_ANSWER) CopyBoundedString(m.frameDuration, "2048", sizeof m.frameDuration);
             continue;
         }
         const bool keyword = is(token, "constantDuration") || is(token, "config") || is(token, "sprop-stereo") ||
@@ -193,19 +193,19 @@ void ZEZOZ::readFmtp(const char* value, PeerSdpKind kind) {
         const char* v = tokens.next();
         if (v == nullptr) break;
         if (is(token, "constantDuration")) {
-            SipCopyBounded(m.frameDuration, v, sizeof m.frameDuration);
+            CopyBoundedString(m.frameDuration, v, sizeof m.frameDuration);
         } else if (is(token, "config")) {
-            SipCopyBounded(m.configText, v, sizeof m.configText);
+            CopyBoundedString(m.configText, v, sizeof m.configText);
         } else if (is(token, "sprop-stereo")) {
             if (opus) m.mediaChannels = strcmp(v, "1") == 0 ? kStereo : 1;
         } else if (is(token, "cbr")) {
             if (opus && kind == PEER_SDP_OFFER) engine->opusCbr = v[0] == '1' ? 1 : 0;
         } else if (is(token, "bitrate") || is(token, "maxaveragebitrate")) {
-            SipCopyBounded(m.bitrateText, v, sizeof m.bitrateText);
+            CopyBoundedString(m.bitrateText, v, sizeof m.bitrateText);
         } else if (is(token, "channel-order")) {
-            SipCopyBounded(m.channelOrder, v, sizeof m.channelOrder);
+            CopyBoundedString(m.channelOrder, v, sizeof m.channelOrder);
         } else if (is(token, "mode")) {
-            SipCopyBounded(m.modeText, v, sizeof m.modeText);
+            CopyBoundedString(m.modeText, v, sizeof m.modeText);
             if (mpa) m.mediaChannels = isMpegAudioMode2Channels(v) ? kStereo : 1;
         } else if (is(token, "samplerate")) {
             long rate = 0;

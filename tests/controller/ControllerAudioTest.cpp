@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "AudioSystem.h"
 #include "AudioUnits.h"
@@ -202,19 +203,37 @@ TEST(ControllerAudio, EntriesStayOutWhileOffBusyOrWithoutEngine) {
     EXPECT_EQ(c.lib.AudioOutputBuffer(block.data(), 2048), 2048);
 }
 
+// Received L16 stereo packets (payload type 22) whose every sample is
+// `value` (16-bit), enough to start play-out.
+static void receiveSteadyStream(livelib* engine, int16_t value) {
+    constexpr int kFrames = 960;
+    for (int seq = 0; seq < 12; ++seq) {
+        std::vector<uint8_t> d = {0x80, 22, 0, static_cast<uint8_t>(seq), 0, 0, 0, 0, 1, 2, 3, 4, 0xC9};
+        for (int i = 0; i < 2 * kFrames; ++i) {
+            d.push_back(static_cast<uint8_t>(value >> 8));
+            d.push_back(static_cast<uint8_t>(value));
+        }
+        engine->ReceiveUDP(d.data(), static_cast<int>(d.size()));
+    }
+}
+
 TEST(ControllerAudio, MonoOutputSilencesOneSideOfStereo) {
     useDevices({studio()});
     Controller c;
     c.attachEngine();
     ASSERT_EQ(c.lib.AudioOn(), AUDIO_ON_OK);
+    constexpr int16_t kValue = 5;
+    constexpr int32_t kPlayed = kValue << 16;
+    receiveSteadyStream(c.lib.m_engine, kValue);
     struct Case {
         int channels;
         int mode;
         int32_t left;
         int32_t right;
     };
-    // The engine leaves the block as it is (it writes nothing without a receive path).
-    for (const Case& k : {Case{2, 0, 5, 5}, Case{2, 1, 5, 0}, Case{2, 2, 0, 5}, Case{2, 3, 5, 5}, Case{1, 1, 5, 5}}) {
+    // The engine plays the received stream on both channels.
+    for (const Case& k : {Case{2, 0, kPlayed, kPlayed}, Case{2, 1, kPlayed, 0}, Case{2, 2, 0, kPlayed},
+                          Case{2, 3, kPlayed, kPlayed}, Case{1, 1, kPlayed, kPlayed}}) {
         SCOPED_TRACE(testing::Message() << k.channels << " channels, mode " << k.mode);
         c.lib.m_init.outputDeviceChannels = k.channels;
         c.lib.MonoOutput = k.mode;

@@ -255,10 +255,13 @@ TEST(EngineOptions, GivenBeforeInitSurviveInit) {
 TEST(EngineFacade, MissingPartsAnswerAsDocumented) {
     Controller ctl;
     livelib engine;
-    engine.Init(&ctl.record);
     uint8_t datagram[16] = {0x80};
+    // No receive path before Init; Init creates it.
     EXPECT_EQ(engine.ReceiveUDP(datagram, sizeof datagram), -1);
     EXPECT_EQ(engine.ReceiveUDPV(datagram, sizeof datagram), 0);
+    engine.Init(&ctl.record);
+    EXPECT_EQ(engine.ReceiveUDP(datagram, sizeof datagram), 0);
+    EXPECT_EQ(engine.ReceiveUDPV(datagram, sizeof datagram), sizeof datagram);
     int len = 16;
     char host[64] = "";
     EXPECT_EQ(engine.readDatagram(datagram, &len, host), 0);

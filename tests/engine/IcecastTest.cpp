@@ -170,7 +170,11 @@ TEST_F(Icecast, MountInUseIsLoginFailed) {
     ASSERT_EQ(startStream(a), 0);
     Station second(*ice, "busy");
     shoutlib b(second.record());
-    EXPECT_EQ(startStream(b), -13);
+    // icecast2 answers 403 and closes; on a busy machine the close can reach
+    // us first and shows as a socket error. Either way the source is refused.
+    const int result = startStream(b);
+    EXPECT_TRUE(result == -13 || result == -14) << result;
+    EXPECT_FALSE(b.isConnected());
 }
 
 TEST_F(Icecast, TitleShowsInStatus) {

@@ -128,7 +128,10 @@ TEST(SendPathDriver, DatagramsByCodecAndProtocol) {
             EXPECT_EQ(v.seq, static_cast<int>(i & 0xFFFF)) << i;
             EXPECT_EQ(v.timestamp, static_cast<uint32_t>(i) * c.step) << i;
             EXPECT_EQ(v.marker, i == 1) << i;
-            EXPECT_FALSE(v.extension) << i;
+            // The receive path's statistics ("LS") go out on every eighth
+            // packet of a SIP stream; on the RTP transports only once the
+            // peer has reported, which it does not here.
+            EXPECT_EQ(v.extension, std::string(c.protocol) == "sip" && i % 8 == 0) << i;
             if (c.headerByte >= 0) {
                 EXPECT_EQ(d[12], c.headerByte) << i;
             }

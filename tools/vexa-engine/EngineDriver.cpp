@@ -15,6 +15,7 @@
 #include "StationProtocol.h"
 #include "UdpDestination.h"
 #include "livelib.h"
+#include "liveudp.h"
 #include "shoutlib.h"
 #include "zuze2lib.h"
 
@@ -35,6 +36,17 @@ constexpr int kPayloadTypes = 128;
 constexpr uint8_t kPayloadTypeMask = 0x7F;
 constexpr int kRtpHeaderBytes = 12;
 constexpr const char* kSipScheme = "sip:";
+
+// The controller's receive thread runs every 10 ms.
+constexpr int kReceivePeriodMs = 10;
+// Fast play-out follows the stream: a block is played when the receive
+// path holds more than its latency target, or when the stream has paused
+// this long (its tail then plays out), or when none came this long.
+constexpr int kFastDrainMs = 200;
+constexpr int kFastNoStreamMs = 10000;
+constexpr int kFastPollMs = 1;
+constexpr int kStatusMask = 7;
+constexpr int kFirstResult = -1;
 
 // The controller's option values after an engine start.
 constexpr int kSipDnsServiceLookup = 2;
@@ -95,6 +107,9 @@ bool EngineDriver::isStreaming() const {
 }
 
 EngineDriver::~EngineDriver() {
+    stopOutput = true;
+    if (output.joinable()) output.join();
+    listener.stop();
     delete engine;
     destination.store(nullptr);
 }
@@ -281,6 +296,96 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
     recordWav.close();
 }
 
+double EngineDriver::sessionSeconds(const EngineDriverOptions& options) const {
+    if (options.seconds >= 0) {
+        if (input.frames() > 0 && options.seconds * input.sampleRate > input.frames())
+            return static_cast<double>(input.frames()) / input.sampleRate;
+        return options.seconds;
+    }
+    return input.sampleRate > 0 ? static_cast<double>(input.frames()) / input.sampleRate : 0;
+}
+
+bool EngineDriver::openOutput(const EngineDriverOptions& options, std::string& error) {
+    if (options.outputFile.empty()) return true;
+    int channels = record.outputDeviceChannels > 0 ? record.outputDeviceChannels : 1;
+    if (!wav.open(options.outputFile, channels, record.outputRate)) {
+        error = "cannot write " + options.outputFile;
+        return false;
+    }
+    return true;
+}
+
+// The receive thread: every datagram goes to the engine, as the
+// controller's readPendingDatagrams does. With --fast it wakes on data.
+void EngineDriver::startReceiving(const EngineDriverOptions& options) {
+    if (!listening) return;
+    listener.start(
+        [this](uint8_t* datagram, int length) {
+            int result = engine->ReceiveUDP(datagram, length);
+            int index = result - kFirstResult;
+            if (index >= 0 && index < kResultKinds) results[index].fetch_add(1, std::memory_order_relaxed);
+        },
+        kReceivePeriodMs, options.fast);
+}
+
+void EngineDriver::waitForStream(long long startMs) const {
+    const liveudp* receiver = engine->body()->receivePath();
+    while (!stopOutput.load()) {
+        if (receiver && receiver->occupiedSlots() > receiver->statistics().latencyPackets) return;
+        long long now = SteadyMilliseconds();
+        long long last = listener.lastArrivalMs();
+        if (last != 0 && now - last > kFastDrainMs) return;
+        if (last == 0 && now - startMs > kFastNoStreamMs) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFastPollMs));
+    }
+}
+
+// The output device: blocks of --block frames at the output rate, in real
+// time or, with --fast, as the stream arrives.
+void EngineDriver::playOut(const EngineDriverOptions& options, int64_t total) {
+    const int channels = record.outputDeviceChannels > 0 ? record.outputDeviceChannels : 1;
+    const int rate = record.outputRate > 0 ? record.outputRate : kFallbackDeviceRate;
+    std::vector<int32_t> block(static_cast<size_t>(options.blockFrames) * channels);
+    const auto start = std::chrono::steady_clock::now();
+    const long long startMs = SteadyMilliseconds();
+    while (framesOut < total && !stopOutput.load()) {
+        const int frames = static_cast<int>(total - framesOut < options.blockFrames ? total - framesOut : options.blockFrames);
+        if (options.fast)
+            waitForStream(startMs);
+        else
+            std::this_thread::sleep_until(start + std::chrono::microseconds(framesOut * 1000000 / rate));
+        const int32_t* played = engine->ASIOAudioOut(block.data(), frames);
+        if (wav.isOpen()) wav.write(played, frames);
+        ++statusBlocks[__atomic_load_n(&record.receiveStatus, __ATOMIC_RELAXED) & kStatusMask];
+        framesOut += frames;
+    }
+}
+
+void EngineDriver::printReceiveStats() const {
+    const liveudp* receiver = engine->body()->receivePath();
+    std::printf("datagrams_in=%lld\n", listener.datagrams());
+    std::printf("datagrams_oversized=%lld\n", listener.oversized());
+    for (int i = 0; i < kResultKinds; ++i)
+        if (results[i].load()) std::printf("rx_result_%d=%lld\n", i + kFirstResult, results[i].load());
+    for (int i = 0; i < kStatusKinds; ++i)
+        if (statusBlocks[i]) std::printf("rx_status_%d=%lld\n", i, statusBlocks[i]);
+    std::printf("frames_out=%lld\n", static_cast<long long>(framesOut));
+    std::printf("output_rate=%d\n", record.outputRate);
+    std::printf("output_channels=%d\n", record.outputDeviceChannels);
+    if (!receiver) return;
+    const ReceiveStatistics& st = receiver->statistics();
+    std::printf("rx_codec=%d\n", receiver->streamCodec());
+    std::printf("rx_rate=%d\n", receiver->streamRate());
+    std::printf("rx_channels=%d\n", receiver->streamChannels());
+    std::printf("lost_packets=%d\n", st.lostPackets);
+    std::printf("seq_errors=%d\n", st.seqErrors);
+    std::printf("latency_ms=%d\n", st.latencyMs);
+    std::printf("latency_packets=%d\n", st.latencyPackets);
+    std::printf("packet_rate=%d\n", st.packetRate);
+    std::printf("duplicates=%d\n", st.dupLastWindow);
+    std::printf("receive_status=%d\n", record.receiveStatus & kStatusMask);
+}
+
 void EngineDriver::printStats(double seconds) const {
     std::printf("datagrams=%lld\n", datagramsOut.load());
     std::printf("bytes=%lld\n", bytesOut.load());
@@ -296,6 +401,7 @@ void EngineDriver::printStats(double seconds) const {
     std::printf("worker_dropped=%d\n", engine->body()->encoderWorker().droppedBlocks());
     if (isStreaming()) std::printf("stream_status=%d\n", streamStatus);
     std::printf("seconds=%.3f\n", seconds);
+    if (listening || wav.isOpen()) printReceiveStats();
 }
 
 int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
@@ -306,14 +412,26 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         if (!udp.open(options.sendTo, error)) return kExitFailure;
         destination.store(&udp);
     }
+    if (options.listenPort > 0) {
+        if (!listener.open(options.listenPort, error)) return kExitFailure;
+        listening = true;
+    }
     auto start = std::chrono::steady_clock::now();
-    bool ok = startEngine(options, error);
+    bool ok = startEngine(options, error) && openOutput(options, error);
     if (ok) {
+        startReceiving(options);
+        if (listening || wav.isOpen()) {
+            const int64_t played = static_cast<int64_t>(sessionSeconds(options) * record.outputRate);
+            output = std::thread([this, &options, played] { playOut(options, played); });
+        }
         int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
         int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
         if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
         const std::atomic<bool> never{false};
         feed(options, total, false, never);
+        if (output.joinable()) output.join();
+        listener.stop();
+        wav.close();
         ok = !streamingFailed(error);
     }
     streamStatus = engine->StreamStatus();

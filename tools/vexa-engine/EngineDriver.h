@@ -1,18 +1,21 @@
 // Plays the controller's role for one connection without a user interface:
 // takes a station from station CSV, starts the engine as the controller
 // does, feeds capture blocks from a WAVE file (or silence) and sends every
-// datagram the engine hands out over UDP.
+// datagram the engine hands out over UDP; hands received datagrams to the
+// engine and writes what its play-out entry returns to a WAVE file.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConnectionDefaults.h"
 #include "EngineDriverOptions.h"
 #include "StationProfile.h"
+#include "UdpListener.h"
 #include "VirtualWavFiles.h"
 #include "initlive.h"
 
@@ -49,6 +52,12 @@ private:
     int runSip(const EngineDriverOptions& options, std::string& error);
     void receiveMedia(UdpDestination& media, const std::atomic<bool>& stop);
     void printMediaStats() const;
+    bool openOutput(const EngineDriverOptions& options, std::string& error);
+    void startReceiving(const EngineDriverOptions& options);
+    void playOut(const EngineDriverOptions& options, int64_t total);
+    void waitForStream(long long startMs) const;
+    double sessionSeconds(const EngineDriverOptions& options) const;
+    void printReceiveStats() const;
 
     ConnectionDefaults defaults;
     char sipServer[256] = {};
@@ -72,4 +81,16 @@ private:
     int recordChannels = 0;
     bool recordFailed = false;
     int streamStatus = 0;  // the streaming client's state at the end of the feed
+
+    // Receiving and play-out.
+    UdpListener listener;
+    bool listening = false;
+    VirtualWavWriter wav;
+    std::thread output;
+    std::atomic<bool> stopOutput{false};
+    int64_t framesOut = 0;
+    static constexpr int kResultKinds = 8;     // ReceiveUDP results -1 .. 6
+    static constexpr int kStatusKinds = 8;     // receive status 0 .. 7
+    std::atomic<long long> results[kResultKinds] = {};
+    long long statusBlocks[kStatusKinds] = {};
 };

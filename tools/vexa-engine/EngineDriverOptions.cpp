@@ -71,8 +71,9 @@ bool parseDtmf(const char* text, EngineDriverOptions& out) {
 
 const char* EngineDriverUsage() {
     return "usage: vexa-engine [--stations FILE.csv --station NAME] [--input FILE.wav] [--fast]\n"
-           "                   [--send-to HOST:PORT] [--seconds N] [--option N=V]... [--block FRAMES]\n"
-           "                   [--record FILE.wav] [--dtmf KEYS[,MS[,AT]]] [--stats]\n"
+           "                   [--send-to HOST:PORT] [--listen PORT] [--output FILE.wav] [--seconds N]\n"
+           "                   [--option N=V]... [--block FRAMES] [--record FILE.wav]\n"
+           "                   [--dtmf KEYS[,MS[,AT]]] [--stats]\n"
            "       vexa-engine --stations FILE.csv --station NAME [--register] [--call URI | --answer]\n"
            "                   [--hangup-after S] [--rtp-port N] [--local-ip ADDR] [--sip-timeout S]\n"
            "                   [--input FILE.wav] [--option N=V]... [--block FRAMES] [--stats]\n"
@@ -81,7 +82,10 @@ const char* EngineDriverUsage() {
            "and every datagram is sent to HOST:PORT over UDP. Capture blocks go through the\n"
            "engine's capture entry; what it returns for the sent-side recording is written to\n"
            "--record FILE.wav. --dtmf sends DTMF keys (1-9, *, 0, #) of MS ms (default 100)\n"
-           "with MS ms between them, the first at AT seconds (default 0.5).\n"
+           "with MS ms between them, the first at AT seconds (default 0.5). Datagrams arriving\n"
+           "on PORT are handed to the receive path every 10 ms; the play-out entry runs in\n"
+           "blocks of the same size at the output rate, paced like the input (--fast: as the\n"
+           "stream arrives), and what it returns is written to FILE.wav.\n"
            "With a SIP station the driver registers (--register), calls URI (--call) or takes the\n"
            "first incoming call (--answer), polling the engine every 100 ms. Once the call is up\n"
            "the input (repeated) is sent to the negotiated address and port from the local RTP\n"
@@ -118,6 +122,15 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
         } else if (arg == "--send-to") {
             if (!(v = value("HOST:PORT"))) return false;
             out.sendTo = v;
+        } else if (arg == "--listen") {
+            if (!(v = value("a port"))) return false;
+            if (!parseInt(v, 1, kMaxPort, out.listenPort)) {
+                error = std::string("bad --listen port (1..65535): ") + v;
+                return false;
+            }
+        } else if (arg == "--output") {
+            if (!(v = value("a WAVE file"))) return false;
+            out.outputFile = v;
         } else if (arg == "--seconds") {
             if (!(v = value("a number of seconds"))) return false;
             if (!parseSeconds(v, out.seconds)) {

@@ -11,6 +11,8 @@ struct EngineDriverOptions {
     std::string inputFile;          // --input FILE.wav; empty = silence
     bool fast = false;              // --fast: feed as fast as possible
     std::string sendTo;             // --send-to HOST:PORT; empty = count only
+    int listenPort = 0;             // --listen PORT; 0 = receive nothing
+    std::string outputFile;         // --output FILE.wav: what the play-out entry returns
     double seconds = -1;            // --seconds N; < 0 = the input's length
     std::vector<std::pair<int, int>> options;  // --option N=V, in order
     bool stats = false;             // --stats

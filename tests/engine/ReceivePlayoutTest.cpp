@@ -1,0 +1,217 @@
+// The receive path as the engine body plays it out: packets in through
+// ReceiveUDP, device blocks out of ASIOAudioOut. Packets carry an id and a
+// ramp, so each played block tells which packet it was, whether it was
+// concealed, and how.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "RtpDatagram.h"
+#include "WavBuf.h"
+#include "livelib.h"
+#include "liveudp.h"
+#include "zuze2lib.h"
+
+using rtptest::Build;
+using rtptest::L16Ramp;
+using rtptest::Rtp;
+
+namespace {
+
+constexpr int kFrames = 960;  // 20 ms at 48 kHz
+constexpr int kConcealed = -100;
+
+struct Engine {
+    initlive record{};
+    std::unique_ptr<livelib> engine = std::make_unique<livelib>();
+    explicit Engine(int fixedJitterMs) {
+        record.protocol = 32;
+        record.codec = 10;
+        record.channels = 2;
+        record.networkRate = 48000;
+        record.inputRate = 48000;
+        record.outputRate = 48000;
+        record.inputDeviceChannels = 2;
+        record.outputDeviceChannels = 2;
+        record.decodeAheadMs = 20;
+        record.jitterBuffer = fixedJitterMs;
+        engine->Init(&record);
+    }
+    liveudp& rx() { return *engine->body()->receivePath(); }
+    int send(int seq, int id, int frames = kFrames) {
+        Rtp p;
+        p.seq = static_cast<uint16_t>(seq);
+        p.timestamp = static_cast<uint32_t>(seq * frames);
+        p.payload = L16Ramp(id, frames);
+        std::vector<uint8_t> d = Build(p);
+        return engine->ReceiveUDP(d.data(), static_cast<int>(d.size()));
+    }
+    std::vector<int32_t> play(int frames) {
+        std::vector<int32_t> block(static_cast<size_t>(frames) * 2);
+        const int32_t* copy = engine->ASIOAudioOut(block.data(), frames);
+        return std::vector<int32_t>(copy, copy + static_cast<size_t>(frames) * 2);
+    }
+};
+
+int idOf(int32_t left) { return static_cast<int>(std::lround((left >> 16) / double(rtptest::kRampIdStep))) - 1; }
+
+// The id of a played block: a crossfade into a packet counts as that
+// packet; a block played backwards, or a repeat of the previous block, is
+// a concealment.
+int classify(const std::vector<int32_t>& b, int frames, int previous) {
+    const int32_t firstLeft = b[0];
+    const int32_t lastLeft = b[static_cast<size_t>(frames - 1) * 2];
+    const int id = idOf(lastLeft);
+    if (firstLeft != lastLeft) return id;
+    if ((b[1] >> 16) != 0) return kConcealed;
+    return id == previous ? kConcealed : id;
+}
+
+}  // namespace
+
+// After a steady run every missing packet plays as exactly one concealed
+// block, a late copy of it is discarded, a duplicate plays once, and two
+// losses in a row play the last block backwards, then forwards.
+TEST(ReceivePlayout, OneConcealedBlockPerMissingPacket) {
+    Engine e(20);
+    for (int k = 0; k < 6; ++k) ASSERT_EQ(e.send(k, k), UDP_RESULT_STORED);
+    std::vector<int> played;
+    int previous = -1;
+    for (int k = 6; k < 46; ++k) {
+        if (k != 20 && k != 30 && k != 31) e.send(k, k);
+        if (k == 23) e.send(20, 20);  // too late
+        if (k == 25) e.send(25, 25);  // a second copy
+        std::vector<int32_t> b = e.play(kFrames);
+        const int id = classify(b, kFrames, previous);
+        played.push_back(id);
+        if (id != kConcealed) previous = id;
+    }
+    // From the first played packet on: consecutive ids, concealments in
+    // place of 20, 30 and 31, and nothing else.
+    ASSERT_FALSE(played.empty());
+    int expected = played.front();
+    ASSERT_GE(expected, 0);
+    for (size_t i = 0; i < played.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "block " << i);
+        if (expected == 20 || expected == 30 || expected == 31)
+            EXPECT_EQ(played[i], kConcealed);
+        else
+            EXPECT_EQ(played[i], expected);
+        ++expected;
+    }
+    EXPECT_LE(played.front(), 10);
+    EXPECT_GT(expected, 32);
+    EXPECT_EQ(e.rx().statistics().lostPackets, 3);
+}
+
+TEST(ReceivePlayout, ConcealmentFadesBackIntoTheStream) {
+    Engine e(20);
+    for (int k = 0; k < 12; ++k) {
+        e.send(k, k);
+        e.play(kFrames);
+    }
+    // Packet 12 goes missing; the block after it fades from the concealed
+    // block's end (the ramp's start) into packet 13.
+    e.send(13, 13);
+    e.send(14, 14);
+    std::vector<std::vector<int32_t>> blocks;
+    for (int i = 0; i < 6; ++i) {
+        blocks.push_back(e.play(kFrames));
+        e.send(15 + i, 15 + i);
+    }
+    int concealedAt = -1;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if ((blocks[i][1] >> 16) != 0 && blocks[i][0] == blocks[i][2 * (kFrames - 1)]) concealedAt = static_cast<int>(i);
+    ASSERT_GE(concealedAt, 0);
+    ASSERT_LT(concealedAt + 1, static_cast<int>(blocks.size()));
+    const std::vector<int32_t>& concealed = blocks[concealedAt];
+    const std::vector<int32_t>& fade = blocks[concealedAt + 1];
+    // Backwards: the right channel's ramp runs down.
+    EXPECT_EQ(concealed[1] >> 16, (kFrames - 1) * rtptest::kRampStep);
+    EXPECT_EQ(concealed[2 * (kFrames - 1) + 1] >> 16, 0);
+    // The fade starts at the previous packet's level and ends at the new one.
+    EXPECT_EQ(idOf(fade[0]), 11);
+    EXPECT_EQ(idOf(fade[2 * (kFrames - 1)]), 13);
+    EXPECT_EQ(idOf(fade[kFrames]), 12) << "half way the two levels meet";
+}
+
+// 48 kHz output, 960 frames per packet, 100 ms fixed: 5 packets held,
+// 3 buffers decoded ahead, 160 ms in all, 50 packets per second.
+TEST(ReceivePlayout, LatencyTargetsFromPacketSize) {
+    Engine e(100);
+    for (int k = 0; k < 12; ++k) e.send(k, k);
+    EXPECT_EQ(e.rx().averageFrames(), kFrames);
+    EXPECT_EQ(e.rx().latencyPacketCount(), 5);
+    EXPECT_EQ(e.rx().decodeAheadCount(), 3);
+    EXPECT_EQ(e.rx().latencyMilliseconds(), 160);
+    EXPECT_EQ(e.rx().packetsPerSecond(), 50);
+}
+
+// Nothing is handed out and the status shows buffering until the latency
+// is met; then play starts.
+TEST(ReceivePlayout, PrebufferingWaitsForTheLatency) {
+    Engine e(100);
+    liveudp& rx = e.rx();
+    WavBuf* out[WAVBUF_POOL_SIZE];
+    int firstPlay = -1;
+    for (int k = 0; k < 12 && firstPlay < 0; ++k) {
+        e.send(k, k);
+        const int n = rx.SendAudio(out, WAVBUF_POOL_SIZE);
+        if (n > 0) {
+            firstPlay = k;
+            EXPECT_EQ(n, rx.decodeAheadCount());
+            break;
+        }
+        EXPECT_EQ(e.record.receiveStatus & 7, RECEIVE_BUFFERING) << "packet " << k;
+    }
+    // Five packets held and three decoded: the seventh packet starts play.
+    EXPECT_EQ(firstPlay, 6);
+    EXPECT_FALSE(rx.isPrebuffering());
+}
+
+// Play-out keeps asking while nothing arrives: silence, and the status
+// says there is no data.
+TEST(ReceivePlayout, NoStreamPlaysSilence) {
+    Engine e(100);
+    std::vector<int32_t> b = e.play(256);
+    for (int32_t v : b) ASSERT_EQ(v, 0);
+    EXPECT_EQ(e.record.receiveStatus & 7, RECEIVE_RESET);
+}
+
+// A sender 0.1% fast over six and a half minutes: the latency control
+// skips packets, so the buffered amount stays near the target instead of
+// growing by 400 ms.
+TEST(ReceivePlayout, FastSenderKeepsTheDelayBounded) {
+    Engine e(100);
+    const double packetPeriod = 0.020 * 0.999;
+    constexpr int kBlock = 512;
+    const double blockPeriod = kBlock / 48000.0;
+    const double seconds = 400;
+    double nextPacket = 0, nextBlock = 0.2;
+    int seq = 0, maxBuffered = 0, silentBlocks = 0;
+    bool started = false;
+    while (nextBlock < seconds) {
+        if (nextPacket <= nextBlock) {
+            e.send(seq, seq % 90);
+            ++seq;
+            nextPacket += packetPeriod;
+            continue;
+        }
+        std::vector<int32_t> b = e.play(kBlock);
+        const bool silent = b[0] == 0 && b[2 * kBlock - 2] == 0;
+        if (!silent) started = true;
+        if (started && silent) ++silentBlocks;
+        if (started) {
+            const int buffered = e.rx().occupiedSlots();
+            if (buffered > maxBuffered) maxBuffered = buffered;
+        }
+        nextBlock += blockPeriod;
+    }
+    const int target = e.rx().latencyPacketCount();
+    EXPECT_EQ(target, 5);
+    // 400 s at 0.1% is 20 packets more than played: they must not pile up.
+    EXPECT_LE(maxBuffered, target + 6);
+    EXPECT_EQ(silentBlocks, 0);
+}

@@ -1,0 +1,46 @@
+#include "RtpDatagram.h"
+
+#include <cstring>
+
+namespace rtptest {
+
+namespace {
+constexpr uint8_t kL16Stereo48k = 0xC9;
+void put16(std::vector<uint8_t>& v, int value) {
+    v.push_back(static_cast<uint8_t>(value >> 8));
+    v.push_back(static_cast<uint8_t>(value));
+}
+}  // namespace
+
+std::vector<uint8_t> Build(const Rtp& p) {
+    std::vector<uint8_t> d(12);
+    d[0] = static_cast<uint8_t>(p.version << 6 | (p.extension.empty() ? 0 : 0x10) | (p.csrcCount & 15));
+    d[1] = static_cast<uint8_t>(p.payloadType & 0x7F);
+    d[2] = static_cast<uint8_t>(p.seq >> 8);
+    d[3] = static_cast<uint8_t>(p.seq);
+    for (int i = 0; i < 4; ++i) d[4 + i] = static_cast<uint8_t>(p.timestamp >> (24 - 8 * i));
+    std::memcpy(&d[8], &p.ssrcWord, 4);
+    d.insert(d.end(), p.extension.begin(), p.extension.end());
+    d.insert(d.end(), p.payload.begin(), p.payload.end());
+    return d;
+}
+
+std::vector<uint8_t> Extension(char a, char b, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> e{static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+    const int words = static_cast<int>((data.size() + 3) / 4);
+    put16(e, words);
+    e.insert(e.end(), data.begin(), data.end());
+    e.resize(4 + 4 * static_cast<size_t>(words), 0);
+    return e;
+}
+
+std::vector<uint8_t> L16Ramp(int id, int frames) {
+    std::vector<uint8_t> v{kL16Stereo48k};
+    for (int f = 0; f < frames; ++f) {
+        put16(v, (id + 1) * kRampIdStep);
+        put16(v, f * kRampStep);
+    }
+    return v;
+}
+
+}  // namespace rtptest

@@ -1,0 +1,93 @@
+#include "UdpListener.h"
+
+#include <chrono>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMaxPort = 65535;
+constexpr int kMaxEngineDatagram = 16383;
+constexpr int kReadBufferBytes = 65536;
+constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+
+}  // namespace
+
+long long SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+UdpListener::~UdpListener() {
+    stop();
+    if (socketFd >= 0) close(socketFd);
+}
+
+bool UdpListener::open(int port, std::string& error) {
+    if (port < 1 || port > kMaxPort) {
+        error = "bad port " + std::to_string(port);
+        return false;
+    }
+    socketFd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (socketFd < 0) {
+        error = "cannot open a UDP socket";
+        return false;
+    }
+    // A fast sender may deliver a burst within one period.
+    int bytes = kReceiveBufferBytes;
+    setsockopt(socketFd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        error = "cannot listen on UDP port " + std::to_string(port);
+        close(socketFd);
+        socketFd = -1;
+        return false;
+    }
+    return true;
+}
+
+void UdpListener::start(Handler handler, int periodMs, bool wakeOnData) {
+    if (socketFd < 0 || thread.joinable()) return;
+    stopping = false;
+    thread = std::thread([this, handler, periodMs, wakeOnData] { run(handler, periodMs, wakeOnData); });
+}
+
+void UdpListener::stop() {
+    stopping = true;
+    if (thread.joinable()) thread.join();
+}
+
+void UdpListener::run(Handler handler, int periodMs, bool wakeOnData) {
+    auto next = std::chrono::steady_clock::now();
+    while (!stopping.load()) {
+        if (wakeOnData) {
+            pollfd p{socketFd, POLLIN, 0};
+            poll(&p, 1, periodMs);
+        } else {
+            next += std::chrono::milliseconds(periodMs);
+            std::this_thread::sleep_until(next);
+        }
+        drain(handler);
+    }
+}
+
+void UdpListener::drain(const Handler& handler) {
+    if (buffer.size() < kReadBufferBytes) buffer.resize(kReadBufferBytes);
+    for (;;) {
+        ssize_t n = recv(socketFd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0) return;
+        if (n < 1 || n > kMaxEngineDatagram) {
+            dropped.fetch_add(1);
+            continue;
+        }
+        received.fetch_add(1);
+        lastArrival.store(SteadyMilliseconds());
+        handler(buffer.data(), static_cast<int>(n));
+    }
+}
