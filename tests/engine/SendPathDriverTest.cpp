@@ -290,10 +290,12 @@ TEST(SendPathDriver, AacOnSipCarriesAuHeaders) {
             EXPECT_TRUE(v.marker) << i;
             EXPECT_EQ(v.seq, static_cast<int>(i)) << i;
             EXPECT_EQ(v.timestamp, static_cast<uint32_t>(i) * c.step) << i;
-            ASSERT_GT(d.size(), 20u);
-            EXPECT_EQ(d[16], 0x00) << i;
-            EXPECT_EQ(d[17], 0x10) << i;
-            EXPECT_EQ(static_cast<size_t>(((d[18] << 8) | d[19]) >> 3), d.size() - 20) << i;
+            // A statistics extension may come first (every eighth packet).
+            const size_t au = static_cast<size_t>(v.payloadOffset) + 4;
+            ASSERT_GT(d.size(), au + 4) << i;
+            EXPECT_EQ(d[au], 0x00) << i;
+            EXPECT_EQ(d[au + 1], 0x10) << i;
+            EXPECT_EQ(static_cast<size_t>(((d[au + 2] << 8) | d[au + 3]) >> 3), d.size() - au - 4) << i;
         }
     }
 }
