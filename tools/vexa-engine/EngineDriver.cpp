@@ -185,6 +185,7 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
     int streamChannels = haveStation ? (station.channels < 1 ? 1 : station.channels) : 1;
     deviceChannels = input.frames() > 0 ? input.channels : streamChannels;
     record.inputDeviceChannels = deviceChannels;
+    record.monoInputMode = options.monoInput;
     engine->Init(&record);
 
     bool sip = StationProtocolIsSip(record.protocol);
@@ -306,13 +307,26 @@ double EngineDriver::sessionSeconds(const EngineDriverOptions& options) const {
 }
 
 bool EngineDriver::openOutput(const EngineDriverOptions& options, std::string& error) {
-    if (options.outputFile.empty()) return true;
     int channels = record.outputDeviceChannels > 0 ? record.outputDeviceChannels : 1;
-    if (!wav.open(options.outputFile, channels, record.outputRate)) {
+    if (!options.outputFile.empty() && !wav.open(options.outputFile, channels, record.outputRate)) {
         error = "cannot write " + options.outputFile;
         return false;
     }
+    if (!options.deviceOutputFile.empty() && !deviceWav.open(options.deviceOutputFile, channels, record.outputRate)) {
+        error = "cannot write " + options.deviceOutputFile;
+        return false;
+    }
     return true;
+}
+
+// The talk-back settings that are due when the play-out reaches `frames`.
+void EngineDriver::applyDueTalkback(const EngineDriverOptions& options, int64_t frames, int rate) {
+    while (nextTalkback < options.talkback.size()) {
+        const auto& [seconds, value] = options.talkback[nextTalkback];
+        if (static_cast<int64_t>(seconds * rate) > frames) return;
+        engine->SetTalkback(value);
+        ++nextTalkback;
+    }
 }
 
 // The receive thread: every datagram goes to the engine, as the
@@ -354,8 +368,10 @@ void EngineDriver::playOut(const EngineDriverOptions& options, int64_t total) {
             waitForStream(startMs);
         else
             std::this_thread::sleep_until(start + std::chrono::microseconds(framesOut * 1000000 / rate));
+        applyDueTalkback(options, framesOut, rate);
         const int32_t* played = engine->ASIOAudioOut(block.data(), frames);
         if (wav.isOpen()) wav.write(played, frames);
+        if (deviceWav.isOpen()) deviceWav.write(block.data(), frames);
         ++statusBlocks[__atomic_load_n(&record.receiveStatus, __ATOMIC_RELAXED) & kStatusMask];
         framesOut += frames;
     }
@@ -420,7 +436,7 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     bool ok = startEngine(options, error) && openOutput(options, error);
     if (ok) {
         startReceiving(options);
-        if (listening || wav.isOpen()) {
+        if (listening || wav.isOpen() || deviceWav.isOpen()) {
             const int64_t played = static_cast<int64_t>(sessionSeconds(options) * record.outputRate);
             output = std::thread([this, &options, played] { playOut(options, played); });
         }
@@ -432,6 +448,7 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         if (output.joinable()) output.join();
         listener.stop();
         wav.close();
+        deviceWav.close();
         ok = !streamingFailed(error);
     }
     streamStatus = engine->StreamStatus();

@@ -55,6 +55,7 @@ private:
     bool openOutput(const EngineDriverOptions& options, std::string& error);
     void startReceiving(const EngineDriverOptions& options);
     void playOut(const EngineDriverOptions& options, int64_t total);
+    void applyDueTalkback(const EngineDriverOptions& options, int64_t frames, int rate);
     void waitForStream(long long startMs) const;
     double sessionSeconds(const EngineDriverOptions& options) const;
     void printReceiveStats() const;
@@ -86,6 +87,8 @@ private:
     UdpListener listener;
     bool listening = false;
     VirtualWavWriter wav;
+    VirtualWavWriter deviceWav;
+    size_t nextTalkback = 0;
     std::thread output;
     std::atomic<bool> stopOutput{false};
     int64_t framesOut = 0;

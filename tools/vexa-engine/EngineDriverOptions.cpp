@@ -10,6 +10,7 @@ namespace {
 constexpr int kMaxBlockFrames = 16384;
 constexpr double kMaxSeconds = 7 * 24 * 3600.0;
 constexpr long kMaxDtmfMs = 60000;
+constexpr long kMaxMonoInputMode = 3;
 constexpr long kMaxPort = 65535;
 
 bool parseInt(const char* text, long low, long high, int& out) {
@@ -48,6 +49,14 @@ int dtmfKey(char c) {
     return 0;
 }
 
+// "S=V": seconds of play-out and a talk-back value.
+bool parseTalkback(const char* text, std::pair<double, int>& out) {
+    const char* eq = std::strchr(text, '=');
+    if (!eq) return false;
+    std::string seconds(text, static_cast<size_t>(eq - text));
+    return parseSeconds(seconds.c_str(), out.first) && parseInt(eq + 1, -1, 1, out.second);
+}
+
 // "KEYS[,MS[,AT]]".
 bool parseDtmf(const char* text, EngineDriverOptions& out) {
     std::string all(text);
@@ -72,8 +81,9 @@ bool parseDtmf(const char* text, EngineDriverOptions& out) {
 const char* EngineDriverUsage() {
     return "usage: vexa-engine [--stations FILE.csv --station NAME] [--input FILE.wav] [--fast]\n"
            "                   [--send-to HOST:PORT] [--listen PORT] [--output FILE.wav] [--seconds N]\n"
-           "                   [--option N=V]... [--block FRAMES] [--record FILE.wav]\n"
-           "                   [--dtmf KEYS[,MS[,AT]]] [--stats]\n"
+           "                   [--device-output FILE.wav] [--option N=V]... [--block FRAMES]\n"
+           "                   [--record FILE.wav] [--mono-input N] [--dtmf KEYS[,MS[,AT]]]\n"
+           "                   [--talkback S=V]... [--stats]\n"
            "       vexa-engine --stations FILE.csv --station NAME [--register] [--call URI | --answer]\n"
            "                   [--hangup-after S] [--rtp-port N] [--local-ip ADDR] [--sip-timeout S]\n"
            "                   [--input FILE.wav] [--option N=V]... [--block FRAMES] [--stats]\n"
@@ -81,11 +91,15 @@ const char* EngineDriverUsage() {
            "input (silence without one) in capture blocks at real-time pace (--fast: at once),\n"
            "and every datagram is sent to HOST:PORT over UDP. Capture blocks go through the\n"
            "engine's capture entry; what it returns for the sent-side recording is written to\n"
-           "--record FILE.wav. --dtmf sends DTMF keys (1-9, *, 0, #) of MS ms (default 100)\n"
-           "with MS ms between them, the first at AT seconds (default 0.5). Datagrams arriving\n"
-           "on PORT are handed to the receive path every 10 ms; the play-out entry runs in\n"
-           "blocks of the same size at the output rate, paced like the input (--fast: as the\n"
-           "stream arrives), and what it returns is written to FILE.wav.\n"
+           "--record FILE.wav. --mono-input sets how a two-channel input feeds a mono\n"
+           "stream (2 right, 3 average, else left). --dtmf sends DTMF keys (1-9, *, 0, #) of\n"
+           "MS ms (default 100) with MS ms between them, the first at AT seconds (default 0.5).\n"
+           "Datagrams arriving on PORT are handed to the receive path every 10 ms; the play-out\n"
+           "entry runs in blocks of the same size at the output rate, paced like the input\n"
+           "(--fast: as the stream arrives), and what it returns is written to FILE.wav; the\n"
+           "block the output device plays (monitor, received audio, file and tones) goes to\n"
+           "--device-output FILE.wav.\n"
+           "--talkback S=V calls SetTalkback(V) once the play-out has reached S seconds.\n"
            "With a SIP station the driver registers (--register), calls URI (--call) or takes the\n"
            "first incoming call (--answer), polling the engine every 100 ms. Once the call is up\n"
            "the input (repeated) is sent to the negotiated address and port from the local RTP\n"
@@ -131,6 +145,17 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
         } else if (arg == "--output") {
             if (!(v = value("a WAVE file"))) return false;
             out.outputFile = v;
+        } else if (arg == "--device-output") {
+            if (!(v = value("a WAVE file"))) return false;
+            out.deviceOutputFile = v;
+        } else if (arg == "--talkback") {
+            if (!(v = value("S=V"))) return false;
+            std::pair<double, int> at;
+            if (!parseTalkback(v, at)) {
+                error = std::string("bad --talkback (S=V, V -1, 0 or 1): ") + v;
+                return false;
+            }
+            out.talkback.push_back(at);
         } else if (arg == "--seconds") {
             if (!(v = value("a number of seconds"))) return false;
             if (!parseSeconds(v, out.seconds)) {
@@ -148,6 +173,12 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
         } else if (arg == "--record") {
             if (!(v = value("a WAVE file"))) return false;
             out.recordFile = v;
+        } else if (arg == "--mono-input") {
+            if (!(v = value("0, 1, 2 or 3"))) return false;
+            if (!parseInt(v, 0, kMaxMonoInputMode, out.monoInput)) {
+                error = std::string("bad --mono-input value (0..3): ") + v;
+                return false;
+            }
         } else if (arg == "--dtmf") {
             if (!(v = value("KEYS[,MS[,AT]]"))) return false;
             if (!parseDtmf(v, out)) {

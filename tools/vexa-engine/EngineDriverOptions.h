@@ -13,11 +13,15 @@ struct EngineDriverOptions {
     std::string sendTo;             // --send-to HOST:PORT; empty = count only
     int listenPort = 0;             // --listen PORT; 0 = receive nothing
     std::string outputFile;         // --output FILE.wav: what the play-out entry returns
+    std::string deviceOutputFile;   // --device-output FILE.wav: the block the output device plays
+    // --talkback S=V: SetTalkback(V) when the play-out reaches S seconds.
+    std::vector<std::pair<double, int>> talkback;
     double seconds = -1;            // --seconds N; < 0 = the input's length
     std::vector<std::pair<int, int>> options;  // --option N=V, in order
     bool stats = false;             // --stats
     int blockFrames = 256;          // --block FRAMES: frames per capture block
     std::string recordFile;         // --record FILE.wav: the sent-side recording blocks
+    int monoInput = 0;              // --mono-input N: how two input channels feed a mono stream
     // --dtmf KEYS[,MS[,AT]]: DTMF keys (1-9, *, 0, #) of MS ms each with MS ms
     // between them, the first at AT seconds of the input.
     std::vector<int> dtmfKeys;
