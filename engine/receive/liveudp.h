@@ -183,6 +183,9 @@ private:
     int32_t protocol = 0;
     uint32_t rxSsrc = 0;
     int32_t rxPayloadType = 0;
+    // The payload type the stream was identified by: its packets keep their
+    // layout after a datagram of another type (the peer's stop packet).
+    int32_t streamPayloadType = 0;
     int32_t rxCodec = -1;
     int32_t rxBitrateKbps = 0;
     int32_t rxChannels = 1;

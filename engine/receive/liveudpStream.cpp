@@ -66,7 +66,9 @@ int liveudp::WavLoadUdp(WavBuf* buffer) {
         if (transportStream) demux.Discontinuity();
     } else {
         missCount = 0;
-        if (n > 0 && (transportStream || rxPayloadType == RTP_PT_MPEG_TS)) {
+        // A stream's packets are read by the type it was identified by.
+        const int type = newStream ? rxPayloadType : streamPayloadType;
+        if (n > 0 && (transportStream || type == RTP_PT_MPEG_TS)) {
             // The transport stream's audio frames take the payload's place.
             transportStream = true;
             std::memcpy(transportPayload, payload, static_cast<size_t>(n));
@@ -76,7 +78,7 @@ int liveudp::WavLoadUdp(WavBuf* buffer) {
             if (!identifyStream(n) || !setUpStream(n)) return 0;
         }
     }
-    if (rxPayloadType == RTP_PT_OPUS && n > 0 && !transportStream) {
+    if (streamPayloadType == RTP_PT_OPUS && n > 0 && !transportStream) {
         std::memmove(payload, payload + 1, static_cast<size_t>(n - 1));
         --n;
     }
@@ -98,6 +100,7 @@ bool liveudp::identifyStream(int length) {
     TraceL(TRACE_DEBUG, "Checking new payload:%d", rxPayloadType);
     StreamFormat f;
     const int pt = transportStream ? RTP_PT_MPEG_AUDIO : rxPayloadType;
+    streamPayloadType = rxPayloadType;
     if (isSip() && sipAgent) {
         TraceL(TRACE_DEBUG, "zezoz new payload:%d", sipAgent->localMedia.payloadType);
         if (pt >= RTP_PT_DYNAMIC_FIRST) {

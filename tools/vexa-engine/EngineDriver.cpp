@@ -30,6 +30,7 @@ constexpr int kDrainPollMs = 1;
 constexpr int kDrainTimeoutMs = 5000;
 constexpr int kFastQueueLimit = 4;
 constexpr int kMsPerSecond = 1000;
+constexpr double kMicrosPerSecond = 1e6;
 constexpr int kMaxDatagram = 16384;
 constexpr int kReceivePollMs = 10;
 constexpr int kPayloadTypes = 128;
@@ -41,8 +42,9 @@ constexpr const char* kSipScheme = "sip:";
 constexpr int kReceivePeriodMs = 10;
 // Fast play-out follows the stream: a block is played when the receive
 // path holds more than its latency target, or when the stream has paused
-// this long (its tail then plays out), or when none came this long.
-constexpr int kFastDrainMs = 200;
+// this long (its tail then plays out), or when none came this long. A
+// sender held up by a busy machine must not look like the stream's end.
+constexpr int kFastDrainMs = 1000;
 constexpr int kFastNoStreamMs = 10000;
 constexpr int kFastPollMs = 1;
 constexpr int kStatusMask = 7;
@@ -87,6 +89,11 @@ void printByType(const char* name, const std::atomic<long long>* counts) {
         const long long n = counts[type].load();
         if (n > 0) std::printf("%s_pt%d=%lld\n", name, type, n);
     }
+}
+
+// When `frames` frames are due at `pace` times real time.
+std::chrono::microseconds pacedMicroseconds(int64_t frames, int rate, double pace) {
+    return std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(frames) * kMicrosPerSecond / rate / pace));
 }
 
 bool readText(const std::string& path, std::string& text) {
@@ -286,12 +293,10 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
             keepRecord(engine->ASIOAudioIn(block.data(), frames, true));
         }
         framesFed += frames;
-        if (options.fast) {
-            waitForEncoder(kFastQueueLimit);
-        } else {
-            auto due = start + std::chrono::microseconds(framesFed * 1000000 / rate);
-            std::this_thread::sleep_until(due);
-        }
+        // Faster than real time the encoder sets the pace when it falls
+        // behind: its ring of blocks would overflow.
+        if (options.fast || options.pace > 1) waitForEncoder(kFastQueueLimit);
+        if (!options.fast) std::this_thread::sleep_until(start + pacedMicroseconds(framesFed, rate, options.pace));
     }
     waitForEncoder(0);
     recordWav.close();
@@ -345,7 +350,10 @@ void EngineDriver::startReceiving(const EngineDriverOptions& options) {
 void EngineDriver::waitForStream(long long startMs) const {
     const liveudp* receiver = engine->body()->receivePath();
     while (!stopOutput.load()) {
-        if (receiver && receiver->occupiedSlots() > receiver->statistics().latencyPackets) return;
+        // Play once the receive path has met its latency and holds more than
+        // its target: the output then never runs the jitter buffer dry.
+        if (receiver && !receiver->isPrebuffering() && receiver->occupiedSlots() > receiver->latencyPacketCount())
+            return;
         long long now = SteadyMilliseconds();
         long long last = listener.lastArrivalMs();
         if (last != 0 && now - last > kFastDrainMs) return;
@@ -367,7 +375,7 @@ void EngineDriver::playOut(const EngineDriverOptions& options, int64_t total) {
         if (options.fast)
             waitForStream(startMs);
         else
-            std::this_thread::sleep_until(start + std::chrono::microseconds(framesOut * 1000000 / rate));
+            std::this_thread::sleep_until(start + pacedMicroseconds(framesOut, rate, options.pace));
         applyDueTalkback(options, framesOut, rate);
         const int32_t* played = engine->ASIOAudioOut(block.data(), frames);
         if (wav.isOpen()) wav.write(played, frames);

@@ -11,6 +11,8 @@ constexpr int kMaxBlockFrames = 16384;
 constexpr double kMaxSeconds = 7 * 24 * 3600.0;
 constexpr long kMaxDtmfMs = 60000;
 constexpr long kMaxMonoInputMode = 3;
+constexpr double kMinPace = 0.1;
+constexpr double kMaxPace = 1000.0;
 constexpr long kMaxPort = 65535;
 
 bool parseInt(const char* text, long low, long high, int& out) {
@@ -79,7 +81,7 @@ bool parseDtmf(const char* text, EngineDriverOptions& out) {
 }  // namespace
 
 const char* EngineDriverUsage() {
-    return "usage: vexa-engine [--stations FILE.csv --station NAME] [--input FILE.wav] [--fast]\n"
+    return "usage: vexa-engine [--stations FILE.csv --station NAME] [--input FILE.wav] [--fast | --pace N]\n"
            "                   [--send-to HOST:PORT] [--listen PORT] [--output FILE.wav] [--seconds N]\n"
            "                   [--device-output FILE.wav] [--option N=V]... [--block FRAMES]\n"
            "                   [--record FILE.wav] [--mono-input N] [--dtmf KEYS[,MS[,AT]]]\n"
@@ -88,18 +90,19 @@ const char* EngineDriverUsage() {
            "                   [--hangup-after S] [--rtp-port N] [--local-ip ADDR] [--sip-timeout S]\n"
            "                   [--input FILE.wav] [--option N=V]... [--block FRAMES] [--stats]\n"
            "Runs the engine like the controller does: the station's stream is encoded from the\n"
-           "input (silence without one) in capture blocks at real-time pace (--fast: at once),\n"
-           "and every datagram is sent to HOST:PORT over UDP. Capture blocks go through the\n"
-           "engine's capture entry; what it returns for the sent-side recording is written to\n"
-           "--record FILE.wav. --mono-input sets how a two-channel input feeds a mono\n"
-           "stream (2 right, 3 average, else left). --dtmf sends DTMF keys (1-9, *, 0, #) of\n"
-           "MS ms (default 100) with MS ms between them, the first at AT seconds (default 0.5).\n"
+           "input (silence without one) in capture blocks at real-time pace (--pace N: N times\n"
+           "real time; --fast: at once), and every datagram is sent to HOST:PORT over UDP.\n"
+           "Capture blocks go through the engine's capture entry; what it returns for the\n"
+           "sent-side recording is written to --record FILE.wav. --mono-input sets how a\n"
+           "two-channel input feeds a mono stream (2 right, 3 average, else left). --dtmf sends\n"
+           "DTMF keys (1-9, *, 0, #) of MS ms (default 100) with MS ms between them, the first\n"
+           "at AT seconds (default 0.5).\n"
            "Datagrams arriving on PORT are handed to the receive path every 10 ms; the play-out\n"
            "entry runs in blocks of the same size at the output rate, paced like the input\n"
            "(--fast: as the stream arrives), and what it returns is written to FILE.wav; the\n"
            "block the output device plays (monitor, received audio, file and tones) goes to\n"
-           "--device-output FILE.wav.\n"
-           "--talkback S=V calls SetTalkback(V) once the play-out has reached S seconds.\n"
+           "--device-output FILE.wav. --talkback S=V calls SetTalkback(V) once the play-out has\n"
+           "reached S seconds.\n"
            "With a SIP station the driver registers (--register), calls URI (--call) or takes the\n"
            "first incoming call (--answer), polling the engine every 100 ms. Once the call is up\n"
            "the input (repeated) is sent to the negotiated address and port from the local RTP\n"
@@ -173,6 +176,12 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
         } else if (arg == "--record") {
             if (!(v = value("a WAVE file"))) return false;
             out.recordFile = v;
+        } else if (arg == "--pace") {
+            if (!(v = value("a factor"))) return false;
+            if (!parseSeconds(v, out.pace) || out.pace < kMinPace || out.pace > kMaxPace) {
+                error = std::string("bad --pace value (0.1..1000): ") + v;
+                return false;
+            }
         } else if (arg == "--mono-input") {
             if (!(v = value("0, 1, 2 or 3"))) return false;
             if (!parseInt(v, 0, kMaxMonoInputMode, out.monoInput)) {

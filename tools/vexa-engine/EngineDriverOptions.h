@@ -10,6 +10,7 @@ struct EngineDriverOptions {
     std::string stationName;        // --station NAME
     std::string inputFile;          // --input FILE.wav; empty = silence
     bool fast = false;              // --fast: feed as fast as possible
+    double pace = 1.0;              // --pace N: otherwise N times real time
     std::string sendTo;             // --send-to HOST:PORT; empty = count only
     int listenPort = 0;             // --listen PORT; 0 = receive nothing
     std::string outputFile;         // --output FILE.wav: what the play-out entry returns

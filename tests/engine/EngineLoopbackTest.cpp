@@ -1,0 +1,440 @@
+// Two tools/vexa-engine processes over UDP on loopback, the engine running
+// end to end from device blocks to device blocks: ten minutes of L16 stereo
+// that come back bit for bit at one latency, the mono input modes, the send
+// delay, talk-back, the recording by record mode, and the no-audio status
+// with its alert tone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineDriverPeer.h"
+#include "PeerProcess.h"
+#include "ReceivedAudio.h"
+#include "ToneAnalysis.h"
+#include "WaveFiles.h"
+
+using drivertest::RunDriver;
+using drivertest::StatValue;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr double kFull = 2147483647.0;
+
+// A receiver process listening on a free port, started before the sender.
+struct Receiver {
+    vexatest::PeerProcess process;
+    int port = 0;
+    std::string log;
+    bool start(const std::string& dir, std::vector<std::string> args) {
+        port = vexatest::freePort(vexatest::Proto::Udp);
+        args.insert(args.begin(), {drivertest::DriverPath(), "--listen", std::to_string(port), "--stats"});
+        log = dir + "/receiver-" + std::to_string(port) + ".log";
+        return process.start(args, log) && vexatest::waitForPort(port, vexatest::Proto::Udp, 10000);
+    }
+    std::string sendTo() const { return "127.0.0.1:" + std::to_string(port); }
+    // The receiver's exit code once it has played its seconds.
+    int finish() { return process.wait(300000); }
+    std::string output() const { return vexatest::readFile(log); }
+};
+
+std::string l16Station(const std::string& dir, const std::string& mode = "stereo") {
+    return receivetest::WriteStation(dir, "l16", "rtp", "L16", mode, kRate, mode == "mono" ? 768000 : 1536000);
+}
+
+// Stereo 16-bit samples, left at `left` Hz and right at `right` Hz, both at
+// `amplitude`, followed by `silence` seconds of silence.
+std::vector<int32_t> twoTones(double seconds, double left, double right, double amplitude, double silence = 0.5) {
+    const int frames = static_cast<int>(seconds * kRate);
+    std::vector<int32_t> out(static_cast<size_t>(frames + silence * kRate) * 2, 0);
+    const std::vector<int32_t> l = vexatest::SineSamples(frames, 1, kRate, left, amplitude);
+    const std::vector<int32_t> r = vexatest::SineSamples(frames, 1, kRate, right, amplitude);
+    for (int f = 0; f < frames; ++f) {
+        out[2 * f] = l[f];
+        out[2 * f + 1] = r[f];
+    }
+    return out;
+}
+
+double level(const receivetest::PlayedAudio& a, int channel, double hz, double fromSeconds, int frames = 16384) {
+    const size_t at = static_cast<size_t>(fromSeconds * a.rate) * a.channels + channel;
+    if (at + static_cast<size_t>(frames) * a.channels > a.samples.size()) return -1;
+    return vexatest::ToneAmplitude(a.samples.data() + at, frames, a.channels, hz, a.rate);
+}
+
+// The noise of the long run: odd 16-bit values (never 0) from a linear
+// congruential generator, so that the first sound in the output marks the
+// first input frame.
+struct Noise {
+    uint32_t x = 12345;
+    int16_t next() {
+        x = x * 1103515245u + 12345u;
+        return static_cast<int16_t>((static_cast<int32_t>((x >> 8) & 0x7FFF) - 16384) | 1);
+    }
+};
+
+void putLe(std::FILE* f, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
+}
+
+// A 16-bit stereo WAVE file of `frames` noise frames and `silentFrames`
+// silent ones, written as it is generated.
+bool writeNoiseWav(const std::string& path, int64_t frames, int64_t silentFrames) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const uint32_t dataBytes = static_cast<uint32_t>((frames + silentFrames) * 4);
+    std::fputs("RIFF", f);
+    putLe(f, 36 + dataBytes, 4);
+    std::fputs("WAVEfmt ", f);
+    putLe(f, 16, 4);
+    putLe(f, 1, 2);
+    putLe(f, 2, 2);
+    putLe(f, kRate, 4);
+    putLe(f, kRate * 4, 4);
+    putLe(f, 4, 2);
+    putLe(f, 16, 2);
+    std::fputs("data", f);
+    putLe(f, dataBytes, 4);
+    Noise noise;
+    std::vector<int16_t> chunk;
+    for (int64_t done = 0; done < frames + silentFrames;) {
+        const int64_t n = std::min<int64_t>(65536, frames + silentFrames - done);
+        chunk.assign(static_cast<size_t>(n) * 2, 0);
+        for (int64_t i = 0; i < n; ++i)
+            if (done + i < frames) {
+                chunk[2 * i] = noise.next();
+                chunk[2 * i + 1] = noise.next();
+            }
+        std::fwrite(chunk.data(), 2, chunk.size(), f);  // little-endian host
+        done += n;
+    }
+    return std::fclose(f) == 0;
+}
+
+// Reads a 32-bit stereo WAVE file the driver wrote, block by block.
+class WavReader {
+public:
+    explicit WavReader(const std::string& path) : f(std::fopen(path.c_str(), "rb")) {
+        uint8_t header[44];
+        ok = f && std::fread(header, 1, sizeof header, f) == sizeof header && std::memcmp(header + 36, "data", 4) == 0 &&
+             header[22] == 2 && header[34] == 32;
+    }
+    ~WavReader() {
+        if (f) std::fclose(f);
+    }
+    bool good() const { return ok; }
+    // Up to `frames` frames; returns how many were read.
+    size_t read(std::vector<int32_t>& block, size_t frames) {
+        block.resize(frames * 2);
+        return std::fread(block.data(), 8, frames, f);
+    }
+
+private:
+    std::FILE* f;
+    bool ok = false;
+};
+
+}  // namespace
+
+// Ten minutes of noise in L16 stereo at 48 kHz, the sender at ten times
+// real time and the receiver playing as fast as the stream arrives: every
+// input frame comes out of the receiver's output device as it went in
+// (16-bit values in the top bits), all at one latency, and the silence
+// after it stays silent. (A sender without any pace can outrun a receiver
+// on a busy machine, whose latency control then rightly skips packets.)
+TEST(EngineLoopback, TenMinutesComeBackBitExactAtOneLatency) {
+    const std::string dir = vexatest::makeTempDir("vexa-loop10");
+    const int64_t frames = 600LL * kRate;
+    const int64_t silent = kRate;
+    ASSERT_TRUE(writeNoiseWav(dir + "/in.wav", frames, silent));
+    const std::string stations = l16Station(dir);
+    Receiver rx;
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--fast", "--seconds", "603",
+                               "--device-output", dir + "/out.wav"}));
+    std::string out;
+    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/in.wav", "--pace", "10", "--stats",
+                         "--send-to", rx.sendTo()},
+                        &out),
+              0)
+        << out;
+    EXPECT_EQ(StatValue(out, "worker_dropped"), 0) << out;
+    ASSERT_EQ(rx.finish(), 0) << rx.output();
+    const std::string stats = rx.output();
+    EXPECT_EQ(StatValue(stats, "lost_packets"), 0) << stats;
+    EXPECT_EQ(StatValue(stats, "seq_errors"), 0) << stats;
+
+    WavReader played(dir + "/out.wav");
+    ASSERT_TRUE(played.good());
+    std::vector<int32_t> block;
+    Noise noise;
+    int64_t latency = -1;  // output frames before the first input frame
+    int64_t position = 0;  // output frames read
+    int64_t compared = 0, mismatched = 0, firstMismatch = -1, noisyTail = 0;
+    for (size_t n; (n = played.read(block, 1 << 16)) > 0; position += static_cast<int64_t>(n)) {
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t left = block[2 * i], right = block[2 * i + 1];
+            if (latency < 0) {
+                if (left == 0 && right == 0) continue;
+                latency = position + static_cast<int64_t>(i);
+            }
+            const int64_t input = position + static_cast<int64_t>(i) - latency;
+            if (input < frames) {
+                const int32_t wantLeft = noise.next() * 65536, wantRight = noise.next() * 65536;
+                if (left != wantLeft || right != wantRight) {
+                    if (firstMismatch < 0) firstMismatch = input;
+                    ++mismatched;
+                }
+                ++compared;
+            } else if (left != 0 || right != 0) {
+                ++noisyTail;
+            }
+        }
+    }
+    ASSERT_GE(latency, 0) << "nothing came out";
+    EXPECT_EQ(compared, frames) << "latency " << latency << ", output frames " << position;
+    EXPECT_EQ(mismatched, 0) << "first at input frame " << firstMismatch << ", latency " << latency;
+    EXPECT_EQ(noisyTail, 0);
+    if (HasFailure())
+        std::printf("files kept in %s\n%s", dir.c_str(), stats.c_str());
+    else
+        vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+// A two-channel input with different tones left and right feeds a mono
+// stream by the mono input mode: left, right, or both at half level.
+TEST(EngineLoopback, MonoInputModes) {
+    struct Case {
+        int mode;
+        double left, right;  // expected levels of the 500 Hz and 1300 Hz tones
+    };
+    const Case cases[] = {{0, 0.4, 0.0}, {1, 0.4, 0.0}, {2, 0.0, 0.4}, {3, 0.2, 0.2}};
+    const std::string dir = vexatest::makeTempDir("vexa-mono");
+    ASSERT_TRUE(vexatest::WriteWave(dir + "/in.wav", 2, 16, twoTones(2.0, 500, 1300, 0.4), kRate));
+    const std::string stations = l16Station(dir, "mono");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mono input mode " << c.mode);
+        Receiver rx;
+        const std::string played = dir + "/out" + std::to_string(c.mode) + ".wav";
+        ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--fast", "--seconds", "3",
+                                   "--device-output", played}));
+        std::string out;
+        ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/in.wav", "--fast",
+                             "--mono-input", std::to_string(c.mode), "--send-to", rx.sendTo()},
+                            &out),
+                  0)
+            << out;
+        ASSERT_EQ(rx.finish(), 0) << rx.output();
+        receivetest::PlayedAudio a;
+        ASSERT_TRUE(receivetest::ReadPlayedWav(played, a));
+        ASSERT_EQ(a.channels, 2);
+        // Find the sound, then measure half a second into it.
+        size_t first = 0;
+        while (first < a.samples.size() && a.samples[first] == 0) ++first;
+        const double at = static_cast<double>(first / 2) / kRate + 0.5;
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_NEAR(level(a, ch, 500, at), c.left, 0.01) << ch;
+            EXPECT_NEAR(level(a, ch, 1300, at), c.right, 0.01) << ch;
+        }
+    }
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+namespace {
+
+// The frame of the first sample at or above `threshold` (fraction of full
+// scale) on channel 0 from `from` on; -1 when none.
+int64_t onset(const receivetest::PlayedAudio& a, double threshold, int64_t from = 0) {
+    for (int64_t f = from; f < a.frames(); ++f)
+        if (std::abs(static_cast<double>(a.samples[static_cast<size_t>(f) * a.channels])) >= threshold * kFull) return f;
+    return -1;
+}
+
+// A click of 1 kHz, 20 ms at half scale, at 1.0 s of 3 s of stereo.
+std::vector<int32_t> click() {
+    std::vector<int32_t> out(static_cast<size_t>(3 * kRate) * 2, 0);
+    const std::vector<int32_t> burst = vexatest::SineSamples(kRate / 50, 2, kRate, 1000, 0.5);
+    std::copy(burst.begin(), burst.end(), out.begin() + 2 * kRate);
+    return out;
+}
+
+}  // namespace
+
+// Option 15 of 96000 samples delays the sent stereo stream by 48000 frames:
+// the sender's recording of its sent audio has the click one second late
+// to the frame, and so has the receiver; the sender's own headphones hear
+// it undelayed.
+TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
+    const std::string dir = vexatest::makeTempDir("vexa-delay");
+    receivetest::PlayedAudio input;
+    input.channels = 2;
+    input.rate = kRate;
+    input.samples = click();
+    const int64_t clickAt = onset(input, 0.2);
+    ASSERT_TRUE(vexatest::WriteWave(dir + "/click.wav", 2, 16, input.samples, kRate));
+    const std::string stations = l16Station(dir);
+    Receiver rx;
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "3.5", "--device-output",
+                               dir + "/rx.wav"}));
+    std::string out;
+    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/click.wav", "--seconds", "3",
+                         "--device-output", dir + "/monitor.wav", "--record", dir + "/sent.wav", "--option",
+                         "15=96000", "--send-to", rx.sendTo()},
+                        &out),
+              0)
+        << out;
+    ASSERT_EQ(rx.finish(), 0) << rx.output();
+    receivetest::PlayedAudio sent, monitor, received;
+    ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/sent.wav", sent));
+    ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/monitor.wav", monitor));
+    ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/rx.wav", received));
+    EXPECT_EQ(onset(sent, 0.2), clickAt + kRate);
+    // The monitor follows the input within its latency and a block or two
+    // of the two device threads.
+    EXPECT_NEAR(static_cast<double>(onset(monitor, 0.2)), kRate, 2400.0);
+    // The receiver: the delayed click after the network and jitter buffer.
+    const int64_t far = onset(received, 0.2);
+    EXPECT_GT(far, 2 * kRate);
+    EXPECT_LT(far, 2 * kRate + kRate / 2);
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+// Talk-back at 2 s: the received tone is muted for the fixed jitter buffer
+// (100 ms) plus 250 ms, 16800 frames, counted in whole output blocks.
+TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
+    const std::string dir = vexatest::makeTempDir("vexa-talk");
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", kRate, 2, 4.0, 1000, 0.25));
+    const std::string stations = l16Station(dir);
+    Receiver rx;
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "4", "--device-output",
+                               dir + "/out.wav", "--talkback", "2=0"}));
+    std::string out;
+    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/tone.wav", "--send-to",
+                         rx.sendTo()},
+                        &out),
+              0)
+        << out;
+    ASSERT_EQ(rx.finish(), 0) << rx.output();
+    receivetest::PlayedAudio a;
+    ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", a));
+    // The longest run of silence after the tone has started.
+    const int64_t start = onset(a, 0.1);
+    ASSERT_GT(start, 0);
+    ASSERT_LT(start, 2 * kRate);
+    int64_t longest = 0, run = 0, runStart = 0, longestStart = 0;
+    for (int64_t f = start; f < 3 * kRate; ++f) {
+        const bool silent = a.samples[static_cast<size_t>(f) * 2] == 0 && a.samples[static_cast<size_t>(f) * 2 + 1] == 0;
+        if (silent && run++ == 0) runStart = f;
+        if (!silent) run = 0;
+        if (run > longest) {
+            longest = run;
+            longestStart = runStart;
+        }
+    }
+    // 65 blocks of 256 frames, give or take a zero crossing at either end.
+    EXPECT_GE(longest, 16800 - 256 - 4);
+    EXPECT_LE(longest, 16800 + 4);
+    EXPECT_NEAR(static_cast<double>(longestStart), 2.0 * kRate, 256 + 4);
+    // The tone is back after the talk-back.
+    EXPECT_NEAR(level(a, 0, 1000, 2.5), 0.25, 0.01);
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+// The sent-side recording by record mode, at a receiver whose own input is
+// a 500 Hz tone while a 1 kHz tone arrives from the sender (both at a
+// quarter of full scale).
+TEST(EngineLoopback, RecordModes) {
+    struct Case {
+        int mode;
+        int channels;
+        double own[2], received[2];  // levels per recorded channel
+    };
+    const Case cases[] = {
+        {0, 2, {0.25, 0.25}, {0, 0}},           {1, 2, {0.125, 0.125}, {0.125, 0.125}},
+        {2, 2, {0, 0}, {0.25, 0.25}},           {3, 2, {0.125, 0.125}, {0.125, 0.125}},
+        {4, 2, {0.25, 0}, {0, 0.25}},           {5, 2, {0.25, 0.25}, {0, 0}},
+        {6, 2, {0.25, 0.25}, {0, 0}},           {7, 2, {0.25, 0.25}, {0, 0}},
+    };
+    const std::string dir = vexatest::makeTempDir("vexa-record");
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 2, 4.0, 500, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/far.wav", kRate, 2, 4.0, 1000, 0.25));
+    const std::string stations = l16Station(dir);
+    // All modes at once, each with its own pair of processes.
+    std::vector<std::thread> runs;
+    std::vector<int> senderCodes(std::size(cases), -1), receiverCodes(std::size(cases), -1);
+    std::vector<std::string> logs(std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        runs.emplace_back([&, k] {
+            const std::string m = std::to_string(cases[k].mode);
+            Receiver rx;
+            if (!rx.start(dir, {"--stations", stations, "--station", "l16", "--input", dir + "/own.wav", "--seconds",
+                                "3", "--record", dir + "/rec" + m + ".wav", "--option", "8=" + m}))
+                return;
+            std::string out;
+            senderCodes[k] = RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/far.wav",
+                                        "--seconds", "3", "--send-to", rx.sendTo()},
+                                       &out);
+            receiverCodes[k] = rx.finish();
+            logs[k] = out + rx.output();
+        });
+    }
+    for (std::thread& t : runs) t.join();
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(testing::Message() << "record mode " << c.mode);
+        ASSERT_EQ(senderCodes[k], 0) << logs[k];
+        ASSERT_EQ(receiverCodes[k], 0) << logs[k];
+        receivetest::PlayedAudio rec;
+        ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/rec" + std::to_string(c.mode) + ".wav", rec));
+        ASSERT_EQ(rec.channels, c.channels);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            EXPECT_NEAR(level(rec, ch, 500, 2.0), c.own[ch], 0.01) << ch << "\n" << logs[k];
+            EXPECT_NEAR(level(rec, ch, 1000, 2.0), c.received[ch], 0.01) << ch << "\n" << logs[k];
+        }
+    }
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+// Nothing arrives: with option 3 at 2 s the receive status turns to the
+// no-audio time-out, and with option 20 at 1 s the 480 Hz alert sounds in
+// the headphones for 500 ms once a second from then on.
+TEST(EngineLoopback, NoAudioStatusAndAlertTone) {
+    const std::string dir = vexatest::makeTempDir("vexa-alert");
+    const std::string stations = l16Station(dir);
+    Receiver lonely;
+    ASSERT_TRUE(lonely.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "4.2", "--device-output",
+                                   dir + "/out.wav", "--option", "3=2", "--option", "20=1"}));
+    ASSERT_EQ(lonely.finish(), 0) << lonely.output();
+    const std::string stats = lonely.output();
+    EXPECT_GT(StatValue(stats, "rx_status_4"), 0) << stats;
+    EXPECT_EQ(StatValue(stats, "receive_status"), 4) << stats;
+    // About 2 s of blocks before the time-out (status 1), the rest after it.
+    EXPECT_NEAR(static_cast<double>(StatValue(stats, "rx_status_1")), 2.0 * kRate / 256, 20.0) << stats;
+
+    receivetest::PlayedAudio a;
+    ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", a));
+    // Beeps: runs of sound separated by silence.
+    std::vector<std::pair<int64_t, int64_t>> beeps;
+    int64_t quiet = kRate;
+    for (int64_t f = 0; f < a.frames(); ++f) {
+        const bool loud = a.samples[static_cast<size_t>(f) * 2] != 0;
+        if (loud && quiet > kRate / 100) beeps.emplace_back(f, f);
+        if (loud) beeps.back().second = f;
+        quiet = loud ? 0 : quiet + 1;
+    }
+    ASSERT_GE(beeps.size(), 3u) << stats;
+    EXPECT_NEAR(static_cast<double>(beeps[0].first), kRate, 1200.0);
+    for (size_t k = 0; k + 1 < beeps.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(static_cast<double>(beeps[k].second - beeps[k].first + 1), kRate / 2, 4);
+        // The next cycle starts at the capture block after the last one ended.
+        EXPECT_GE(beeps[k + 1].first - beeps[k].first, kRate);
+        EXPECT_LE(beeps[k + 1].first - beeps[k].first, kRate + 1200);
+    }
+    EXPECT_EQ(vexatest::DominantTone(a.samples.data() + 2 * beeps[0].first, 8192, 2, {400, 480, 1000}, kRate), 480);
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
