@@ -11,9 +11,12 @@
 //
 // "<case>/period64" is the device period: scripts/bench.sh prints
 // period64/vexa, which must stay well above 1. "<case>/floor" is the fixed
-// jitter buffer + one packet + one device period: floor/vexa is at least
-// 1/1.1 when the latency is within 10 % of it (the "over_floor" counter
-// shows latency / floor).
+// jitter buffer (20 ms) + one packet + one device period: floor/vexa is at
+// least 1/1.1 when the latency is within 10 % of it (the "over_floor"
+// counter shows latency / floor). The receive path also keeps at least
+// three packets decoded ahead of play-out, which the floor leaves out: a
+// codec with long packets (VUZU, Opus) stays above it by that much, and
+// Opus by its encoder's look-ahead too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
