@@ -5,8 +5,11 @@
 // with its alert tone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -26,20 +29,33 @@ namespace {
 constexpr int kRate = 48000;
 constexpr double kFull = 2147483647.0;
 
+constexpr int kPortAttempts = 5;
+constexpr int kSettleMs = 200;
+
 // A receiver process listening on a free port, started before the sender.
+// A port that another program took meanwhile makes it end at once: then it
+// starts again on another port.
 struct Receiver {
-    vexatest::PeerProcess process;
+    std::unique_ptr<vexatest::PeerProcess> process;
     int port = 0;
     std::string log;
-    bool start(const std::string& dir, std::vector<std::string> args) {
-        port = vexatest::freePort(vexatest::Proto::Udp);
-        args.insert(args.begin(), {drivertest::DriverPath(), "--listen", std::to_string(port), "--stats"});
-        log = dir + "/receiver-" + std::to_string(port) + ".log";
-        return process.start(args, log) && vexatest::waitForPort(port, vexatest::Proto::Udp, 10000);
+    bool start(const std::string& dir, const std::vector<std::string>& args) {
+        for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+            port = vexatest::freePort(vexatest::Proto::Udp);
+            std::vector<std::string> argv{drivertest::DriverPath(), "--listen", std::to_string(port), "--stats"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            log = dir + "/receiver-" + std::to_string(port) + ".log";
+            process = std::make_unique<vexatest::PeerProcess>();
+            if (!process->start(argv, log)) return false;
+            if (!vexatest::waitForPort(port, vexatest::Proto::Udp, 10000)) continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+            if (process->running()) return true;
+        }
+        return false;
     }
     std::string sendTo() const { return "127.0.0.1:" + std::to_string(port); }
     // The receiver's exit code once it has played its seconds.
-    int finish() { return process.wait(300000); }
+    int finish() { return process ? process->wait(300000) : -1; }
     std::string output() const { return vexatest::readFile(log); }
 };
 
@@ -65,6 +81,15 @@ double level(const receivetest::PlayedAudio& a, int channel, double hz, double f
     const size_t at = static_cast<size_t>(fromSeconds * a.rate) * a.channels + channel;
     if (at + static_cast<size_t>(frames) * a.channels > a.samples.size()) return -1;
     return vexatest::ToneAmplitude(a.samples.data() + at, frames, a.channels, hz, a.rate);
+}
+
+// The median level of `hz` over windows of 4096 frames from `from` to `to` seconds.
+double medianLevel(const receivetest::PlayedAudio& a, int channel, double hz, double from, double to) {
+    std::vector<double> levels;
+    for (double at = from; at + 4096.0 / a.rate <= to; at += 4096.0 / a.rate) levels.push_back(level(a, channel, hz, at, 4096));
+    if (levels.empty()) return -1;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return levels[levels.size() / 2];
 }
 
 // The noise of the long run: odd 16-bit values (never 0) from a linear
@@ -264,10 +289,13 @@ std::vector<int32_t> click() {
 
 }  // namespace
 
-// Option 15 of 96000 samples delays the sent stereo stream by 48000 frames:
-// the sender's recording of its sent audio has the click one second late
-// to the frame, and so has the receiver; the sender's own headphones hear
-// it undelayed.
+// Option 15 of 96000 samples delays the sent stereo stream by 48000 frames;
+// the DTMF tone is added after the delay. A key at 0.5 s and a click at
+// 1.0 s of the input: the sender's recording of its sent audio has the
+// click one second late to the frame, the receiver hears the click 1.5 s
+// after the key (measured within its own output, so the start of either
+// process does not count), and the sender's own headphones hear the click
+// undelayed.
 TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     const std::string dir = vexatest::makeTempDir("vexa-delay");
     receivetest::PlayedAudio input;
@@ -278,12 +306,12 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     ASSERT_TRUE(vexatest::WriteWave(dir + "/click.wav", 2, 16, input.samples, kRate));
     const std::string stations = l16Station(dir);
     Receiver rx;
-    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "3.5", "--device-output",
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "6", "--device-output",
                                dir + "/rx.wav"}));
     std::string out;
     ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/click.wav", "--seconds", "3",
-                         "--device-output", dir + "/monitor.wav", "--record", dir + "/sent.wav", "--option",
-                         "15=96000", "--send-to", rx.sendTo()},
+                         "--dtmf", "5,100,0.5", "--device-output", dir + "/monitor.wav", "--record",
+                         dir + "/sent.wav", "--option", "15=96000", "--send-to", rx.sendTo()},
                         &out),
               0)
         << out;
@@ -292,26 +320,35 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/sent.wav", sent));
     ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/monitor.wav", monitor));
     ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/rx.wav", received));
-    EXPECT_EQ(onset(sent, 0.2), clickAt + kRate);
-    // The monitor follows the input within its latency and a block or two
-    // of the two device threads.
-    EXPECT_NEAR(static_cast<double>(onset(monitor, 0.2)), kRate, 2400.0);
-    // The receiver: the delayed click after the network and jitter buffer.
-    const int64_t far = onset(received, 0.2);
-    EXPECT_GT(far, 2 * kRate);
-    EXPECT_LT(far, 2 * kRate + kRate / 2);
+    // The key, then (after its 4800 frames) the click.
+    const int64_t afterKey = 4800 + kRate / 50;
+    const int64_t keySent = onset(sent, 0.2);
+    ASSERT_GE(keySent, kRate / 2);
+    EXPECT_LT(keySent, kRate / 2 + 512);
+    EXPECT_EQ(onset(sent, 0.2, keySent + afterKey), clickAt + kRate);
+    const int64_t keyHeard = onset(received, 0.2);
+    ASSERT_GT(keyHeard, 0);
+    const int64_t clickHeard = onset(received, 0.2, keyHeard + afterKey);
+    ASSERT_GT(clickHeard, 0);
+    // Exact unless the receive path corrected its latency in between.
+    EXPECT_NEAR(static_cast<double>(clickHeard - keyHeard), static_cast<double>(clickAt + kRate - keySent), 512.0);
+    // The headphones: the local key, then the click at its input time
+    // within the monitor latency and a block or two of the device threads.
+    const int64_t keyLocal = onset(monitor, 0.2);
+    ASSERT_GT(keyLocal, 0);
+    EXPECT_NEAR(static_cast<double>(onset(monitor, 0.2, keyLocal + afterKey)), kRate, 2400.0);
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
-// Talk-back at 2 s: the received tone is muted for the fixed jitter buffer
+// Talk-back at 3 s: the received tone is muted for the fixed jitter buffer
 // (100 ms) plus 250 ms, 16800 frames, counted in whole output blocks.
 TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     const std::string dir = vexatest::makeTempDir("vexa-talk");
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", kRate, 2, 4.0, 1000, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", kRate, 2, 5.0, 1000, 0.25));
     const std::string stations = l16Station(dir);
     Receiver rx;
-    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "4", "--device-output",
-                               dir + "/out.wav", "--talkback", "2=0"}));
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "5", "--device-output",
+                               dir + "/out.wav", "--talkback", "3=0"}));
     std::string out;
     ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/tone.wav", "--send-to",
                          rx.sendTo()},
@@ -324,9 +361,9 @@ TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     // The longest run of silence after the tone has started.
     const int64_t start = onset(a, 0.1);
     ASSERT_GT(start, 0);
-    ASSERT_LT(start, 2 * kRate);
+    ASSERT_LT(start, 5 * kRate / 2) << "the sender started too late";
     int64_t longest = 0, run = 0, runStart = 0, longestStart = 0;
-    for (int64_t f = start; f < 3 * kRate; ++f) {
+    for (int64_t f = start; f < 4 * kRate; ++f) {
         const bool silent = a.samples[static_cast<size_t>(f) * 2] == 0 && a.samples[static_cast<size_t>(f) * 2 + 1] == 0;
         if (silent && run++ == 0) runStart = f;
         if (!silent) run = 0;
@@ -338,9 +375,9 @@ TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     // 65 blocks of 256 frames, give or take a zero crossing at either end.
     EXPECT_GE(longest, 16800 - 256 - 4);
     EXPECT_LE(longest, 16800 + 4);
-    EXPECT_NEAR(static_cast<double>(longestStart), 2.0 * kRate, 256 + 4);
+    EXPECT_NEAR(static_cast<double>(longestStart), 3.0 * kRate, 256 + 4);
     // The tone is back after the talk-back.
-    EXPECT_NEAR(level(a, 0, 1000, 2.5), 0.25, 0.01);
+    EXPECT_NEAR(level(a, 0, 1000, 3.5), 0.25, 0.01);
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
@@ -360,40 +397,40 @@ TEST(EngineLoopback, RecordModes) {
         {6, 2, {0.25, 0.25}, {0, 0}},           {7, 2, {0.25, 0.25}, {0, 0}},
     };
     const std::string dir = vexatest::makeTempDir("vexa-record");
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 2, 4.0, 500, 0.25));
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/far.wav", kRate, 2, 4.0, 1000, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 2, 5.0, 500, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/far.wav", kRate, 2, 5.0, 1000, 0.25));
     const std::string stations = l16Station(dir);
-    // All modes at once, each with its own pair of processes.
-    std::vector<std::thread> runs;
-    std::vector<int> senderCodes(std::size(cases), -1), receiverCodes(std::size(cases), -1);
-    std::vector<std::string> logs(std::size(cases));
+    // A receiver per mode, started one after the other; then all senders at once.
+    std::vector<Receiver> receivers(std::size(cases));
     for (size_t k = 0; k < std::size(cases); ++k) {
-        runs.emplace_back([&, k] {
-            const std::string m = std::to_string(cases[k].mode);
-            Receiver rx;
-            if (!rx.start(dir, {"--stations", stations, "--station", "l16", "--input", dir + "/own.wav", "--seconds",
-                                "3", "--record", dir + "/rec" + m + ".wav", "--option", "8=" + m}))
-                return;
-            std::string out;
-            senderCodes[k] = RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/far.wav",
-                                        "--seconds", "3", "--send-to", rx.sendTo()},
-                                       &out);
-            receiverCodes[k] = rx.finish();
-            logs[k] = out + rx.output();
-        });
+        const std::string m = std::to_string(cases[k].mode);
+        ASSERT_TRUE(receivers[k].start(dir, {"--stations", stations, "--station", "l16", "--input", dir + "/own.wav",
+                                             "--seconds", "5", "--record", dir + "/rec" + m + ".wav", "--option",
+                                             "8=" + m}));
     }
-    for (std::thread& t : runs) t.join();
+    std::vector<std::thread> senders;
+    std::vector<int> senderCodes(std::size(cases), -1);
+    std::vector<std::string> logs(std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k)
+        senders.emplace_back([&, k] {
+            senderCodes[k] = RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/far.wav",
+                                        "--seconds", "4", "--send-to", receivers[k].sendTo()},
+                                       &logs[k]);
+        });
+    for (std::thread& t : senders) t.join();
     for (size_t k = 0; k < std::size(cases); ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(testing::Message() << "record mode " << c.mode);
         ASSERT_EQ(senderCodes[k], 0) << logs[k];
-        ASSERT_EQ(receiverCodes[k], 0) << logs[k];
+        ASSERT_EQ(receivers[k].finish(), 0) << receivers[k].output();
         receivetest::PlayedAudio rec;
         ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/rec" + std::to_string(c.mode) + ".wav", rec));
         ASSERT_EQ(rec.channels, c.channels);
+        // The median of windows from 2.5 s on: a late start or a dropout of
+        // a busy machine does not count.
         for (int ch = 0; ch < c.channels; ++ch) {
-            EXPECT_NEAR(level(rec, ch, 500, 2.0), c.own[ch], 0.01) << ch << "\n" << logs[k];
-            EXPECT_NEAR(level(rec, ch, 1000, 2.0), c.received[ch], 0.01) << ch << "\n" << logs[k];
+            EXPECT_NEAR(medianLevel(rec, ch, 500, 2.5, 4.5), c.own[ch], 0.01) << ch << "\n" << logs[k];
+            EXPECT_NEAR(medianLevel(rec, ch, 1000, 2.5, 4.5), c.received[ch], 0.01) << ch << "\n" << logs[k];
         }
     }
     vexatest::runCommand("rm -rf '" + dir + "'");
