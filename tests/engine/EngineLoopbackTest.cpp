@@ -39,9 +39,10 @@ struct Receiver {
     std::unique_ptr<vexatest::PeerProcess> process;
     int port = 0;
     std::string log;
-    bool start(const std::string& dir, const std::vector<std::string>& args) {
+    // On `chosen` when given, else on a free port.
+    bool start(const std::string& dir, const std::vector<std::string>& args, int chosen = 0) {
         for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-            port = vexatest::freePort(vexatest::Proto::Udp);
+            port = attempt == 0 && chosen > 0 ? chosen : vexatest::freePort(vexatest::Proto::Udp);
             std::vector<std::string> argv{drivertest::DriverPath(), "--listen", std::to_string(port), "--stats"};
             argv.insert(argv.end(), args.begin(), args.end());
             log = dir + "/receiver-" + std::to_string(port) + ".log";
@@ -397,24 +398,36 @@ TEST(EngineLoopback, RecordModes) {
         {6, 2, {0.25, 0.25}, {0, 0}},           {7, 2, {0.25, 0.25}, {0, 0}},
     };
     const std::string dir = vexatest::makeTempDir("vexa-record");
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 2, 5.0, 500, 0.25));
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/far.wav", kRate, 2, 5.0, 1000, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 2, 7.0, 500, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/far.wav", kRate, 2, 7.0, 1000, 0.25));
     const std::string stations = l16Station(dir);
-    // A receiver per mode, started one after the other; then all senders at once.
-    std::vector<Receiver> receivers(std::size(cases));
-    for (size_t k = 0; k < std::size(cases); ++k) {
-        const std::string m = std::to_string(cases[k].mode);
-        ASSERT_TRUE(receivers[k].start(dir, {"--stations", stations, "--station", "l16", "--input", dir + "/own.wav",
-                                             "--seconds", "5", "--record", dir + "/rec" + m + ".wav", "--option",
-                                             "8=" + m}));
+    // A receiver per mode, each on its own port, all started at once; then
+    // all senders.
+    std::vector<int> ports;
+    while (ports.size() < std::size(cases)) {
+        const int p = vexatest::freePort(vexatest::Proto::Udp);
+        if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(p);
     }
+    std::vector<Receiver> receivers(std::size(cases));
+    std::vector<std::thread> starts;
+    std::vector<char> started(std::size(cases), 0);
+    for (size_t k = 0; k < std::size(cases); ++k)
+        starts.emplace_back([&, k] {
+            const std::string m = std::to_string(cases[k].mode);
+            started[k] = receivers[k].start(dir, {"--stations", stations, "--station", "l16", "--input",
+                                                  dir + "/own.wav", "--seconds", "6", "--record",
+                                                  dir + "/rec" + m + ".wav", "--option", "8=" + m},
+                                          ports[k]);
+        });
+    for (std::thread& t : starts) t.join();
+    for (size_t k = 0; k < std::size(cases); ++k) ASSERT_TRUE(started[k]) << "mode " << cases[k].mode;
     std::vector<std::thread> senders;
     std::vector<int> senderCodes(std::size(cases), -1);
     std::vector<std::string> logs(std::size(cases));
     for (size_t k = 0; k < std::size(cases); ++k)
         senders.emplace_back([&, k] {
             senderCodes[k] = RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/far.wav",
-                                        "--seconds", "4", "--send-to", receivers[k].sendTo()},
+                                        "--seconds", "6", "--send-to", receivers[k].sendTo()},
                                        &logs[k]);
         });
     for (std::thread& t : senders) t.join();
@@ -426,11 +439,11 @@ TEST(EngineLoopback, RecordModes) {
         receivetest::PlayedAudio rec;
         ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/rec" + std::to_string(c.mode) + ".wav", rec));
         ASSERT_EQ(rec.channels, c.channels);
-        // The median of windows from 2.5 s on: a late start or a dropout of
+        // The median of windows from 3.5 s on: a late start or a dropout of
         // a busy machine does not count.
         for (int ch = 0; ch < c.channels; ++ch) {
-            EXPECT_NEAR(medianLevel(rec, ch, 500, 2.5, 4.5), c.own[ch], 0.01) << ch << "\n" << logs[k];
-            EXPECT_NEAR(medianLevel(rec, ch, 1000, 2.5, 4.5), c.received[ch], 0.01) << ch << "\n" << logs[k];
+            EXPECT_NEAR(medianLevel(rec, ch, 500, 3.5, 5.5), c.own[ch], 0.01) << ch << "\n" << logs[k];
+            EXPECT_NEAR(medianLevel(rec, ch, 1000, 3.5, 5.5), c.received[ch], 0.01) << ch << "\n" << logs[k];
         }
     }
     vexatest::runCommand("rm -rf '" + dir + "'");
