@@ -43,9 +43,10 @@ constexpr int kReceivePeriodMs = 10;
 // Fast play-out follows the stream: a block is played when the receive
 // path holds more than its latency target, or when the stream has paused
 // this long (its tail then plays out), or when none came this long. A
-// sender held up by a busy machine must not look like the stream's end.
+// sender held up by a busy machine must not look like the stream's end,
+// nor one that takes long to start like no stream at all.
 constexpr int kFastDrainMs = 1000;
-constexpr int kFastNoStreamMs = 10000;
+constexpr int kFastNoStreamMs = 60000;
 constexpr int kFastPollMs = 1;
 constexpr int kStatusMask = 7;
 constexpr int kFirstResult = -1;
