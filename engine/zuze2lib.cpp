@@ -303,7 +303,7 @@ int zuze2lib::StreamStatus() const { return streamer ? streamer->ShoutStatus() :
 
 int zuze2lib::Init(initlive* record) {
     rec = record;
-    sendFlag = false;
+    sendFlag.store(false, std::memory_order_relaxed);
     rec->receiveStatus = RECEIVE_RESET;
     rec->codecConfigText = codecConfigText;
     codecConfigText[0] = 0;

@@ -263,7 +263,7 @@ private:
     std::atomic<int32_t> talkbackLength{-1};
 
     int32_t options[OPTION_COUNT] = {};
-    bool sendFlag = false;
+    std::atomic<bool> sendFlag{false};  // the capture entry's last `send`, read by the play-out entry
     bool playRun = false;
     int32_t noAudioCount = 0;
     int32_t alertCount = 0;

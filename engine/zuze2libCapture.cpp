@@ -63,7 +63,7 @@ RecordBlock* zuze2lib::ASIOAudioIn(int32_t* block, int frames, bool send) {
     recordBlock.frames = 0;
     if (!rec || !receiver) return &recordBlock;
     currentInput = block;
-    sendFlag = send;
+    sendFlag.store(send, std::memory_order_relaxed);
     const int deviceChannels = rec->inputDeviceChannels;
     if (!block || frames <= 0 || deviceChannels <= 0 || deviceChannels > kMaxChannels ||
         streamChannels() > kMaxChannels || rec->auxChannels > kMaxChannels)

@@ -164,7 +164,7 @@ void zuze2lib::mixPlayoutFile(int32_t* block, int frames, int channels) {
     if (mode != PLAYFILE_NOT_IN_HEADPHONES)
         for (int side = 0; side < 2; ++side) file[side] = product824(levels.hp(side), levels.play(side));
     int32_t* envelope = &levels.envelopes.playoutFileMix;
-    const int sourceChannels = sendFlag ? streamChannels() : channels;
+    const int sourceChannels = sendFlag.load(std::memory_order_relaxed) ? streamChannels() : channels;
     const bool direct = mode == PLAYFILE_REPLACE && sourceChannels == channels;
     if (direct) {
         player->GetAudio(block, frames, channels, PLAY_CURSOR_OUTPUT);

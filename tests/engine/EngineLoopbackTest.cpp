@@ -488,3 +488,28 @@ TEST(EngineLoopback, NoAudioStatusAndAlertTone) {
     EXPECT_EQ(vexatest::DominantTone(a.samples.data() + 2 * beeps[0].first, 8192, 2, {400, 480, 1000}, kRate), 480);
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
+
+// The driver's capture and play-out arguments: refused when malformed
+// (exit 2), a recording that cannot be written fails the run (exit 1).
+TEST(EngineLoopback, DriverArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {
+        {{"--seconds", "1", "--dtmf", "12A"}, 2},       {{"--seconds", "1", "--dtmf", "1,0"}, 2},
+        {{"--seconds", "1", "--dtmf", ",100"}, 2},      {{"--seconds", "1", "--dtmf", "5,100,-1"}, 2},
+        {{"--seconds", "1", "--talkback", "1=2"}, 2},   {{"--seconds", "1", "--talkback", "x=0"}, 2},
+        {{"--seconds", "1", "--mono-input", "4"}, 2},   {{"--seconds", "1", "--pace", "0"}, 2},
+        {{"--seconds", "1", "--pace", "5000"}, 2},      {{"--seconds", "1", "--device-output"}, 2},
+        {{"--seconds", "0.2", "--record", "/nonexistent-folder/r.wav"}, 1},
+        {{"--seconds", "0.2", "--device-output", "/nonexistent-folder/d.wav"}, 1},
+        {{"--seconds", "0.2", "--dtmf", "*0#,50,0", "--talkback", "0.1=1", "--mono-input", "3", "--pace", "4"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        EXPECT_EQ(RunDriver(c.args, &out), c.code) << joined << "\n" << out;
+    }
+}
