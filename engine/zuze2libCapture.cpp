@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "FrameRing.h"
 #include "GainWords.h"
 #include "InputRouting.h"
 #include "Limiter.h"
@@ -210,15 +211,7 @@ void zuze2lib::writeMonitor(const int32_t* source, int frames) {
     int32_t w = monitorWrite.load(std::memory_order_relaxed);
     if (w < 0 || w >= ringFrames)
         w = (monitorDistance(ringFrames) + monitorRead.load(std::memory_order_acquire)) % ringFrames;
-    int done = 0;
-    while (done < frames) {
-        int n = ringFrames - w;
-        if (n > frames - done) n = frames - done;
-        std::memcpy(monitorRing + static_cast<int64_t>(w) * channels, source + static_cast<int64_t>(done) * channels,
-                    sizeof(int32_t) * static_cast<size_t>(n) * channels);
-        w = (w + n) % ringFrames;
-        done += n;
-    }
+    w = RingWrite(FrameRing{monitorRing, channels, ringFrames}, w, source, channels, frames);
     monitorWrite.store(w, std::memory_order_release);
 }
 
@@ -267,16 +260,7 @@ bool zuze2lib::readReceived(int32_t* destination, int channels, int frames) {
     const int32_t fill = (w - r + ringFrames) % ringFrames - frames;
     if (2 * fill > 3 * target) r = (r + target / 2) % ringFrames;
     if (2 * fill < target) return false;
-    const int outputChannels = this->outputChannels();
-    int done = 0;
-    while (done < frames) {
-        int n = ringFrames - r;
-        if (n > frames - done) n = frames - done;
-        CopyAudio(destination + static_cast<int64_t>(done) * channels, channels,
-                  receivedRing + static_cast<int64_t>(r) * outputChannels, outputChannels, n);
-        r = (r + n) % ringFrames;
-        done += n;
-    }
+    r = RingRead(FrameRing{receivedRing, outputChannels(), ringFrames}, r, destination, channels, frames);
     receivedRead.store(r, std::memory_order_release);
     return true;
 }

@@ -2,7 +2,7 @@
 // input (read from the ring the capture entry fills), the gains of the
 // monitor and of the received audio with the talk-back control, and the
 // cross-talk compensation of a two-channel output.
-#include "SampleBlock.h"
+#include "FrameRing.h"
 #include "TraceL.h"
 #include "zuze2lib.h"
 
@@ -42,16 +42,7 @@ void zuze2lib::readMonitorPart(int32_t* block, int frames, int outputChannels) {
     }
     if (2 * fill > 3 * latency) r = (r + latency / 2) % ringFrames;
     if (2 * fill < latency) return;  // too little: a silent block, the reader waits
-    const int channels = streamChannels();
-    int done = 0;
-    while (done < frames) {
-        int n = ringFrames - r;
-        if (n > frames - done) n = frames - done;
-        CopyAudio(block + static_cast<int64_t>(done) * outputChannels, outputChannels,
-                  monitorRing + static_cast<int64_t>(r) * channels, channels, n);
-        r = (r + n) % ringFrames;
-        done += n;
-    }
+    r = RingRead(FrameRing{monitorRing, streamChannels(), ringFrames}, r, block, outputChannels, frames);
     monitorRead.store(r, std::memory_order_release);
 }
 

@@ -183,21 +183,14 @@ SessionResult runSession(const CodecCase& c) {
     return r;
 }
 
-void CaptureP99(benchmark::State& state, CodecCase c) {
+// The p99 time of one capture (playout false) or play-out call.
+void EntryP99(benchmark::State& state, CodecCase c, bool playout) {
     for (auto _ : state) {
         const SessionResult r = runSession(c);
-        state.SetIterationTime(r.captureP99);
-        state.counters["p99_us"] = r.captureP99 * 1e6;
-        state.counters["max_us"] = r.captureMax * 1e6;
-    }
-}
-
-void PlayoutP99(benchmark::State& state, CodecCase c) {
-    for (auto _ : state) {
-        const SessionResult r = runSession(c);
-        state.SetIterationTime(r.playoutP99);
-        state.counters["p99_us"] = r.playoutP99 * 1e6;
-        state.counters["max_us"] = r.playoutMax * 1e6;
+        const double p99 = playout ? r.playoutP99 : r.captureP99;
+        state.SetIterationTime(p99);
+        state.counters["p99_us"] = p99 * 1e6;
+        state.counters["max_us"] = (playout ? r.playoutMax : r.captureMax) * 1e6;
     }
 }
 
@@ -234,16 +227,17 @@ void period64(benchmark::State& state) {
 
 }  // namespace
 
-#define ENTRY_CASE(fn, name, codec)                                                                         \
-    BENCHMARK_CAPTURE(fn, name, codec)->Name(#name "/vexa")->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond); \
+#define ENTRY_CASE(name, codec, playout)                                                                     \
+    BENCHMARK_CAPTURE(EntryP99, name, codec, playout)                                                        \
+        ->Name(#name "/vexa")->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);               \
     BENCHMARK(period64)->Name(#name "/period64")->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond)
 
-ENTRY_CASE(CaptureP99, capture_p99_pcm, kPcm);
-ENTRY_CASE(CaptureP99, capture_p99_vuzu, kVuzu);
-ENTRY_CASE(CaptureP99, capture_p99_opus, kOpus);
-ENTRY_CASE(PlayoutP99, playout_p99_pcm, kPcm);
-ENTRY_CASE(PlayoutP99, playout_p99_vuzu, kVuzu);
-ENTRY_CASE(PlayoutP99, playout_p99_opus, kOpus);
+ENTRY_CASE(capture_p99_pcm, kPcm, false);
+ENTRY_CASE(capture_p99_vuzu, kVuzu, false);
+ENTRY_CASE(capture_p99_opus, kOpus, false);
+ENTRY_CASE(playout_p99_pcm, kPcm, true);
+ENTRY_CASE(playout_p99_vuzu, kVuzu, true);
+ENTRY_CASE(playout_p99_opus, kOpus, true);
 
 #define LATENCY_CASE(name, codec)                                                                                    \
     BENCHMARK_CAPTURE(Latency, name, codec)->Name(#name "/vexa")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond); \

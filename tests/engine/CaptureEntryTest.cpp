@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "CodecId.h"
+#include "EntryRecord.h"
 #include "Limiter.h"
 #include "livelib.h"
 #include "zuze2lib.h"
@@ -19,26 +19,12 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kBlock = 256;
 
-void dropDatagram(uint8_t*, int) {}
-
 struct Capture {
-    initlive record{};
+    initlive record;
     livelib engine;
-    Capture(int deviceChannels, int streamChannels, int monoMode = 0, int codec = CODEC_L16) {
-        record.codec = codec;
-        record.protocol = 32;
-        record.channels = streamChannels;
-        record.networkRate = kRate;
-        record.bitrate = 64000;
-        record.inputRate = kRate;
-        record.outputRate = kRate;
-        record.inputDeviceChannels = deviceChannels;
-        record.outputDeviceChannels = 2;
+    Capture(int deviceChannels, int streamChannels, int monoMode = 0)
+        : record(entrytest::EntryRecord(deviceChannels, streamChannels)) {
         record.monoInputMode = monoMode;
-        record.jitterBuffer = 100;
-        record.decodeAheadMs = 20;
-        record.sendCallback = dropDatagram;
-        record.password = "capture";
         engine.Init(&record);
     }
     // Runs `device` (deviceChannels per frame) through the capture entry in

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CodecId.h"
+#include "EntryRecord.h"
 #include "PlaylistFixture.h"
 #include "ToneAnalysis.h"
 #include "WaveFiles.h"
@@ -22,27 +22,10 @@ namespace {
 
 constexpr int kRate = 48000;
 
-void dropDatagram(uint8_t*, int) {}
-
 struct Engine {
-    initlive record{};
+    initlive record = entrytest::EntryRecord(2, 2);
     livelib engine;
-    Engine() {
-        record.codec = CODEC_L16;
-        record.protocol = 32;
-        record.channels = 2;
-        record.networkRate = kRate;
-        record.bitrate = 1536000;
-        record.inputRate = kRate;
-        record.outputRate = kRate;
-        record.inputDeviceChannels = 2;
-        record.outputDeviceChannels = 2;
-        record.jitterBuffer = 100;
-        record.decodeAheadMs = 20;
-        record.sendCallback = dropDatagram;
-        record.password = "files";
-        engine.Init(&record);
-    }
+    Engine() { engine.Init(&record); }
 };
 
 // Captures `frames` frames of `input` (stereo, repeated) block by block

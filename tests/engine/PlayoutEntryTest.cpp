@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "CodecId.h"
+#include "EntryRecord.h"
 #include "GainWords.h"
 #include "PlaylistFixture.h"
 #include "RtpDatagram.h"
@@ -28,25 +28,11 @@ constexpr int kRate = 48000;
 constexpr int kPacket = 960;
 constexpr double kFull = 2147483647.0;
 
-void dropDatagram(uint8_t*, int) {}
-
 struct Engine {
-    initlive record{};
+    initlive record;
     std::unique_ptr<livelib> engine = std::make_unique<livelib>();
-    explicit Engine(int outputChannels = 2, int fixedJitterMs = 20) {
-        record.protocol = 32;
-        record.codec = CODEC_L16;
-        record.channels = 2;
-        record.networkRate = kRate;
-        record.bitrate = 1536000;
-        record.inputRate = kRate;
-        record.outputRate = kRate;
-        record.inputDeviceChannels = 2;
-        record.outputDeviceChannels = outputChannels;
-        record.decodeAheadMs = 20;
-        record.jitterBuffer = fixedJitterMs;
-        record.sendCallback = dropDatagram;
-        record.password = "playout";
+    explicit Engine(int outputChannels = 2, int fixedJitterMs = 20)
+        : record(entrytest::EntryRecord(2, 2, outputChannels, fixedJitterMs)) {
         engine->Init(&record);
     }
     int channels() const { return record.outputDeviceChannels; }
@@ -69,9 +55,14 @@ struct Engine {
         if (copy) copy->assign(c, c + static_cast<size_t>(frames) * channels());
         return out;
     }
-    // The stream in steady play: packets arrive one per played packet.
-    void startStream(int& seq) {
+    // The stream in steady play: six packets ahead, then one arriving per
+    // packet played, for `blocks` packets.
+    void playStream(int& seq, int blocks) {
         for (; seq < 6; ++seq) send(seq);
+        for (int k = 0; k < blocks; ++k, ++seq) {
+            send(seq);
+            cycle(std::vector<int32_t>(2 * kPacket, 0), kPacket);
+        }
     }
 };
 
@@ -166,11 +157,7 @@ TEST(PlayoutEntry, MonitorResynchronises) {
 TEST(PlayoutEntry, TalkbackMutesTheReceivedAudio) {
     Engine e(2, 100);
     int seq = 0;
-    e.startStream(seq);
-    for (int k = 0; k < 10; ++k, ++seq) {
-        e.send(seq);
-        e.cycle(silence(kPacket), kPacket);
-    }
+    e.playStream(seq, 10);
     std::vector<int32_t> copy;
     ASSERT_TRUE(carriesStream(e.cycle(silence(kPacket), kPacket), 2));
     e.send(seq++);
@@ -277,11 +264,7 @@ TEST(PlayoutEntry, FileInTheHeadphones) {
 TEST(PlayoutEntry, PacketsAfterTheStopPacketPlayAsSent) {
     Engine e(2, 100);
     int seq = 0;
-    e.startStream(seq);
-    for (int k = 0; k < 10; ++k, ++seq) {
-        e.send(seq);
-        e.cycle(silence(kPacket), kPacket);
-    }
+    e.playStream(seq, 10);
     Rtp stop;
     stop.seq = static_cast<uint16_t>(seq);
     stop.timestamp = static_cast<uint32_t>(seq * kPacket);
