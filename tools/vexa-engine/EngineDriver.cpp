@@ -31,8 +31,6 @@ constexpr int kDrainTimeoutMs = 5000;
 constexpr int kFastQueueLimit = 4;
 constexpr int kMsPerSecond = 1000;
 constexpr double kMicrosPerSecond = 1e6;
-constexpr int kMaxDatagram = 16384;
-constexpr int kReceivePollMs = 10;
 constexpr int kPayloadTypes = 128;
 constexpr uint8_t kPayloadTypeMask = 0x7F;
 constexpr int kRtpHeaderBytes = 12;
@@ -335,17 +333,38 @@ void EngineDriver::applyDueTalkback(const EngineDriverOptions& options, int64_t 
     }
 }
 
-// The receive thread: every datagram goes to the engine, as the
-// controller's readPendingDatagrams does. With --fast it wakes on data.
+// One arrived datagram: counted by RTP payload type and handed to the
+// engine, as the controller's readPendingDatagrams does.
+void EngineDriver::receiveDatagram(uint8_t* datagram, int length) {
+    const int type = payloadTypeOf(datagram, length);
+    if (type >= 0)
+        receivedByType[type].fetch_add(1, std::memory_order_relaxed);
+    else
+        receivedOther.fetch_add(1, std::memory_order_relaxed);
+    const int index = engine->ReceiveUDP(datagram, length) - kFirstResult;
+    if (index >= 0 && index < kResultKinds) results[index].fetch_add(1, std::memory_order_relaxed);
+}
+
+// The receive thread, every 10 ms; with --fast it wakes on data.
 void EngineDriver::startReceiving(const EngineDriverOptions& options) {
     if (!listening) return;
-    listener.start(
-        [this](uint8_t* datagram, int length) {
-            int result = engine->ReceiveUDP(datagram, length);
-            int index = result - kFirstResult;
-            if (index >= 0 && index < kResultKinds) results[index].fetch_add(1, std::memory_order_relaxed);
-        },
-        kReceivePeriodMs, options.fast);
+    listener.start([this](uint8_t* datagram, int length) { receiveDatagram(datagram, length); }, kReceivePeriodMs,
+                   options.fast);
+}
+
+void EngineDriver::startPlayOut(const EngineDriverOptions& options, int64_t total) {
+    if (output.joinable()) return;
+    output = std::thread([this, &options, total] { playOut(options, total); });
+}
+
+// Waits for the play-out (ended at once with `now`), then stops receiving
+// and closes the output files.
+void EngineDriver::finishPlayOut(bool now) {
+    if (now) stopOutput = true;
+    if (output.joinable()) output.join();
+    listener.stop();
+    wav.close();
+    deviceWav.close();
 }
 
 void EngineDriver::waitForStream(long long startMs) const {
@@ -445,19 +464,14 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     bool ok = startEngine(options, error) && openOutput(options, error);
     if (ok) {
         startReceiving(options);
-        if (listening || wav.isOpen() || deviceWav.isOpen()) {
-            const int64_t played = static_cast<int64_t>(sessionSeconds(options) * record.outputRate);
-            output = std::thread([this, &options, played] { playOut(options, played); });
-        }
+        if (listening || wav.isOpen() || deviceWav.isOpen())
+            startPlayOut(options, static_cast<int64_t>(sessionSeconds(options) * record.outputRate));
         int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
         int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
         if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
         const std::atomic<bool> never{false};
         feed(options, total, false, never);
-        if (output.joinable()) output.join();
-        listener.stop();
-        wav.close();
-        deviceWav.close();
+        finishPlayOut(false);
         ok = !streamingFailed(error);
     }
     streamStatus = engine->StreamStatus();
@@ -474,23 +488,6 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     return ok ? 0 : kExitFailure;
 }
 
-// The peer's RTP on the call's own port: counted by payload type and
-// handed to the engine's receive path, as the controller's receive thread
-// does.
-void EngineDriver::receiveMedia(UdpDestination& media, const std::atomic<bool>& stop) {
-    std::vector<uint8_t> datagram(kMaxDatagram);
-    while (!stop.load()) {
-        const int n = media.receive(datagram.data(), kMaxDatagram, kReceivePollMs);
-        if (n <= 0) continue;
-        const int type = payloadTypeOf(datagram.data(), n);
-        if (type >= 0)
-            receivedByType[type].fetch_add(1, std::memory_order_relaxed);
-        else
-            receivedOther.fetch_add(1, std::memory_order_relaxed);
-        engine->ReceiveUDP(datagram.data(), n);
-    }
-}
-
 void EngineDriver::printMediaStats() const {
     printByType("rtp_sent", sentByType);
     printByType("rtp_received", receivedByType);
@@ -502,20 +499,27 @@ int EngineDriver::runSip(const EngineDriverOptions& options, std::string& error)
         error = "station \"" + options.stationName + "\" is not a SIP station";
         return kExitFailure;
     }
+    // The call's media socket sends to the peer and receives its stream.
     UdpDestination media;
     if (!media.bindLocal(options.localIp, options.rtpPort, error)) return kExitFailure;
     rtpPort = media.localPort();
+    listener.share(media.descriptor());
+    listening = true;
     auto start = std::chrono::steady_clock::now();
-    if (!startEngine(options, error)) return kExitFailure;
+    if (!startEngine(options, error) || !openOutput(options, error)) return kExitFailure;
     std::atomic<bool> stop{false};
     std::thread feeder([&] { feed(options, INT64_MAX, true, stop); });
-    std::thread receiver([&] { receiveMedia(media, stop); });
-    SipCallControl control(*engine, record, gate, media, [&media] { destination.store(&media); });
+    startReceiving(options);
+    // The output device plays from the moment the call is up.
+    SipCallControl control(*engine, record, gate, media, [&] {
+        destination.store(&media);
+        startPlayOut(options, INT64_MAX);
+    });
     const int code = control.Run(options, error);
     destination.store(nullptr);
     stop.store(true);
     feeder.join();
-    receiver.join();
+    finishPlayOut(true);
     engine->ConnectOff();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (options.stats) {

@@ -50,10 +50,13 @@ private:
     void printStats(double seconds) const;
     // A SIP station's call: registration, call or answer, media both ways.
     int runSip(const EngineDriverOptions& options, std::string& error);
-    void receiveMedia(UdpDestination& media, const std::atomic<bool>& stop);
     void printMediaStats() const;
     bool openOutput(const EngineDriverOptions& options, std::string& error);
+    void receiveDatagram(uint8_t* datagram, int length);
     void startReceiving(const EngineDriverOptions& options);
+    // The output thread runs playOut for `total` frames.
+    void startPlayOut(const EngineDriverOptions& options, int64_t total);
+    void finishPlayOut(bool now);
     void playOut(const EngineDriverOptions& options, int64_t total);
     void applyDueTalkback(const EngineDriverOptions& options, int64_t frames, int rate);
     void waitForStream(long long startMs) const;

@@ -88,7 +88,9 @@ const char* EngineDriverUsage() {
            "                   [--talkback S=V]... [--stats]\n"
            "       vexa-engine --stations FILE.csv --station NAME [--register] [--call URI | --answer]\n"
            "                   [--hangup-after S] [--rtp-port N] [--local-ip ADDR] [--sip-timeout S]\n"
-           "                   [--input FILE.wav] [--option N=V]... [--block FRAMES] [--stats]\n"
+           "                   [--input FILE.wav] [--output FILE.wav] [--device-output FILE.wav]\n"
+           "                   [--record FILE.wav] [--talkback S=V]... [--option N=V]... [--block FRAMES]\n"
+           "                   [--stats]\n"
            "Runs the engine like the controller does: the station's stream is encoded from the\n"
            "input (silence without one) in capture blocks at real-time pace (--pace N: N times\n"
            "real time; --fast: at once), and every datagram is sent to HOST:PORT over UDP.\n"
@@ -106,8 +108,10 @@ const char* EngineDriverUsage() {
            "With a SIP station the driver registers (--register), calls URI (--call) or takes the\n"
            "first incoming call (--answer), polling the engine every 100 ms. Once the call is up\n"
            "the input (repeated) is sent to the negotiated address and port from the local RTP\n"
-           "port, which also receives the peer's stream. The call ends when the peer hangs up or\n"
-           "after --hangup-after seconds; each SIP event is printed as \"sip_event=E status=S\".\n";
+           "port, which also receives the peer's stream; the play-out entry runs from then on\n"
+           "and its output goes to --output and --device-output as above. The call ends when the\n"
+           "peer hangs up or after --hangup-after seconds; each SIP event is printed as\n"
+           "\"sip_event=E status=S\".\n";
 }
 
 bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, std::string& error) {
@@ -253,6 +257,14 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
         }
         if (!out.sendTo.empty()) {
             error = "--send-to has no meaning for a SIP call: the media go to the negotiated address";
+            return false;
+        }
+        if (out.listenPort > 0) {
+            error = "--listen has no meaning for a SIP call: the media arrive on --rtp-port";
+            return false;
+        }
+        if (out.fast) {
+            error = "--fast has no meaning for a SIP call: its media run in real time";
             return false;
         }
         return true;

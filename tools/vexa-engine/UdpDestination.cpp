@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -122,13 +121,4 @@ bool UdpDestination::send(const uint8_t* datagram, int length) {
     ssize_t n = sendto(socketFd, datagram, static_cast<size_t>(length), MSG_NOSIGNAL,
                        reinterpret_cast<const sockaddr*>(&address), addressLength);
     return n == length;
-}
-
-int UdpDestination::receive(uint8_t* buffer, int size, int timeoutMs) {
-    if (socketFd < 0 || size <= 0) return -1;
-    pollfd p{socketFd, POLLIN, 0};
-    const int ready = poll(&p, 1, timeoutMs);
-    if (ready <= 0) return ready;
-    const ssize_t n = recv(socketFd, buffer, static_cast<size_t>(size), 0);
-    return n < 0 ? -1 : static_cast<int>(n);
 }

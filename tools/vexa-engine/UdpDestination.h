@@ -1,6 +1,7 @@
 // One UDP socket of the driver: a destination given as HOST:PORT ("[v6
 // address]:PORT" for IPv6), or a socket bound to a local port that sends
-// to a peer set later and receives on the same port (a SIP call's media).
+// to a peer set later (a SIP call's media, whose port the receive thread
+// also reads).
 #pragma once
 
 #include <cstdint>
@@ -22,11 +23,9 @@ public:
     // Where send goes from now on; set it before the socket is shared.
     bool setPeer(const std::string& host, int port, std::string& error);
     int localPort() const;
+    int descriptor() const { return socketFd; }
     // Sends one datagram; false when the system refused it.
     bool send(const uint8_t* datagram, int length);
-    // Waits up to timeoutMs for one datagram: its length, 0 on time-out,
-    // -1 on an error.
-    int receive(uint8_t* buffer, int size, int timeoutMs);
 
 private:
     int socketFd = -1;

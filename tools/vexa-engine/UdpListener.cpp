@@ -23,7 +23,13 @@ long long SteadyMilliseconds() {
 
 UdpListener::~UdpListener() {
     stop();
-    if (socketFd >= 0) close(socketFd);
+    if (socketFd >= 0 && ownsSocket) close(socketFd);
+}
+
+void UdpListener::share(int socket) {
+    if (socketFd >= 0 && ownsSocket) close(socketFd);
+    socketFd = socket;
+    ownsSocket = false;
 }
 
 bool UdpListener::open(int port, std::string& error) {

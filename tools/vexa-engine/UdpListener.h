@@ -22,6 +22,9 @@ public:
 
     // Binds the port on every local IPv4 address; false with a reason.
     bool open(int port, std::string& error);
+    // Receives on a socket its owner keeps open until stop (a SIP call's
+    // media socket, which also sends).
+    void share(int socket);
     // Starts the receive thread: every periodMs it reads all waiting
     // datagrams (with wakeOnData it wakes as soon as one waits).
     void start(Handler handler, int periodMs, bool wakeOnData);
@@ -37,6 +40,7 @@ private:
     void drain(const Handler& handler);
 
     int socketFd = -1;
+    bool ownsSocket = true;
     std::atomic<bool> stopping{false};
     std::atomic<long long> received{0};
     std::atomic<long long> dropped{0};
