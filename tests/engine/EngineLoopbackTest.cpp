@@ -30,7 +30,6 @@ constexpr int kRate = 48000;
 constexpr double kFull = 2147483647.0;
 
 constexpr int kPortAttempts = 5;
-constexpr int kSettleMs = 200;
 
 // A receiver process listening on a free port, started before the sender.
 // A port that another program took meanwhile makes it end at once: then it
@@ -48,9 +47,9 @@ struct Receiver {
             log = dir + "/receiver-" + std::to_string(port) + ".log";
             process = std::make_unique<vexatest::PeerProcess>();
             if (!process->start(argv, log)) return false;
-            if (!vexatest::waitForPort(port, vexatest::Proto::Udp, 10000)) continue;
-            std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-            if (process->running()) return true;
+            // Another test may take a port between the probe and the bind.
+            if (process->waitUntilHolding(port, vexatest::Proto::Udp, 10000)) return true;
+            process->stop();
         }
         return false;
     }

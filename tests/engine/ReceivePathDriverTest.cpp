@@ -204,7 +204,7 @@ TEST(ReceivePathRelay, LossReorderDuplicatesAndJitter) {
                                 std::to_string(receivePort), "--output", dir + "/out.wav", "--seconds", "10",
                                 "--stats"},
                                dir + "/receiver.log"));
-    ASSERT_TRUE(vexatest::waitForPort(receivePort, vexatest::Proto::Udp, 10000));
+    ASSERT_TRUE(receiver.waitUntilHolding(receivePort, vexatest::Proto::Udp, 10000)) << receiver.log();
     std::string out;
     ASSERT_EQ(RunDriver({"--stations", stations, "--station", "opus", "--input", dir + "/tone.wav", "--send-to",
                          "127.0.0.1:" + std::to_string(relay.port())},

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -127,6 +128,72 @@ static bool portInUse(int port, Proto proto) {
     }
     close(s);
     return used;
+}
+
+namespace {
+
+constexpr const char* kTcpListen = "0A";
+
+// Inodes of the sockets bound to `port` (listening ones for TCP), from the
+// kernel's socket tables of both address families.
+std::vector<std::string> socketInodes(int port, Proto proto) {
+    std::vector<std::string> inodes;
+    const char* tables[] = {proto == Proto::Udp ? "/proc/net/udp" : "/proc/net/tcp",
+                            proto == Proto::Udp ? "/proc/net/udp6" : "/proc/net/tcp6"};
+    for (const char* table : tables) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+                continue;
+            size_t colon = local.rfind(':');
+            if (colon == std::string::npos || std::strtol(local.c_str() + colon + 1, nullptr, 16) != port) continue;
+            if (proto == Proto::Tcp && state != kTcpListen) continue;
+            inodes.push_back(inode);
+        }
+    }
+    return inodes;
+}
+
+bool holdsSocket(pid_t pid, const std::vector<std::string>& inodes) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        char target[64];
+        ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = 0;
+        for (const std::string& inode : inodes)
+            if (std::string(target) == "socket:[" + inode + "]") found = true;
+    }
+    closedir(d);
+    return found;
+}
+
+// Gone, or a zombie waiting to be reaped.
+bool hasEnded(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    if (!(in >> pidText >> name >> state)) return true;
+    return state == "Z" || state == "X";
+}
+
+}  // namespace
+
+bool PeerProcess::waitUntilHolding(int port, Proto proto, int timeoutMs) const {
+    if (pid_ <= 0) return false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (holdsSocket(pid_, socketInodes(port, proto))) return true;
+        if (hasEnded(pid_)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 bool waitForPort(int port, Proto proto, int timeoutMs) {

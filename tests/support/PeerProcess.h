@@ -8,6 +8,8 @@
 
 namespace vexatest {
 
+enum class Proto { Udp, Tcp };
+
 // A program started in the background with its output in a file; stopped by PID.
 class PeerProcess {
 public:
@@ -23,6 +25,10 @@ public:
     // Waits for the process to end by itself; -1 on time-out.
     int wait(int timeoutMs);
     bool running() const;
+    // True once this process itself holds the port (bound UDP, listening
+    // TCP); false on time-out or when the process has ended. Unlike
+    // waitForPort, another program that took the port meanwhile does not count.
+    bool waitUntilHolding(int port, Proto proto, int timeoutMs) const;
     pid_t pid() const { return pid_; }
     std::string log() const;
 
@@ -30,8 +36,6 @@ private:
     pid_t pid_ = -1;
     std::string logFile_;
 };
-
-enum class Proto { Udp, Tcp };
 
 // A port on 127.0.0.1 that was free a moment ago.
 int freePort(Proto proto);
