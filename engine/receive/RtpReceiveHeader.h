@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
+#include "RtpPayloadFormat.h"
+
 enum : int {
     RTP_PARSE_OK = 0,
     RTP_PARSE_BAD_VERSION = 1,
     RTP_PARSE_SHORT = 2,       // shorter than its own header or extension
-    RTP_MPA_HEADER_BYTES = 4,  // payload type 14
-    RTP_PT_MPA = 14,
     RTP_REMOTE_FLAG_BYTES = 8,
 };
 

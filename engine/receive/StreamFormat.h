@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "RtpPayloadFormat.h"
+
 struct StreamFormat {
     int32_t codec = -1;        // CodecId, -1 = not identified
     int32_t channels = 1;
@@ -19,20 +21,6 @@ struct StreamFormat {
     int32_t mpegBitrate = 0;
     int32_t mpegBitrateIndex = 0;
     int32_t mpegFrameBytes = 0;
-};
-
-enum : int {
-    RTP_PT_PCMU = 0,
-    RTP_PT_PCMA = 8,
-    RTP_PT_G722 = 9,
-    RTP_PT_L16_STEREO = 10,
-    RTP_PT_L16_MONO = 11,
-    RTP_PT_MPEG_AUDIO = 14,
-    RTP_PT_OPUS = 21,
-    RTP_PT_OWN_HEADER = 22,
-    RTP_PT_MPEG_TS = 33,
-    RTP_PT_DYNAMIC_FIRST = 96,
-    RTP_PT_FRAMED = 97,        // framed audio outside SIP
 };
 
 // Payload types 0, 8, 9, 10 and 11; false for others.

@@ -150,7 +150,7 @@ int liveudp::decodeByKind(int32_t* output, int n, const uint8_t* data, int room)
             break;
         case CODEC_L16:
         case CODEC_L16_SURR: {
-            if (streamPayloadType == RTP_PT_OWN_HEADER && bytes > 0) {
+            if (streamPayloadType == RTP_PT_OWN && bytes > 0) {
                 ++body;
                 --bytes;
             }

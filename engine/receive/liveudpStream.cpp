@@ -68,7 +68,7 @@ int liveudp::WavLoadUdp(WavBuf* buffer) {
         missCount = 0;
         // A stream's packets are read by the type it was identified by.
         const int type = newStream ? rxPayloadType : streamPayloadType;
-        if (n > 0 && (transportStream || type == RTP_PT_MPEG_TS)) {
+        if (n > 0 && (transportStream || type == RTP_PT_MP2T)) {
             // The transport stream's audio frames take the payload's place.
             transportStream = true;
             std::memcpy(transportPayload, payload, static_cast<size_t>(n));
@@ -99,7 +99,7 @@ bool liveudp::identifyStream(int length) {
     avgFrames = 0;
     TraceL(TRACE_DEBUG, "Checking new payload:%d", rxPayloadType);
     StreamFormat f;
-    const int pt = transportStream ? RTP_PT_MPEG_AUDIO : rxPayloadType;
+    const int pt = transportStream ? RTP_PT_MPA : rxPayloadType;
     streamPayloadType = rxPayloadType;
     if (isSip() && sipAgent) {
         TraceL(TRACE_DEBUG, "zezoz new payload:%d", sipAgent->localMedia.payloadType);
@@ -109,7 +109,7 @@ bool liveudp::identifyStream(int length) {
             TraceL(TRACE_DEBUG, "wrong incoming payload:%d , SIP says:%d", pt, sipAgent->localMedia.payloadType);
         }
     }
-    if (pt == RTP_PT_MPEG_AUDIO || (pt == RTP_PT_FRAMED && !isSip())) {
+    if (pt == RTP_PT_MPA || (pt == RTP_PT_DYNAMIC && !isSip())) {
         if (IdentifyFrameHeader(payload, length, f)) {
             adtsCrc = f.adtsCrc;
             if (f.mpegBitrate > 0) {
@@ -118,7 +118,7 @@ bool liveudp::identifyStream(int length) {
                 decoders.mpeg.mp2framenrbyte = f.mpegFrameBytes;
             }
         }
-    } else if (pt == RTP_PT_OWN_HEADER) {
+    } else if (pt == RTP_PT_OWN) {
         IdentifyOwnPayloadHeader(payload[0], f);
         rxSampleBits = f.sampleBits;
     } else if (pt == RTP_PT_OPUS) {
