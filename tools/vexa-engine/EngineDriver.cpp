@@ -11,6 +11,7 @@
 
 #include "LibOption.h"
 #include "SipCallControl.h"
+#include "StationChecks.h"
 #include "StationCsvReader.h"
 #include "StationProtocol.h"
 #include "UdpDestination.h"
@@ -26,6 +27,8 @@ constexpr int kLowestDeviceRate = 44100;
 constexpr int kFallbackDeviceRate = 48000;
 constexpr int kCodecSet = 0;
 constexpr size_t kMaxStationFileBytes = 16u * 1024 * 1024;
+// Station names listed when the one asked for is missing.
+constexpr int kNamesShown = 10;
 constexpr int kDrainPollMs = 1;
 constexpr int kDrainTimeoutMs = 5000;
 constexpr int kFastQueueLimit = 4;
@@ -127,16 +130,24 @@ bool EngineDriver::loadStation(const EngineDriverOptions& options, std::string& 
         error = "cannot read station list " + options.stationsFile;
         return false;
     }
+    DropByteOrderMark(text);
+    if (!CheckStationHeader(text, error)) {
+        error = options.stationsFile + ": " + error;
+        return false;
+    }
     int count = 0;
     StationProfile** list = ParseStationList(text.c_str(), static_cast<int>(text.size()), &count, kCodecSet, 0);
     for (int i = 0; list && i < count; ++i) {
         if (options.stationName == list[i]->name) {
             station = *list[i];  // the driver's own copy, like the controller's
             haveStation = true;
-            return true;
+            if (CheckStationValues(text, station, kCodecSet, error)) return true;
+            error = options.stationsFile + ": " + error;
+            return false;
         }
     }
-    error = "no station named \"" + options.stationName + "\" in " + options.stationsFile;
+    error = "no station named \"" + options.stationName + "\" in " + options.stationsFile +
+            (count > 0 ? "; it holds " + StationNamesOf(list, count, kNamesShown) : "; it holds no station");
     return false;
 }
 
