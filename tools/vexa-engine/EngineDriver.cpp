@@ -13,6 +13,7 @@
 #include "SipCallControl.h"
 #include "StationChecks.h"
 #include "StationCsvReader.h"
+#include "StreamFailures.h"
 #include "StationProtocol.h"
 #include "UdpDestination.h"
 #include "livelib.h"
@@ -225,19 +226,24 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
     if (sip) return true;
     int result = engine->Connect();
     if (isStreaming() && result != 0) {
-        error = "cannot stream to " + std::string(record.server ? record.server : "") + " (code " +
-                std::to_string(result) + ")";
+        const shoutlib* client = engine->body()->streamClient();
+        error = "cannot stream to " + std::string(record.server ? record.server : "") + ": " +
+                StreamStartFailure(result, client ? client->LoginStatus() : 0);
         return false;
     }
     return true;
 }
 
-// A stream to an Icecast or Shoutcast server that broke while feeding.
+// A stream to an Icecast or Shoutcast server whose connection broke.
+bool EngineDriver::streamBroke() const {
+    return isStreaming() && engine->StreamStatus() < SHOUTLIB_STREAMING;
+}
+
 bool EngineDriver::streamingFailed(std::string& error) const {
     int status = engine->StreamStatus();
     if (!isStreaming() || status == SHOUTLIB_STREAMING) return false;
-    error = "the stream to " + std::string(record.server ? record.server : "") + " broke (code " +
-            std::to_string(status) + ")";
+    error = "the stream to " + std::string(record.server ? record.server : "") + " broke: " +
+            StreamBreakFailure(status);
     return true;
 }
 
@@ -294,7 +300,9 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
     std::vector<int32_t> block(static_cast<size_t>(options.blockFrames) * deviceChannels);
     recordPath = options.recordFile;
     auto start = std::chrono::steady_clock::now();
-    while (framesFed < total && !stop.load()) {
+    // The send path's status is read at every block: a broken stream ends
+    // the feed at once.
+    while (framesFed < total && !stop.load() && !streamBroke()) {
         int frames = static_cast<int>(total - framesFed < options.blockFrames ? total - framesFed : options.blockFrames);
         {
             std::lock_guard<std::mutex> hold(gate);
@@ -482,8 +490,8 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
         const std::atomic<bool> never{false};
         feed(options, total, false, never);
-        finishPlayOut(false);
         ok = !streamingFailed(error);
+        finishPlayOut(!ok);
     }
     streamStatus = engine->StreamStatus();
     engine->ConnectOff();

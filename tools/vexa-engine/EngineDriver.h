@@ -38,6 +38,7 @@ private:
     bool loadInput(const EngineDriverOptions& options, std::string& error);
     bool startEngine(const EngineDriverOptions& options, std::string& error);
     bool streamingFailed(std::string& error) const;
+    bool streamBroke() const;
     bool isStreaming() const;
     // Feeds capture blocks through the capture entry until `total` frames
     // went in or stop is set; the input starts over at its end when
