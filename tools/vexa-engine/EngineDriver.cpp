@@ -13,9 +13,10 @@
 #include "SipCallControl.h"
 #include "StationChecks.h"
 #include "StationCsvReader.h"
-#include "StreamFailures.h"
 #include "StationProtocol.h"
+#include "StreamFailures.h"
 #include "UdpDestination.h"
+#include "ZEZOZ.h"
 #include "livelib.h"
 #include "liveudp.h"
 #include "shoutlib.h"
@@ -156,7 +157,7 @@ bool EngineDriver::loadStation(const EngineDriverOptions& options, std::string& 
 bool EngineDriver::loadInput(const EngineDriverOptions& options, std::string& error) {
     if (options.inputFile.empty()) return true;
     std::string why;
-    if (!ReadWavFile(options.inputFile, input, why)) {
+    if (!input.open(options.inputFile, why)) {
         error = "cannot read " + options.inputFile + ": " + why;
         return false;
     }
@@ -191,7 +192,7 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
         record.inputRate = deviceRate;
         record.outputRate = deviceRate;
     }
-    if (input.frames() > 0) record.inputRate = input.sampleRate;
+    if (input.frames() > 0) record.inputRate = input.sampleRate();
     // The called URI replaces the station's server text (without "sip:").
     if (haveStation && !options.callUri.empty()) {
         callTarget = options.callUri.compare(0, 4, kSipScheme) == 0 ? options.callUri.substr(4) : options.callUri;
@@ -201,10 +202,11 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
     engine = new livelib();
     // The device channels are known before the engine starts.
     int streamChannels = haveStation ? (station.channels < 1 ? 1 : station.channels) : 1;
-    deviceChannels = input.frames() > 0 ? input.channels : streamChannels;
+    deviceChannels = input.frames() > 0 ? input.channels() : streamChannels;
     record.inputDeviceChannels = deviceChannels;
     record.monoInputMode = options.monoInput;
     engine->Init(&record);
+    if (ZEZOZ* agent = engine->body()->sipAgent()) agent->listenPort = options.sipPort;
 
     bool sip = StationProtocolIsSip(record.protocol);
     bool external = record.protocol == PROTOCOL_SRT_TX || record.protocol == PROTOCOL_SRT_RX;
@@ -247,18 +249,33 @@ bool EngineDriver::streamingFailed(std::string& error) const {
     return true;
 }
 
-// The input's frames as the input device delivers them, silence past its end.
-void EngineDriver::deviceBlock(int64_t firstFrame, int frames, int32_t* out) const {
-    const int64_t s = deviceChannels;
-    for (int f = 0; f < frames; ++f) {
-        int64_t frame = firstFrame + f;
-        if (input.frames() > 0 && repeatInput) frame %= input.frames();
-        int32_t* o = out + f * s;
-        if (frame < input.frames())
-            std::memcpy(o, input.samples.data() + frame * s, sizeof(int32_t) * s);
-        else
-            std::memset(o, 0, sizeof(int32_t) * s);
+// The next frames of the input as the input device delivers them, read
+// from the file block by block: from its start again at its end when it
+// repeats, else silence past its end (and after a read error).
+void EngineDriver::readInput(int frames, int32_t* out) {
+    const int channels = deviceChannels;
+    int done = 0;
+    bool rewound = false;
+    while (done < frames && input.isOpen() && !inputFailed) {
+        const int n = input.read(out + static_cast<size_t>(done) * channels, frames - done);
+        if (n > 0) {
+            done += n;
+            rewound = false;
+        } else if (n < 0) {
+            inputFailed = true;
+        } else if (!repeatInput || rewound || !input.rewind()) {
+            break;
+        } else {
+            rewound = true;
+        }
     }
+    std::memset(out + static_cast<size_t>(done) * channels, 0, sizeof(int32_t) * (frames - done) * channels);
+}
+
+bool EngineDriver::inputFailedWhileFeeding(const EngineDriverOptions& options, std::string& error) const {
+    if (!inputFailed) return false;
+    error = "cannot read " + options.inputFile + " to its end";
+    return true;
 }
 
 // Starts the DTMF keys that are due by the next frame fed.
@@ -306,7 +323,7 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
         int frames = static_cast<int>(total - framesFed < options.blockFrames ? total - framesFed : options.blockFrames);
         {
             std::lock_guard<std::mutex> hold(gate);
-            deviceBlock(framesFed, frames, block.data());
+            readInput(frames, block.data());
             startDueKeys(options, rate);
             keepRecord(engine->ASIOAudioIn(block.data(), frames, true));
         }
@@ -322,11 +339,11 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
 
 double EngineDriver::sessionSeconds(const EngineDriverOptions& options) const {
     if (options.seconds >= 0) {
-        if (input.frames() > 0 && options.seconds * input.sampleRate > input.frames())
-            return static_cast<double>(input.frames()) / input.sampleRate;
+        if (input.frames() > 0 && options.seconds * input.sampleRate() > input.frames())
+            return static_cast<double>(input.frames()) / input.sampleRate();
         return options.seconds;
     }
-    return input.sampleRate > 0 ? static_cast<double>(input.frames()) / input.sampleRate : 0;
+    return input.sampleRate() > 0 ? static_cast<double>(input.frames()) / input.sampleRate() : 0;
 }
 
 bool EngineDriver::openOutput(const EngineDriverOptions& options, std::string& error) {
@@ -490,7 +507,7 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
         const std::atomic<bool> never{false};
         feed(options, total, false, never);
-        ok = !streamingFailed(error);
+        ok = !streamingFailed(error) && !inputFailedWhileFeeding(options, error);
         finishPlayOut(!ok);
     }
     streamStatus = engine->StreamStatus();
@@ -534,10 +551,11 @@ int EngineDriver::runSip(const EngineDriverOptions& options, std::string& error)
         destination.store(&media);
         startPlayOut(options, INT64_MAX);
     });
-    const int code = control.Run(options, error);
+    int code = control.Run(options, error);
     destination.store(nullptr);
     stop.store(true);
     feeder.join();
+    if (code == 0 && inputFailedWhileFeeding(options, error)) code = kExitFailure;
     finishPlayOut(true);
     engine->ConnectOff();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

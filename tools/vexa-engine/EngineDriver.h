@@ -44,7 +44,8 @@ private:
     // went in or stop is set; the input starts over at its end when
     // `repeat` is set.
     void feed(const EngineDriverOptions& options, int64_t total, bool repeat, const std::atomic<bool>& stop);
-    void deviceBlock(int64_t firstFrame, int frames, int32_t* out) const;
+    void readInput(int frames, int32_t* out);
+    bool inputFailedWhileFeeding(const EngineDriverOptions& options, std::string& error) const;
     void startDueKeys(const EngineDriverOptions& options, int rate);
     void keepRecord(const RecordBlock* r);
     void waitForEncoder(int maxWaiting) const;
@@ -76,7 +77,8 @@ private:
     bool haveStation = false;
     bool repeatInput = false;
     initlive record{};
-    VirtualWavData input;
+    VirtualWavReader input;  // streamed block by block
+    bool inputFailed = false;
     livelib* engine = nullptr;
     int deviceChannels = 1;
     int64_t framesFed = 0;
