@@ -4,11 +4,6 @@
 // answered. A port that cannot be had is reported before any call.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -48,24 +43,6 @@ std::string waitForValue(const vexatest::PeerProcess& p, const std::string& key,
     }
     return std::string();
 }
-
-// A UDP socket holding a port of 127.0.0.1 for the life of the object.
-class HeldUdpPort {
-public:
-    HeldUdpPort() {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-        socklen_t length = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
-    }
-    ~HeldUdpPort() { close(fd); }
-    int fd = -1;
-    int port = 0;
-};
 
 }  // namespace
 
@@ -109,13 +86,13 @@ TEST(SipAnswerDriver, APortInUseOrOutOfRangeIsRefused) {
     const std::string dir = vexatest::makeTempDir("vexa-answer");
     ASSERT_TRUE(vexatest::writeFile(dir + "/stations.csv", kStations));
     const std::string csv = dir + "/stations.csv";
-    HeldUdpPort held;
-    ASSERT_GT(held.port, 0);
+    drivertest::UdpCollector held;  // holds a UDP port of 127.0.0.1
+    ASSERT_GT(held.port(), 0);
     std::string out;
     EXPECT_EQ(1, RunDriver({"--stations", csv, "--station", "callee", "--answer", "--local-ip", "127.0.0.1",
-                            "--sip-port", std::to_string(held.port)},
+                            "--sip-port", std::to_string(held.port())},
                            &out));
-    EXPECT_NE(std::string::npos, out.find("could not listen on port " + std::to_string(held.port))) << out;
+    EXPECT_NE(std::string::npos, out.find("could not listen on port " + std::to_string(held.port()))) << out;
     EXPECT_EQ(std::string::npos, out.find("sip_address=")) << out;
     EXPECT_EQ(2, RunDriver({"--stations", csv, "--station", "callee", "--answer", "--sip-port", "65536"}, &out));
     EXPECT_NE(std::string::npos, out.find("bad --sip-port")) << out;

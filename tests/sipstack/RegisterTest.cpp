@@ -19,22 +19,6 @@ using namespace siptest;
 
 namespace {
 
-int startRegistration(SipTestAgent& a, const std::string& registrar, const char* password, int expires = 600,
-                      const char* user = "alice") {
-    osip_message_t* reg = nullptr;
-    const std::string from = std::string("sip:") + user + "@127.0.0.1";
-    eXosip_lock(a.ctx());
-    const int rid =
-        eXosip_register_build_initial_register(a.ctx(), from.c_str(), registrar.c_str(), nullptr, expires, &reg);
-    if (rid > 0) {
-        eXosip_add_authentication_info(a.ctx(), user, user, password, nullptr, nullptr);
-        osip_message_set_header(reg, "Allow", "INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, NOTIFY, MESSAGE, UPDATE, SUBSCRIBE");
-        eXosip_register_send_register(a.ctx(), rid, reg);
-    }
-    eXosip_unlock(a.ctx());
-    return rid;
-}
-
 int sendRegister(SipTestAgent& a, int rid, int expires) {
     osip_message_t* reg = nullptr;
     eXosip_lock(a.ctx());

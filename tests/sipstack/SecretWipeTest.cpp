@@ -70,19 +70,6 @@ bool memoryHolds(const std::string& masked) {
     return found;
 }
 
-int startRegistration(SipTestAgent& a, const std::string& registrar, const char* password) {
-    osip_message_t* reg = nullptr;
-    eXosip_lock(a.ctx());
-    const int rid = eXosip_register_build_initial_register(a.ctx(), "sip:alice@127.0.0.1", registrar.c_str(), nullptr,
-                                                           600, &reg);
-    if (rid > 0) {
-        eXosip_add_authentication_info(a.ctx(), "alice", "alice", password, nullptr, nullptr);
-        eXosip_register_send_register(a.ctx(), rid, reg);
-    }
-    eXosip_unlock(a.ctx());
-    return rid;
-}
-
 }  // namespace
 
 TEST(SipSecrets, TheScanFindsAPasswordThatIsStillThere) {

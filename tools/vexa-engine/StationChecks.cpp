@@ -8,6 +8,7 @@
 
 #include "CodecCatalogue.h"
 #include "StationCsvColumns.h"
+#include "StationCsvReader.h"
 #include "StationCsvSplitter.h"
 #include "StationCsvValues.h"
 #include "StationProtocol.h"
@@ -17,15 +18,9 @@ namespace {
 
 constexpr const char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr size_t kByteOrderMarkBytes = 3;
-// The reader takes a list whose header names at least this many columns.
-constexpr int kMinKnownColumns = 4;
-// Header fields beyond this many are ignored by the reader.
-constexpr int kMaxColumns = 64;
 // Protocol numbers are below this; used to list the keywords.
 constexpr int32_t kProtocolNumbers = 64;
 constexpr int kMinChannels = 1;
-constexpr int kMaxChannels = 16;
-constexpr int32_t kDefaultSampleRate = 48000;
 // A header name this few edits from a known one is named as the likely meant one.
 constexpr size_t kMaxSuggestedEdits = 2;
 constexpr const char* kExampleHeader = "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate";
@@ -36,7 +31,7 @@ std::vector<std::string> splitLine(const char* line, int length) {
     std::vector<char> work(kStationFieldText);
     int position = 0;
     bool more = length > 0;
-    while (more && static_cast<int>(cells.size()) < kMaxColumns) {
+    while (more && static_cast<int>(cells.size()) < kStationMaxColumns) {
         const int n = SplitStationField(line, length, &position, work.data(), kStationFieldText, &more);
         // A field too long for the working copy reads as empty; keep its
         // length visible for messages.
@@ -212,7 +207,7 @@ private:
         long channels = 0;
         if (CellIs(value.c_str(), "mono")) channels = 1;
         else if (CellIs(value.c_str(), "stereo")) channels = 2;
-        else if (!wholeNumber(value, &channels) || channels < kMinChannels || channels > kMaxChannels) channels = 0;
+        else if (!wholeNumber(value, &channels) || channels < kMinChannels || channels > kStationMaxChannels) channels = 0;
         const EncoderCapabilities* caps = codec();
         const std::vector<long> offered = caps ? listOf(caps->channels) : std::vector<long>();
         if (channels > 0 && (offered.empty() || listed(offered, channels))) return true;
@@ -224,7 +219,7 @@ private:
     }
 
     bool sampleRate(const std::string& value) {
-        long rate = kDefaultSampleRate;  // an empty cell: the default rate
+        long rate = kStationDefaultSampleRate;  // an empty cell: the default rate
         const bool number = value.empty() || wholeNumber(value, &rate);
         const EncoderCapabilities* caps = codec();
         std::vector<long> offered = caps ? listOf(caps->samplerates) : std::vector<long>();
@@ -298,9 +293,9 @@ bool CheckStationHeader(const std::string& text, std::string& error) {
             return false;
         }
     }
-    if (known < kMinKnownColumns) {
+    if (known < kStationMinKnownColumns) {
         error = "the header names " + std::to_string(known) + " station columns; a station list needs at least " +
-                std::to_string(kMinKnownColumns);
+                std::to_string(kStationMinKnownColumns);
         return false;
     }
     return true;
