@@ -277,5 +277,5 @@ void Edit::repairTest() {
     if (!note.open(QIODevice::ReadOnly)) return;
     const QString target = QString::fromUtf8(note.readAll());
     if (target.isEmpty() || !isWaveName(target) || !QFileInfo(target).isAbsolute()) return;
-    copyFileSafely(source, target);
+    copyFileSafely(source, target, CopyDurability::Durable);
 }

@@ -141,4 +141,6 @@ private:
     // written (header included), or -1 on failure.
     qint64 renderBlocks(QFile& target, class filepublish& job, const uint8_t* header, int headerLength,
                         int withLevels);
+    // The same followed by the level overview chunk.
+    qint64 renderWithLevels(QFile& target, class filepublish& job, const uint8_t* header, int headerLength);
 };

@@ -4,6 +4,7 @@
 #include <QSlider>
 #include <cstring>
 
+#include "CopyBoundedString.h"
 #include "Edit.h"
 #include "Envelope.h"
 
@@ -24,7 +25,7 @@ struct SourceList {
     void add(const char* path, std::initializer_list<PublishPart> parts) {
         FileToPublish r;
         std::memset(&r, 0, sizeof r);
-        std::strncpy(r.path, path, PUBLISH_PATH_CHARS - 1);
+        CopyBoundedString(r.path, path, PUBLISH_PATH_CHARS);
         if (parts.size() > 0) {
             r.parts = new PublishPart[parts.size()];
             int i = 0;

@@ -22,6 +22,8 @@ namespace {
 
 enum : int {
     WAVE_HEADER_BYTES = 44,
+    WAVE_RIFF_SIZE_OFFSET = 4,
+    WAVE_RIFF_PREFIX_BYTES = 8,   // "RIFF" and the size field
     WAVE_DATA_SIZE_OFFSET = 40,
     LEVEL_FIELD_WIDTH = 3,
 };
@@ -91,9 +93,23 @@ qint64 Edit::renderBlocks(QFile& target, filepublish& job, const uint8_t* header
     return failed ? -1 : written;
 }
 
+qint64 Edit::renderWithLevels(QFile& target, filepublish& job, const uint8_t* header, int headerLength) {
+    qint64 written = renderBlocks(target, job, header, headerLength, 1);
+    if (written < 0) return -1;
+    int chunkLength = 0;
+    const uint8_t* chunk = job.GetLastChunks(&chunkLength);
+    if (chunk && chunkLength > 0) {
+        if (target.write(reinterpret_cast<const char*>(chunk), chunkLength) != chunkLength) return -1;
+        written += chunkLength;
+    }
+    return written;
+}
+
 // A render counts only when every byte reached the file: each write, the
 // flush and the final size are checked, and a PCM WAVE must hold exactly
-// the audio its header announces. A failed target is removed.
+// the audio its header announces. A failed target is removed. The result
+// carries its level overview, so opening it needs no second pass over the
+// audio.
 bool Edit::helper_publishToFile(QFile& target, initpublish& setup) {
     setup.fileIndex = -1;
     if (m_currentEntry) {
@@ -106,17 +122,19 @@ bool Edit::helper_publishToFile(QFile& target, initpublish& setup) {
     filepublish job(&setup);
     int length = 0;
     char extension[PUBLISH_EXTENSION_CHARS] = {};
-    const uint8_t* header = job.GetHeaderForFiles(&length, extension, false);
+    const uint8_t* header = job.GetHeaderForFiles(&length, extension, true);
     if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     // No header means nothing to render: an empty result is no edit.
-    qint64 written = header && length > 0 ? renderBlocks(target, job, header, length, 0) : -1;
+    qint64 written = header && length > 0 ? renderWithLevels(target, job, header, length) : -1;
     if (written >= 0 && !target.flush()) written = -1;
     target.close();
     if (written >= 0 && target.error() != QFileDevice::NoError) written = -1;
     if (written >= 0 && QFileInfo(target.fileName()).size() != written) written = -1;
-    if (written >= 0 && length == WAVE_HEADER_BYTES &&
-        static_cast<qint64>(le32(header + WAVE_DATA_SIZE_OFFSET)) != written - length)
-        written = -1;
+    if (written >= 0 && length == WAVE_HEADER_BYTES) {
+        const qint64 riffEnd = static_cast<qint64>(le32(header + WAVE_RIFF_SIZE_OFFSET)) + WAVE_RIFF_PREFIX_BYTES;
+        const qint64 audio = static_cast<qint64>(le32(header + WAVE_DATA_SIZE_OFFSET));
+        if (riffEnd != written || audio > written - length) written = -1;
+    }
     if (written < 0) {
         target.remove();
         return false;
@@ -147,17 +165,8 @@ QString Edit::convertAudioFileHelper(QString name, int codec) {
     const QString path = name + QString::fromLatin1(extension);
     QFile file(path);
     if (!header || length == 0 || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return QString();
-    qint64 written = renderBlocks(file, job, header, length, withLevels ? 1 : 0);
-    if (written >= 0 && withLevels) {
-        int chunkLength = 0;
-        const uint8_t* chunk = job.GetLastChunks(&chunkLength);
-        if (chunk && chunkLength > 0) {
-            if (file.write(reinterpret_cast<const char*>(chunk), chunkLength) == chunkLength)
-                written += chunkLength;
-            else
-                written = -1;
-        }
-    }
+    qint64 written =
+        withLevels ? renderWithLevels(file, job, header, length) : renderBlocks(file, job, header, length, 0);
     if (written >= 0 && !file.flush()) written = -1;
     file.close();
     if (written < 0 || file.error() != QFileDevice::NoError || QFileInfo(path).size() != written) {

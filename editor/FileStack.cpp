@@ -41,16 +41,14 @@ void FileStack::pushCurrent() {
     }
 }
 
-// The current file is replaced only by a complete copy, so a failed copy
-// leaves it as it was; the item's file stays in the folder.
+// The item replaces the current file only when complete (moved when both
+// lie on one file system, else copied), so a failure leaves the current
+// file as it was; the item's file then stays in the folder.
 bool FileStack::popToCurrent() {
     if (items.isEmpty()) return false;
     const QString top = items.takeLast();
     if (QFile::exists(top)) {
-        if (copyFileSafely(top, current.fileName()))
-            QFile::remove(top);
-        else
-            errorText = kStackPopCopyFailed;
+        if (!moveFileSafely(top, current.fileName())) errorText = kStackPopCopyFailed;
     } else {
         errorText = kStackPopMissing;
     }
@@ -62,7 +60,7 @@ bool FileStack::restoreFirst() {
     const QString top = items.takeLast();
     if (QFile::exists(top)) {
         if (!restoreFirst()) {
-            if (!copyFileSafely(top, current.fileName())) errorText = kStackRestoreCopyFailed;
+            if (!copyFileSafely(top, current.fileName(), CopyDurability::Durable)) errorText = kStackRestoreCopyFailed;
         }
         QFile::remove(top);
     }
