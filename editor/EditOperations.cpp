@@ -6,6 +6,7 @@
 
 #include "CopyBoundedString.h"
 #include "Edit.h"
+#include "EditFadeWord.h"
 #include "Envelope.h"
 
 namespace {
@@ -36,13 +37,13 @@ struct SourceList {
     }
 };
 
-int32_t fadeWord(int type, int64_t frames, int rate) {
+}  // namespace
+
+int32_t EditFadeWord(int type, int64_t frames, int rate) {
     uint64_t ms = rate > 0 ? static_cast<uint64_t>(frames) * MS_PER_SECOND / static_cast<uint64_t>(rate) : 0;
     if (ms > PUBLISH_FADE_MS_MASK) ms = PUBLISH_FADE_MS_MASK;
     return static_cast<int32_t>((static_cast<uint32_t>(type) << PUBLISH_FADE_TYPE_SHIFT) | static_cast<uint32_t>(ms));
 }
-
-}  // namespace
 
 initpublish Edit::renderSetup() const {
     initpublish s;
@@ -166,7 +167,7 @@ void Edit::on_FadeInAction() {
     SourceList sources;
     sources.add(m_currentEntry->path, {{s, m_currentEntry->totalFrames}});
     initpublish setup = renderSetup();
-    setup.fadeIn = fadeWord(FadeType, e - s, m_currentEntry->sampleRate);
+    setup.fadeIn = EditFadeWord(FadeType, e - s, m_currentEntry->sampleRate);
     renderIntoScratch(sources.records, setup);
 }
 
@@ -179,7 +180,7 @@ void Edit::on_FadeOutAction() {
     SourceList sources;
     sources.add(m_currentEntry->path, {{0, e}});
     initpublish setup = renderSetup();
-    setup.fadeOut = fadeWord(FadeType, e - s, m_currentEntry->sampleRate);
+    setup.fadeOut = EditFadeWord(FadeType, e - s, m_currentEntry->sampleRate);
     renderIntoScratch(sources.records, setup);
 }
 

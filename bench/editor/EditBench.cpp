@@ -56,6 +56,8 @@ struct Workspace {
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
+        QFile::setPermissions(QString::fromStdString(dir + "/runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         static int argc = 1;
         static char name[] = "bench_editor";
         static char* argv[] = {name, nullptr};

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <chrono>
@@ -79,18 +80,24 @@ EditorEnv::EditorEnv() {
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    QFile::setPermissions(QString::fromStdString(root + "/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 EditorEnv::~EditorEnv() { QDir(QString::fromStdString(root)).removeRecursively(); }
 
 std::string EditorEnv::workFolder() const { return dataHome + "/com.quorvan.v4all/VexaShared"; }
 
-BoxWatcher::BoxWatcher() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
+BoxWatcher::BoxWatcher(const QString& press) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, press] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return;
         titles << box->windowTitle();
         texts << box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (!press.isEmpty() && b->text() == press) {
+                b->click();
+                return;
+            }
         box->reject();
     });
     timer_.start(20);

@@ -48,11 +48,11 @@ struct EditorEnv {
     std::string workFolder() const;
 };
 
-// Answers every message box that opens (with its escape button) and keeps
-// its title and text.
+// Answers every message box that opens (with the button of that text, or
+// its escape button) and keeps its title and text.
 class BoxWatcher {
 public:
-    BoxWatcher();
+    explicit BoxWatcher(const QString& press = QString());
     ~BoxWatcher();
     QStringList titles;
     QStringList texts;
