@@ -30,6 +30,11 @@ const char* const kRepairTarget = "undo_0.path";
 
 namespace {
 
+enum : int {
+    WAVE_RIFF_HEAD_BYTES = 12,  // "RIFF", the size, "WAVE"
+    WAVE_MIN_FILE_BYTES = 44,   // the shortest header with a data chunk
+};
+
 bool isWaveName(const QString& path) {
     return path.endsWith(".wav", Qt::CaseInsensitive) || path.endsWith(".bwf", Qt::CaseInsensitive);
 }
@@ -269,10 +274,23 @@ bool Edit::keepUnedited() {
     return true;
 }
 
+// A power cut can leave the work copy short or empty: a copy shorter than a
+// WAVE header, or than its RIFF header promises, is not taken back.
+static bool isWholeWave(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(WAVE_RIFF_HEAD_BYTES);
+    if (head.size() < WAVE_RIFF_HEAD_BYTES || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE") return false;
+    const auto* p = reinterpret_cast<const uchar*>(head.constData()) + 4;
+    const qint64 riffSize = static_cast<qint64>(p[0]) | static_cast<qint64>(p[1]) << 8 |
+                            static_cast<qint64>(p[2]) << 16 | static_cast<qint64>(p[3]) << 24;
+    return file.size() >= WAVE_MIN_FILE_BYTES && riffSize + 8 <= file.size();
+}
+
 void Edit::repairTest() {
     const QString folder = editorWorkFolder();
     const QString source = folder + "/" + kRepairSource;
-    if (!QFile::exists(source)) return;
+    if (!QFile::exists(source) || !isWholeWave(source)) return;
     QFile note(folder + "/" + kRepairTarget);
     if (!note.open(QIODevice::ReadOnly)) return;
     const QString target = QString::fromUtf8(note.readAll());

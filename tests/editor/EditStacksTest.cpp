@@ -210,6 +210,26 @@ TEST(EditStacks, RepairWithoutAnInterruptedEditDoesNothing) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(e.work("undo_0.wav"))));
 }
 
+// A work copy cut short (a power cut while it was written) is not taken back.
+TEST(EditStacks, RepairIgnoresAShortWorkCopy) {
+    EditorEnv env;
+    const std::string work = env.workFolder();
+    vexatest::runCommand("mkdir -p '" + work + "'");
+    const std::string path = env.file("t.wav");
+    makeSine(path, 1);
+    const std::string before = copyOf(path, env.file("before.wav"));
+    vexatest::writeFile(work + "/undo_0.path", path);
+    for (const std::string& bytes : {std::string(), vexatest::readFile(before).substr(0, 20000)}) {
+        vexatest::writeFile(work + "/undo_0.wav", bytes);
+        Edit::repairTest();
+        EXPECT_TRUE(sameBytes(before, path)) << bytes.size();
+    }
+    copyOf(before, work + "/undo_0.wav");
+    vexatest::writeFile(path, "damaged");
+    Edit::repairTest();
+    EXPECT_TRUE(sameBytes(before, path));
+}
+
 // A note naming something that is not a recording is never written over.
 TEST(EditStacks, RepairWritesOnlyOntoWaveFiles) {
     EditorEnv env;
