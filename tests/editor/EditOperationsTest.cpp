@@ -51,8 +51,10 @@ TEST(EditOperations, DeleteKeepsEverythingOutsideTheCut) {
     const size_t gap = 1 * kRate * 2;
     EXPECT_TRUE(std::equal(after.samples.begin(), after.samples.begin() + cut, before.samples.begin()));
     EXPECT_TRUE(std::equal(after.samples.begin() + cut, after.samples.end(), before.samples.begin() + cut + gap));
-    // The editor shows the result.
+    // The editor shows the result, enabled again and without progress.
     EXPECT_EQ(450, o.edit->env->total);
+    EXPECT_TRUE(o.edit->isEnabled());
+    EXPECT_EQ(0, o.edit->sliderback->progressTotal);
 }
 
 TEST(EditOperations, DeleteFromTheStartRendersTheRest) {

@@ -172,3 +172,28 @@ TEST(Envelope, PaintsWithoutRecordsAndWhenZoomedOut) {
 }
 
 }  // namespace
+
+#include "slideback.h"
+
+namespace {
+
+TEST(Slideback, PaintsOnlyWithASelectionAndShowsProgress) {
+    testApp();
+    slideback bar;
+    bar.resize(200, 20);
+    bar.setAttribute(Qt::WA_OpaquePaintEvent, false);
+    const QColor back(0x9E, 0x98, 0x80);
+    bar.selLength = 0;
+    EXPECT_NE(back, bar.grab().toImage().pixelColor(150, 10));
+    bar.selStart = 0;
+    bar.selLength = 100;  // the first tenth
+    bar.cursor = 500;
+    EXPECT_EQ(back, bar.grab().toImage().pixelColor(150, 10));
+    bar.progressTotal = 1000;
+    bar.progressDone = 500;
+    const QImage progress = bar.grab().toImage();
+    EXPECT_NE(back, progress.pixelColor(50, 10));  // under the progress
+    EXPECT_EQ(back, progress.pixelColor(150, 10));
+}
+
+}  // namespace
