@@ -1,0 +1,7 @@
+#include "xplatform.h"
+
+xplatform platform;
+
+xplatform::xplatform() = default;
+
+xplatform::~xplatform() = default;
