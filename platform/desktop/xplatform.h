@@ -7,14 +7,52 @@
 // before main and destroyed at exit. GUI thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <memory>
+
+#include "keystore.h"
+
+class QSoundEffect;
+class QWidget;
+class callwarning;
+
+// Media permission states as the callers know them.
+enum MediaAccess : int {
+    MEDIA_ACCESS_NOT_DETERMINED = 0,
+    MEDIA_ACCESS_RESTRICTED = 1,
+    MEDIA_ACCESS_DENIED = 2,
+    MEDIA_ACCESS_AUTHORIZED = 3,
+};
+
+// True while the incoming-call notice is up (set by CallStatus(1), cleared
+// by any other clearing CallStatus).
+extern bool callNoticeShown;
 
 class xplatform : public QObject {
     Q_OBJECT
 public:
     xplatform();
     ~xplatform() override;
+
+    // The ring sound (file or resource URL); set by the main window.
+    QString ringSource;
+    // The main window; set by it, not used here.
+    QWidget* mainWindow = nullptr;
+
+    // CallStatus types.
+    enum CallNotice : int { CallNoticeClear = 0, CallNoticeIncoming = 1, CallNoticeKeep = 2 };
+
+    // Plays the ring (source, or ringSource when empty), once or repeating;
+    // on false stops it. A source that cannot be played is silent.
+    void xPlaySound(bool on, bool loop, QString source);
+    // Type 1 shows the incoming-call notice for caller and rings, unless the
+    // notice is already up; type 2 does nothing; anything else (and type 1
+    // while the notice is up) clears the notice and stops the ring. Returns 0.
+    int CallStatus(int type, QString caller, int code);
+    // The user's full name.
+    QString GetDeviceName();
 
     // Base folder choices of WritableLocation (low 8 bits of its kind).
     enum Location : int {
@@ -34,6 +72,49 @@ public:
     // newFilePath. The data folder kinds give "" (and create nothing) while
     // the data folder is not known yet.
     QString WritableLocation(int kind, const QString& sub);
+
+    // Media permissions are always granted on this platform: no message.
+    void RequestCameraAccess();
+    int RequestMicAccess();
+
+    bool systemInDarkMode();
+    QString systemAccentColor();
+    bool systemColorDiffentiate();
+    bool systemColorHighcontrast();
+    float systemDefaultFontSize();
+
+    // Key-store encryption of credentials; empty in portable mode and on
+    // any key-store failure (the caller then uses its fallback cipher).
+    QByteArray encryptKeyStore(const QByteArray& data);
+    QByteArray decryptKeyStore(const QByteArray& data);
+
+    // Inert on this platform.
+    void CallForward(QString target);
+    void VolumeUpDown(int step);
+    void setDoNotDisturb(bool on);
+    void sendMidiData(int port, unsigned char* data, int length);
+    // No share service here: false.
+    bool share(QString path, QString mimeType);
+
+signals:
+    void Open();
+    void Dismiss();
+    void Pickup(QString name);
+
+public slots:
+    // A button of the call window: "pickup", "reject", "ignore".
+    void notificationselected(QString button);
+
+private:
+    // Deletes the call window and the sound effect while their application
+    // still exists (run when it goes).
+    static void releaseWidgets();
+    void watchApplicationEnd();
+
+    std::unique_ptr<callwarning> callWindow;
+    std::unique_ptr<QSoundEffect> soundEffect;
+    keystore keyStore;
+    bool releaseRegistered = false;
 };
 
 extern xplatform platform;

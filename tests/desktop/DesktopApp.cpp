@@ -5,16 +5,24 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "IsolatedHome.h"
+
 namespace {
 
 int argc = 1;
 char name[] = "test_desktop";
 char* argv[] = {name, nullptr};
 std::unique_ptr<QApplication> app;
+std::unique_ptr<vexatest::IsolatedHome> programHome;
 
+// The whole program runs in a home of its own; tests may make their own.
 class AppEnvironment : public testing::Environment {
 public:
-    void TearDown() override { app.reset(); }
+    void SetUp() override { programHome = std::make_unique<vexatest::IsolatedHome>("vexa-desktop"); }
+    void TearDown() override {
+        app.reset();
+        programHome.reset();
+    }
 };
 
 const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new AppEnvironment);
