@@ -18,7 +18,7 @@ const char kPortalSettings[] = "org.freedesktop.portal.Settings";
 const char kAppearanceNamespace[] = "org.freedesktop.appearance";
 const char kColorSchemeKey[] = "color-scheme";
 constexpr uint kPreferDark = 1;
-constexpr int kPortalTimeoutMs = 500;
+constexpr int kPortalTimeoutMs = 1000;
 constexpr size_t kPasswdBuffer = 16384;
 
 // The portal wraps the value in one or two variants.

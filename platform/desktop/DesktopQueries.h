@@ -11,5 +11,5 @@ QString UserFullName();
 // True when the desktop prefers a dark look. VEXA_COLOR_SCHEME=dark or
 // light decides; otherwise the XDG desktop portal's "color-scheme" setting
 // of "org.freedesktop.appearance" on the session bus (1 = prefer dark). No
-// bus, no portal or no answer within half a second: false.
+// bus, no portal or no answer within a second: false.
 bool DesktopPrefersDark();
