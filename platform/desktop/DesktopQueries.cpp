@@ -17,6 +17,7 @@ const char kPortalPath[] = "/org/freedesktop/portal/desktop";
 const char kPortalSettings[] = "org.freedesktop.portal.Settings";
 const char kAppearanceNamespace[] = "org.freedesktop.appearance";
 const char kColorSchemeKey[] = "color-scheme";
+const char kPortalConnectionName[] = "vexa-appearance-query";
 constexpr uint kPreferDark = 1;
 constexpr int kPortalTimeoutMs = 1000;
 constexpr size_t kPasswdBuffer = 16384;
@@ -45,11 +46,18 @@ bool DesktopPrefersDark() {
     if (forced == "dark") return true;
     if (forced == "light") return false;
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
-    call << QString(kAppearanceNamespace) << QString(kColorSchemeKey);
-    QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
+    // A connection of its own for the one question, closed again at once:
+    // asked rarely, and nothing of it outlives the call.
+    QDBusMessage reply;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kPortalConnectionName);
+        if (bus.isConnected()) {
+            QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
+            call << QString(kAppearanceNamespace) << QString(kColorSchemeKey);
+            reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
+        }
+    }
+    QDBusConnection::disconnectFromBus(kPortalConnectionName);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
     bool ok = false;
     uint scheme = unwrap(reply.arguments().first()).toUInt(&ok);

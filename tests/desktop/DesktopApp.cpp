@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "IsolatedHome.h"
+#include "PulseNullDevices.h"
+#include "SessionBus.h"
 
 namespace {
 
@@ -14,13 +16,23 @@ char name[] = "test_desktop";
 char* argv[] = {name, nullptr};
 std::unique_ptr<QApplication> app;
 std::unique_ptr<vexatest::IsolatedHome> programHome;
+std::unique_ptr<vexatest::PulseNullDevices> audioServer;
+bool audioServerTried = false;
+bool audioServerUp = false;
+std::string audioServerError;
 
-// The whole program runs in a home of its own; tests may make their own.
+// The whole program runs in a home of its own (tests may make their own) with
+// a session bus of its own; both outlive the application object.
 class AppEnvironment : public testing::Environment {
 public:
-    void SetUp() override { programHome = std::make_unique<vexatest::IsolatedHome>("vexa-desktop"); }
+    void SetUp() override {
+        programHome = std::make_unique<vexatest::IsolatedHome>("vexa-desktop");
+        startPrivateBus();
+    }
     void TearDown() override {
         app.reset();
+        audioServer.reset();
+        stopPrivateBus();
         programHome.reset();
     }
 };
@@ -32,6 +44,16 @@ const testing::Environment* const environment = testing::AddGlobalTestEnvironmen
 QApplication& desktopApp() {
     if (!app) app = std::make_unique<QApplication>(argc, argv);
     return *app;
+}
+
+bool ensureAudioServer(std::string* error) {
+    if (!audioServerTried) {
+        audioServerTried = true;
+        audioServer = std::make_unique<vexatest::PulseNullDevices>();
+        audioServerUp = audioServer->start(&audioServerError);
+    }
+    if (!audioServerUp) *error = audioServerError;
+    return audioServerUp;
 }
 
 bool processUntil(const std::function<bool()>& done, int timeoutMs) {

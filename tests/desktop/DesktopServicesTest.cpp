@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "DataFolder.h"
@@ -18,6 +21,7 @@
 #include "PeerProcess.h"
 #include "PortableMode.h"
 #include "SessionBus.h"
+#include "WaveFiles.h"
 #include "callwarning.h"
 #include "xplatform.h"
 
@@ -41,6 +45,8 @@ callwarning* anyCallWindow() {
 struct CallNotice : testing::Test {
     void SetUp() override {
         desktopApp();
+        std::string error;
+        ASSERT_TRUE(ensureAudioServer(&error)) << error;
         platform.CallStatus(xplatform::CallNoticeClear, QString(), 34);
     }
     void TearDown() override { platform.CallStatus(xplatform::CallNoticeClear, QString(), 34); }
@@ -65,7 +71,78 @@ struct ScopedEnv {
     }
 };
 
+constexpr int kRate = 48000;
+constexpr int kWindowFrames = kRate / 50;  // 20 ms
+
+// Records the null sink into a raw file (16-bit mono, 48 kHz), written as it
+// goes, so a test reads what was played so far without stopping it.
+class SinkRecorder {
+public:
+    explicit SinkRecorder(std::string file) : file_(std::move(file)) {}
+    bool start() {
+        return recorder_.start({"parec", "-d", "vexa_null.monitor", "--format=s16le", "--rate=48000",
+                                "--channels=1", "--latency-msec=20", file_},
+                               file_ + ".log") &&
+               processUntil([this] { return samples() > 0; }, 20000);
+    }
+    size_t samples() const { return vexatest::readFile(file_).size() / 2; }
+    // Waits until `count` samples after `from` are there; those samples.
+    std::vector<int16_t> take(size_t from, size_t count) {
+        processUntil([&] { return samples() >= from + count; }, 60000);
+        std::string raw = vexatest::readFile(file_);
+        std::vector<int16_t> out;
+        for (size_t i = from; i < from + count && 2 * i + 1 < raw.size(); ++i) {
+            int16_t v;
+            std::memcpy(&v, raw.data() + 2 * i, 2);
+            out.push_back(v);
+        }
+        return out;
+    }
+
+private:
+    std::string file_;
+    vexatest::PeerProcess recorder_;
+};
+
+// Starts of 20 ms windows louder than -30 dBFS after a quiet one.
+int countBursts(const std::vector<int16_t>& samples) {
+    int bursts = 0;
+    bool loud = false;
+    for (size_t start = 0; start + kWindowFrames <= samples.size(); start += kWindowFrames) {
+        double sum = 0;
+        for (int i = 0; i < kWindowFrames; ++i) sum += double(samples[start + i]) * samples[start + i];
+        bool now = std::sqrt(sum / kWindowFrames) > 32768.0 * 0.0316;
+        if (now && !loud) ++bursts;
+        loud = now;
+    }
+    return bursts;
+}
+
 }  // namespace
+
+TEST_F(CallNotice, RingRepeatsWhileTheNoticeIsUpAndStopsWithIt) {
+    vexatest::ScratchDir dir("vexa-ring");
+    // 200 ms of 1 kHz at half scale, then 300 ms of silence.
+    std::vector<int32_t> ring = vexatest::SineSamples(kRate / 5, 1, kRate, 1000.0, 0.5);
+    ring.resize(kRate / 2, 0);
+    platform.ringSource = QString::fromStdString(dir.wave("ring.wav", 1, 16, ring));
+
+    SinkRecorder recorder(dir.file("sink.raw"));
+    ASSERT_TRUE(recorder.start()) << "parec records the null sink";
+
+    size_t offset = recorder.samples();
+    platform.CallStatus(xplatform::CallNoticeIncoming, "A", 34);
+    std::vector<int16_t> ringing = recorder.take(offset, 3 * kRate);
+    ASSERT_EQ(ringing.size(), static_cast<size_t>(3 * kRate));
+    EXPECT_GE(countBursts(ringing), 4) << "the ring repeats";
+
+    platform.CallStatus(xplatform::CallNoticeClear, QString(), 34);
+    offset = recorder.samples() + kRate / 2;  // what was already on its way
+    std::vector<int16_t> after = recorder.take(offset, kRate);
+    ASSERT_EQ(after.size(), static_cast<size_t>(kRate));
+    EXPECT_EQ(countBursts(after), 0) << "cleared: silent";
+    platform.ringSource.clear();
+}
 
 TEST_F(CallNotice, IncomingCallShowsTheWindowWithTheCaller) {
     EXPECT_EQ(platform.CallStatus(xplatform::CallNoticeIncoming, "A", 34), 0);

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include "PeerProcess.h"
 
@@ -28,34 +27,28 @@ private:
 namespace {
 
 QString address;
-
-class BusEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        dir_ = vexatest::makeTempDir("vexa-bus");
-        std::string socket = dir_ + "/bus";
-        if (!bus_.start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket},
-                        dir_ + "/bus.log"))
-            return;
-        for (int i = 0; i < 500 && !QFileInfo::exists(QString::fromStdString(socket)); ++i) QThread::msleep(10);
-        address = QString::fromStdString("unix:path=" + socket);
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit().constData(), 1);
-    }
-    void TearDown() override {
-        bus_.stop();
-        vexatest::runCommand("rm -rf '" + dir_ + "'");
-    }
-
-private:
-    std::string dir_;
-    vexatest::PeerProcess bus_;
-};
-
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new BusEnvironment);
-
+std::string busDir;
+std::unique_ptr<vexatest::PeerProcess> bus;
 int portalCount = 0;
 
 }  // namespace
+
+void startPrivateBus() {
+    busDir = vexatest::makeTempDir("vexa-bus");
+    std::string socket = busDir + "/bus";
+    bus = std::make_unique<vexatest::PeerProcess>();
+    if (!bus->start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket},
+                    busDir + "/bus.log"))
+        return;
+    for (int i = 0; i < 1000 && !QFileInfo::exists(QString::fromStdString(socket)); ++i) QThread::msleep(10);
+    address = QString::fromStdString("unix:path=" + socket);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit().constData(), 1);
+}
+
+void stopPrivateBus() {
+    bus.reset();
+    vexatest::runCommand("rm -rf '" + busDir + "'");
+}
 
 QString privateBusAddress() { return address; }
 

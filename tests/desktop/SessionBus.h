@@ -10,6 +10,11 @@ class FakePortal;
 class QDBusConnection;
 class QThread;
 
+// Started before the first test and stopped after the application object
+// is gone (DesktopApp.cpp).
+void startPrivateBus();
+void stopPrivateBus();
+
 // The bus address, empty when the bus did not start.
 QString privateBusAddress();
 
