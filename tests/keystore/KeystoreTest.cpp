@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,4 +221,22 @@ TEST(Keystore, KeyFileOfAnotherUserIsRefused) {
     EXPECT_TRUE(store.doDecryption(value).isEmpty());
     ASSERT_EQ(chown(file.constData(), geteuid(), getegid()), 0);
     EXPECT_EQ(store.doDecryption(value), "secret");
+}
+
+// Two program instances may make their first value at the same moment: one
+// key file results, and every value made meanwhile opens with it.
+TEST(Keystore, SimultaneousFirstEncryptionsShareOneKey) {
+    IsolatedHome home;
+    constexpr int kWriters = 6;
+    std::vector<QByteArray> values(kWriters);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i)
+        writers.emplace_back([&values, i] { values[i] = keystore().doEncryption(QByteArray::number(i)); });
+    for (std::thread& t : writers) t.join();
+    EXPECT_EQ(keyFolderEntries(), QStringList{QFileInfo(keystore::keyFilePath()).fileName()});
+    keystore store;
+    for (int i = 0; i < kWriters; ++i) {
+        ASSERT_FALSE(values[i].isEmpty()) << i;
+        EXPECT_EQ(store.doDecryption(values[i]), QByteArray::number(i)) << i;
+    }
 }
