@@ -4,7 +4,9 @@
 // credentials.
 //
 // One instance exists for the whole run, the global `platform`, constructed
-// before main and destroyed at exit. GUI thread only.
+// before main and destroyed at exit. The call window and the ring player are
+// made on first use and deleted when the application object goes (or with
+// the platform object, whichever is first). GUI thread only.
 #pragma once
 
 #include <QByteArray>
@@ -97,9 +99,9 @@ public:
     bool share(QString path, QString mimeType);
 
 signals:
-    void Open();
-    void Dismiss();
-    void Pickup(QString name);
+    void Open();                 // not emitted on this platform
+    void Dismiss();              // the user rejected the incoming call
+    void Pickup(QString name);   // the user picked the incoming call up (name empty)
 
 public slots:
     // A button of the call window: "pickup", "reject", "ignore".
