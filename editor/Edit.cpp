@@ -50,7 +50,9 @@ Edit::Edit(QWidget* parent) : QDialog(parent) {
     setObjectName("Edit");
     buildCore();
     m_workFolder = editorWorkFolder();
-    QDir(m_workFolder).removeRecursively();
+    // Without a data folder nothing is removed; the stacks then fail their
+    // copies and every edit is refused.
+    if (!m_workFolder.isEmpty()) QDir(m_workFolder).removeRecursively();
     undoStack.init(m_workFolder, kUndoPattern);
     redoStack.init(m_workFolder, kRedoPattern);
     copyStack.init(m_workFolder, kClipPattern);
@@ -235,7 +237,7 @@ void Edit::warn(const QString& title, const QString& text) {
 }
 
 bool Edit::editAllowed() {
-    if (m_entryCount == 0 || !m_currentEntry) return false;
+    if (m_entryCount == 0 || !m_currentEntry || m_workFolder.isEmpty()) return false;
     if (m_fileUnderEdit.toLocal8Bit().size() >= PUBLISH_PATH_CHARS) {
         warn(tr("Cannot edit"), tr("The path of this file is too long to edit it (256 bytes or more).\n"
                                    "Move or rename the file and open it again."));
@@ -289,6 +291,7 @@ static bool isWholeWave(const QString& path) {
 
 void Edit::repairTest() {
     const QString folder = editorWorkFolder();
+    if (folder.isEmpty()) return;
     const QString source = folder + "/" + kRepairSource;
     if (!QFile::exists(source) || !isWholeWave(source)) return;
     QFile note(folder + "/" + kRepairTarget);

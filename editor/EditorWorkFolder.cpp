@@ -1,11 +1,5 @@
 #include "EditorWorkFolder.h"
 
-#include <QDir>
-#include <QStandardPaths>
+#include "xplatform.h"
 
-QString editorWorkFolder() {
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/com.quorvan.v4all/VexaShared";
-    QDir().mkpath(folder);
-    return folder;
-}
+QString editorWorkFolder() { return platform.WritableLocation(xplatform::DataLocation, "VexaShared"); }

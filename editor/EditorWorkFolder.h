@@ -4,5 +4,7 @@
 
 #include <QString>
 
-// The data folder's "VexaShared", created when missing. GUI thread.
+// The data folder's "VexaShared", created when missing; empty while the
+// data folder is not known yet (nothing may then be removed or written).
+// GUI thread.
 QString editorWorkFolder();

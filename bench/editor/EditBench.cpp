@@ -28,6 +28,7 @@
 
 #include "Edit.h"
 #include "Envelope.h"
+#include "inipath.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ struct Workspace {
         setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
         QFile::setPermissions(QString::fromStdString(dir + "/runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        inipath = QString::fromStdString(dir + "/data/com.quorvan.v4all/");
         static int argc = 1;
         static char name[] = "bench_editor";
         static char* argv[] = {name, nullptr};
@@ -91,6 +93,9 @@ struct Workspace {
             fwrite(chunk.data(), sizeof(int16_t), chunk.size(), f);
         }
         fclose(f);
+        // The input on the disk before anything is timed, so that its
+        // write-back does not fall into one side's time.
+        ::sync();
     }
 };
 

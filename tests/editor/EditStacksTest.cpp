@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -11,6 +12,7 @@
 #include "EditorFixture.h"
 #include "Envelope.h"
 #include "PeerProcess.h"
+#include "inipath.h"
 
 namespace {
 
@@ -99,7 +101,7 @@ TEST(EditStacks, FullWorkFolderRefusesTheEdit) {
     EditorEnv env;
     SmallTmpfs disk("2m");
     ASSERT_TRUE(disk.ok) << "mounting a tmpfs needs root";
-    setenv("XDG_DATA_HOME", disk.path.c_str(), 1);
+    useDataHome(disk.path);
     const std::string path = env.file("t.wav");
     makeSine(path, 10);  // 1.92 MB: two copies do not fit
     auto edit = openEditor(path);
@@ -119,7 +121,7 @@ TEST(EditStacks, RenderCutShortByAFullDiskLeavesTheRecording) {
     EditorEnv env;
     SmallTmpfs disk("1920k");
     ASSERT_TRUE(disk.ok) << "mounting a tmpfs needs root";
-    setenv("XDG_DATA_HOME", disk.path.c_str(), 1);
+    useDataHome(disk.path);
     const std::string clip = env.file("clip.wav");
     makeSine(clip, 4, 440);
     const std::string path = env.file("t.wav");
@@ -162,6 +164,7 @@ TEST(EditCrashChild, DISABLED_EditThenWait) {
     const char* file = std::getenv("VEXA_EDIT_CRASH_FILE");
     ASSERT_NE(nullptr, file);
     testApp();
+    useDataHome(std::getenv("XDG_DATA_HOME"));
     auto edit = openEditor(file);
     selectMs(*edit, 2000, 3000);
     edit->on_DelAction();
@@ -241,6 +244,35 @@ TEST(EditStacks, RepairWritesOnlyOntoWaveFiles) {
     vexatest::writeFile(work + "/undo_0.path", playlist);
     Edit::repairTest();
     EXPECT_EQ("playlist", vexatest::readFile(playlist));
+}
+
+}  // namespace
+
+namespace {
+
+// Before the data folder is known the editor removes nothing (not the
+// working folder either) and refuses to edit.
+TEST(EditStacks, WithoutADataFolderNothingIsRemovedOrEdited) {
+    EditorEnv env;
+    const std::string path = env.file("t.wav");
+    makeSine(path, 2);
+    const std::string kept = env.file("kept.txt");
+    vexatest::writeFile(kept, "kept");
+    const QString oldCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(env.root)));
+    inipath.clear();
+    std::string before;
+    {
+        auto edit = openEditor(path);
+        before = copyOf(path, env.file("before.wav"));
+        EXPECT_TRUE(edit->m_workFolder.isEmpty());
+        selectMs(*edit, 0, 1000);
+        edit->on_DelAction();
+        Edit::repairTest();
+    }
+    QDir::setCurrent(oldCwd);
+    EXPECT_TRUE(sameBytes(before, path));
+    EXPECT_EQ("kept", vexatest::readFile(kept));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "Envelope.h"
 #include "PeerProcess.h"
+#include "inipath.h"
 
 QApplication& testApp() {
     static int argc = 1;
@@ -71,21 +72,20 @@ std::string copyOf(const std::string& path, const std::string& to) {
     return to;
 }
 
-EditorEnv::EditorEnv() {
-    testApp();
-    root = vexatest::makeTempDir("vexa-editor");
-    dataHome = root + "/data";
-    for (const char* sub : {"/home", "/config", "/data", "/runtime"}) QDir().mkpath(QString::fromStdString(root + sub));
-    setenv("HOME", (root + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+void useDataHome(const std::string& dataHome) {
     setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    QFile::setPermissions(QString::fromStdString(root + "/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    inipath = QString::fromStdString(dataHome) + "/com.quorvan.v4all/";
 }
 
-EditorEnv::~EditorEnv() { QDir(QString::fromStdString(root)).removeRecursively(); }
+EditorEnv::EditorEnv() {
+    testApp();
+    root = home.path();
+    useDataHome(home.dataHome());
+}
 
-std::string EditorEnv::workFolder() const { return dataHome + "/com.quorvan.v4all/VexaShared"; }
+EditorEnv::~EditorEnv() { inipath.clear(); }
+
+std::string EditorEnv::workFolder() const { return inipath.toStdString() + "VexaShared"; }
 
 BoxWatcher::BoxWatcher(const QString& press) {
     QObject::connect(&timer_, &QTimer::timeout, [this, press] {

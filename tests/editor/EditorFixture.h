@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Edit.h"
+#include "IsolatedHome.h"
 
 QApplication& testApp();
 bool processUntil(const std::function<bool()>& done, int timeoutMs = 20000);
@@ -37,16 +38,19 @@ double soxiSeconds(const std::string& path);
 bool sameBytes(const std::string& a, const std::string& b);
 std::string copyOf(const std::string& path, const std::string& to);
 
-// Sets HOME and the XDG folders to a fresh temporary tree and restores
-// nothing: every test gets its own.
+// A home of its own for one test (HOME and the XDG folders), with the
+// program's data folder in it, so the editor's work folder is a temporary one.
 struct EditorEnv {
     EditorEnv();
     ~EditorEnv();
+    vexatest::IsolatedHome home{"vexa-editor"};
     std::string root;
-    std::string dataHome;
     std::string file(const std::string& name) const { return root + "/" + name; }
     std::string workFolder() const;
 };
+
+// Makes `dataHome` the folder that holds the program's data folder.
+void useDataHome(const std::string& dataHome);
 
 // Answers every message box that opens (with the button of that text, or
 // its escape button) and keeps its title and text.
