@@ -82,7 +82,7 @@ bool copyFileSafely(const QString& from, const QString& to, CopyDurability durab
 bool moveFileSafely(const QString& from, const QString& to) {
     {
         QFile source(from);
-        if (!source.open(QIODevice::ReadWrite)) return false;
+        if (!source.open(QIODevice::ReadOnly)) return false;
         if (::fsync(source.handle()) != 0) return false;
     }
     if (QFile::exists(to)) QFile::setPermissions(from, QFile::permissions(to));
