@@ -75,7 +75,8 @@ std::string stationFile() {
     const std::string path = tempFolder() + "/vexa-bench-driver-stations.csv";
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return std::string();
-    std::fputs("profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\nl16,127.0.0.1:9,rtp,L16,stereo,48000,1536000\n",
+    std::fputs("profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
+               "l16,127.0.0.1:9,rtp,L16,stereo,48000,1536000\n",
                f);
     std::fclose(f);
     return path;
@@ -137,7 +138,11 @@ void DriverPeakMemoryShort(benchmark::State& state) { peakMemory(state, kShortSe
 }  // namespace
 
 // In seconds, so the printed figure is the peak in MB.
-BENCHMARK(DriverPeakMemoryLong)->Name("driver_peak_memory/vexa")->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(DriverPeakMemoryLong)
+    ->Name("driver_peak_memory/vexa")
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 BENCHMARK(DriverPeakMemoryShort)
     ->Name("driver_peak_memory/input10s")
     ->UseManualTime()
