@@ -1,0 +1,21 @@
+// The platform services the controller calls (device name, call
+// forwarding, call status, do-not-disturb), gathered in one place. They are
+// inert until the desktop platform layer provides them.
+// Threads: GUI thread.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace controllerplatform {
+
+// The computer's name for guests; empty while the platform gives none.
+QString GetDeviceName();
+void CallForward(const QString& number);
+void CallStatus(int status, const QString& party, int protocol);
+void setDoNotDisturb(bool on);
+
+}  // namespace controllerplatform
+
+// The SIP user-agent text, set by the program at start-up.
+extern QByteArray SipUserAgent;
