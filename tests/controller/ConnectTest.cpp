@@ -236,10 +236,10 @@ TEST(Connect, AudioFailuresGiveTheirTextAndLeaveNoEngine) {
         SCOPED_TRACE(k.what);
         VirtualAudioBackend& backend = useStudio();
         backend.injectFault(VirtualFault::Open, "", k.direction);
+        std::vector<bool> active;
         Controller c;
         c.lib.Input = studioRecord();
         c.lib.Output = studioRecord();
-        std::vector<bool> active;
         QObject::connect(&c.lib, &CZuzeLib::ZuzeActive, &c.lib, [&](bool on) { active.push_back(on); },
                          Qt::DirectConnection);
         c.choose(makeStation("127.0.0.1", PROTOCOL_RTP));
