@@ -136,6 +136,9 @@ int CZuzeLib::Startlivelib(int mode) {
         std::memset(&m_init.localCall, 0, sizeof m_init.localCall);
         m_init.displayName = m_defaultSipDisplayName.constData();
         m_registrar = m_defaultSipServer;
+        // The engine empties the text in place: it needs storage of its own,
+        // also when the text is empty.
+        m_registrar.reserve(m_registrar.size() + 1);
         m_init.sipServer = m_registrar.data();
         m_init.user = m_defaultSipUser.constData();
         m_init.password = m_defaultSipPassword.constData();
