@@ -1,6 +1,6 @@
 // The platform services the controller calls (device name, call
-// forwarding, call status, do-not-disturb), gathered in one place. They are
-// inert until the desktop platform layer provides them.
+// forwarding, call status, do-not-disturb), gathered in one place; they go
+// to the desktop platform object.
 // Threads: GUI thread.
 #pragma once
 

@@ -108,3 +108,22 @@ TEST(EngineStart, ManyRebuildsWhileAudioRuns) {
     c.lib.m_callState = CALL_IDLE;
     c.lib.AudioOff();
 }
+
+TEST(EngineStart, GuestNameFromTheDeviceNameWithoutAnAccount) {
+    Controller c;
+    c.choose(makeStation("studio@127.0.0.1", PROTOCOL_SIP));
+    ASSERT_TRUE(c.lib.m_guestName.isEmpty());
+    c.lib.Startlivelib(0);
+    ASSERT_NE(c.lib.m_engine, nullptr);
+    EXPECT_EQ(c.lib.m_guestName, controllerplatform::GetDeviceName().toUtf8());
+    EXPECT_EQ(c.lib.m_init.deviceName, c.lib.m_guestName.constData());
+    c.lib.Stoplivelib();
+
+    // With an account nothing is filled in.
+    c.lib.m_guestName.clear();
+    c.lib.m_defaultSipUser = "alice";
+    c.lib.m_defaultSipPassword = "secret";
+    c.lib.Startlivelib(0);
+    EXPECT_TRUE(c.lib.m_guestName.isEmpty());
+    EXPECT_EQ(c.lib.m_init.deviceName, nullptr);
+}
