@@ -295,6 +295,11 @@ bool CZuzeLib::BindforRTP(RTPDestinationAddress dest) {
         locals.append(QHostAddress(QHostAddress::AnyIPv4));
     }
 
+    // Without a usable interface the sockets bind to all of them.
+    if (locals.isEmpty())
+        locals.append(QHostAddress(target.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6
+                                                                                       : QHostAddress::AnyIPv4));
+
     auto makeSet = [&](std::vector<UdpSocketEntry>& list, int firstPort, bool video) {
         int port = firstPort;
         for (const QHostAddress& local : locals) {

@@ -159,13 +159,15 @@ void CZuzeLib::readPendingDatagrams() {
         const bool wanted = slot.size < kControlDatagramBytes || m_callButton.load() || m_playing.load() || server ||
                             m_receiveAlways.load();
         if (!wanted) continue;
-        if (!m_latch.accept(slot.sender, now, timeout)) {
+        bool fresh = false;
+        if (!m_latch.accept(slot.sender, now, timeout, &fresh)) {
             // Another source while the stream runs: never decoded; in server
             // mode it is turned away like a sender the engine refused.
             if (server) handleServerMode(UDP_RESULT_FILTERED, slot);
             continue;
         }
         const int result = engine->ReceiveUDP(reinterpret_cast<uint8_t*>(slot.data), slot.size);
+        if (fresh && result != UDP_RESULT_STORED) m_latch.forget();
         if (m_receiveObserver) m_receiveObserver(reinterpret_cast<const uint8_t*>(slot.data), slot.size, result);
         if (server) handleServerMode(result, slot);
     }

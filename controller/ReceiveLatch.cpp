@@ -66,7 +66,8 @@ bool ReceiveLatch::hostAllowed(const Endpoint& e) const {
     return false;
 }
 
-bool ReceiveLatch::accept(const sockaddr_storage& from, int64_t nowMs, int timeoutMs) {
+bool ReceiveLatch::accept(const sockaddr_storage& from, int64_t nowMs, int timeoutMs, bool* fresh) {
+    if (fresh) *fresh = false;
     const Endpoint e = fromSockaddr(from);
     if (m_latched && sameHost(e, m_source) && e.port == m_source.port) {
         m_lastHeardMs = nowMs;
@@ -76,6 +77,7 @@ bool ReceiveLatch::accept(const sockaddr_storage& from, int64_t nowMs, int timeo
     if (sourceSilent && hostAllowed(e)) {
         m_source = e;
         m_latched = true;
+        if (fresh) *fresh = true;
         m_lastHeardMs = nowMs;
         return true;
     }

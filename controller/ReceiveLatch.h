@@ -31,7 +31,11 @@ public:
     void expect(const QList<QHostAddress>& hosts);
     // True when a datagram from `from`, arriving at nowMs, belongs to the
     // stream; false (and counted) when it comes from another source.
-    bool accept(const sockaddr_storage& from, int64_t nowMs, int timeoutMs);
+    // `fresh` tells whether this datagram latched a new source.
+    bool accept(const sockaddr_storage& from, int64_t nowMs, int timeoutMs, bool* fresh = nullptr);
+    // Undoes a fresh latch whose datagram the engine did not take, so a
+    // stray packet cannot hold the place of the real stream.
+    void forget() { m_latched = false; }
     long long dropped() const { return m_dropped.load(std::memory_order_relaxed); }
     bool latched() const { return m_latched; }
 

@@ -197,3 +197,21 @@ TEST(DatagramLayer, OtherHostsNeverStartAStream) {
     peer.sendTo(c.localPort(), rtpPacket(172, 2, 0xCAFE));
     EXPECT_TRUE(waitFor([&] { return handed.count() == 1; }, 10000));
 }
+
+TEST(DatagramLayer, AStrayPacketTheEngineRefusesHoldsNoPlace) {
+    Controller c;
+    Peer peer;
+    connectTo(c, peer);
+    Handed handed;
+    handed.attach(c.lib);
+    c.lib.m_callButton = true;
+    Peer stray;
+    std::vector<uint8_t> garbage(60, 0);  // RTP version 0: the engine refuses it
+    stray.sendTo(c.localPort(), garbage);
+    ASSERT_TRUE(waitFor([&] { return handed.count() == 1; }, 10000));
+    for (uint16_t n = 0; n < 5; ++n) peer.sendTo(c.localPort(), rtpPacket(172, n, 0xCAFE, 160u * n));
+    EXPECT_TRUE(waitFor([&] { return handed.count() == 6; }, 10000)) << handed.count();
+    EXPECT_EQ(c.lib.foreignDatagrams(), 0);
+    stray.sendTo(c.localPort(), rtpPacket(172, 9, 0xCAFE, 160u * 9));
+    EXPECT_TRUE(waitFor([&] { return c.lib.foreignDatagrams() == 1; }, 10000)) << "the peer holds the stream";
+}
