@@ -124,3 +124,28 @@ TEST(DscpMarks, QosValuesGiveTheirTypeOfService) {
         EXPECT_TRUE(found);
     }
 }
+
+// Each new sender is taken only after the one before has been silent for
+// the time-out; the return stream goes to at most 8 of them.
+TEST(ServerMode, ServesAtMostEightSendersPerSocket) {
+    useStudio();
+    const int port = vexatest::freePort(Proto::Udp);
+    Controller c;
+    c.lib.Input = studio();
+    c.lib.Output = studio();
+    const std::string text = "0.0.0.0:" + std::to_string(port);
+    c.choose(makeStation(text.c_str(), PROTOCOL_RTP, CODEC_G722));
+    ASSERT_EQ(c.lib.Connect(true), QString());
+    ASSERT_TRUE(c.lib.m_serverMode.load());
+    std::vector<std::unique_ptr<Peer>> senders;
+    for (int i = 0; i < 10; ++i) {
+        senders.push_back(std::make_unique<Peer>());
+        for (uint16_t n = 0; n < 3; ++n) senders.back()->sendTo(port, rtpPacket(172, n, 0x77, 160u * n));
+        const size_t want = static_cast<size_t>(std::min(i + 1, kMaxDestinationsPerSocket));
+        ASSERT_TRUE(waitFor([&] { return c.lib.m_audioSockets[0].destinations.size() == want; }, 10000))
+            << "sender " << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    }
+    EXPECT_EQ(c.lib.m_audioSockets[0].destinations.size(), static_cast<size_t>(kMaxDestinationsPerSocket));
+    EXPECT_EQ(c.lib.m_audioSockets[0].destinations[0].port, senders[0]->port());
+}
