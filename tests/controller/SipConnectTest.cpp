@@ -1,5 +1,5 @@
 // A SIP station's connect against kamailio: the free-port probe, the
-// registration it starts and the un-registration at hang-up.
+// registration it starts, and an anonymous call.
 #include <gtest/gtest.h>
 
 #include "AudioSystem.h"
@@ -11,7 +11,7 @@
 
 using namespace ctltest;
 
-TEST(SipConnect, ProbesAFreePortRegistersAndUnregisters) {
+TEST(SipConnect, ProbesAFreePortAndRegisters) {
     VirtualDeviceConfig d;
     d.name = "Studio";
     d.inputBuffers = {2};
@@ -59,4 +59,25 @@ TEST(SipConnect, ProbesAFreePortRegistersAndUnregisters) {
     EXPECT_TRUE(c.sawCall(QString(), CALLCODE_SOCKETS_CLOSED));
     EXPECT_FALSE(AudioIsOn.load());
     EXPECT_EQ(c.lib.m_engine, nullptr);
+}
+
+TEST(SipConnect, AnAnonymousFirstInviteRingsForTheAnswerTimeOut) {
+    VirtualDeviceConfig d;
+    d.name = "Studio";
+    d.inputBuffers = {2};
+    d.outputBuffers = {2};
+    d.defaultInput = d.defaultOutput = true;
+    InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}}));
+    Peer callee;  // receives the INVITE and never answers
+    Controller c;
+    c.lib.SetSIPDefaults(QString(), QString(), 0, 0, 0, 0, {}, 3, 45, false);
+    const std::string server = "bob@127.0.0.1:" + std::to_string(callee.port());
+    c.choose(makeStation(server.c_str(), PROTOCOL_SIP));
+    c.lib.m_callButton = true;
+    ASSERT_EQ(c.lib.Connect(true), QString());
+    EXPECT_EQ(c.lib.m_callState.load(), CALL_OUTGOING_RINGING);
+    EXPECT_EQ(c.lib.m_countdown, 45000);
+    const std::vector<uint8_t> invite = callee.receive(10000);
+    EXPECT_EQ(std::string(invite.begin(), invite.end()).rfind("INVITE ", 0), 0u);
+    c.lib.m_callButton = false;
 }
