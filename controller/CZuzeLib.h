@@ -362,6 +362,8 @@ private:
     // True while Connect runs: a nested Connect (from events processed
     // during a lookup) returns "SilentOff".
     bool m_connecting = false;
+    // A hang-up asked for while Connect(true) waited for a lookup.
+    bool m_hangUpWhileConnecting = false;
     // Arrays handed to the engine, kept alive while it may read them.
     std::unique_ptr<const char*[]> m_identityPointers;
     QByteArray m_sipUserAgent;

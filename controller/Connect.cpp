@@ -456,8 +456,14 @@ void CZuzeLib::SetSIPDefaults(QString rtpPorts, QString defaultSipServer, int en
 }
 
 QString CZuzeLib::Connect(bool on) {
-    if (m_connecting) return GetLibConnectError(CONNECT_SILENT, QString());
+    if (m_connecting) {
+        // Reached from an event processed while a lookup waits: a hang-up
+        // is kept for the running connect, which then gives up.
+        if (!on) m_hangUpWhileConnecting = true;
+        return GetLibConnectError(CONNECT_SILENT, QString());
+    }
     ConnectingFlag connecting(m_connecting);
+    m_hangUpWhileConnecting = false;
 
     if (!on) {
         SocketLockHolder hold(socketLock());
@@ -507,6 +513,7 @@ QString CZuzeLib::Connect(bool on) {
                             parseServerMode(serverText, serverModeLocal, serverModePort);
     RTPDestinationAddress dest;
     if (kindOf(protocol) == Kind::Rtp && !serverMode && !serverText.isEmpty()) dest = GetIPAndPort(serverText);
+    if (m_hangUpWhileConnecting) return GetLibConnectError(CONNECT_SILENT, QString());
 
     SocketLockHolder hold(socketLock());
     m_serverMode = false;

@@ -76,4 +76,14 @@ TEST(DnsLookupChild, InsideTheTestResolver) {
     EXPECT_EQ(c.lib.Connect(true), QString());
     EXPECT_EQ(nested, QStringLiteral("SilentOff"));
     EXPECT_EQ(c.lib.m_audioSockets.size(), 1u);
+
+    c.lib.Connect(false);
+
+    // A hang-up during the lookup: the connect gives up without a message.
+    QString hangUp = QStringLiteral("not run");
+    QTimer::singleShot(0, &c.lib, [&] { hangUp = c.lib.Connect(false); });
+    EXPECT_EQ(c.lib.Connect(true), QStringLiteral("SilentOff"));
+    EXPECT_EQ(hangUp, QStringLiteral("SilentOff"));
+    EXPECT_TRUE(c.lib.m_audioSockets.empty());
+    EXPECT_EQ(c.lib.m_callState.load(), CALL_IDLE);
 }
