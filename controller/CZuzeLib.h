@@ -32,6 +32,7 @@
 #include "ReceiveLatch.h"
 #include "SocketEntries.h"
 #include "StationProfile.h"
+#include "StationProtocol.h"
 #include "TestToneGenerator.h"
 #include "TimerThread.h"
 #include "VexaAudioDevice.h"
@@ -362,6 +363,8 @@ private:
     // True while Connect runs: a nested Connect (from events processed
     // during a lookup) returns "SilentOff".
     bool m_connecting = false;
+    // The protocol of the running engine, as the receive thread reads it.
+    std::atomic<int> m_receiveProtocol{PROTOCOL_RTP};
     // A hang-up asked for while Connect(true) waited for a lookup.
     bool m_hangUpWhileConnecting = false;
     // Arrays handed to the engine, kept alive while it may read them.

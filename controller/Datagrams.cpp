@@ -105,7 +105,7 @@ void CZuzeLib::SendStop(QHostAddress address, int port) {
 }
 
 int CZuzeLib::latchTimeoutMs() const {
-    const int protocol = m_init.protocol;
+    const int protocol = m_receiveProtocol.load(std::memory_order_relaxed);
     if (StationProtocolIsSip(protocol) && m_rtpTimeout > 0) return m_rtpTimeout * kMsPerSecond;
     return kDefaultLatchTimeoutMs;
 }
@@ -114,7 +114,7 @@ void CZuzeLib::readPendingDatagrams() {
     QRecursiveMutex* lock = socketLock();
     if (lock) lock->lock();
 
-    if (isSrt(m_init.protocol)) {
+    if (isSrt(m_receiveProtocol.load(std::memory_order_relaxed))) {
         int result = 0;
         bool restart = false;
         {

@@ -170,6 +170,7 @@ int CZuzeLib::Startlivelib(int mode) {
 
     m_engine = new livelib;
     m_engine->Init(&m_init);
+    m_receiveProtocol.store(m_init.protocol, std::memory_order_relaxed);
 
     const int protocol = m_init.protocol;
     m_engine->setOption(OPTION_SIP_IPV6, useIPv6 ? 1 : 0);
