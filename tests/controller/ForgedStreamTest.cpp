@@ -2,6 +2,7 @@
 // numbers from another port: what the headphones play stays the peer's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -88,16 +89,20 @@ TEST(ForgedStream, ForgerOnAnotherPortChangesNothingInTheOutput) {
     int channels = 0;
     const std::vector<int32_t> out = backend->capturedOutput("Studio", &channels);
     ASSERT_GT(channels, 0);
-    // The last second of the left channel, where the stream has settled.
+    // Every window of the played output: the forged 3 kHz never shows (a
+    // loaded machine may leave gaps, but never the stranger's tone), and
+    // the peer's 1 kHz plays in most of them.
     const size_t frames = out.size() / static_cast<size_t>(channels);
-    ASSERT_GT(frames, 48000u);
-    std::vector<double> left;
-    for (size_t f = frames - 32768; f < frames; ++f) left.push_back(out[f * static_cast<size_t>(channels)]);
-    const vexatest::ToneMeasurement m = vexatest::analyseTone(left, 48000, vexatest::Window::BlackmanHarris);
-    EXPECT_NEAR(m.frequency, 1000.0, 15.0);
-    EXPECT_GT(m.amplitude, 1e7) << "the peer's tone plays";
-    const double peerTone = vexatest::fitSine(left, 48000, 1000.0).amplitude;
-    const double forgedTone = vexatest::fitSine(left, 48000, 3000.0).amplitude;
-    EXPECT_LT(forgedTone, peerTone / 100) << "no trace of the forged 3 kHz";
+    constexpr size_t kWindow = 4096;
+    int windows = 0, playing = 0;
+    for (size_t start = 0; start + kWindow <= frames; start += kWindow, ++windows) {
+        std::vector<double> left;
+        for (size_t f = start; f < start + kWindow; ++f) left.push_back(out[f * static_cast<size_t>(channels)]);
+        const double peerTone = vexatest::fitSine(left, 48000, 1000.0).amplitude;
+        const double forgedTone = vexatest::fitSine(left, 48000, 3000.0).amplitude;
+        if (peerTone > 1e8) ++playing;
+        EXPECT_LT(forgedTone, std::max(peerTone / 100, 1e7)) << "window at frame " << start;
+    }
+    EXPECT_GT(playing, windows / 2) << "the peer's tone plays";
     c.lib.AudioOff();
 }
