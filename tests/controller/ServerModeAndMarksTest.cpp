@@ -68,7 +68,7 @@ TEST(ServerMode, AdoptsTheFirstSenderAndTurnsAwayAnother) {
     ASSERT_TRUE(capture.start("udp and src port " + std::to_string(port) + " and dst port " +
                               std::to_string(senderPort)))
         << capture.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // about 75 packets of 20 ms
     const auto back = capture.stop();
     EXPECT_GT(back.size(), 5u) << "return stream datagrams";
 
