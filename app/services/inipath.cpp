@@ -1,0 +1,3 @@
+#include "inipath.h"
+
+QString inipath;

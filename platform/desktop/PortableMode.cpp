@@ -1,0 +1,3 @@
+#include "PortableMode.h"
+
+bool USBdrive = false;
