@@ -4,28 +4,29 @@
 
 #include "CodecId.h"
 #include "StationProtocol.h"
+#include "StationText.h"
 
 namespace {
 
 const char* const kKnownBookName = "known";
 constexpr uint8_t kAnswerSymmetric = 255;
 
-// A fixed-width text field read as UTF-8 up to its first NUL.
-QString fieldText(const char* field, size_t size)
-{
-    return QString::fromUtf8(field, static_cast<int>(strnlen(field, size)));
-}
-
 } // namespace
 
 QMap<QString, QIcon> PhoneBook::mappedIcons;
 
-PhoneBook::PhoneBook(const QString& file, const QString& address_, const QString& name)
-    : address(address_), fileName(file), displayName(name.isEmpty() ? file : name)
+QString PhoneBook::shownName(const QString& file, const QString& name)
 {
-    const int dot = displayName.lastIndexOf(QLatin1Char('.'));
+    QString shown = name.isEmpty() ? file : name;
+    const int dot = shown.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0)
-        displayName.truncate(dot);
+        shown.truncate(dot);
+    return shown;
+}
+
+PhoneBook::PhoneBook(const QString& file, const QString& address_, const QString& name)
+    : address(address_), fileName(file), displayName(shownName(file, name))
+{
     known = displayName == QLatin1String(kKnownBookName);
     presenceValue.fill(kPresenceNone);
 }
@@ -55,7 +56,7 @@ QString PhoneBook::profileNameKey(int index) const
 {
     if (index < 0 || index >= count || !stations[index])
         return QString();
-    return fieldText(stations[index]->name, sizeof stations[index]->name);
+    return StationText(stations[index]->name, sizeof stations[index]->name);
 }
 
 bool PhoneBook::testProfileNameKey(int index, QString& name) const
@@ -76,7 +77,7 @@ int PhoneBook::FindProfile(QString name) const
 int PhoneBook::FindProfileServer(QString text) const
 {
     for (int i = 0; i < count; ++i) {
-        const QString server = fieldText(stations[i]->server, sizeof stations[i]->server);
+        const QString server = StationText(stations[i]->server, sizeof stations[i]->server);
         if (server.contains(text, Qt::CaseInsensitive))
             return i;
     }
@@ -89,7 +90,7 @@ QList<int> PhoneBook::setPresenceFromSIPDestination(QString destination, QString
     for (int i = 0; i < count; ++i) {
         if (!StationProtocolIsSip(stations[i]->protocol))
             continue;
-        QString s = fieldText(stations[i]->server, sizeof stations[i]->server);
+        QString s = StationText(stations[i]->server, sizeof stations[i]->server);
         const int colon = s.indexOf(QLatin1Char(':'));
         if (colon > 0)
             s.truncate(colon);

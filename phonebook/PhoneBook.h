@@ -34,6 +34,10 @@ public:
     PhoneBook(const PhoneBook&) = delete;
     PhoneBook& operator=(const PhoneBook&) = delete;
 
+    // The name a book of that file and name is shown under: the name, else
+    // the file name, up to its last ".".
+    static QString shownName(const QString& file, const QString& name);
+
     // Deletes every station; names, address and flags stay.
     void EmptyPhonebook();
 
@@ -69,6 +73,10 @@ public:
     QString address;
     QString fileName;
     QString displayName;
+    // The Folder value of the stations of this book within its file (empty
+    // for the book of the stations without one); written into each station
+    // when the file is saved.
+    QString folder;
     int count = 0;
     // The station records; the slot after the last station is empty.
     std::array<std::unique_ptr<StationProfile>, kMaxStations + 1> stations;
