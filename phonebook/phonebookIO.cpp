@@ -165,6 +165,7 @@ int phonebookIO::LoadPhonebookFromData(QByteArray data, QString file, QString ad
     const bool firstFile = phonebookCount == 0;
     PhoneBook* withoutFolder = nullptr;
     int stored = 0;
+    bool refused = false;
     for (int i = 0; i < n; ++i) {
         StationProfile station = *table[i];
         if (firstFile) std::memset(station.folder, 0, sizeof station.folder);
@@ -185,8 +186,11 @@ int phonebookIO::LoadPhonebookFromData(QByteArray data, QString file, QString ad
             book->folder = folder;
             target = book.get();
             if (!appendBook(std::move(book))) {
-                qWarning("phone books: %s would make more than %d books; its stations in \"%s\" are left out",
-                         qPrintable(file), kMaxPhonebooks, qPrintable(folder));
+                if (!refused)
+                    qWarning("phone books: %s would make more than %d books; the stations of its further Folders are "
+                             "left out",
+                             qPrintable(file), kMaxPhonebooks);
+                refused = true;
                 continue;
             }
             if (folder.isEmpty()) withoutFolder = target;

@@ -1,6 +1,5 @@
 // One phone book: display names, the station list and its parallel values,
 // presence matching and the icon table.
-#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -10,17 +9,14 @@
 
 #include "CodecId.h"
 #include "PhoneBook.h"
+#include "PhonebookFixture.h"
 #include "StationProtocol.h"
 
 namespace {
 
-QGuiApplication& guiApp()
+void guiApp()
 {
-    static int argc = 1;
-    static char name[] = "test_phonebook";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
+    pbtest::ensureApp();
 }
 
 StationProfile station(const char* name, const char* server = "", int protocol = PROTOCOL_RTP)
