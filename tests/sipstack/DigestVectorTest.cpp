@@ -8,11 +8,10 @@
 //   ha1 = h(f'{user}:{realm}:{pw}')          # MD5-sess: ha1 = h(f'{ha1}:{nonce}:{cnonce}')
 //   r = h(f'{ha1}:{nonce}:{nc:08x}:{cnonce}:auth:' + h(f'{method}:{uri}'))
 #include <gtest/gtest.h>
+#include <osipparser2/headers/osip_authorization.h>
 
 #include <cstdlib>
 #include <string>
-
-#include <osipparser2/headers/osip_authorization.h>
 
 #include "SipDigest.h"
 
@@ -21,7 +20,9 @@ using namespace sipstack;
 namespace {
 
 const std::string kUser = "alice.o'neil";
-const std::string kRealm = "Vexa \"Studio\" \\ S\xc3\xbc" "d, 2";
+const std::string kRealm =
+    "Vexa \"Studio\" \\ S\xc3\xbc"
+    "d, 2";
 const std::string kPassword = "pa:ss w\xc3\xb6rd";
 const std::string kUri = "sip:+49%2030-1234@bc.example;user=phone;transport=tcp?subject=a%20b";
 const std::string kNonce = "6629fae4-9393/a053+9745=0978507c4ef1";
