@@ -1,13 +1,16 @@
 // The adaptive jitter buffer on a real network path: a sender paces 20 ms
-// L16 packets in real time through a relay on loopback, which for a while
-// delays each packet by 0-80 ms (keeping their order) and then by nothing;
-// the engine receives them from a socket on its own thread and plays out in
-// 20 ms blocks paced by the clock, as an audio device would. Every packet
-// carries its own number in its samples, a marker that never repeats, so
-// each played block tells when its packet was sent: the output's delay.
+// L16 packets in real time through a relay on loopback, which delays each
+// packet by a random 0 to A ms (keeping their order), A growing from 0 to
+// 80 ms over 20 s, holding, then dropping to nothing; the engine receives
+// them from a socket on its own thread and plays out in 20 ms blocks paced by
+// the clock, as an audio device would. Every packet carries its own number
+// in its samples, a marker that never repeats, so each played block tells
+// when its packet was sent: the output's delay.
 // Expected: the receive path's latency and the output's delay rise with the
-// jitter and come back down, slowly, once the network calms; the play-out
-// never falls silent.
+// jitter (the delay by concealed blocks in place of inserted packets, never
+// by running dry); once the network calms the dynamic part falls, slowly,
+// and the delay stays within the control's tolerance of the target; the
+// play-out never falls silent.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -50,10 +53,10 @@ constexpr uint8_t kL16Stereo48k = 0xC9;
 
 // Phases in ms from the start of sending.
 constexpr int kCalmUntilMs = 3000;
-constexpr int kJitterUntilMs = 15000;
-constexpr int kJitterRampMs = 10000;
-constexpr int kEndMs = 27000;
-constexpr int kSettleMs = 3000;  // the latency control acts after two seconds of deviation
+constexpr int kJitterUntilMs = 26000;
+constexpr int kJitterRampMs = 20000;
+constexpr int kEndMs = 38000;
+constexpr int kSettleMs = 5000;  // the latency control acts after two seconds of deviation
 
 constexpr int kConcealed = -100;
 constexpr int kSilent = -200;
@@ -316,23 +319,20 @@ TEST(AdaptiveJitter, LatencyAndDelayFollowTheNetworkJitter) {
     EXPECT_LT(end.dynamicUs, rough.dynamicUs);
     EXPECT_GT(end.dynamicUs, rough.dynamicUs * 8 / 10);
 
-    // The output follows the target: wherever the target has held for a
-    // while, the delay stays within a packet of it (the control leaves one
-    // packet of deviation alone; the device adds its block).
+    // The output follows the target: at the end of the rough spell the
+    // buffer holds what the target asks, and once the network has been calm
+    // for a while the delay is back within the control's tolerance of it
+    // (it leaves one packet of deviation alone; the device adds its block).
+    EXPECT_GE(roughDelay, rough.latencyMs - kPacketMs);
     for (const Block& b : blocks) {
-        if (b.id < 0 || b.atMs < kSettleMs) continue;
-        bool settled = true;
-        for (const Block& c : blocks)
-            if (c.atMs <= b.atMs && c.atMs > b.atMs - kSettleMs)
-                settled = settled && c.latencyMs == b.latencyMs && c.id >= 0;
-        if (!settled) continue;
+        if (b.id < 0 || b.atMs < kEndMs - kSettleMs) continue;
         EXPECT_GE(b.delayMs, b.latencyMs - kPacketMs) << "at " << b.atMs << " ms";
         EXPECT_LE(b.delayMs, b.latencyMs + 2 * kPacketMs) << "at " << b.atMs << " ms";
     }
 
-    // No gap once play has started, except that jitter rising past what is
-    // buffered may cost one short resync before the target has been
-    // reached; never a gap while the network is calm or steadily rough.
+    // No gap once play has started: the delay grows by blocks the receive
+    // path conceals in place of packets it inserts, never by running dry;
+    // and nothing is concealed once the network is calm again.
     int firstPlayed = -1;
     for (const Block& b : blocks)
         if (b.id >= 0) {
@@ -341,20 +341,16 @@ TEST(AdaptiveJitter, LatencyAndDelayFollowTheNetworkJitter) {
         }
     ASSERT_GE(firstPlayed, 0);
     EXPECT_LT(firstPlayed, 500);
-    int episodes = 0;
-    int longest = 0;
-    int run = 0;
+    int concealed = 0;
+    int maxDelay = 0;
     for (const Block& b : blocks) {
         if (b.atMs <= firstPlayed) continue;
-        if (b.id >= 0) {
-            run = 0;
-            continue;
+        EXPECT_NE(b.id, kSilent) << "silence at " << b.atMs << " ms";
+        if (b.id == kConcealed) {
+            ++concealed;
+            EXPECT_LT(b.atMs, kJitterUntilMs) << "concealed at " << b.atMs << " ms";
         }
-        const bool rising = b.atMs >= kCalmUntilMs && b.atMs < kCalmUntilMs + kJitterRampMs;
-        EXPECT_TRUE(rising) << "a gap at " << b.atMs << " ms";
-        if (run++ == 0) ++episodes;
-        longest = std::max(longest, run);
+        maxDelay = std::max(maxDelay, b.delayMs);
     }
-    EXPECT_LE(episodes, 1);
-    EXPECT_LE(longest, 5);
+    EXPECT_LE(concealed, (maxDelay - calmDelay) / kPacketMs + 2);
 }
