@@ -224,7 +224,7 @@ TEST(AdaptiveJitter, LatencyAndDelayFollowTheNetworkJitter) {
 
     const Clock::time_point start = Clock::now() + Ms(50);
     const int packets = kEndMs / kPacketMs + 50;
-    std::unique_ptr<std::atomic<long long>[]> sentUs(new std::atomic<long long>[packets]);
+    std::unique_ptr<std::atomic<long long>[]> sentUs(new std::atomic<long long>[packets]());
     const auto usSince = [&start] {
         return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
     };
