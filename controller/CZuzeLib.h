@@ -185,6 +185,7 @@ public:
     // Both device rates become the current station's rate, 48000 for a
     // station below 44100; without a station they stay as they are.
     void TakeStationDeviceRates();
+    static int CheckChannels(struct FileToPublish* list, int count);  // 0 cancelled, else the channels to render
 
     // Called on the receive thread with every datagram handed to the engine
     // and the engine's result (for diagnostics and tests); empty by default.
