@@ -188,8 +188,10 @@ public:
     static int CheckChannels(struct FileToPublish* list, int count);  // 0 cancelled, else the channels to render
 
     // Called on the receive thread with every datagram handed to the engine
-    // and the engine's result (for diagnostics and tests); empty by default.
-    std::function<void(const uint8_t* data, int size, int result)> m_receiveObserver;
+    // and the engine's result (for diagnostics and tests); none by default.
+    // Set under the socket lock, so a running pass never sees it change.
+    using ReceiveObserver = std::function<void(const uint8_t* data, int size, int result)>;
+    void setReceiveObserver(ReceiveObserver observer);
     // Datagrams from senders other than the latched source that were dropped.
     long long foreignDatagrams() const { return m_latch.dropped(); }
 
@@ -364,6 +366,7 @@ private:
     // True while Connect runs: a nested Connect (from events processed
     // during a lookup) returns "SilentOff".
     bool m_connecting = false;
+    ReceiveObserver m_receiveObserver;
     // The protocol of the running engine, as the receive thread reads it.
     std::atomic<int> m_receiveProtocol{PROTOCOL_RTP};
     // A hang-up asked for while Connect(true) waited for a lookup.

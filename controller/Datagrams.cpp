@@ -104,6 +104,13 @@ void CZuzeLib::SendStop(QHostAddress address, int port) {
     }
 }
 
+void CZuzeLib::setReceiveObserver(ReceiveObserver observer) {
+    QRecursiveMutex* lock = socketLock();
+    if (lock) lock->lock();
+    m_receiveObserver = std::move(observer);
+    if (lock) lock->unlock();
+}
+
 int CZuzeLib::latchTimeoutMs() const {
     const int protocol = m_receiveProtocol.load(std::memory_order_relaxed);
     if (StationProtocolIsSip(protocol) && m_rtpTimeout > 0) return m_rtpTimeout * kMsPerSecond;

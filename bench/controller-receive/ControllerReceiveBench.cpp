@@ -172,9 +172,9 @@ void ReceivePassDriver(benchmark::State& state) {
 // Sends `rate` packets per second for one second; true when every one
 // reached the engine.
 bool deliversWithoutLoss(int tickMs, int rate) {
+    std::atomic<int> handed{0};  // outlives the controller whose receive thread counts into it
     ConnectedController c;
-    std::atomic<int> handed{0};
-    c.lib.m_receiveObserver = [&handed](const uint8_t*, int, int) { handed.fetch_add(1); };
+    c.lib.setReceiveObserver([&handed](const uint8_t*, int, int) { handed.fetch_add(1); });
     c.lib.m_workerPending->setInterval(tickMs);
     const std::vector<uint8_t> packet = l16Datagram(1);
     const auto start = std::chrono::steady_clock::now();

@@ -18,11 +18,17 @@ struct Handed {
     std::mutex lock;
     std::vector<std::pair<int, uint16_t>> packets;  // size, sequence
 
+    CZuzeLib* observed = nullptr;
+
     void attach(CZuzeLib& lib) {
-        lib.m_receiveObserver = [this](const uint8_t* data, int size, int) {
+        observed = &lib;
+        lib.setReceiveObserver([this](const uint8_t* data, int size, int) {
             std::lock_guard<std::mutex> g(lock);
             packets.emplace_back(size, sequenceOf(data, size));
-        };
+        });
+    }
+    ~Handed() {
+        if (observed) observed->setReceiveObserver(nullptr);
     }
     size_t count() {
         std::lock_guard<std::mutex> g(lock);
