@@ -40,8 +40,8 @@ bool waitFor(const std::function<bool()>& done, int ms) {
 }  // namespace
 
 TEST(TimerThread, StartWithZeroNeverTicks) {
+    Ticks ticks;  // outlives the ticker, whose thread writes into it
     TimerThread t;
-    Ticks ticks;
     ticks.attach(t);
     t.start(0);
     EXPECT_TRUE(t.wait(5000)) << "the loop ends at once";
@@ -50,9 +50,9 @@ TEST(TimerThread, StartWithZeroNeverTicks) {
 }
 
 TEST(TimerThread, StopThenStartWhileSleepingGoesOnAtTheNewPeriod) {
+    Ticks ticks;
     TimerThread t;
     t.setObjectName(QStringLiteral("playTimer"));
-    Ticks ticks;
     ticks.attach(t);
     t.start(200);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -75,8 +75,8 @@ TEST(TimerThread, StopThenStartWhileSleepingGoesOnAtTheNewPeriod) {
 }
 
 TEST(TimerThread, StartAfterTheLoopEndedStartsAgainAndIntervalChangesApply) {
+    Ticks ticks;  // outlives the ticker, whose thread writes into it
     TimerThread t;
-    Ticks ticks;
     ticks.attach(t);
     t.start(5);
     ASSERT_TRUE(waitFor([&] { return ticks.count() >= 3; }, 10000));
