@@ -72,10 +72,11 @@ inline StationProfile makeStation(const char* server, int protocol, int codec = 
 
 // A controller with the reports of its signals.
 struct Controller {
-    CZuzeLib lib;
+    // The reports outlive the controller, which may report until it is gone.
     std::mutex lock;
     std::vector<std::pair<QString, int>> calls;
     std::vector<int> leds;
+    CZuzeLib lib;
 
     Controller() {
         app();
