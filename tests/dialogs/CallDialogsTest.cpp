@@ -10,21 +10,14 @@
 #include <QThread>
 #include <memory>
 
-#include "IsolatedHome.h"
+#include "DialogsApp.h"
 #include "Redial.h"
 #include "asktocall.h"
 #include "callwarning.h"
 
 namespace {
 
-QApplication& app() {
-    static vexatest::IsolatedHome home("vexa-dialogs");
-    static int argc = 1;
-    static char name[] = "test_dialogs";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);  // kept until exit
-    return *instance;
-}
+QApplication& app() { return dialogsApp(); }
 
 QString text(QWidget* dialog, const char* name) { return dialog->findChild<QLabel*>(name)->text(); }
 
