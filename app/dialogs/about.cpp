@@ -136,6 +136,8 @@ void about::buildForm() {
     taglineArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     taglineArea->setWidgetResizable(true);
     taglineArea->setStyleSheet(kTaglineAreaStyle);
+    // One line high; the spacer below takes the rest of the column.
+    taglineArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     tagline = makeLabel(taglineArea, "tagline");
     taglineArea->setWidget(tagline);
 
