@@ -159,10 +159,12 @@ TEST(RedialTest, TheTimerCountsDownInRealTime) {
     Redial redial;
     redial.Init(1, 1);
     QSignalSpy timeouts(&redial, &Redial::timeout);
-    ASSERT_TRUE(redial.WaitNext("Busy", "Studio"));
-    EXPECT_EQ(text(&redial, "redialcount"), "Redialing in 01 seconds...");
+    // The clock starts before the countdown, so a pause of this process
+    // between the two cannot make the countdown look short.
     QElapsedTimer clock;
     clock.start();
+    ASSERT_TRUE(redial.WaitNext("Busy", "Studio"));
+    EXPECT_EQ(text(&redial, "redialcount"), "Redialing in 01 seconds...");
     while (timeouts.isEmpty() && clock.elapsed() < 20000) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(5);
