@@ -15,7 +15,7 @@
 //
 // Listing: one line per book, "book", index, file, display name, address;
 // then "columns" and the station-list header; one line per station,
-// "station" BOOK:INDEX, its station-list row (passwords masked), the
+// "station" BOOK:INDEX, its station-list row (passwords and seeds masked), the
 // last-used time in ms and the presence value; last "current" BOOK:INDEX and
 // the station name. A link prints "asktocall", name and button text when it
 // asks before calling, then "link" and "true" (connect now) or "false". A PIN
@@ -68,9 +68,11 @@ void out(const QString& line) {
 // One station as its station-list row, without the line end.
 QString stationRow(const StationProfile& station) {
     StationProfile shown = station;
-    if (shown.password[0] != '\0') {
-        std::memset(shown.password, 0, sizeof shown.password);
-        std::strncpy(shown.password, kMaskedPassword, sizeof shown.password - 1);
+    // Passwords and PIN seeds are secrets.
+    for (char* secret : {shown.password, shown.secureSeed}) {
+        if (secret[0] == '\0') continue;
+        std::memset(secret, 0, STATION_TEXT);
+        std::strncpy(secret, kMaskedPassword, STATION_TEXT - 1);
     }
     StationProfile* rows[] = {&shown};
     const int needed = WriteStationsToCSV(kStationColumnSetPhoneBook, rows, 1, nullptr, 0);
