@@ -19,6 +19,9 @@ constexpr int32_t kDefaultSampleRate = 48000;
 constexpr int32_t kCdSampleRate = 44100;
 constexpr uint32_t kDefaultJitter = 100;
 constexpr char kConnectRequest[] = "1";
+// The only "Channels" and "Samplerate" values a link may set.
+constexpr char kStereoItem[] = "2";
+constexpr char kCdRateItem[] = "44100";
 
 // Copies value into a text field when it fits with its NUL, else empties it.
 void setText(char* field, size_t size, const std::string& value) {
@@ -129,9 +132,9 @@ LinkStationResult BuildLinkStation(const StationLink& link, const StationProfile
     setText(s.password, sizeof s.password, password ? *password : link.password);
 
     if (const std::string* channels = link.item("Channels"))
-        if (*channels == "2") s.channels = kStereoMode;
+        if (*channels == kStereoItem) s.channels = kStereoMode;
     if (const std::string* rate = link.item("Samplerate"))
-        if (*rate == "44100") s.sampleRate = kCdSampleRate;
+        if (*rate == kCdRateItem) s.sampleRate = kCdSampleRate;
     if (const std::string* codec = link.item("Codec")) s.encoder = linkCodec(*codec);
     if (const std::string* bitrate = link.item("Bitrate")) s.bitrate = LinkInteger(*bitrate);
     if (const std::string* jitter = link.item("Jitterbuffer"))
