@@ -13,6 +13,11 @@ inline constexpr char kLastStation[] = "Stations/laststation";
 inline constexpr char kLastUsedGroup[] = "LastUsed";
 // Per station name: its remembered PIN code (enciphered).
 inline constexpr char kLastAccessGroup[] = "LastAccessEn";
+// One remembered PIN code left by older installations (enciphered), which
+// opens the first locked station checked once; and its older form in clear,
+// enciphered into the former at start.
+inline constexpr char kLegacyPinEnciphered[] = "Stations/LastPinUsedEn";
+inline constexpr char kLegacyPinPlain[] = "Stations/LastPinUsed";
 
 }  // namespace PhonebookKeys
 
