@@ -5,6 +5,7 @@
 #include "CodecId.h"
 #include "PlatformCalls.h"
 #include "StationProtocol.h"
+#include "UserAgents.h"
 #include "livelib.h"
 
 namespace {

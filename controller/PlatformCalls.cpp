@@ -10,5 +10,3 @@ void CallStatus(int status, const QString& party, int protocol) { platform.CallS
 void setDoNotDisturb(bool on) { platform.setDoNotDisturb(on); }
 
 }  // namespace controllerplatform
-
-QByteArray SipUserAgent = QByteArrayLiteral("VEXA Atlas");

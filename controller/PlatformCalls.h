@@ -4,7 +4,6 @@
 // Threads: GUI thread.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
 namespace controllerplatform {
@@ -16,6 +15,3 @@ void CallStatus(int status, const QString& party, int protocol);
 void setDoNotDisturb(bool on);
 
 }  // namespace controllerplatform
-
-// The SIP user-agent text, set by the program at start-up.
-extern QByteArray SipUserAgent;
