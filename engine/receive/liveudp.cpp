@@ -129,7 +129,7 @@ void liveudp::ReInitPayload() {
     dupCount = dupCountdown = dupLastWindow = 0;
     dupWatch = -1;
     newStream = prebuffering = true;
-    decodeRequest = false;
+    decodeRequest = playStarting = false;
     decodeAhead = latencyPackets = 3;
     readyCount = latencyCounter = 0;
     packetRate = 20;

@@ -146,6 +146,10 @@ private:
     int takeSlot(int index, uint8_t* destination);
     bool lateRun(int32_t expected, int index) const;
 
+    // Play-out pacing.
+    int latencyBand() const;
+    void trimBeforeFirstBlock();
+
     // Status and statistics.
     int nowMs() const;
     uint64_t nowUs();
@@ -208,6 +212,8 @@ private:
     bool prebuffering = true;
     bool decodeRequest = false;
     bool newStream = true;
+    // Set when prebuffering hands over; the first play-out request clears it.
+    bool playStarting = false;
     int32_t missCount = 0;
     int32_t decodeAhead = 3;
     int32_t latencyPackets = 3;
