@@ -262,6 +262,7 @@ private:
     int32_t lastBlockFrames = 1024;
     int64_t videoClockMark = 0;
     int32_t videoBytes = 0;
+    bool videoClockRunning = false;
     ZEZOZ* sipAgent = nullptr;
     std::atomic<int32_t> decodedFlag{0};
     cryptXOR tokenDecoder;
