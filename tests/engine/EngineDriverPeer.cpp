@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "PeerProcess.h"
 
@@ -104,7 +105,7 @@ long long StatValue(const std::string& output, const std::string& key) {
     return -1;
 }
 
-UdpCollector::UdpCollector() {
+UdpCollector::UdpCollector(std::function<void(const uint8_t*, int)> onArrival) : seen(std::move(onArrival)) {
     fd = socket(AF_INET, SOCK_DGRAM, 0);
     int size = kReceiveBuffer;
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
@@ -133,9 +134,11 @@ void UdpCollector::run() {
         if (poll(&p, 1, 20) <= 0) continue;
         ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
         if (n <= 0) continue;
+        if (seen) seen(buffer.data(), static_cast<int>(n));
         std::lock_guard<std::mutex> guard(lock);
         received.emplace_back(buffer.begin(), buffer.begin() + n);
         lastArrivalMs = nowMs();
+        ++arrived;
     }
 }
 

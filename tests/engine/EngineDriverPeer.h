@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,10 +49,11 @@ struct ListeningDriver {
     std::string output() const { return vexatest::readFile(log); }
 };
 
-// Collects the datagrams arriving on a UDP port of 127.0.0.1.
+// Collects the datagrams arriving on a UDP port of 127.0.0.1; `onArrival`,
+// when given, sees each one first, on the reading thread, as it arrives.
 class UdpCollector {
 public:
-    UdpCollector();
+    explicit UdpCollector(std::function<void(const uint8_t*, int)> onArrival = {});
     ~UdpCollector();
     UdpCollector(const UdpCollector&) = delete;
     UdpCollector& operator=(const UdpCollector&) = delete;
@@ -60,6 +62,8 @@ public:
     // Waits until no datagram has arrived for quietMs, at most timeoutMs.
     void WaitQuiet(int quietMs, int timeoutMs);
     std::vector<Datagram> Take();
+    // Datagrams read so far.
+    long long count() const { return arrived.load(); }
 
 private:
     void run();
@@ -67,6 +71,8 @@ private:
     int boundPort = 0;
     std::atomic<bool> stopping{false};
     std::atomic<long long> lastArrivalMs{0};
+    std::atomic<long long> arrived{0};
+    std::function<void(const uint8_t*, int)> seen;
     std::mutex lock;
     std::vector<Datagram> received;
     std::thread reader;
