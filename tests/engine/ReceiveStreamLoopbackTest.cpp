@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineDriverPeer.h"
@@ -105,6 +108,21 @@ FollowReport follow(const receivetest::PlayedAudio& a, const std::vector<int16_t
     return r;
 }
 
+// Waits until the driver has played `seconds` into its output file: its
+// engine runs, so a stream sent from now on meets a receiver that takes it
+// in time (a loaded machine may take seconds to start one).
+bool waitForPlayOut(const std::string& wav, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto wanted = static_cast<std::uintmax_t>(seconds * kRate * 2 * 4);
+    std::error_code error;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::uintmax_t size = std::filesystem::file_size(wav, error);
+        if (!error && size > wanted) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 std::string l16Station(const std::string& dir, int jitterMs) {
     return receivetest::WriteStation(dir, "l16", "rtp", "L16", "mono", kRate, 768000, ",Extra jitter buffer",
                                      "," + std::to_string(jitterMs));
@@ -133,6 +151,8 @@ TEST(ReceiveStreamLoopback, SmallL16PacketsPlaySampleExact) {
         ASSERT_TRUE(receivers[k].start(dir, {"--stations", stations, "--station", "l16", "--block", "960", "--seconds",
                                              std::to_string(kSeconds + 4), "--output",
                                              dir + "/out" + std::to_string(k) + ".wav"}));
+    for (size_t k = 0; k < std::size(cases); ++k)
+        ASSERT_TRUE(waitForPlayOut(dir + "/out" + std::to_string(k) + ".wav", 0.2)) << receivers[k].output();
     for (size_t k = 0; k < std::size(cases); ++k)
         ASSERT_TRUE(senders[k].start(receivers[k].port, l16Stream(sent, cases[k].packetFrames),
                                      cases[k].packetFrames / static_cast<double>(kRate)));
@@ -184,11 +204,12 @@ std::vector<std::vector<uint8_t>> malformed(int count) {
 TEST(ReceiveStreamLoopback, MalformedDatagramsNeverInterruptAStream) {
     constexpr double kSeconds = 12;
     const std::string dir = vexatest::makeTempDir("vexa-rxbad");
-    const std::string stations = l16Station(dir, 200);
+    const std::string stations = l16Station(dir, 300);
     const std::vector<int16_t> sent = tone(kSeconds, kToneHz, kAmplitude);
     ListeningDriver rx;
     ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", std::to_string(kSeconds + 3),
                                "--output", dir + "/out.wav"}));
+    ASSERT_TRUE(waitForPlayOut(dir + "/out.wav", 0.2)) << rx.output();
     PacedSender stream, stranger;
     ASSERT_TRUE(stream.start(rx.port, l16Stream(sent, 480), 0.010));
     ASSERT_TRUE(stranger.start(rx.port, malformed(200), 0.050, 1.0));
