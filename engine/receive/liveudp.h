@@ -160,6 +160,7 @@ private:
 
     // Play-out pacing.
     int latencyBand() const;
+    bool outputAsking() const;
     void trimBeforeFirstBlock();
 
     // Status and statistics.
@@ -224,8 +225,10 @@ private:
     bool prebuffering = true;
     bool decodeRequest = false;
     bool newStream = true;
-    // Set when prebuffering hands over; the first play-out request clears it.
+    // Set when prebuffering hands over to an output side that was not
+    // asking; its first request clears it.
     bool playStarting = false;
+    int32_t lastRequestMs = -1;  // the output side's last request, -1 before any
     int32_t missCount = 0;
     int32_t decodeAhead = 3;
     int32_t latencyPackets = 3;

@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kLatencyToleranceShift = 6;
 constexpr int kLatencyTolerance = 2;
+// An output side that has not asked for this long is not playing.
+constexpr int kOutputIdleMs = 100;
 
 }  // namespace
 
@@ -46,7 +48,7 @@ void liveudp::WomDoneMsg() {
         if (pool.ReadyCount() < decodeAhead) return;
         pool.QueueWaiting();
         newStream = prebuffering = decodeRequest = false;
-        playStarting = true;
+        playStarting = !outputAsking();
         decodedFlag = 1;
         return;
     }
@@ -65,6 +67,7 @@ void liveudp::WomDoneMsg() {
 
 int liveudp::SendAudio(WavBuf** out, int limit) {
     std::lock_guard<std::mutex> lock(slotMutex);
+    lastRequestMs = nowMs();
     if (statusLatched && nowMs() - statusSetMs < RECEIVE_STATUS_HOLD_MS) {
         TraceL(TRACE_DEBUG, "diff=%d", nowMs() - statusSetMs);
     } else {
@@ -133,12 +136,18 @@ int liveudp::SendAudio(WavBuf** out, int limit) {
 // A deviation from the target smaller than this many packets is left alone.
 int liveudp::latencyBand() const { return (packetRate >> kLatencyToleranceShift) + kLatencyTolerance; }
 
-// Play begins when the output side takes the first buffers. Packets that
-// arrived between the end of prebuffering and that moment (an output that
-// starts late, a burst from the sender) would hold the latency above its
-// target; the latency control would cut them two seconds later, audibly.
-// Before anything is heard the oldest audio goes instead: first the
-// decoded buffers waiting for play (their packets are already through the
+// True while the output side asks for audio block by block.
+bool liveudp::outputAsking() const {
+    return lastRequestMs >= 0 && nowMs() - lastRequestMs <= kOutputIdleMs;
+}
+
+// Play begins when the output side takes the first buffers. When it was
+// not asking as the jitter buffer met its latency (an output that starts
+// only now, or that was held while the engine restarted), the packets that
+// arrived meanwhile would hold the latency above its target, and the
+// latency control would cut them two seconds into play, audibly. Before
+// anything is heard the oldest audio goes instead: first the decoded
+// buffers waiting for play (their packets are already through the
 // decoder, so it stays in step), then packets from the slots, until the
 // slots hold the target. An excess within the band stays, as it would.
 void liveudp::trimBeforeFirstBlock() {
