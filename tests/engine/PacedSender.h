@@ -1,6 +1,8 @@
 // Sends a list of datagrams to a UDP port of 127.0.0.1 from a thread of its
 // own, each at its due time on the steady clock (one every `period`
-// seconds), the way a real-time sender or a steady intruder would.
+// seconds), the way a real-time sender or a steady intruder would. The
+// thread runs from start until the list is out or stop is called; the
+// destructor stops and joins it.
 #pragma once
 
 #include <atomic>

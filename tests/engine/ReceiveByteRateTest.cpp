@@ -3,6 +3,7 @@
 // receive thread does, and the rate the engine record shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -13,8 +14,10 @@
 #include "liveudp.h"
 
 // A steady stream and a sparse one (a datagram every 300 ms, so that each
-// window closes well past its second): after a few windows the record
-// shows the sender's rate within 2 %.
+// window closes well past its second): the rate the record shows over the
+// run (the median of what it showed at each arrival, so that one window
+// that a loaded machine stretched does not decide) is the sender's within
+// 2 %.
 TEST(ReceiveByteRate, WindowRateReachesTheRecord) {
     struct Case {
         const char* name;
@@ -34,16 +37,19 @@ TEST(ReceiveByteRate, WindowRateReachesTheRecord) {
         record.outputDeviceChannels = 2;
         record.decodeAheadMs = 20;
         auto rx = std::make_unique<liveudp>(&record);
-        std::vector<std::vector<uint8_t>> datagrams(static_cast<size_t>(4.5 / c.period),
+        std::vector<std::vector<uint8_t>> datagrams(static_cast<size_t>(6.5 / c.period),
                                                     std::vector<uint8_t>(static_cast<size_t>(c.bytes), 0));
         for (size_t k = 0; k < datagrams.size(); ++k) {
             datagrams[k][0] = 0x80;
             datagrams[k][1] = 96;
             datagrams[k][7] = static_cast<uint8_t>(k);  // timestamp
         }
+        std::vector<int> shown;
         {
-            drivertest::UdpCollector reader(
-                [&rx](const uint8_t* d, int n) { rx->ReceiveUDPV(const_cast<uint8_t*>(d), n); });
+            drivertest::UdpCollector reader([&](const uint8_t* d, int n) {
+                rx->ReceiveUDPV(const_cast<uint8_t*>(d), n);
+                if (record.receivedKbps > 0) shown.push_back(record.receivedKbps);
+            });
             rtptest::PacedSender sender;
             ASSERT_TRUE(sender.start(reader.port(), datagrams, c.period));
             sender.wait();
@@ -52,6 +58,8 @@ TEST(ReceiveByteRate, WindowRateReachesTheRecord) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ASSERT_EQ(reader.count(), sender.sent());
         }
-        EXPECT_NEAR(record.receivedKbps, c.kbps, c.kbps * 0.02);
+        ASSERT_FALSE(shown.empty());
+        std::nth_element(shown.begin(), shown.begin() + shown.size() / 2, shown.end());
+        EXPECT_NEAR(shown[shown.size() / 2], c.kbps, c.kbps * 0.02);
     }
 }
