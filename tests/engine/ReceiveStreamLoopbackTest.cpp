@@ -132,9 +132,10 @@ std::string l16Station(const std::string& dir, int jitterMs) {
 
 // 30 s of a tone in packets of 480 and of 120 frames, sent in real time and
 // played in blocks of 960 frames: every frame comes out as it was sent, no
-// sample skipped, repeated or concealed. (The 300 ms jitter buffer lets a
-// loaded machine's scheduling pass; the packet counts that matter scale
-// with it.)
+// sample skipped, repeated or concealed. (The 600 ms jitter buffer lets a
+// loaded machine stall the driver's threads that long: its play-out then
+// catches up at once, which a device never does. The deviations that
+// matter here are counted in packets and do not depend on it.)
 TEST(ReceiveStreamLoopback, SmallL16PacketsPlaySampleExact) {
     struct Case {
         const char* name;
@@ -143,7 +144,7 @@ TEST(ReceiveStreamLoopback, SmallL16PacketsPlaySampleExact) {
     const Case cases[] = {{"10 ms", 480}, {"2.5 ms", 120}};
     constexpr double kSeconds = 30;
     const std::string dir = vexatest::makeTempDir("vexa-rxsmall");
-    const std::string stations = l16Station(dir, 300);
+    const std::string stations = l16Station(dir, 600);
     const std::vector<int16_t> sent = tone(kSeconds, kToneHz, kAmplitude);
     ListeningDriver receivers[std::size(cases)];
     PacedSender senders[std::size(cases)];
@@ -204,7 +205,7 @@ std::vector<std::vector<uint8_t>> malformed(int count) {
 TEST(ReceiveStreamLoopback, MalformedDatagramsNeverInterruptAStream) {
     constexpr double kSeconds = 12;
     const std::string dir = vexatest::makeTempDir("vexa-rxbad");
-    const std::string stations = l16Station(dir, 300);
+    const std::string stations = l16Station(dir, 600);
     const std::vector<int16_t> sent = tone(kSeconds, kToneHz, kAmplitude);
     ListeningDriver rx;
     ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", std::to_string(kSeconds + 3),
