@@ -21,6 +21,9 @@ constexpr int kHalfShift = 16;
 constexpr uint32_t kLowHalf = 0xFFFF;
 constexpr const char* kLineEnd = "\n\r";
 constexpr int kNumberText = 32;
+// Written for an encoder outside the catalogue; no codec has this name, so
+// it reads back as CODEC_NONE.
+constexpr const char* kNoCodecName = "none";
 
 // Text appended to a bounded buffer; counts what it cannot hold.
 class CsvSink {
@@ -146,7 +149,7 @@ void writeCell(CsvSink& sink, const StationProfile& s, int column) {
         case COLUMN_MOUNT: PLAIN(mount); break;
         case COLUMN_DESCRIPTION: QUOTED(description); break;
         case COLUMN_PROTOCOL: sink.cell(StationProtocolKeyword(s.protocol)); break;
-        case COLUMN_ENCODER: sink.cell(encoderName ? encoderName : CodecShortName(CODEC_MP2)); break;
+        case COLUMN_ENCODER: sink.cell(encoderName ? encoderName : kNoCodecName); break;
         case COLUMN_MODE: writeMode(sink, s.channels); break;
         case COLUMN_BITRATE: sink.number(s.bitrate); break;
         case COLUMN_GLOBAL_RTP: sink.flag(s.globalRtp == 1); break;

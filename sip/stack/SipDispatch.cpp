@@ -200,6 +200,12 @@ void receive(SipStack& s, const char* data, size_t length, const Endpoint& from)
         return;
     const RawMessage raw = inspectRaw(data, length);
     if (raw.drop) return;
+    std::string blanked;
+    if (raw.escapedNul) {
+        blanked.assign(data, raw.usedLength);
+        blankEscapedNuls(blanked, raw.headerLength);
+        data = blanked.data();
+    }
     osip_event_t* evt = osip_parse(data, raw.usedLength);
     if (evt == nullptr || evt->sip == nullptr) {
         if (raw.isRequest)

@@ -1,5 +1,6 @@
 #include "SipSanity.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -76,6 +77,26 @@ void checkStatusLine(const std::string& line, RawMessage& raw) {
 
 // libosip2 reads header text as C strings: a NUL octet would cut it short.
 bool hasNul(const std::string& line) { return line.find('\0') != std::string::npos; }
+
+// Calls f(position) for each NUL octet of a header line that is escaped in
+// a quoted-string (quoted-pair, RFC 3261 section 25.1); false when the line
+// holds a NUL anywhere else.
+template <typename F>
+bool forEachEscapedNul(const std::string& line, F f) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '\\' && i + 1 < line.size()) {
+            if (line[i + 1] == '\0') f(i + 1);
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '\0') {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool schemeSupported(const char* scheme) {
     return scheme != nullptr && (strcasecmp(scheme, "sip") == 0 || strcasecmp(scheme, "sips") == 0);
@@ -156,9 +177,13 @@ RawMessage inspectRaw(const char* data, size_t length) {
         pos = eol;
         if (line[0] == ' ' || line[0] == '\t') continue;  // folded continuation
         if (hasNul(line)) {
-            raw.status = kBadRequest;
-            raw.reason = "NUL In Header";
-            continue;
+            if (forEachEscapedNul(line, [](size_t) {})) {
+                raw.escapedNul = true;
+            } else {
+                raw.status = kBadRequest;
+                raw.reason = "NUL In Header";
+                continue;
+            }
         }
         const size_t colon = line.find(':');
         if (colon == std::string::npos || colon == 0) {
@@ -194,6 +219,17 @@ RawMessage inspectRaw(const char* data, size_t length) {
     }
     if (!raw.isRequest && raw.status != 0) raw.drop = true;
     return raw;
+}
+
+void blankEscapedNuls(std::string& text, size_t headerLength) {
+    size_t pos = 0;
+    while (pos < headerLength && pos < text.size()) {
+        size_t eol = text.find_first_of("\r\n", pos);
+        if (eol == std::string::npos || eol > headerLength) eol = std::min(headerLength, text.size());
+        const std::string line = text.substr(pos, eol - pos);
+        forEachEscapedNul(line, [&](size_t at) { text[pos + at] = ' '; });
+        pos = eol + 1;
+    }
 }
 
 bool answerable(const osip_message_t* m) {

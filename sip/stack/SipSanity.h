@@ -20,6 +20,7 @@ struct RawMessage {
     int status = 0;            // when the raw text alone rejects a request
     const char* reason = nullptr;
     bool drop = false;
+    bool escapedNul = false;   // a quoted-string holds an escaped NUL octet (valid, see blankEscapedNuls)
 };
 
 struct Verdict {
@@ -32,6 +33,10 @@ struct Verdict {
 
 // Looks at the raw text of one message (datagram or framed stream message).
 RawMessage inspectRaw(const char* data, size_t length);
+// libosip2 reads header text as C strings, so a NUL octet, even where the
+// grammar allows it (escaped in a quoted-string), would cut a header short:
+// each escaped NUL in the header block of text becomes an escaped space.
+void blankEscapedNuls(std::string& text, size_t headerLength);
 // Checks the parsed message.
 Verdict checkParsed(const osip_message_t* m);
 // True when a response can be built for the request (Via, From, To, Call-ID, CSeq).

@@ -1,9 +1,25 @@
 #include "SipTypes.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstring>
 
 namespace sipstack {
+
+namespace {
+
+std::atomic<Clock::rep> clockOffset{0};
+
+}  // namespace
+
+Clock::time_point Clock::now() noexcept {
+    const duration monotonic = std::chrono::steady_clock::now().time_since_epoch();
+    return time_point(monotonic + duration(clockOffset.load(std::memory_order_relaxed)));
+}
+
+void Clock::advanceForTesting(duration amount) noexcept {
+    clockOffset.fetch_add(amount.count(), std::memory_order_relaxed);
+}
 
 std::string endpointHost(const Endpoint& ep) {
     char text[INET6_ADDRSTRLEN] = {0};

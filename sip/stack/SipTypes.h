@@ -13,7 +13,20 @@
 
 namespace sipstack {
 
-using Clock = std::chrono::steady_clock;
+// The stack's clock for every timer: the monotonic clock, plus an offset that
+// only tests move, to reach timers that lie minutes or hours away (a refresh
+// of a registration granted for an hour). Safe from any thread.
+struct Clock {
+    using duration = std::chrono::steady_clock::duration;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static constexpr bool is_steady = true;
+
+    static time_point now() noexcept;
+    // Moves every later reading of now() forward by the amount. Tests only.
+    static void advanceForTesting(duration amount) noexcept;
+};
 using TimePoint = Clock::time_point;
 using Millis = std::chrono::milliseconds;
 

@@ -27,6 +27,8 @@ struct Controller {
     initlive record{};
 
     Controller() {
+        defaults.user = "reporter";
+        defaults.password = "configured";
         FillInitialEngineRecord(record, defaults, discard);
         record.sipServer = sipServer;
         record.displayName = "Reporter";
@@ -93,8 +95,8 @@ TEST(EngineInit, RecordTable) {
         EXPECT_EQ(ctl.record.bitrate, c.wantBitrate);
         EXPECT_STREQ(ctl.record.streamTitle, c.wantTitle);
         if (c.wantDefaultAccount) {
-            EXPECT_STREQ(ctl.record.user, "dorod");
-            EXPECT_STREQ(ctl.record.password, "luimqzw");
+            EXPECT_STREQ(ctl.record.user, "reporter");
+            EXPECT_STREQ(ctl.record.password, "configured");
             EXPECT_STREQ(ctl.record.sipServer, "alice@sip.example.org:5060");
             EXPECT_STREQ(ctl.record.displayName, "Reporter");
         } else {
@@ -169,9 +171,10 @@ TEST(EngineInit, WithoutStationTheControllerValuesStay) {
     EXPECT_EQ(ctl.record.channels, 1);
     EXPECT_EQ(ctl.record.bitrate, 64000);
     EXPECT_EQ(ctl.record.protocol, 32);
-    EXPECT_STREQ(ctl.record.mount, "luimqzw");
-    EXPECT_STREQ(ctl.record.description, "Dorod4");
-    EXPECT_STREQ(ctl.record.streamTitle, "xldvh TO");
+    // The program has no mount or texts of its own: they are settings.
+    EXPECT_STREQ(ctl.record.mount, "");
+    EXPECT_STREQ(ctl.record.description, "");
+    EXPECT_STREQ(ctl.record.streamTitle, "");
     EXPECT_STREQ(ctl.record.server, "");
 }
 

@@ -10,21 +10,14 @@
 #include <QThread>
 #include <memory>
 
-#include "IsolatedHome.h"
+#include "DialogsApp.h"
 #include "Redial.h"
 #include "asktocall.h"
 #include "callwarning.h"
 
 namespace {
 
-QApplication& app() {
-    static vexatest::IsolatedHome home("vexa-dialogs");
-    static int argc = 1;
-    static char name[] = "test_dialogs";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);  // kept until exit
-    return *instance;
-}
+QApplication& app() { return dialogsApp(); }
 
 QString text(QWidget* dialog, const char* name) { return dialog->findChild<QLabel*>(name)->text(); }
 
@@ -166,10 +159,12 @@ TEST(RedialTest, TheTimerCountsDownInRealTime) {
     Redial redial;
     redial.Init(1, 1);
     QSignalSpy timeouts(&redial, &Redial::timeout);
-    ASSERT_TRUE(redial.WaitNext("Busy", "Studio"));
-    EXPECT_EQ(text(&redial, "redialcount"), "Redialing in 01 seconds...");
+    // The clock starts before the countdown, so a pause of this process
+    // between the two cannot make the countdown look short.
     QElapsedTimer clock;
     clock.start();
+    ASSERT_TRUE(redial.WaitNext("Busy", "Studio"));
+    EXPECT_EQ(text(&redial, "redialcount"), "Redialing in 01 seconds...");
     while (timeouts.isEmpty() && clock.elapsed() < 20000) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(5);

@@ -29,35 +29,7 @@ namespace {
 constexpr int kRate = 48000;
 constexpr double kFull = 2147483647.0;
 
-constexpr int kPortAttempts = 5;
-
-// A receiver process listening on a free port, started before the sender.
-// A port that another program took meanwhile makes it end at once: then it
-// starts again on another port.
-struct Receiver {
-    std::unique_ptr<vexatest::PeerProcess> process;
-    int port = 0;
-    std::string log;
-    // On `chosen` when given, else on a free port.
-    bool start(const std::string& dir, const std::vector<std::string>& args, int chosen = 0) {
-        for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-            port = attempt == 0 && chosen > 0 ? chosen : vexatest::freePort(vexatest::Proto::Udp);
-            std::vector<std::string> argv{drivertest::DriverPath(), "--listen", std::to_string(port), "--stats"};
-            argv.insert(argv.end(), args.begin(), args.end());
-            log = dir + "/receiver-" + std::to_string(port) + ".log";
-            process = std::make_unique<vexatest::PeerProcess>();
-            if (!process->start(argv, log)) return false;
-            // Another test may take a port between the probe and the bind.
-            if (process->waitUntilHolding(port, vexatest::Proto::Udp, 10000)) return true;
-            process->stop();
-        }
-        return false;
-    }
-    std::string sendTo() const { return "127.0.0.1:" + std::to_string(port); }
-    // The receiver's exit code once it has played its seconds.
-    int finish() { return process ? process->wait(300000) : -1; }
-    std::string output() const { return vexatest::readFile(log); }
-};
+using Receiver = drivertest::ListeningDriver;
 
 std::string l16Station(const std::string& dir, const std::string& mode = "stereo") {
     return receivetest::WriteStation(dir, "l16", "rtp", "L16", mode, kRate, mode == "mono" ? 768000 : 1536000);

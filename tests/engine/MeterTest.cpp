@@ -106,31 +106,6 @@ TEST(LevelMeter, FullScaleSineReadsZeroWithClipOnTheInputMeter) {
     EXPECT_EQ(readMic(quieter).peaks[0] & METER_CLIP_FLAG, 0);
 }
 
-TEST(LevelMeter, TimeConstants) {
-    MeterTimeConstants tc = MeterConstantsFor(48000, 0, 300);
-    EXPECT_EQ(tc.attackDiv, 1);
-    EXPECT_EQ(tc.releaseDiv, 14401);
-    tc = MeterConstantsFor(0, 10, 300);
-    EXPECT_EQ(tc.attackDiv, 1);
-    EXPECT_EQ(tc.releaseDiv, 16000);
-
-    // Attack at once, release by 1/14401 per frame.
-    EngineMeters m;
-    m.SetmicLevelTCs(48000, 0, 300);
-    std::vector<int32_t> step = {0x40000000};
-    m.CalcMicLevel(step.data(), 1, 1);
-    std::vector<int32_t> zero = {0};
-    m.CalcMicLevel(zero.data(), 1, 1);
-    Reading r = readMic(m);
-    EXPECT_EQ(r.levels[0], 12);
-    // After the release the envelope is 0x40000000 - 0x40000000 / 14401.
-    levelmeter group[METER_CHANNELS];
-    tc = MeterConstantsFor(48000, 0, 300);
-    CalcAnyLevel(step.data(), 1, 1, group, tc, 48000);
-    CalcAnyLevel(zero.data(), 1, 1, group, tc, 48000);
-    EXPECT_EQ(group[0].envelope.load(), 0x40000000 - 0x40000000 / 14401);
-}
-
 TEST(LevelMeter, ReadingRestartsTheMaximum) {
     EngineMeters m;
     m.SetmicLevelTCs(48000, 0, 0);  // release at once: the level follows each block

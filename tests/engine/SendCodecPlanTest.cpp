@@ -1,6 +1,7 @@
 // The per-codec set-up of the send path, and its sample conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -187,7 +188,13 @@ TEST(SendSampleFormat, DitherSaturates) {
     for (int16_t v : out) ASSERT_EQ(v, 32767);
     std::fill(s.begin(), s.end(), static_cast<int32_t>(0x80000000));
     DitherTo16(s.data(), 4096, out.data(), dither);
-    for (int16_t v : out) ASSERT_GE(v, -32768);
+    // Full scale below: the dither of up to two steps lifts it, but it never
+    // wraps round to the top.
+    for (int16_t v : out) {
+        ASSERT_GE(v, -32768);
+        ASSERT_LE(v, -32766);
+    }
+    EXPECT_NE(std::count(out.begin(), out.end(), int16_t{-32768}), 0);
     std::fill(s.begin(), s.end(), 0x10000 * 100);
     DitherTo16(s.data(), 4096, out.data(), dither);
     int counts[3] = {};

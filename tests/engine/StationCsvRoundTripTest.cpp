@@ -221,8 +221,9 @@ TEST(StationCsvWriter, ValuesThatComeBackChanged) {
         {"reqSampleRate", [](StationProfile& s) { s.reqSampleRate = 0; }, "48000"},
         {"videoBitrate", [](StationProfile& s) { s.videoBitrate = 0; }, "256"},
         {"videoBitrate", [](StationProfile& s) { s.videoBitrate = 700; }, "512"},
-        {"encoder", [](StationProfile& s) { s.encoder = -1; }, "0"},
-        {"encoder", [](StationProfile& s) { s.encoder = 40; }, "0"},
+        // No codec, or one outside the catalogue, stays no codec.
+        {"encoder", [](StationProfile& s) { s.encoder = -1; }, "-1"},
+        {"encoder", [](StationProfile& s) { s.encoder = 40; }, "-1"},
         {"encoder", [](StationProfile& s) { s.encoder = 11; }, "-1"},
         {"channels", [](StationProfile& s) { s.channels = 17; }, "1"},
         {"channels", [](StationProfile& s) { s.channels = -3; }, "1"},

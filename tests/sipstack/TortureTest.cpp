@@ -30,7 +30,7 @@ enum class Expect {
     Status,      // exactly this status first
     Rejected,    // a status of 400 or more, or nothing
     Dropped,     // no answer at all
-    NotRejected, // anything but 400 (the message is valid), or nothing for a response
+    Answered,    // a valid request: any answer but 400; no answer at all fails
     Any          // valid, but beyond what the parser takes: any answer or none, no harm
 };
 
@@ -81,10 +81,9 @@ const Torture kMessages[] = {
      "m=audio 49217 RTP/AVP 0 12\n"
      "m=video 3227 RTP/AVP 31\n"
      "a=rtpmap:31 LPC\n",
-     Expect::NotRejected, 0},
-    // 3.1.1.2 Wide range of valid characters (an unknown method). libosip2
-    // reads headers as C strings and cannot take the escaped NUL octet in
-    // the To display name, so this one is refused with 400 rather than 501.
+     Expect::Answered, 0},
+    // 3.1.1.2 Wide range of valid characters, an escaped NUL octet in the To
+    // display name among them: a valid request of an unknown method.
     {"intmeth",
      "!interesting-Method0123456789_*+`.%indeed'~ sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*:&it+has=1,weird!*pas$wo~d_too.(doesn't-it)@example.com SIP/2.0\n"
      "Via: SIP/2.0/UDP @VIA@;branch=z9hG4bK-.!%66*_+`'~\n"
@@ -96,7 +95,7 @@ const Torture kMessages[] = {
      "extensionHeader-!.%*+_`'~:\xEF\xBB\xBF\xE5\xA4\xA7\xE5\x81\x9C\xE9\x9B\xBB\n"
      "Content-Length: 0\n"
      "\n",
-     Expect::Any, 0},
+     Expect::Status, 501},
     // 3.1.1.3 Valid use of the % escaping mechanism.
     {"esc01",
      "OPTIONS sip:%73ip%3Auser%40example.com@example.net SIP/2.0\n"
@@ -140,7 +139,7 @@ const Torture kMessages[] = {
      "Contact: <sip:alias3@host3.example.com>\n"
      "l: 0\n"
      "\n",
-     Expect::NotRejected, 0},
+     Expect::Answered, 0},
     // 3.1.1.6 Message with no LWS between display name and <.
     {"lwsdisp",
      "OPTIONS sip:user@example.com SIP/2.0\n"
@@ -258,7 +257,7 @@ const Torture kMessages[] = {
      "\n"
      "abc\n"
      "--boundary42--\n",
-     Expect::NotRejected, 0},
+     Expect::Answered, 0},
     // 3.1.1.12 Unusual reason phrase (a response nobody asked for).
     {"unreason",
      "SIP/2.0 200 = 2**3 * 5**2 \xD0\xBD\xD0\xBE \xD1\x81\xD1\x82\xD0\xBE \xD0\xB4\xD0\xB5\xD0\xB2\xD1\x8F\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD0\xBE\n"
@@ -463,7 +462,7 @@ const Torture kMessages[] = {
      "Content-Type: application/sdp\n"
      "Content-Length: 0\n"
      "\n",
-     Expect::NotRejected, 0},
+     Expect::Answered, 0},
     // 3.1.2.13 Failure to enclose a name-addr URI in <>.
     {"regbadct",
      "REGISTER sip:example.com SIP/2.0\n"
@@ -609,7 +608,7 @@ const Torture kMessages[] = {
      "Contact: <name:John_Smith>\n"
      "l: 0\n"
      "\n",
-     Expect::NotRejected, 0},
+     Expect::Answered, 0},
     // 3.3.5 Proxy-Require and Require.
     {"bext01",
      "OPTIONS sip:user@example.com SIP/2.0\n"
@@ -745,7 +744,7 @@ const Torture kMessages[] = {
      "c=IN IP4 192.0.2.5\n"
      "t=0 0\n"
      "m=audio 49217 RTP/AVP 0\n",
-     Expect::NotRejected, 0},
+     Expect::Answered, 0},
     // 3.4.1 INVITE with RFC 2543 syntax.
     {"inv2543",
      "INVITE sip:UserB@example.com SIP/2.0\n"
@@ -765,7 +764,7 @@ const Torture kMessages[] = {
      "t=0 0\n"
      "m=audio 49172 RTP/AVP 0\n"
      "a=rtpmap:0 PCMU/8000\n",
-     Expect::NotRejected, 0},
+     Expect::Answered, 0},
 };
 
 // The message with CRLF line ends, our address in the top Via and the body length.
@@ -822,8 +821,8 @@ std::string callIdOf(const std::string& text) {
     return {};
 }
 
-// First status line of an answer to the message with that Call-ID, 0 when
-// none came within the time (answers to earlier messages are skipped).
+// First status line of an answer to the message with that Call-ID (empty:
+// an answer without one), 0 when none came within the time.
 int firstStatus(int fd, int timeoutMs, const std::string& callId) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -836,7 +835,10 @@ int firstStatus(int fd, int timeoutMs, const std::string& callId) {
         buf[n] = '\0';
         if (std::getenv("SIPTEST_VERBOSE") != nullptr) std::fprintf(stderr, "<<<\n%s\n", buf);
         const std::string text(buf, static_cast<size_t>(n));
-        if (!callId.empty() && callIdOf(text) != callId) continue;
+        // Answers of other messages (a retransmitted final answer to an
+        // INVITE nobody acknowledges) are skipped, also while waiting for an
+        // answer to a message without a Call-ID.
+        if (callIdOf(text) != callId) continue;
         if (std::strncmp(buf, "SIP/2.0 ", 8) != 0) return -1;
         return std::atoi(buf + 8);
     }
@@ -863,13 +865,14 @@ TEST(SipTorture, Rfc4475MessagesAreHandledWithoutHarm) {
     sockaddr_in to = me;
     to.sin_port = htons(static_cast<uint16_t>(a.port()));
 
-    // The application's side: OPTIONS are answered at once, everything else is left alone.
+    // The application's side: requests outside a dialog (OPTIONS, MESSAGE)
+    // are answered at once, calls are left ringing.
     std::atomic<bool> stop{false};
     std::thread app([&] {
         while (!stop) {
             Event e(eXosip_event_wait(a.ctx(), 0, 20));
             if (!e) continue;
-            if (e->type == EXOSIP_MESSAGE_NEW && e->request != nullptr && MSG_IS_OPTIONS(e->request)) {
+            if (e->type == EXOSIP_MESSAGE_NEW && e->request != nullptr) {
                 eXosip_lock(a.ctx());
                 eXosip_options_send_answer(a.ctx(), e->tid, 200, nullptr);
                 eXosip_unlock(a.ctx());
@@ -889,7 +892,7 @@ TEST(SipTorture, Rfc4475MessagesAreHandledWithoutHarm) {
         case Expect::Status: EXPECT_EQ(t.status, status) << t.name; break;
         case Expect::Rejected: EXPECT_TRUE(status == 0 || status >= 400) << t.name << " got " << status; break;
         case Expect::Dropped: EXPECT_EQ(0, status) << t.name; break;
-        case Expect::NotRejected: EXPECT_NE(400, status) << t.name; break;
+        case Expect::Answered: EXPECT_TRUE(status >= 100 && status != 400) << t.name << " got " << status; break;
         case Expect::Any: break;
         }
     }

@@ -14,6 +14,8 @@ struct CapturedDatagram {
     int sourcePort;
     int destinationPort;
     std::string payload;
+    // The IPv4 type-of-service or IPv6 traffic-class byte (0 when unmarked).
+    int trafficClass = 0;
 };
 
 class PacketCapture {

@@ -1,0 +1,3 @@
+#include "DarkStyle.h"
+
+bool isDarkStyle = true;

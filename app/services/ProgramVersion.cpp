@@ -1,0 +1,3 @@
+#include "ProgramVersion.h"
+
+const QString version = QStringLiteral("6.3.33");

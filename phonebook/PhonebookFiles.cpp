@@ -1,0 +1,36 @@
+#include "PhonebookFiles.h"
+
+#include <QSaveFile>
+
+#include "PhonebookKeys.h"
+#include "phonebookIO.h"
+
+bool IsPlainFileName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+bool WriteEncipheredBook(const QString& path, QByteArray text) {
+    const QByteArray stored = phonebookIO::EncryptPhonebookData(text);
+    if (stored.size() <= static_cast<int>(sizeof kEncryptedPrefix - 1)) {
+        qWarning("phone books: %s not written: the station list could not be enciphered", qPrintable(path));
+        return false;
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qWarning("phone books: cannot write %s: %s", qPrintable(path), qPrintable(out.errorString()));
+        return false;
+    }
+    if (out.write(stored) != stored.size() || !out.commit()) {
+        qWarning("phone books: writing %s failed: %s", qPrintable(path), qPrintable(out.errorString()));
+        return false;
+    }
+    return true;
+}
+
+int CsvHeaderLength(const QByteArray& text) {
+    int end = 0;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    while (end < text.size() && (text[end] == '\n' || text[end] == '\r')) ++end;
+    return end;
+}

@@ -1,0 +1,31 @@
+// The settings keys and folder names of the phone books, in one place.
+#pragma once
+
+namespace PhonebookKeys {
+
+// One key per downloaded phone book: its file name, valued with its
+// download address (enciphered).
+inline constexpr char kPhonebooksGroup[] = "Phonebooks";
+// The book (its address) and the station (its name) chosen last.
+inline constexpr char kLastPhonebook[] = "Stations/lastphonebook";
+inline constexpr char kLastStation[] = "Stations/laststation";
+// Per station name: when it was used last, as a short local date and time.
+inline constexpr char kLastUsedGroup[] = "LastUsed";
+// Per station name: its remembered PIN code (enciphered).
+inline constexpr char kLastAccessGroup[] = "LastAccessEn";
+// One remembered PIN code left by older installations (enciphered), which
+// opens the first locked station checked once; and its older form in clear,
+// enciphered into the former at start.
+inline constexpr char kLegacyPinEnciphered[] = "Stations/LastPinUsedEn";
+inline constexpr char kLegacyPinPlain[] = "Stations/LastPinUsed";
+
+}  // namespace PhonebookKeys
+
+// The folder of the phone-book files inside the data folder.
+inline constexpr char kPhonebookFolderName[] = "Phonebooks/";
+// The local book (always book 0) and the book of station links (book 1).
+inline constexpr char kLocalBookFile[] = "local.csv";
+inline constexpr char kWebLinksFile[] = "URI.csv";
+inline constexpr char kWebLinksName[] = "Web links";
+// The prefix of every phone-book file; the enciphered station list follows.
+inline constexpr char kEncryptedPrefix[] = "encrypted,";

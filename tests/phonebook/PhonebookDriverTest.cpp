@@ -1,0 +1,145 @@
+// The command-line driver runs the phone-book set on the program's own
+// settings and data folder (those of the test's home).
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStringList>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "PeerProcess.h"
+#include "PhonebookFixture.h"
+
+using pbtest::csvOf;
+using pbtest::station;
+
+namespace {
+
+// The fixture's settings file is where the program's native store lies in
+// the test's home, so the driver and the test share it.
+struct PhonebookDriver : pbtest::PhonebookHome {
+    int run(const std::string& arguments, std::string* output) const {
+        return vexatest::runCommand("'" + vexatest::binaryDir() + "/bin/vexa-phonebook' " + arguments, output);
+    }
+
+    // Lines of the output that start with the given word.
+    static QStringList linesOf(const std::string& output, const QString& word) {
+        QStringList found;
+        for (const QString& line : QString::fromStdString(output).split('\n'))
+            if (line.startsWith(word + '\t')) found << line;
+        return found;
+    }
+};
+
+}  // namespace
+
+TEST_F(PhonebookDriver, ListsBooksStationsAndTheCurrentStation) {
+    StationProfile guarded = station("Guarded", "sip.test", 34);
+    std::strcpy(guarded.password, "hunter2");
+    writeBook("local.csv", csvOf({station("Studio A"), guarded}));
+
+    std::string output;
+    ASSERT_EQ(run("--list", &output), 0) << output;
+    EXPECT_EQ(linesOf(output, "book"),
+              (QStringList{"book\t0\tlocal.csv\tlocal\tlocal.csv", "book\t1\tURI.csv\tWeb links\tURI.csv"}));
+    const QStringList columns = linesOf(output, "columns");
+    ASSERT_EQ(columns.size(), 1);
+    EXPECT_TRUE(columns[0].startsWith("columns\tprofile,Server,User,Password,"));
+    EXPECT_TRUE(columns[0].contains("StreamIcon,RecName,Hidden,StartTime,Duration,Hostcode,"));
+    const QStringList stations = linesOf(output, "station");
+    ASSERT_EQ(stations.size(), 2);
+    EXPECT_TRUE(stations[0].startsWith("station\t0:0\t\"Studio A\",192.0.2.1:5004,")) << stations[0].toStdString();
+    EXPECT_TRUE(stations[0].endsWith("\t0\t-2")) << "last used and presence";
+    EXPECT_FALSE(QString::fromStdString(output).contains("hunter2")) << "passwords are not shown";
+    EXPECT_TRUE(stations[1].contains(",********,"));
+    EXPECT_EQ(linesOf(output, "current"), QStringList{"current\t0:0\tStudio A"});
+}
+
+TEST_F(PhonebookDriver, ASelectedStationIsCurrentAtTheNextStart) {
+    writeBook("local.csv", csvOf({station("one"), station("two"), station("three")}));
+    std::string output;
+    ASSERT_EQ(run("--select 0:2", &output), 0) << output;
+    EXPECT_EQ(linesOf(output, "current"), QStringList{"current\t0:2\tthree"});
+    ASSERT_EQ(run("--list", &output), 0) << output;
+    EXPECT_EQ(linesOf(output, "current"), QStringList{"current\t0:2\tthree"});
+
+    EXPECT_EQ(run("--select 9:0", &output), 1);
+    EXPECT_EQ(run("--select two", &output), 2);
+    EXPECT_EQ(run("--backup /tmp/x", &output), 2);
+    EXPECT_EQ(run("", &output), 2);
+}
+
+TEST_F(PhonebookDriver, BackupAndRestoreThroughTheDriver) {
+    writeBook("local.csv", csvOf({station("kept")}));
+    const std::string dir = home.path() + "/backup";
+    std::string output;
+    ASSERT_EQ(run("--backup '" + dir + "' --password pw", &output), 0) << output;
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(dir) + "/Phonebooks/local.csv"));
+
+    writeBook("local.csv", csvOf({station("changed")}));
+    EXPECT_EQ(run("--restore '" + dir + "' --password nope", &output), 1);
+    EXPECT_TRUE(plainBook("local.csv").contains("changed"));
+    ASSERT_EQ(run("--restore '" + dir + "' --password pw", &output), 0) << output;
+    EXPECT_TRUE(plainBook("local.csv").contains("\"kept\""));
+    EXPECT_EQ(run("--backup '" + dir + "' --password ''", &output), 1);
+}
+
+TEST_F(PhonebookDriver, LinksRunInOrderAndPrintTheirQuestionAndResult) {
+    StationProfile studio = station("Studio", "127.0.0.1:5062", 34);
+    std::strcpy(studio.secureSeed, "seedsecret");
+    writeBook("known.csv", csvOf({studio}));
+    const std::string link = "'vexa://alice:sekrit@127.0.0.1:5062?Protocol=34&Name=T&Connect=1'";
+
+    std::string output;
+    ASSERT_EQ(run("--load known.csv --link " + link + " --link " + link + " --link 'vexa://192.0.2.5?Protocol=34' --list",
+                  &output),
+              0)
+        << output;
+    EXPECT_EQ(linesOf(output, "load"), QStringList{"load\tknown.csv\t1"});
+    EXPECT_EQ(linesOf(output, "asktocall"), QStringList{"asktocall\tT\t"}) << "asked once, for the new station";
+    EXPECT_EQ(linesOf(output, "link"), (QStringList{"link\tfalse", "link\ttrue", "link\tfalse"}));
+    const QStringList stations = linesOf(output, "station");
+    ASSERT_EQ(stations.size(), 3) << output;  // the echo station, T and the known station
+    EXPECT_TRUE(stations[1].startsWith("station\t1:0\t\"T\",127.0.0.1:5062,")) << stations[1].toStdString();
+    EXPECT_EQ(linesOf(output, "current"), QStringList{"current\t1:0\tT"});
+    EXPECT_TRUE(QString::fromStdString(output).contains(",alice@127.0.0.1,"));
+    EXPECT_FALSE(QString::fromStdString(output).contains("sekrit")) << "no password in the output or the log";
+    EXPECT_FALSE(QString::fromStdString(output).contains("seedsecret")) << "no seed either";
+
+    // Without the known book the next start refuses the same server.
+    ASSERT_EQ(run("--link 'vexa://127.0.0.1:5062?Protocol=34&Name=U'", &output), 0) << output;
+    EXPECT_EQ(linesOf(output, "link"), QStringList{"link\tfalse"});
+    EXPECT_TRUE(linesOf(output, "asktocall").isEmpty());
+
+    EXPECT_EQ(run("--load missing.csv --list", &output), 1);
+    EXPECT_TRUE(linesOf(output, "book").isEmpty()) << "the run ends at the failed action";
+    EXPECT_EQ(run("--link", &output), 2);
+    EXPECT_EQ(run("--list --check-pin a b", &output), 2);
+}
+
+TEST_F(PhonebookDriver, PinChecksWithoutTheDialogRememberAcceptedCodes) {
+    // A remembered code of an older installation opens the first station
+    // checked, once.
+    settings->setValue("Stations/LastPinUsed", "4711");
+    settings->sync();
+    std::string output;
+    ASSERT_EQ(run("--check-pin Desk pincode_4711 0000 --check-pin Desk2 pincode_4711 0000", &output), 0) << output;
+    EXPECT_EQ(linesOf(output, "pin"), (QStringList{"pin\taccepted", "pin\trefused"}));
+
+    ASSERT_EQ(run("--check-pin Desk2 pincode_4711 4711 --check-pin Desk2 pincode_4711 0000 "
+                  "--check-pin Bare pincode_ ''",
+                  &output),
+              0)
+        << output;
+    EXPECT_EQ(linesOf(output, "pin"), (QStringList{"pin\taccepted", "pin\taccepted", "pin\trefused"}));
+
+    settings->sync();
+    EXPECT_FALSE(settings->contains("Stations/LastPinUsed"));
+    EXPECT_FALSE(settings->contains("Stations/LastPinUsedEn"));
+    const QString stored = settings->value("LastAccessEn/Desk2").toString();
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_NE(stored, "4711") << "remembered codes are enciphered";
+}

@@ -1,0 +1,256 @@
+// vexa-phonebook: the phone-book set run on the program's settings and data
+// folder, as the program loads them at start-up. Actions run in the order
+// given; the first that fails ends the run.
+//
+//   --list                          books and stations
+//   --select BOOK:INDEX             chooses a station as the station chooser does
+//   --load FILE                     loads FILE of the phone-book folder as a
+//                                   further book (as a downloaded book is)
+//   --link URI                      handles a station link
+//   --check-pin NAME SEED CODE      the PIN check of a locked station without
+//                                   the dialog, CODE standing for what the
+//                                   user would enter
+//   --backup DIR --password PW      scrambled copies into DIR/Phonebooks/
+//   --restore DIR --password PW     takes the copies of DIR/Phonebooks/ back
+//
+// Listing: one line per book, "book", index, file, display name, address;
+// then "columns" and the station-list header; one line per station,
+// "station" BOOK:INDEX, its station-list row (passwords and seeds masked), the
+// last-used time in ms and the presence value; last "current" BOOK:INDEX and
+// the station name. A link prints "asktocall", name and button text when it
+// asks before calling, then "link" and "true" (connect now) or "false". A PIN
+// check prints "pin" and "accepted" or "refused". Loading prints "load",
+// the file and its station count. Fields are separated by tabs. Message
+// boxes are written to stderr as "title: text".
+//
+// Exit status: 0 done, 1 an action failed, 2 bad arguments.
+#include <QCoreApplication>
+#include <QSettings>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "AesCloak.h"
+#include "DataFolder.h"
+#include "PhonebookKeys.h"
+#include "PhonebookMessage.h"
+#include "StationPinCodes.h"
+#include "StationCsvColumns.h"
+#include "StationCsvWriter.h"
+#include "inipath.h"
+#include "inisettings.h"
+#include "phonebookIO.h"
+
+namespace {
+
+enum ExitStatus : int { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
+
+const char kUsage[] =
+    "usage: vexa-phonebook ACTION...\n"
+    "actions: --list\n"
+    "         --select BOOK:INDEX\n"
+    "         --load FILE\n"
+    "         --link URI\n"
+    "         --check-pin NAME SEED CODE\n"
+    "         --backup DIR --password PW\n"
+    "         --restore DIR --password PW\n";
+const char kMaskedPassword[] = "********";
+
+void out(const QString& line) {
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+// One station as its station-list row, without the line end.
+QString stationRow(const StationProfile& station) {
+    StationProfile shown = station;
+    // Passwords and PIN seeds are secrets.
+    for (char* secret : {shown.password, shown.secureSeed}) {
+        if (secret[0] == '\0') continue;
+        std::memset(secret, 0, STATION_TEXT);
+        std::strncpy(secret, kMaskedPassword, STATION_TEXT - 1);
+    }
+    StationProfile* rows[] = {&shown};
+    const int needed = WriteStationsToCSV(kStationColumnSetPhoneBook, rows, 1, nullptr, 0);
+    if (needed < 0) return QString();
+    QByteArray text(needed + 1, '\0');
+    WriteStationsToCSV(kStationColumnSetPhoneBook, rows, 1, text.data(), static_cast<size_t>(text.size()));
+    text.truncate(needed);
+    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    return lines.size() > 1 ? lines[1].remove(QLatin1Char('\r')) : QString();
+}
+
+QString headerRow() {
+    int count = 0;
+    const int* columns = StationColumnList(kStationColumnSetPhoneBook, &count);
+    QString header;
+    for (int i = 0; i < count; ++i) header += QString::fromLatin1(StationColumnName(columns[i])) + QLatin1Char(',');
+    return header;
+}
+
+void printCurrent(const phonebookIO& books) {
+    QString name;
+    if (books.currentBook >= 0 && books.currentBook < books.phonebookCount)
+        name = books.phonebooks[books.currentBook]->profileNameKey(books.currentIndex);
+    out(QStringLiteral("current\t%1:%2\t%3").arg(books.currentBook).arg(books.currentIndex).arg(name));
+}
+
+void list(const phonebookIO& books) {
+    for (int b = 0; b < books.phonebookCount; ++b) {
+        const PhoneBook& book = *books.phonebooks[b];
+        out(QStringLiteral("book\t%1\t%2\t%3\t%4").arg(b).arg(book.fileName, book.displayName, book.address));
+    }
+    out(QStringLiteral("columns\t") + headerRow());
+    for (int b = 0; b < books.phonebookCount; ++b) {
+        const PhoneBook& book = *books.phonebooks[b];
+        for (int i = 0; i < book.count; ++i)
+            out(QStringLiteral("station\t%1:%2\t%3\t%4\t%5")
+                    .arg(b)
+                    .arg(i)
+                    .arg(stationRow(*book.stations[i]))
+                    .arg(book.lastUsedTime[i])
+                    .arg(book.presenceValue[i]));
+    }
+    printCurrent(books);
+}
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+}
+
+// One action of the command line with its operands.
+struct Action {
+    QString command;
+    QStringList operands;
+};
+
+// The operand count of each action; -1 for an unknown one.
+int operandCount(const QString& command) {
+    if (command == QLatin1String("--list")) return 0;
+    if (command == QLatin1String("--select") || command == QLatin1String("--load") ||
+        command == QLatin1String("--link"))
+        return 1;
+    if (command == QLatin1String("--check-pin")) return 3;
+    if (command == QLatin1String("--backup") || command == QLatin1String("--restore")) return 3;
+    return -1;
+}
+
+// The actions, or false when the arguments do not make a list of them.
+bool parseActions(const QStringList& args, std::vector<Action>* actions) {
+    for (int i = 0; i < args.size();) {
+        const int operands = operandCount(args[i]);
+        if (operands < 0 || i + operands >= args.size()) return false;
+        Action action{args[i], args.mid(i + 1, operands)};
+        if ((action.command == QLatin1String("--backup") || action.command == QLatin1String("--restore")) &&
+            action.operands[1] != QLatin1String("--password"))
+            return false;
+        actions->push_back(action);
+        i += 1 + operands;
+    }
+    return !actions->empty();
+}
+
+bool selectStation(phonebookIO& books, const QString& operand, int* status) {
+    bool bookOk = false;
+    bool indexOk = false;
+    const int book = operand.section(QLatin1Char(':'), 0, 0).toInt(&bookOk);
+    const int index = operand.section(QLatin1Char(':'), 1).toInt(&indexOk);
+    if (!bookOk || !indexOk || !operand.contains(QLatin1Char(':'))) {
+        *status = usage();
+        return false;
+    }
+    if (book < 0 || book >= books.phonebookCount) {
+        std::fprintf(stderr, "vexa-phonebook: there is no book %d\n", book);
+        *status = kExitFailed;
+        return false;
+    }
+    books.NewSelection(book, index);
+    printCurrent(books);
+    return true;
+}
+
+bool loadBook(phonebookIO& books, const QString& file) {
+    const int stations = books.LoadPhonebook(file, file);
+    out(QStringLiteral("load\t%1\t%2").arg(file).arg(stations));
+    if (stations == 0) std::fprintf(stderr, "vexa-phonebook: %s gave no stations\n", qPrintable(file));
+    return stations > 0;
+}
+
+void handleLink(phonebookIO& books, const QString& uri) {
+    const QMetaObject::Connection asked =
+        QObject::connect(&books, &phonebookIO::AskToCall, [](const QString& name, const QString& button) {
+            out(QStringLiteral("asktocall\t%1\t%2").arg(name, button));
+        });
+    const bool connectNow = books.AddStationFromURI(uri);
+    QObject::disconnect(asked);
+    out(QStringLiteral("link\t%1").arg(connectNow ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void checkPin(const QStringList& operands) {
+    StationPinCodes codes;
+    codes.generateCodes(operands[1]);
+    const bool accepted = codes.rememberedCodeOpens(operands[0]) || codes.verifyCode(operands[0], operands[2]);
+    out(QStringLiteral("pin\t%1").arg(accepted ? QStringLiteral("accepted") : QStringLiteral("refused")));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvan"));
+    QCoreApplication::setApplicationName(QStringLiteral("v4all"));
+    std::vector<Action> actions;
+    if (!parseActions(app.arguments().mid(1), &actions)) return usage();
+
+    SetPhonebookMessageHandler([](QMessageBox::Icon, const QString& title, const QString& text) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    });
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorvan"),
+                       QStringLiteral("v4all"));
+    inisettings = &settings;
+    inipath = StandardDataFolder();
+    initAesCloak();
+    // The PIN dialog converts the remembered code of older installations
+    // when it is made; the driver checks without one.
+    StationPinCodes::convertLegacyCode();
+
+    auto books = std::make_unique<phonebookIO>();
+    books->LoadAllPhonebooks();
+
+    int status = kExitDone;
+    for (const Action& action : actions) {
+        const QString& command = action.command;
+        bool done = true;
+        if (command == QLatin1String("--list")) {
+            list(*books);
+        } else if (command == QLatin1String("--select")) {
+            done = selectStation(*books, action.operands[0], &status);
+        } else if (command == QLatin1String("--load")) {
+            done = loadBook(*books, action.operands[0]);
+        } else if (command == QLatin1String("--link")) {
+            handleLink(*books, action.operands[0]);
+        } else if (command == QLatin1String("--check-pin")) {
+            checkPin(action.operands);
+        } else {
+            const QString folder =
+                action.operands[0] + QLatin1Char('/') + QLatin1String(kPhonebookFolderName);
+            const QString& password = action.operands[2];
+            done = command == QLatin1String("--backup") ? books->BackupPhoneBooks(folder, password)
+                                                        : books->RestorePhoneBooks(folder, password);
+            if (!done) std::fprintf(stderr, "vexa-phonebook: %s failed\n", qPrintable(command.mid(2)));
+        }
+        if (!done) {
+            if (status == kExitDone) status = kExitFailed;
+            break;
+        }
+    }
+    books.reset();
+    settings.sync();
+    inisettings = nullptr;
+    return status;
+}
