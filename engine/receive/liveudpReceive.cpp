@@ -2,6 +2,7 @@
 // in sequence order.
 #include <cstring>
 
+#include "StationProtocol.h"
 #include "StreamToken.h"
 #include "TraceL.h"
 #include "RtpReceiveHeader.h"
@@ -19,15 +20,15 @@ constexpr int kMaxTokenWords = 64;
 
 bool isRtpCarried(int protocol) {
     switch (protocol) {
-        case 32: case 34: case 35: case 36: case 38: case 39: case 40:
-        case 41: case 42: case 43: case 44: case 45: case 46:
+        case PROTOCOL_RTP: case PROTOCOL_SIP: case PROTOCOL_MULTICAST_RECEIVER:
+        case PROTOCOL_MULTICAST_SOURCE: case PROTOCOL_SC_RTP: case PROTOCOL_AV_SIP:
+        case PROTOCOL_AV_RTP: case PROTOCOL_SC_AV_RTP: case PROTOCOL_SRT_TX: case PROTOCOL_SRT_RX:
+        case PROTOCOL_SC_SIP: case PROTOCOL_WEB_TCP: case PROTOCOL_WEB_CLIENT:
             return true;
         default:
             return false;
     }
 }
-
-bool isSipProtocol(int protocol) { return protocol == 34 || protocol == 39 || protocol == 44; }
 
 // The expected packet has not arrived yet when the chosen one lies ahead of
 // it in sequence order; otherwise the chosen one is late.
@@ -66,7 +67,7 @@ int liveudp::storeDatagram(const uint8_t* data, int length) {
         return result;
     }
     if (parsedLength == 0) return UDP_RESULT_BAD;  // kept as an empty packet
-    if (isSipProtocol(protocol)) {
+    if (StationProtocolIsSip(protocol)) {
         const int32_t expected = engine->expectedSsrc;
         if (expected != 0 && expected != static_cast<int32_t>(rxSsrc)) ResetReceiver(2);
     }

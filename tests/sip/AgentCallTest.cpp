@@ -10,6 +10,7 @@
 
 #include "AgentPoll.h"
 #include "AgentRecord.h"
+#include "CodecId.h"
 #include "SippPeer.h"
 
 using siptest::AgentRecord;
@@ -28,7 +29,7 @@ std::string sipstackScenario(const std::string& name) {
 // An agent without account that calls `destination` directly.
 std::unique_ptr<ZEZOZ> anonymousAgent(AgentRecord& r, const std::string& destination) {
     r.server = destination;
-    r.rec.codec = 9;  // G.722
+    r.rec.codec = CODEC_G722;
     r.rec.networkRate = 16000;
     return r.makeAgent();
 }

@@ -11,6 +11,7 @@
 
 #include "AgentPoll.h"
 #include "AgentRecord.h"
+#include "CodecId.h"
 #include "PacketCapture.h"
 #include "PresenceBody.h"
 #include "SipMessageText.h"
@@ -170,7 +171,7 @@ bool startWatcher(vexatest::SippPeer& watcher, ZEZOZ& agent, const std::string& 
 // as the agent does not register) and `extra` entries.
 std::unique_ptr<ZEZOZ> watchedAgent(AgentRecord& r, const std::string& destination, int extra) {
     r.server = destination;
-    r.rec.codec = 9;
+    r.rec.codec = CODEC_G722;
     r.rec.networkRate = 16000;
     auto agent = r.makeAgent();
     const char* names[] = {"nobody@127.0.0.1:9", nullptr};
