@@ -35,15 +35,16 @@ std::unique_ptr<ZEZOZ> anonymousAgent(AgentRecord& r, const std::string& destina
 }
 
 // The SIP messages sipp received or sent with a start line beginning with
-// `start` and the CSeq method.
+// `start` and the CSeq method, once sipp has traced at least one of them
+// (none when waitMs pass first).
 std::vector<vexatest::SippMessage> find(const vexatest::SippPeer& sipp, bool received, const std::string& start,
-                                        const std::string& cseq = "") {
-    std::vector<vexatest::SippMessage> out;
-    for (const auto& m : sipp.messages())
-        if (m.received == received && m.startLine().rfind(start, 0) == 0 &&
-            (cseq.empty() || m.header("CSeq") == cseq))
-            out.push_back(m);
-    return out;
+                                        const std::string& cseq = "", int waitMs = vexatest::kPeerWaitMs) {
+    return sipp.waitForMessages(
+        [&](const vexatest::SippMessage& m) {
+            return m.received == received && m.startLine().rfind(start, 0) == 0 &&
+                   (cseq.empty() || m.header("CSeq") == cseq);
+        },
+        1, waitMs);
 }
 
 TEST(AgentCall, PlacedCallBusyForASecondCallerAndHungUp) {
@@ -247,7 +248,8 @@ TEST(AgentCall, SecondCallerWhileTheFirstRingsIsBusy) {
     agent->CallDecline();
     EXPECT_EQ(-1, agent->transactionId);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (find(first, true, "SIP/2.0 603").empty() && std::chrono::steady_clock::now() < end) siptest::pollFor(*agent, 100);
+    while (find(first, true, "SIP/2.0 603", "", 0).empty() && std::chrono::steady_clock::now() < end)
+        siptest::pollFor(*agent, 100);
     EXPECT_FALSE(find(first, true, "SIP/2.0 603").empty()) << first.log();
 }
 

@@ -110,4 +110,18 @@ std::vector<SippMessage> SippPeer::messages() const {
     return out;
 }
 
+std::vector<SippMessage> SippPeer::waitForMessages(const std::function<bool(const SippMessage&)>& match, size_t count,
+                                                  int timeoutMs) const {
+    std::vector<SippMessage> found;
+    waitUntil(
+        [&] {
+            found.clear();
+            for (const SippMessage& m : messages())
+                if (match(m)) found.push_back(m);
+            return found.size() >= count;
+        },
+        timeoutMs);
+    return found;
+}
+
 }  // namespace vexatest
