@@ -86,6 +86,47 @@ TEST(AgentCall, PlacedCallBusyForASecondCallerAndHungUp) {
     EXPECT_FALSE(find(callee, true, "BYE").empty());  // sent again at 500 ms, maybe
 }
 
+// How often a header of that name stands in a traced message.
+int headerCount(const vexatest::SippMessage& m, const std::string& name) {
+    int n = 0;
+    for (size_t at = m.text.find("\n" + name + ":"); at != std::string::npos; at = m.text.find("\n" + name + ":", at + 1))
+        ++n;
+    return n;
+}
+
+struct SessionTimerCase {
+    int seconds;          // the agent's session timer; 0 off
+    const char* expires;  // the INVITE's Session-Expires; empty: none
+};
+
+// The INVITE of a call asks for the agent's session timer on the wire:
+// "Supported: timer" and "Session-Expires" in seconds, once each; without
+// a timer it asks for none.
+TEST(AgentCall, InviteCarriesTheSessionTimer) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    const SessionTimerCase cases[] = {{1800, "1800"}, {90, "90"}, {0, ""}};
+    for (const SessionTimerCase& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        vexatest::SippPeer callee;
+        ASSERT_TRUE(callee.start(siptest::sipTestFile("scenarios/uas_call.xml"), ""));
+        AgentRecord r;
+        auto agent = anonymousAgent(r, "studio@" + peerAt(callee.port()));
+        agent->setOption(OPTION_SIP_SESSION_TIMER, c.seconds);
+        ASSERT_EQ(0, agent->Connect());
+        const auto invites = find(callee, true, "INVITE ");
+        ASSERT_EQ(1u, invites.size()) << callee.log();
+        const vexatest::SippMessage& invite = invites[0];
+        EXPECT_EQ(c.expires, invite.header("Session-Expires")) << invite.text;
+        EXPECT_EQ(c.seconds != 0 ? 1 : 0, headerCount(invite, "Session-Expires")) << invite.text;
+        const bool timerSupported = invite.header("Supported").find("timer") != std::string::npos;
+        EXPECT_EQ(c.seconds != 0, timerSupported) << invite.text;
+
+        ASSERT_EQ(pollWord(200, EXOSIP_CALL_ANSWERED), pollUntil(*agent, EXOSIP_CALL_ANSWERED)) << callee.log();
+        agent->CallOff();
+        EXPECT_EQ(0, callee.wait(20000)) << callee.log();
+    }
+}
+
 TEST(AgentCall, CallerWithoutAudioRingsThenGets488) {
     ASSERT_TRUE(vexatest::haveProgram("sipp"));
     AgentRecord r;
