@@ -317,6 +317,8 @@ TEST(AgentPresence, WatchedUserIsSubscribedToInReturn) {
     EXPECT_EQ(1, table[0].inActive);
     // (Nobody listens on 5060: the SUBSCRIBE may fail at once, so its
     // state is not looked at; the wire tells that it went out.)
+    EXPECT_TRUE(capture.waitForSummary("SUBSCRIBE sip:watcher@127.0.0.1", [&] { pollFor(*agent, 100); }))
+        << capture.log();
     bool subscribed = false;
     for (const auto& p : capture.stop())
         subscribed |= vexatest::SipStartLine(p.payload) == "SUBSCRIBE sip:watcher@127.0.0.1 SIP/2.0" &&

@@ -126,6 +126,17 @@ std::vector<CapturedDatagram> PacketCapture::stop() {
     return out;
 }
 
+bool PacketCapture::waitForSummary(const std::string& text, const std::function<void()>& between,
+                                   int timeoutMs) const {
+    return waitUntil(
+        [&] {
+            if (log().find(text) != std::string::npos) return true;
+            if (between) between();
+            return false;
+        },
+        timeoutMs);
+}
+
 std::string PacketCapture::log() const { return readFile(dir_ + "/tshark.log"); }
 
 }  // namespace vexatest
