@@ -257,20 +257,15 @@ TEST(Mp2EncStream, FramesAreHandedOutOneBehind) {
 // are refused still close the old stream and leave the encoder uninitialised.
 namespace {
 
-struct Restart {
-    Restart() { enc.user = this; }
-    Restart(const Restart&) = delete;
-    Restart& operator=(const Restart&) = delete;
-    MP2Encoder enc{};
-    std::vector<std::vector<uint8_t>> before, after;
+// Frames of the restarted stream go to `after`; the first stream's, through
+// collect, to `frames`.
+struct Restart : Collector {
+    std::vector<std::vector<uint8_t>> after;
 };
 
-void toBefore(MP2Encoder* e) {
-    static_cast<Restart*>(e->user)->before.emplace_back(e->mpegSendBuf, e->mpegSendBuf + e->mpegSendNRB);
-}
-
-void toAfter(MP2Encoder* e) {
-    static_cast<Restart*>(e->user)->after.emplace_back(e->mpegSendBuf, e->mpegSendBuf + e->mpegSendNRB);
+void collectAfter(MP2Encoder* e) {
+    auto* r = static_cast<Restart*>(static_cast<Collector*>(e->user));
+    r->after.emplace_back(e->mpegSendBuf, e->mpegSendBuf + e->mpegSendNRB);
 }
 
 }  // namespace
@@ -300,12 +295,12 @@ TEST(Mp2EncStream, InitOnARunningEncoderHandsItsLastFrameToTheOldCallback) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Restart r;
-        ASSERT_EQ(MPegInit(&r.enc, toBefore, MP2_RATE_48000, 11, MP2_TYPE_STEREO), MP2_OK);
+        ASSERT_EQ(MPegInit(&r.enc, collect, MP2_RATE_48000, 11, MP2_TYPE_STEREO), MP2_OK);
         encodeTone(r.enc);
-        ASSERT_EQ(r.before.size(), static_cast<size_t>(kFrames - 1));
+        ASSERT_EQ(r.frames.size(), static_cast<size_t>(kFrames - 1));
 
-        ASSERT_EQ(MPegInit(&r.enc, toAfter, c.rateIndex, c.bitrateArg, c.type), c.result);
-        EXPECT_EQ(r.before, reference.frames);
+        ASSERT_EQ(MPegInit(&r.enc, collectAfter, c.rateIndex, c.bitrateArg, c.type), c.result);
+        EXPECT_EQ(r.frames, reference.frames);
         EXPECT_TRUE(r.after.empty());
         if (c.result != MP2_OK) {
             EXPECT_EQ(r.enc.bMPisinit, 0);
@@ -317,7 +312,7 @@ TEST(Mp2EncStream, InitOnARunningEncoderHandsItsLastFrameToTheOldCallback) {
         ASSERT_EQ(r.enc.framesize, 417);
         for (int f = 0; f < 3; ++f) ASSERT_EQ(MPegConvert(&r.enc), MP2_OK);
         MPegExit(&r.enc);
-        EXPECT_EQ(r.before.size(), static_cast<size_t>(kFrames));
+        EXPECT_EQ(r.frames.size(), static_cast<size_t>(kFrames));
         ASSERT_EQ(r.after.size(), 3u);
         for (const auto& frame : r.after) {
             ASSERT_EQ(frame.size(), 417u);
