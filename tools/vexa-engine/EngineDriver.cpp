@@ -43,7 +43,7 @@ constexpr int kReceivePeriodMs = 10;
 // this long (its tail then plays out), or when none came this long. A
 // sender held up by a busy machine must not look like the stream's end,
 // nor one that takes long to start like no stream at all.
-constexpr int kFastDrainMs = 1000;
+constexpr int kFastDrainMs = 10000;
 constexpr int kFastNoStreamMs = 60000;
 constexpr int kFastPollMs = 1;
 constexpr int kStatusMask = 7;
