@@ -63,7 +63,14 @@ TEST(AgentCall, PlacedCallBusyForASecondCallerAndHungUp) {
     EXPECT_STREQ("127.0.0.1", agent->negotiatedCall.stream[0].address);
     EXPECT_EQ(0, agent->negotiatedCall.stream[1].port);
     EXPECT_STREQ("G722", agent->remoteMedia.encodingName);
-    ASSERT_EQ(1u, find(callee, true, "ACK").size()) << callee.log();
+    // One ACK for each 200 sipp sent (it sends the 200 again until the ACK is in).
+    const size_t acks = find(callee, true, "ACK").size();
+    size_t answers = 0;
+    for (const auto& m : callee.messages())
+        answers += !m.received && m.startLine().rfind("SIP/2.0 200", 0) == 0 &&
+                   m.header("CSeq").find("INVITE") != std::string::npos;
+    ASSERT_GE(acks, 1u) << callee.log();
+    EXPECT_LE(acks, answers) << callee.log();
 
     // A second caller while the call is up.
     vexatest::SippPeer second;
