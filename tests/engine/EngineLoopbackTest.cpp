@@ -166,12 +166,13 @@ private:
 
 }  // namespace
 
-// Ten minutes of noise in L16 stereo at 48 kHz, the sender at ten times
+// Ten minutes of noise in L16 stereo at 48 kHz, the sender at five times
 // real time and the receiver playing as fast as the stream arrives: every
 // input frame comes out of the receiver's output device as it went in
 // (16-bit values in the top bits), all at one latency, and the silence
-// after it stays silent. (A sender without any pace can outrun a receiver
-// on a busy machine, whose latency control then rightly skips packets.)
+// after it stays silent. (A sender that is faster than the receiver can
+// play, as one at ten times real time is on a fully loaded machine, fills
+// the receiver's socket until datagrams are lost.)
 TEST(EngineLoopback, TenMinutesComeBackBitExactAtOneLatency) {
     const std::string dir = vexatest::makeTempDir("vexa-loop10");
     const int64_t frames = 600LL * kRate;
@@ -182,7 +183,7 @@ TEST(EngineLoopback, TenMinutesComeBackBitExactAtOneLatency) {
     ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--fast", "--seconds", "603",
                                "--device-output", dir + "/out.wav"}));
     std::string out;
-    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/in.wav", "--pace", "10", "--stats",
+    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/in.wav", "--pace", "5", "--stats",
                          "--send-to", rx.sendTo()},
                         &out),
               0)

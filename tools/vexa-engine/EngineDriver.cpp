@@ -43,7 +43,7 @@ constexpr int kReceivePeriodMs = 10;
 // this long (its tail then plays out), or when none came this long. A
 // sender held up by a busy machine must not look like the stream's end,
 // nor one that takes long to start like no stream at all.
-constexpr int kFastDrainMs = 10000;
+constexpr int kFastDrainMs = 3000;
 // Fast play-out also takes datagrams only as it plays them: the receive
 // path holds at most this many packets beyond its latency target, and the
 // rest wait in the socket. Otherwise a play-out held up by a busy machine
