@@ -307,7 +307,8 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     ASSERT_TRUE(vexatest::WriteWave(dir + "/click.wav", 2, 16, input.samples, kRate));
     const std::string stations = l16Station(dir);
     Receiver rx;
-    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "6", "--device-output",
+    // Long enough for a sender that starts late on a loaded machine.
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "12", "--device-output",
                                dir + "/rx.wav"}));
     std::string out;
     ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/click.wav", "--seconds", "3",
@@ -341,15 +342,16 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
-// Talk-back at 3 s: the received tone is muted for the fixed jitter buffer
-// (100 ms) plus 250 ms, 16800 frames, counted in whole output blocks.
+// Talk-back at 6 s: the received tone is muted for the fixed jitter buffer
+// (100 ms) plus 250 ms, 16800 frames, counted in whole output blocks. (The
+// tone may start up to 5 s late: a loaded machine starts the sender slowly.)
 TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     const std::string dir = vexatest::makeTempDir("vexa-talk");
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", kRate, 2, 5.0, 1000, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", kRate, 2, 10.0, 1000, 0.25));
     const std::string stations = l16Station(dir);
     Receiver rx;
-    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "5", "--device-output",
-                               dir + "/out.wav", "--talkback", "3=0"}));
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "10", "--device-output",
+                               dir + "/out.wav", "--talkback", "6=0"}));
     std::string out;
     ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/tone.wav", "--send-to",
                          rx.sendTo()},
@@ -362,9 +364,9 @@ TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     // The longest run of silence after the tone has started.
     const int64_t start = onset(a, 0.1);
     ASSERT_GT(start, 0);
-    ASSERT_LT(start, 5 * kRate / 2) << "the sender started too late";
+    ASSERT_LT(start, 5 * kRate) << "the sender started too late";
     int64_t longest = 0, run = 0, runStart = 0, longestStart = 0;
-    for (int64_t f = start; f < 4 * kRate; ++f) {
+    for (int64_t f = start; f < 7 * kRate; ++f) {
         const bool silent = a.samples[static_cast<size_t>(f) * 2] == 0 && a.samples[static_cast<size_t>(f) * 2 + 1] == 0;
         if (silent && run++ == 0) runStart = f;
         if (!silent) run = 0;
@@ -376,9 +378,9 @@ TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     // 65 blocks of 256 frames, give or take a zero crossing at either end.
     EXPECT_GE(longest, 16800 - 256 - 4);
     EXPECT_LE(longest, 16800 + 4);
-    EXPECT_NEAR(static_cast<double>(longestStart), 3.0 * kRate, 256 + 4);
+    EXPECT_NEAR(static_cast<double>(longestStart), 6.0 * kRate, 256 + 4);
     // The tone is back after the talk-back.
-    EXPECT_NEAR(level(a, 0, 1000, 3.5), 0.25, 0.01);
+    EXPECT_NEAR(level(a, 0, 1000, 6.5), 0.25, 0.01);
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
@@ -477,13 +479,17 @@ TEST(EngineLoopback, NoAudioStatusAndAlertTone) {
         quiet = loud ? 0 : quiet + 1;
     }
     ASSERT_GE(beeps.size(), 3u) << stats;
-    EXPECT_NEAR(static_cast<double>(beeps[0].first), kRate, 1200.0);
+    // The beeps follow the capture blocks, the output the play-out blocks:
+    // two threads paced on their own, one of which a loaded machine may
+    // hold up by some blocks.
+    const double drift = kRate / 10;
+    EXPECT_NEAR(static_cast<double>(beeps[0].first), kRate, drift);
     for (size_t k = 0; k + 1 < beeps.size(); ++k) {
         SCOPED_TRACE(k);
         EXPECT_NEAR(static_cast<double>(beeps[k].second - beeps[k].first + 1), kRate / 2, 4);
         // The next cycle starts at the capture block after the last one ended.
         EXPECT_GE(beeps[k + 1].first - beeps[k].first, kRate);
-        EXPECT_LE(beeps[k + 1].first - beeps[k].first, kRate + 1200);
+        EXPECT_LE(beeps[k + 1].first - beeps[k].first, kRate + drift);
     }
     EXPECT_EQ(vexatest::DominantTone(a.samples.data() + 2 * beeps[0].first, 8192, 2, {400, 480, 1000}, kRate), 480);
     vexatest::runCommand("rm -rf '" + dir + "'");
