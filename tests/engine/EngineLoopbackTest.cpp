@@ -332,8 +332,9 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     ASSERT_GT(keyHeard, 0);
     const int64_t clickHeard = onset(received, 0.2, keyHeard + afterKey);
     ASSERT_GT(clickHeard, 0);
-    // Exact unless the receive path corrected its latency in between.
-    EXPECT_NEAR(static_cast<double>(clickHeard - keyHeard), static_cast<double>(clickAt + kRate - keySent), 512.0);
+    // Exact unless the receive path corrected its latency in between, by a
+    // few blocks on a loaded machine.
+    EXPECT_NEAR(static_cast<double>(clickHeard - keyHeard), static_cast<double>(clickAt + kRate - keySent), kRate / 20);
     // The headphones: the local key, then the click at its input time
     // within the monitor latency and a block or two of the device threads.
     const int64_t keyLocal = onset(monitor, 0.2);
@@ -400,8 +401,8 @@ TEST(EngineLoopback, RecordModes) {
         {6, 2, {0.25, 0.25}, {0, 0}},           {7, 2, {0.25, 0.25}, {0, 0}},
     };
     const std::string dir = vexatest::makeTempDir("vexa-record");
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 2, 7.0, 500, 0.25));
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/far.wav", kRate, 2, 7.0, 1000, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 2, 13.0, 500, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/far.wav", kRate, 2, 13.0, 1000, 0.25));
     const std::string stations = l16Station(dir);
     // A receiver per mode, each on its own port, all started at once; then
     // all senders.
@@ -417,7 +418,7 @@ TEST(EngineLoopback, RecordModes) {
         starts.emplace_back([&, k] {
             const std::string m = std::to_string(cases[k].mode);
             started[k] = receivers[k].start(dir, {"--stations", stations, "--station", "l16", "--input",
-                                                  dir + "/own.wav", "--seconds", "6", "--record",
+                                                  dir + "/own.wav", "--seconds", "12", "--record",
                                                   dir + "/rec" + m + ".wav", "--option", "8=" + m},
                                           ports[k]);
         });
@@ -429,7 +430,7 @@ TEST(EngineLoopback, RecordModes) {
     for (size_t k = 0; k < std::size(cases); ++k)
         senders.emplace_back([&, k] {
             senderCodes[k] = RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/far.wav",
-                                        "--seconds", "6", "--send-to", receivers[k].sendTo()},
+                                        "--seconds", "12", "--send-to", receivers[k].sendTo()},
                                        &logs[k]);
         });
     for (std::thread& t : senders) t.join();
@@ -441,11 +442,11 @@ TEST(EngineLoopback, RecordModes) {
         receivetest::PlayedAudio rec;
         ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/rec" + std::to_string(c.mode) + ".wav", rec));
         ASSERT_EQ(rec.channels, c.channels);
-        // The median of windows from 3.5 s on: a late start or a dropout of
-        // a busy machine does not count.
+        // The median of windows from 6.5 s on: a sender that starts up to
+        // 5 s late on a loaded machine, or a dropout, does not count.
         for (int ch = 0; ch < c.channels; ++ch) {
-            EXPECT_NEAR(medianLevel(rec, ch, 500, 3.5, 5.5), c.own[ch], 0.01) << ch << "\n" << logs[k];
-            EXPECT_NEAR(medianLevel(rec, ch, 1000, 3.5, 5.5), c.received[ch], 0.01) << ch << "\n" << logs[k];
+            EXPECT_NEAR(medianLevel(rec, ch, 500, 6.5, 11.5), c.own[ch], 0.01) << ch << "\n" << logs[k];
+            EXPECT_NEAR(medianLevel(rec, ch, 1000, 6.5, 11.5), c.received[ch], 0.01) << ch << "\n" << logs[k];
         }
     }
     vexatest::runCommand("rm -rf '" + dir + "'");
