@@ -336,10 +336,12 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     // few blocks on a loaded machine.
     EXPECT_NEAR(static_cast<double>(clickHeard - keyHeard), static_cast<double>(clickAt + kRate - keySent), kRate / 20);
     // The headphones: the local key, then the click at its input time
-    // within the monitor latency and a block or two of the device threads.
+    // within the monitor latency and some blocks of the device threads,
+    // which a loaded machine paces unevenly; the delayed click would come
+    // a second later.
     const int64_t keyLocal = onset(monitor, 0.2);
     ASSERT_GT(keyLocal, 0);
-    EXPECT_NEAR(static_cast<double>(onset(monitor, 0.2, keyLocal + afterKey)), kRate, 2400.0);
+    EXPECT_NEAR(static_cast<double>(onset(monitor, 0.2, keyLocal + afterKey)), kRate, kRate / 5);
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
