@@ -5,6 +5,15 @@
 //   --select BOOK:INDEX             chooses a station as the station chooser does
 //   --backup DIR --password PW      scrambled copies into DIR/Phonebooks/
 //   --restore DIR --password PW     takes the copies of DIR/Phonebooks/ back
+//   --fetch ADDRESSES               fetches phone books (";"-separated web,
+//                                   FTP, FTPES, SFTP addresses or paths)
+//   --reload-default                fetches the configured addresses again
+//   --rooms ADDRESS [--all]         imports the room list at ADDRESS (with
+//                                   --all the book is rebuilt from it)
+//
+// After a fetch or an import the driver waits for the icon archives, then
+// lists the books as --list does. --fetch fails (1) when the last address
+// was not loaded.
 //
 // Listing: one line per book, "book", index, file, display name, address;
 // then "columns" and the station-list header; one line per station,
@@ -14,7 +23,8 @@
 // to stderr as "title: text".
 //
 // Exit status: 0 done, 1 the operation failed, 2 bad arguments.
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QStringList>
 
@@ -23,6 +33,8 @@
 #include <memory>
 
 #include "AesCloak.h"
+#include "Options.h"
+#include "UserAgents.h"
 #include "DataFolder.h"
 #include "PhonebookKeys.h"
 #include "PhonebookMessage.h"
@@ -40,7 +52,13 @@ const char kUsage[] =
     "usage: vexa-phonebook --list\n"
     "       vexa-phonebook --select BOOK:INDEX\n"
     "       vexa-phonebook --backup DIR --password PW\n"
-    "       vexa-phonebook --restore DIR --password PW\n";
+    "       vexa-phonebook --restore DIR --password PW\n"
+    "       vexa-phonebook --fetch ADDRESSES\n"
+    "       vexa-phonebook --reload-default\n"
+    "       vexa-phonebook --rooms ADDRESS [--all]\n";
+// How long the driver waits for icon archives after a fetch.
+constexpr int kIconWaitMs = 30000;
+constexpr int kEventSliceMs = 50;
 const char kMaskedPassword[] = "********";
 
 void out(const QString& line) {
@@ -100,6 +118,14 @@ void list(const phonebookIO& books) {
     printCurrent(books);
 }
 
+// Lets the icon archives that a fetch started arrive.
+void waitForSideReplies(phonebookIO& books) {
+    QElapsedTimer timer;
+    timer.start();
+    while (books.pendingReplyCount() > 0 && timer.elapsed() < kIconWaitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kEventSliceMs);
+}
+
 int usage() {
     std::fputs(kUsage, stderr);
     return kExitUsage;
@@ -108,7 +134,10 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Message boxes and the download wait need a GUI application; the
+    // driver shows no window of its own.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvan"));
     QCoreApplication::setApplicationName(QStringLiteral("v4all"));
     const QStringList args = app.arguments().mid(1);
@@ -121,6 +150,15 @@ int main(int argc, char** argv) {
         if (args.size() != 1) return usage();
     } else if (command == QLatin1String("--select")) {
         if (args.size() != 2) return usage();
+        operand = args[1];
+    } else if (command == QLatin1String("--fetch")) {
+        if (args.size() != 2) return usage();
+        operand = args[1];
+    } else if (command == QLatin1String("--reload-default")) {
+        if (args.size() != 1) return usage();
+    } else if (command == QLatin1String("--rooms")) {
+        if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != QLatin1String("--all")))
+            return usage();
         operand = args[1];
     } else if (command == QLatin1String("--backup") || command == QLatin1String("--restore")) {
         if (args.size() != 4 || args[2] != QLatin1String("--password")) return usage();
@@ -139,11 +177,27 @@ int main(int argc, char** argv) {
     inipath = StandardDataFolder();
     initAesCloak();
 
+    MakeUserAgents();
+    auto options = std::make_unique<Options>();
     auto books = std::make_unique<phonebookIO>();
+    QObject::connect(books.get(), &phonebookIO::GetPhonebookCredentials, options.get(),
+                     &Options::GetPhonebookCredentials, Qt::DirectConnection);
     books->LoadAllPhonebooks();
 
     int status = kExitDone;
     if (command == QLatin1String("--list")) {
+        list(*books);
+    } else if (command == QLatin1String("--fetch")) {
+        if (books->AddPhonebookFrom(operand)) status = kExitFailed;
+        waitForSideReplies(*books);
+        list(*books);
+    } else if (command == QLatin1String("--reload-default")) {
+        books->reloadDefaultUrl();
+        waitForSideReplies(*books);
+        list(*books);
+    } else if (command == QLatin1String("--rooms")) {
+        books->requestRooms(operand, args.size() == 3);
+        waitForSideReplies(*books);
         list(*books);
     } else if (command == QLatin1String("--select")) {
         bool bookOk = false;
@@ -169,6 +223,7 @@ int main(int argc, char** argv) {
         }
     }
     books.reset();
+    options.reset();
     settings.sync();
     inisettings = nullptr;
     return status;
