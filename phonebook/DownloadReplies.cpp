@@ -111,9 +111,10 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
     const auto found = pendingReplies.constFind(reply);
     if (found == pendingReplies.constEnd()) return;  // not one of ours
     PendingReply pending = found.value();
-    // An icon or rooms reply ends a wait only when no book is pending.
+    // An icon or rooms reply ends a wait that no book download holds; it
+    // never turns a loaded book (0) into a failure.
     const auto sideReplyEnded = [this] {
-        if (!bookReply) downloadState = -1;
+        if (!bookReply && downloadState > 0) downloadState = -1;
     };
 
     if (reply->error() != QNetworkReply::NoError) {

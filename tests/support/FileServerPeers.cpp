@@ -69,7 +69,14 @@ bool VsftpdPeer::start(const std::string& dir, const std::string& certificate, c
             "rsa_cert_file=" + certificate + "\nrsa_private_key_file=" + key +
             "\nxferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=" + logFile() + "\n";
         if (!writeFile(config, text)) return false;
-        if (!process_.start({"vsftpd", config}, dir + "/vsftpd.out")) return false;
+        // vsftpd 3.0.3 breaks off TLS 1.3 uploads ("426 Failure reading
+        // network stream"): its OpenSSL stops at TLS 1.2.
+        const std::string tlsConfig = dir + "/vsftpd-openssl.cnf";
+        if (!writeFile(tlsConfig, "openssl_conf = vsftpd_conf\n[vsftpd_conf]\nssl_conf = ssl_section\n"
+                                  "[ssl_section]\nsystem_default = tls_section\n"
+                                  "[tls_section]\nMaxProtocol = TLSv1.2\n"))
+            return false;
+        if (!process_.start({"env", "OPENSSL_CONF=" + tlsConfig, "vsftpd", config}, dir + "/vsftpd.out")) return false;
         if (process_.waitUntilHolding(port_, Proto::Tcp, kListenWaitMs)) return true;
         process_.stop();
     }
