@@ -141,7 +141,8 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= kFirstRedirectStatus && status <= kLastRedirectStatus) {
-        const QUrl target = reply->url().resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+        const QUrl target =
+            reply->url().resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
         const bool web = target.scheme() == QLatin1String("http") || target.scheme() == QLatin1String("https");
         if (!web || !target.isValid() || pending.redirects >= kMaxRedirects) {
             const bool book = pending.kind == ReplyKind::Book;
@@ -270,7 +271,8 @@ void phonebookIO::requestRooms(QString address, bool all) {
     if (file.isEmpty()) return;
     file += QLatin1String(kCsvSuffix);
     QString url = address;
-    if (all) url += (url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QLatin1String(kRebuildQuery);
+    if (all)
+        url += (url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QLatin1String(kRebuildQuery);
     QString user;
     QString password;
     QString asked = address;

@@ -176,7 +176,8 @@ bool phonebookIO::waitForResponse(int ms) {
 }
 
 void phonebookIO::showOpenError(const QString& message) {
-    ShowPhonebookMessage(QMessageBox::Critical, openErrorTitle(), QStringLiteral("Can not load phonebook\n%1").arg(message));
+    ShowPhonebookMessage(QMessageBox::Critical, openErrorTitle(),
+                         QStringLiteral("Can not load phonebook\n%1").arg(message));
     downloadState = -1;
 }
 

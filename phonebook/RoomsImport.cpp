@@ -53,11 +53,16 @@ StationProfile roomStation(const QJsonObject& room) {
     if (has(room, "code")) SetStationText(s.secureSeed, sizeof s.secureSeed, text(room, "code"));
     if (has(room, "admincode")) SetStationText(s.hostcode, sizeof s.hostcode, text(room, "admincode"));
     if (has(room, "server"))
-        SetStationText(s.server, sizeof s.server,
-                       QStringLiteral("%1:%2").arg(text(room, "server")).arg(room.value(QLatin1String("port")).toInt(0)));
+        SetStationText(
+            s.server, sizeof s.server,
+            QStringLiteral("%1:%2").arg(text(room, "server")).arg(room.value(QLatin1String("port")).toInt(0)));
     if (has(room, "image")) SetStationText(s.streamIcon, sizeof s.streamIcon, text(room, "image"));
-    if (has(room, "jitter")) s.jitterBuffer = static_cast<uint32_t>(room.value(QLatin1String("jitter")).toInt(kDefaultJitter));
-    if (has(room, "hidden")) s.hidden = text(room, "hidden") == QLatin1String(kNotHidden) || !room.value(QLatin1String("hidden")).isString() ? 0 : 1;
+    if (has(room, "jitter"))
+        s.jitterBuffer = static_cast<uint32_t>(room.value(QLatin1String("jitter")).toInt(kDefaultJitter));
+    if (has(room, "hidden"))
+        s.hidden = text(room, "hidden") == QLatin1String(kNotHidden) || !room.value(QLatin1String("hidden")).isString()
+                       ? 0
+                       : 1;
 
     if (has(room, "timezone") && has(room, "scheduled")) {
         const QString zone = text(room, "timezone");
@@ -73,7 +78,8 @@ StationProfile roomStation(const QJsonObject& room) {
                 SetStationText(s.duration, sizeof s.duration, QString::number(days));
                 end = start.addDays(days);
             }
-            if (has(entry, "channels")) s.channels = static_cast<int8_t>(entry.value(QLatin1String("channels")).toInt(kMono));
+            if (has(entry, "channels"))
+                s.channels = static_cast<int8_t>(entry.value(QLatin1String("channels")).toInt(kMono));
             if (s.channels == kStereo) s.bitrate = kStereoBitrate;
             const QDateTime now = QDateTime::currentDateTimeUtc();
             if (start.isValid() && end.isValid() && start <= now && now <= end) break;

@@ -191,7 +191,8 @@ void TransferTask::run() {
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, request_.idleTimeoutMs / kMsPerSecond)));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max(1, request_.idleTimeoutMs / kMsPerSecond)));
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &context);
@@ -214,7 +215,8 @@ void TransferTask::run() {
     } else {
         // One CWD to the folder, then the file by its name.
         curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-        curl_easy_setopt(curl, CURLOPT_FTP_RESPONSE_TIMEOUT, static_cast<long>(std::max(1, request_.idleTimeoutMs / kMsPerSecond)));
+        curl_easy_setopt(curl, CURLOPT_FTP_RESPONSE_TIMEOUT,
+                         static_cast<long>(std::max(1, request_.idleTimeoutMs / kMsPerSecond)));
         if (scheme == Scheme::FtpExplicitTls) {
             curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
             curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
@@ -243,7 +245,8 @@ void TransferTask::run() {
     }
     QString error;
     if (context.hostKeyChanged) error = QLatin1String(kHostKeyChanged) + url.host();
-    else if (knownHosts.isEmpty() && scheme == Scheme::Sftp) error = QStringLiteral("No known-hosts file for the host key check");
+    else if (knownHosts.isEmpty() && scheme == Scheme::Sftp)
+        error = QStringLiteral("No known-hosts file for the host key check");
     else if (errorBuffer[0] != '\0') error = QString::fromUtf8(errorBuffer).trimmed();
     else error = QString::fromUtf8(curl_easy_strerror(result));
     finish(kTransferFailed, error);

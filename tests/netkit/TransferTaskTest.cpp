@@ -123,7 +123,8 @@ TEST(TransferTask, UploadAndDownloadOverExplicitTls) {
     ASSERT_FALSE(folder.empty());
     {
         vexatest::VsftpdPeer ftp;
-        ASSERT_TRUE(ftp.start(dir, dir + "/server.pem", dir + "/server.key")) << vexatest::readFile(dir + "/vsftpd.out");
+        ASSERT_TRUE(ftp.start(dir, dir + "/server.pem", dir + "/server.key"))
+            << vexatest::readFile(dir + "/vsftpd.out");
         const QString address = QString("ftpes://127.0.0.1:%1/%2/up.bin")
                                     .arg(ftp.port())
                                     .arg(QString::fromStdString(folder.substr(std::string("/home/vexatest/").size())));

@@ -149,13 +149,15 @@ TEST_F(PhonebookTransfer, FtpFailuresShowTheServersAnswer) {
 }
 
 TEST_F(PhonebookTransfer, SftpTrustsTheFirstHostKeyAndRefusesAChangedOne) {
-    const QString address =
-        QString("sftp://vexatest:vexapass@127.0.0.1:%1%2/pb.csv").arg(sshd->port()).arg(QString::fromStdString(*served));
+    const QString address = QString("sftp://vexatest:vexapass@127.0.0.1:%1%2/pb.csv")
+                                .arg(sshd->port())
+                                .arg(QString::fromStdString(*served));
     EXPECT_FALSE(books->AddPhonebookFrom(address)) << (messages.empty() ? "" : messages[0].text.toStdString());
     EXPECT_EQ(stationsOf("pb.csv"), 2);
     const std::string known = vexatest::readFile(knownHosts().toStdString());
     const std::string hostPublic = vexatest::readFile(*hostKey + ".pub");
-    const std::string keyText = hostPublic.substr(hostPublic.find(' ') + 1, hostPublic.rfind(' ') - hostPublic.find(' ') - 1);
+    const std::string keyText =
+        hostPublic.substr(hostPublic.find(' ') + 1, hostPublic.rfind(' ') - hostPublic.find(' ') - 1);
     EXPECT_NE(known.find(keyText), std::string::npos) << "remembered: " << known;
 
     // Again, against the remembered key.
