@@ -51,6 +51,7 @@ constexpr int kPhonebookCodecSet = 0;
 constexpr qint64 kMaxIconBytes = 4 * 1024 * 1024;
 // Short event-processing slices while a transfer runs.
 constexpr int kEventSliceMs = 50;
+constexpr int kPercentAll = 100;
 
 QString openErrorTitle() { return QObject::tr("Open error"); }
 
@@ -61,6 +62,22 @@ QWidget* mainWindow() {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && !qobject_cast<QMessageBox*>(top)) return top;
     return nullptr;
+}
+
+// A progress bar over the main window's central widget, one line high;
+// none without a shown window.
+std::unique_ptr<QProgressBar> progressBar(int maximum) {
+    QWidget* window = mainWindow();
+    if (!window) return nullptr;
+    auto bar = std::make_unique<QProgressBar>(window);
+    bar->setRange(0, maximum);
+    QRect place = window->rect();
+    if (auto* main = qobject_cast<QMainWindow*>(window); main && main->centralWidget())
+        place = main->centralWidget()->geometry();
+    bar->setGeometry(place);
+    bar->setFixedHeight(QFontInfo(QApplication::font()).pixelSize());
+    bar->show();
+    return bar;
 }
 
 bool isFtpAddress(const QString& part) {
@@ -142,17 +159,7 @@ void phonebookIO::fetchWeb(const QString& address) {
 
 bool phonebookIO::waitForResponse(int ms) {
     downloadTimer.start();
-    std::unique_ptr<QProgressBar> bar;
-    if (QWidget* window = mainWindow()) {
-        bar = std::make_unique<QProgressBar>(window);
-        bar->setRange(0, ms);
-        QRect place = window->rect();
-        if (auto* main = qobject_cast<QMainWindow*>(window); main && main->centralWidget())
-            place = main->centralWidget()->geometry();
-        bar->setGeometry(place);
-        bar->setFixedHeight(QFontInfo(QApplication::font()).pixelSize());
-        bar->show();
-    }
+    std::unique_ptr<QProgressBar> bar = progressBar(ms);
     while (downloadState > 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
         const qint64 elapsed = downloadTimer.elapsed();
@@ -226,9 +233,13 @@ void phonebookIO::fetchByTransfer(const QString& address, bool sftp) {
         if (!inipath.isEmpty()) QDir().mkpath(inipath);
         request.knownHostsFile = inipath.isEmpty() ? QString() : inipath + QLatin1String(kKnownHostsFile);
     }
+    // The transfer runs on the task's thread; the window stays alive while
+    // it is waited for, with its progress shown.
     TransferTask task(request);
+    const std::unique_ptr<QProgressBar> bar = progressBar(kPercentAll);
     QEventLoop loop;
     connect(&task, &TransferTask::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    if (bar) connect(&task, &TransferTask::progress, bar.get(), &QProgressBar::setValue, Qt::QueuedConnection);
     if (task.start()) loop.exec();
     task.wait();
     if (task.status() != kTransferCompleted) {

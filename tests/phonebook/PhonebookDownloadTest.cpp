@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QMainWindow>
+#include <QProgressBar>
 #include <QSettings>
+#include <QTimer>
 
 #include <cstdlib>
 #include <memory>
@@ -357,6 +360,50 @@ TEST_F(PhonebookDownload, ARedownloadWithoutStationsKeepsTheOldBook) {
     ASSERT_GE(bookIndex("keep.csv"), 2);
     EXPECT_EQ(books->phonebooks[bookIndex("keep.csv")]->count, 1);
     EXPECT_EQ(plainBook("keep.csv"), changed);
+}
+
+TEST_F(PhonebookDownload, OverlappingDownloadsKeepTheirOwnNames) {
+    // The first book answers late; a second download starts and ends while
+    // the first one is waited for.
+    const QString slow = trusted->base() + "/get?slow=1";
+    const QString fast = trusted->base() + "/pb/fast.csv";
+    trusted->serve("/get?slow=1", csvOf({station("Slow")}),
+                   QJsonObject{{"Content-Disposition", "attachment; filename=\"slow.csv\""}}, 200, 1.5);
+    trusted->serve("/pb/fast.csv", csvOf({station("Fast")}));
+    phonebookIO& books = set();
+    bool second = true;
+    QTimer::singleShot(100, [&] { second = books.AddPhonebookFrom(fast); });
+    books.AddPhonebookFrom(slow);
+    ASSERT_TRUE(pbtest::processUntil([&] { return bookIndex("slow.csv") >= 0 && bookIndex("fast.csv") >= 0; }));
+    settle();
+    EXPECT_FALSE(second);
+    EXPECT_EQ(books.phonebooks[bookIndex("slow.csv")]->address, slow);
+    EXPECT_EQ(books.phonebooks[bookIndex("fast.csv")]->address, fast);
+    EXPECT_EQ(storedAddress("slow.csv"), slow);
+    EXPECT_EQ(storedAddress("fast.csv"), fast);
+    EXPECT_TRUE(plainBook("slow.csv").contains("Slow"));
+    EXPECT_TRUE(plainBook("fast.csv").contains("Fast"));
+}
+
+TEST_F(PhonebookDownload, AProgressBarCoversTheWindowWhileWaiting) {
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    trusted->serve("/pb/wait.csv", csvOf({station("Waited")}), {}, 200, 1.0);
+    int barsSeen = -1;
+    int maximum = 0;
+    QTimer::singleShot(300, [&] {
+        const auto bars = window.findChildren<QProgressBar*>();
+        barsSeen = bars.size();
+        if (!bars.isEmpty()) maximum = bars[0]->maximum();
+    });
+    EXPECT_FALSE(set().AddPhonebookFrom(trusted->base() + "/pb/wait.csv"));
+    EXPECT_EQ(barsSeen, 1);
+    EXPECT_EQ(maximum, 5000) << "the first wait's length";
+    EXPECT_TRUE(window.findChildren<QProgressBar*>().isEmpty()) << "gone after the wait";
+    settle();
 }
 
 TEST_F(PhonebookDownload, ThePlainProvisionedAddressIsEncipheredAndFetched) {

@@ -45,12 +45,16 @@ void BookServer::route(const QString& path, const QJsonObject& answer) {
     vexatest::writeFile(root + "/routes.json", QJsonDocument(routes_).toJson().toStdString());
 }
 
-void BookServer::serve(const QString& path, const QByteArray& body, const QJsonObject& headers, int status) {
+void BookServer::serve(const QString& path, const QByteArray& body, const QJsonObject& headers, int status,
+                       double delaySeconds) {
     const std::string file = "body" + std::to_string(++files_);
     QFile out(QString::fromStdString(root + "/" + file));
     if (out.open(QIODevice::WriteOnly)) out.write(body);
     out.close();
-    route(path, QJsonObject{{"file", QString::fromStdString(file)}, {"headers", headers}, {"status", status}});
+    route(path, QJsonObject{{"file", QString::fromStdString(file)},
+                            {"headers", headers},
+                            {"status", status},
+                            {"delay", delaySeconds}});
 }
 
 void BookServer::clearRoutes() {

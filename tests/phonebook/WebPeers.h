@@ -25,7 +25,8 @@ public:
     // Sets what a path (with its query) answers.
     void route(const QString& path, const QJsonObject& answer);
     // A path answering with the file's bytes (written into the root).
-    void serve(const QString& path, const QByteArray& body, const QJsonObject& headers = {}, int status = 200);
+    void serve(const QString& path, const QByteArray& body, const QJsonObject& headers = {}, int status = 200,
+               double delaySeconds = 0);
     void clearRoutes();
     // Logged requests, oldest first (path, agent, authorization, server).
     QList<QJsonObject> requests() const;

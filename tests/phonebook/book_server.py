@@ -4,7 +4,8 @@
 Answers from routes.json in --root, read at every request: an object whose
 keys are request paths (with their query) and whose values are objects with
 "status" (default 200), "headers" (an object) and "file" (a file of the root
-sent as body) or "body" (text). Unknown paths get 404. Serves HTTPS with
+sent as body) or "body" (text), and "delay" (seconds to wait before
+answering). Unknown paths get 404. Serves HTTPS with
 --cert/--key, plain HTTP without. Every request is logged to --log as one
 JSON object per line: "path", "agent", "authorization" (empty when absent)
 and "server" (the address the server listens on).
@@ -14,6 +15,7 @@ import http.server
 import json
 import os
 import ssl
+import time
 
 
 def main():
@@ -46,6 +48,7 @@ def main():
             if route is None:
                 self.send_error(404)
                 return
+            time.sleep(route.get("delay", 0))
             if "file" in route:
                 with open(os.path.join(args.root, route["file"]), "rb") as f:
                     body = f.read()
