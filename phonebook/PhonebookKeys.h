@@ -15,6 +15,11 @@ inline constexpr char kLastUsedGroup[] = "LastUsed";
 inline constexpr char kLastAccessGroup[] = "LastAccessEn";
 // Place and size of the phone-book address dialog.
 inline constexpr char kChooseURLGeometry[] = "Geometry/ChooseURL";
+// One remembered PIN code left by older installations (enciphered), which
+// opens the first locked station checked once; and its older form in clear,
+// enciphered into the former at start.
+inline constexpr char kLegacyPinEnciphered[] = "Stations/LastPinUsedEn";
+inline constexpr char kLegacyPinPlain[] = "Stations/LastPinUsed";
 
 }  // namespace PhonebookKeys
 

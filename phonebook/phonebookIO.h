@@ -2,8 +2,8 @@
 // from the phone-book folder of the data folder, the copy of the current
 // station with its place, writing books back to their enciphered files,
 // removing books and stations, choosing the current station, adding stations,
-// the list of SIP addresses to watch for presence, and the backup and
-// restore of the phone-book files.
+// the list of SIP addresses to watch for presence, station links, and the
+// backup and restore of the phone-book files.
 //
 // One instance, made by the station chooser as its child; it owns its books,
 // which own their stations. The books stay empty but for a placeholder until
@@ -196,6 +196,13 @@ public slots:
     void NewSelection(QString name);
     void updateWithJSON(QJsonObject json);
     void reloadDefaultUrl();
+    // Handles a station link. "vexaatlas": selects the station it names and
+    // returns its connect request. "vexa": builds a SIP station on a server
+    // of the "known" book, stores it in "Web links" (replacing the station
+    // of that name) and selects it; returns the connect request only when
+    // the station was already there unchanged, else emits AskToCall and
+    // returns false. Refused links store nothing and return false.
+    bool AddStationFromURI(QString uri);
 
 private:
     // Puts a book at the end of the set; false (book dropped) when full.

@@ -86,3 +86,60 @@ TEST_F(PhonebookDriver, BackupAndRestoreThroughTheDriver) {
     EXPECT_TRUE(plainBook("local.csv").contains("\"kept\""));
     EXPECT_EQ(run("--backup '" + dir + "' --password ''", &output), 1);
 }
+
+TEST_F(PhonebookDriver, LinksRunInOrderAndPrintTheirQuestionAndResult) {
+    StationProfile studio = station("Studio", "127.0.0.1:5062", 34);
+    std::strcpy(studio.secureSeed, "seedsecret");
+    writeBook("known.csv", csvOf({studio}));
+    const std::string link = "'vexa://alice:sekrit@127.0.0.1:5062?Protocol=34&Name=T&Connect=1'";
+
+    std::string output;
+    ASSERT_EQ(run("--load known.csv --link " + link + " --link " + link + " --link 'vexa://192.0.2.5?Protocol=34' --list",
+                  &output),
+              0)
+        << output;
+    EXPECT_EQ(linesOf(output, "load"), QStringList{"load\tknown.csv\t1"});
+    EXPECT_EQ(linesOf(output, "asktocall"), QStringList{"asktocall\tT\t"}) << "asked once, for the new station";
+    EXPECT_EQ(linesOf(output, "link"), (QStringList{"link\tfalse", "link\ttrue", "link\tfalse"}));
+    const QStringList stations = linesOf(output, "station");
+    ASSERT_EQ(stations.size(), 3) << output;  // the echo station, T and the known station
+    EXPECT_TRUE(stations[1].startsWith("station\t1:0\t\"T\",127.0.0.1:5062,")) << stations[1].toStdString();
+    EXPECT_EQ(linesOf(output, "current"), QStringList{"current\t1:0\tT"});
+    EXPECT_TRUE(QString::fromStdString(output).contains(",alice@127.0.0.1,"));
+    EXPECT_FALSE(QString::fromStdString(output).contains("sekrit")) << "no password in the output or the log";
+    EXPECT_FALSE(QString::fromStdString(output).contains("seedsecret")) << "no seed either";
+
+    // Without the known book the next start refuses the same server.
+    ASSERT_EQ(run("--link 'vexa://127.0.0.1:5062?Protocol=34&Name=U'", &output), 0) << output;
+    EXPECT_EQ(linesOf(output, "link"), QStringList{"link\tfalse"});
+    EXPECT_TRUE(linesOf(output, "asktocall").isEmpty());
+
+    EXPECT_EQ(run("--load missing.csv --list", &output), 1);
+    EXPECT_TRUE(linesOf(output, "book").isEmpty()) << "the run ends at the failed action";
+    EXPECT_EQ(run("--link", &output), 2);
+    EXPECT_EQ(run("--list --check-pin a b", &output), 2);
+}
+
+TEST_F(PhonebookDriver, PinChecksWithoutTheDialogRememberAcceptedCodes) {
+    // A remembered code of an older installation opens the first station
+    // checked, once.
+    settings->setValue("Stations/LastPinUsed", "4711");
+    settings->sync();
+    std::string output;
+    ASSERT_EQ(run("--check-pin Desk pincode_4711 0000 --check-pin Desk2 pincode_4711 0000", &output), 0) << output;
+    EXPECT_EQ(linesOf(output, "pin"), (QStringList{"pin\taccepted", "pin\trefused"}));
+
+    ASSERT_EQ(run("--check-pin Desk2 pincode_4711 4711 --check-pin Desk2 pincode_4711 0000 "
+                  "--check-pin Bare pincode_ ''",
+                  &output),
+              0)
+        << output;
+    EXPECT_EQ(linesOf(output, "pin"), (QStringList{"pin\taccepted", "pin\taccepted", "pin\trefused"}));
+
+    settings->sync();
+    EXPECT_FALSE(settings->contains("Stations/LastPinUsed"));
+    EXPECT_FALSE(settings->contains("Stations/LastPinUsedEn"));
+    const QString stored = settings->value("LastAccessEn/Desk2").toString();
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_NE(stored, "4711") << "remembered codes are enciphered";
+}

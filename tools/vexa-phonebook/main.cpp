@@ -1,8 +1,15 @@
 // vexa-phonebook: the phone-book set run on the program's settings and data
-// folder, as the program loads them at start-up.
+// folder, as the program loads them at start-up. Actions run in the order
+// given; the first that fails ends the run.
 //
 //   --list                          books and stations
 //   --select BOOK:INDEX             chooses a station as the station chooser does
+//   --load FILE                     loads FILE of the phone-book folder as a
+//                                   further book (as a downloaded book is)
+//   --link URI                      handles a station link
+//   --check-pin NAME SEED CODE      the PIN check of a locked station without
+//                                   the dialog, CODE standing for what the
+//                                   user would enter
 //   --backup DIR --password PW      scrambled copies into DIR/Phonebooks/
 //   --restore DIR --password PW     takes the copies of DIR/Phonebooks/ back
 //   --fetch ADDRESSES               fetches phone books (";"-separated web,
@@ -11,18 +18,19 @@
 //   --rooms ADDRESS [--all]         imports the room list at ADDRESS (with
 //                                   --all the book is rebuilt from it)
 //
-// After a fetch or an import the driver waits for the icon archives, then
-// lists the books as --list does. --fetch fails (1) when the last address
-// was not loaded.
-//
 // Listing: one line per book, "book", index, file, display name, address;
 // then "columns" and the station-list header; one line per station,
-// "station" BOOK:INDEX, its station-list row (passwords masked), the
+// "station" BOOK:INDEX, its station-list row (passwords and seeds masked), the
 // last-used time in ms and the presence value; last "current" BOOK:INDEX and
-// the station name. Fields are separated by tabs. Message boxes are written
-// to stderr as "title: text".
+// the station name. A link prints "asktocall", name and button text when it
+// asks before calling, then "link" and "true" (connect now) or "false". A PIN
+// check prints "pin" and "accepted" or "refused". Loading prints "load",
+// the file and its station count. Fields are separated by tabs. Message
+// boxes are written to stderr as "title: text". After a fetch, a reload or
+// a room import the driver waits for the icon archives, then lists the books
+// as --list does; a fetch fails when the last address was not loaded.
 //
-// Exit status: 0 done, 1 the operation failed, 2 bad arguments.
+// Exit status: 0 done, 1 an action failed, 2 bad arguments.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSettings>
@@ -31,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "AesCloak.h"
 #include "Options.h"
@@ -38,6 +47,7 @@
 #include "DataFolder.h"
 #include "PhonebookKeys.h"
 #include "PhonebookMessage.h"
+#include "StationPinCodes.h"
 #include "StationCsvColumns.h"
 #include "StationCsvWriter.h"
 #include "inipath.h"
@@ -49,16 +59,21 @@ namespace {
 enum ExitStatus : int { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
 
 const char kUsage[] =
-    "usage: vexa-phonebook --list\n"
-    "       vexa-phonebook --select BOOK:INDEX\n"
-    "       vexa-phonebook --backup DIR --password PW\n"
-    "       vexa-phonebook --restore DIR --password PW\n"
-    "       vexa-phonebook --fetch ADDRESSES\n"
-    "       vexa-phonebook --reload-default\n"
-    "       vexa-phonebook --rooms ADDRESS [--all]\n";
+    "usage: vexa-phonebook ACTION...\n"
+    "actions: --list\n"
+    "         --select BOOK:INDEX\n"
+    "         --load FILE\n"
+    "         --link URI\n"
+    "         --check-pin NAME SEED CODE\n"
+    "         --backup DIR --password PW\n"
+    "         --restore DIR --password PW\n"
+    "         --fetch ADDRESSES\n"
+    "         --reload-default\n"
+    "         --rooms ADDRESS [--all]\n";
 // How long the driver waits for icon archives after a fetch.
 constexpr int kIconWaitMs = 30000;
 constexpr int kEventSliceMs = 50;
+const char kRebuildFlag[] = "--all";
 const char kMaskedPassword[] = "********";
 
 void out(const QString& line) {
@@ -70,9 +85,11 @@ void out(const QString& line) {
 // One station as its station-list row, without the line end.
 QString stationRow(const StationProfile& station) {
     StationProfile shown = station;
-    if (shown.password[0] != '\0') {
-        std::memset(shown.password, 0, sizeof shown.password);
-        std::strncpy(shown.password, kMaskedPassword, sizeof shown.password - 1);
+    // Passwords and PIN seeds are secrets.
+    for (char* secret : {shown.password, shown.secureSeed}) {
+        if (secret[0] == '\0') continue;
+        std::memset(secret, 0, STATION_TEXT);
+        std::strncpy(secret, kMaskedPassword, STATION_TEXT - 1);
     }
     StationProfile* rows[] = {&shown};
     const int needed = WriteStationsToCSV(kStationColumnSetPhoneBook, rows, 1, nullptr, 0);
@@ -118,17 +135,100 @@ void list(const phonebookIO& books) {
     printCurrent(books);
 }
 
+int usage() {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+}
+
+// One action of the command line with its operands.
+struct Action {
+    QString command;
+    QStringList operands;
+};
+
+// The operand count of each action; -1 for an unknown one.
+int operandCount(const QString& command) {
+    if (command == QLatin1String("--list") || command == QLatin1String("--reload-default")) return 0;
+    if (command == QLatin1String("--fetch") || command == QLatin1String("--rooms")) return 1;
+    if (command == QLatin1String("--select") || command == QLatin1String("--load") ||
+        command == QLatin1String("--link"))
+        return 1;
+    if (command == QLatin1String("--check-pin")) return 3;
+    if (command == QLatin1String("--backup") || command == QLatin1String("--restore")) return 3;
+    return -1;
+}
+
+// The actions, or false when the arguments do not make a list of them.
+bool parseActions(const QStringList& args, std::vector<Action>* actions) {
+    for (int i = 0; i < args.size();) {
+        const int operands = operandCount(args[i]);
+        if (operands < 0 || i + operands >= args.size()) return false;
+        Action action{args[i], args.mid(i + 1, operands)};
+        // "--rooms ADDRESS --all": the flag belongs to the import.
+        int extra = 0;
+        if (action.command == QLatin1String("--rooms") && i + 2 < args.size() &&
+            args[i + 2] == QLatin1String(kRebuildFlag)) {
+            action.operands << args[i + 2];
+            extra = 1;
+        }
+        if ((action.command == QLatin1String("--backup") || action.command == QLatin1String("--restore")) &&
+            action.operands[1] != QLatin1String("--password"))
+            return false;
+        actions->push_back(action);
+        i += 1 + operands + extra;
+    }
+    return !actions->empty();
+}
+
+bool selectStation(phonebookIO& books, const QString& operand, int* status) {
+    bool bookOk = false;
+    bool indexOk = false;
+    const int book = operand.section(QLatin1Char(':'), 0, 0).toInt(&bookOk);
+    const int index = operand.section(QLatin1Char(':'), 1).toInt(&indexOk);
+    if (!bookOk || !indexOk || !operand.contains(QLatin1Char(':'))) {
+        *status = usage();
+        return false;
+    }
+    if (book < 0 || book >= books.phonebookCount) {
+        std::fprintf(stderr, "vexa-phonebook: there is no book %d\n", book);
+        *status = kExitFailed;
+        return false;
+    }
+    books.NewSelection(book, index);
+    printCurrent(books);
+    return true;
+}
+
+bool loadBook(phonebookIO& books, const QString& file) {
+    const int stations = books.LoadPhonebook(file, file);
+    out(QStringLiteral("load\t%1\t%2").arg(file).arg(stations));
+    if (stations == 0) std::fprintf(stderr, "vexa-phonebook: %s gave no stations\n", qPrintable(file));
+    return stations > 0;
+}
+
+void handleLink(phonebookIO& books, const QString& uri) {
+    const QMetaObject::Connection asked =
+        QObject::connect(&books, &phonebookIO::AskToCall, [](const QString& name, const QString& button) {
+            out(QStringLiteral("asktocall\t%1\t%2").arg(name, button));
+        });
+    const bool connectNow = books.AddStationFromURI(uri);
+    QObject::disconnect(asked);
+    out(QStringLiteral("link\t%1").arg(connectNow ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void checkPin(const QStringList& operands) {
+    StationPinCodes codes;
+    codes.generateCodes(operands[1]);
+    const bool accepted = codes.rememberedCodeOpens(operands[0]) || codes.verifyCode(operands[0], operands[2]);
+    out(QStringLiteral("pin\t%1").arg(accepted ? QStringLiteral("accepted") : QStringLiteral("refused")));
+}
+
 // Lets the icon archives that a fetch started arrive.
 void waitForSideReplies(phonebookIO& books) {
     QElapsedTimer timer;
     timer.start();
     while (books.pendingReplyCount() > 0 && timer.elapsed() < kIconWaitMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kEventSliceMs);
-}
-
-int usage() {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
 }
 
 }  // namespace
@@ -140,33 +240,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvan"));
     QCoreApplication::setApplicationName(QStringLiteral("v4all"));
-    const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) return usage();
-
-    const QString command = args[0];
-    QString operand;
-    QString password;
-    if (command == QLatin1String("--list")) {
-        if (args.size() != 1) return usage();
-    } else if (command == QLatin1String("--select")) {
-        if (args.size() != 2) return usage();
-        operand = args[1];
-    } else if (command == QLatin1String("--fetch")) {
-        if (args.size() != 2) return usage();
-        operand = args[1];
-    } else if (command == QLatin1String("--reload-default")) {
-        if (args.size() != 1) return usage();
-    } else if (command == QLatin1String("--rooms")) {
-        if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != QLatin1String("--all")))
-            return usage();
-        operand = args[1];
-    } else if (command == QLatin1String("--backup") || command == QLatin1String("--restore")) {
-        if (args.size() != 4 || args[2] != QLatin1String("--password")) return usage();
-        operand = args[1];
-        password = args[3];
-    } else {
-        return usage();
-    }
+    std::vector<Action> actions;
+    if (!parseActions(app.arguments().mid(1), &actions)) return usage();
 
     SetPhonebookMessageHandler([](QMessageBox::Icon, const QString& title, const QString& text) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
@@ -176,6 +251,9 @@ int main(int argc, char** argv) {
     inisettings = &settings;
     inipath = StandardDataFolder();
     initAesCloak();
+    // The PIN dialog converts the remembered code of older installations
+    // when it is made; the driver checks without one.
+    StationPinCodes::convertLegacyCode();
 
     MakeUserAgents();
     auto options = std::make_unique<Options>();
@@ -185,41 +263,42 @@ int main(int argc, char** argv) {
     books->LoadAllPhonebooks();
 
     int status = kExitDone;
-    if (command == QLatin1String("--list")) {
-        list(*books);
-    } else if (command == QLatin1String("--fetch")) {
-        if (books->AddPhonebookFrom(operand)) status = kExitFailed;
-        waitForSideReplies(*books);
-        list(*books);
-    } else if (command == QLatin1String("--reload-default")) {
-        books->reloadDefaultUrl();
-        waitForSideReplies(*books);
-        list(*books);
-    } else if (command == QLatin1String("--rooms")) {
-        books->requestRooms(operand, args.size() == 3);
-        waitForSideReplies(*books);
-        list(*books);
-    } else if (command == QLatin1String("--select")) {
-        bool bookOk = false;
-        bool indexOk = false;
-        const int book = operand.section(QLatin1Char(':'), 0, 0).toInt(&bookOk);
-        const int index = operand.section(QLatin1Char(':'), 1).toInt(&indexOk);
-        if (!bookOk || !indexOk || !operand.contains(QLatin1Char(':'))) {
-            status = usage();
-        } else if (book < 0 || book >= books->phonebookCount) {
-            std::fprintf(stderr, "vexa-phonebook: there is no book %d\n", book);
-            status = kExitFailed;
+    for (const Action& action : actions) {
+        const QString& command = action.command;
+        bool done = true;
+        if (command == QLatin1String("--list")) {
+            list(*books);
+        } else if (command == QLatin1String("--select")) {
+            done = selectStation(*books, action.operands[0], &status);
+        } else if (command == QLatin1String("--load")) {
+            done = loadBook(*books, action.operands[0]);
+        } else if (command == QLatin1String("--link")) {
+            handleLink(*books, action.operands[0]);
+        } else if (command == QLatin1String("--check-pin")) {
+            checkPin(action.operands);
+        } else if (command == QLatin1String("--fetch")) {
+            done = !books->AddPhonebookFrom(action.operands[0]);
+            waitForSideReplies(*books);
+            list(*books);
+        } else if (command == QLatin1String("--reload-default")) {
+            books->reloadDefaultUrl();
+            waitForSideReplies(*books);
+            list(*books);
+        } else if (command == QLatin1String("--rooms")) {
+            books->requestRooms(action.operands[0], action.operands.size() > 1);
+            waitForSideReplies(*books);
+            list(*books);
         } else {
-            books->NewSelection(book, index);
-            printCurrent(*books);
+            const QString folder =
+                action.operands[0] + QLatin1Char('/') + QLatin1String(kPhonebookFolderName);
+            const QString& password = action.operands[2];
+            done = command == QLatin1String("--backup") ? books->BackupPhoneBooks(folder, password)
+                                                        : books->RestorePhoneBooks(folder, password);
+            if (!done) std::fprintf(stderr, "vexa-phonebook: %s failed\n", qPrintable(command.mid(2)));
         }
-    } else {
-        const QString folder = operand + QLatin1Char('/') + QLatin1String(kPhonebookFolderName);
-        const bool done = command == QLatin1String("--backup") ? books->BackupPhoneBooks(folder, password)
-                                                                : books->RestorePhoneBooks(folder, password);
         if (!done) {
-            std::fprintf(stderr, "vexa-phonebook: %s failed\n", qPrintable(command.mid(2)));
-            status = kExitFailed;
+            if (status == kExitDone) status = kExitFailed;
+            break;
         }
     }
     books.reset();
