@@ -344,3 +344,12 @@ void phonebookIO::unHideProfile(PhoneBook* book, int index) {
     StationProfile& station = *book->stations[index];
     if (station.hostcode[0] != '\0' && station.hidden == 1) station.hidden = 0;
 }
+
+void phonebookIO::reloadCurrentStation() {}
+
+void phonebookIO::SetCallHistory(initlive* record) { Q_UNUSED(record); }
+
+void phonebookIO::UpdatePhonebookFromApi(const QString& address, QString data) {
+    Q_UNUSED(address);
+    Q_UNUSED(data);
+}

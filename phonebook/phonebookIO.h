@@ -140,6 +140,8 @@ public:
     // for a rebuild); the answer goes to writephonebookfromjson.
     void requestRooms(QString address, bool all);
     void unHideProfile(PhoneBook* book, int index);
+    // Changes nothing (see reloadCurrentStation).
+    void UpdatePhonebookFromApi(const QString& address, QString data);
     // Web replies still pending (phone books, icon archives, rooms).
     int pendingReplyCount() const { return static_cast<int>(pendingReplies.size()); }
 
@@ -196,6 +198,10 @@ public slots:
     void NewSelection(QString name);
     void updateWithJSON(QJsonObject json);
     void reloadDefaultUrl();
+    // Hooks of the room and call-history services, which this program does
+    // not use: they change nothing.
+    static void reloadCurrentStation();
+    void SetCallHistory(initlive* record);
     // Handles a station link. "vexaatlas": selects the station it names and
     // returns its connect request. "vexa": builds a SIP station on a server
     // of the "known" book, stores it in "Web links" (replacing the station

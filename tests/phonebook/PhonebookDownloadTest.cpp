@@ -409,6 +409,28 @@ TEST_F(PhonebookDownload, AProgressBarCoversTheWindowWhileWaiting) {
     settle();
 }
 
+TEST_F(PhonebookDownload, ALateWebReplyStopsTheAddressListAndFinishesLater) {
+    // More than the local and link books: the first wait is the only one.
+    writeBook("extra.csv", csvOf({station("Extra")}));
+    phonebookIO& books = set();
+    ASSERT_GT(books.LoadPhonebook("extra.csv", "extra.csv"), 0);
+    trusted->serve("/pb/late.csv", csvOf({station("Late")}), {}, 200, 6.5);
+    const QString folder = QString::fromStdString(home.path()) + "/files/";
+    QDir().mkpath(folder);
+    QFile next(folder + "next.csv");
+    ASSERT_TRUE(next.open(QIODevice::WriteOnly));
+    next.write(sampleBook());
+    next.close();
+
+    EXPECT_TRUE(books.AddPhonebookFrom(trusted->base() + "/pb/late.csv;" + folder + "next.csv"))
+        << "still pending after the first wait";
+    EXPECT_EQ(books.downloadState, 1);
+    EXPECT_FALSE(QFile::exists(bookPath("next.csv"))) << "the rest of the list waits for nobody";
+    ASSERT_TRUE(pbtest::processUntil([&] { return bookIndex("late.csv") >= 0; }, 30000));
+    EXPECT_TRUE(plainBook("late.csv").contains("Late"));
+    settle();
+}
+
 TEST_F(PhonebookDownload, ThePlainProvisionedAddressIsEncipheredAndFetched) {
     const QString address = trusted->base() + "/pb/auto.csv";
     trusted->serve("/pb/auto.csv", sampleBook());
