@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +122,18 @@ TEST_F(PhonebookTransfer, FtpesUsesTheGivenPortTlsAndOneChangeOfFolder) {
     EXPECT_NE(log.find("\"AUTH TLS\""), std::string::npos) << log;
     EXPECT_NE(log.find("\"CWD " + relativeFolder() + "/a/b\""), std::string::npos) << log;
     EXPECT_NE(log.find("\"RETR pb.csv\""), std::string::npos) << log;
+
+    // A file right under the login folder: no change of folder at all.
+    const std::string name = "vexa-root-" + std::to_string(::getpid()) + ".csv";
+    const std::string rootFile = "/home/vexatest/" + name;
+    ASSERT_TRUE(vexatest::writeFile(rootFile, csvOf({station("Root")}).toStdString()));
+    ASSERT_TRUE(vexatest::writeFile(ftp->logFile(), ""));
+    EXPECT_FALSE(books->AddPhonebookFrom(
+        QString("ftpes://vexatest:vexapass@127.0.0.1:%1/%2").arg(ftp->port()).arg(QString::fromStdString(name))));
+    std::remove(rootFile.c_str());
+    const std::string rootLog = ftp->log();
+    EXPECT_NE(rootLog.find("\"RETR " + name + "\""), std::string::npos) << rootLog;
+    EXPECT_EQ(rootLog.find("\"CWD "), std::string::npos) << rootLog;
 }
 
 TEST_F(PhonebookTransfer, FtpFailuresShowTheServersAnswer) {
