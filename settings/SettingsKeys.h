@@ -10,6 +10,10 @@ inline constexpr char kPhonebookPassword[] = "Options/epbPassword";
 inline constexpr char kFixedPhonebookURL[] = "Options/pbFixedURL";
 inline constexpr char kFixedPhonebookUser[] = "Options/pbFixedUser";
 inline constexpr char kFixedPhonebookPassword[] = "Options/pbFixedPassword";
+// Whether the phone books of pbURL and pbFixedURL are fetched again at start
+// and after new options.
+inline constexpr char kPhonebookAutoLoad[] = "Options/pbAutoLoad";
+inline constexpr char kFixedPhonebookAutoLoad[] = "Options/pbFixedAutoLoad";
 
 // Provisioned values that stand in for addresses and credentials built into
 // other programs of this kind: cloaked hex texts (see AesCloak.h), empty by
