@@ -363,7 +363,9 @@ void Options::fillLanguages() {
     QComboBox* box = ui->LanguageSet;
     box->clear();
     box->addItem(QLocale::languageToString(QLocale::English), int(QLocale::English));
-    box->addItem(tr("System Locale (%1)").arg(QLocale::system().nativeLanguageName()), 0);
+    QString systemName = QLocale::system().nativeLanguageName();
+    if (systemName.isEmpty()) systemName = QLocale::languageToString(QLocale::system().language());
+    box->addItem(tr("System Locale (%1)").arg(systemName), 0);
     for (QLocale::Language lang : {QLocale::German, QLocale::Spanish, QLocale::French, QLocale::Italian,
                                    QLocale::Dutch, QLocale::Portuguese}) {
         QString name = QLocale(lang).nativeLanguageName().section(' ', 0, 0);

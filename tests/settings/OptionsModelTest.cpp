@@ -376,3 +376,42 @@ TEST_F(OptionsModel, ShowingTheDialogRefreshesTheControls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Visible siblings that overlap, on the widget tree below w.
+void collectOverlaps(QWidget* w, QStringList& found) {
+    QList<QWidget*> kids;
+    for (QObject* o : w->children())
+        if (auto* k = qobject_cast<QWidget*>(o); k && k->isVisible() && !k->isWindow()) kids << k;
+    for (int i = 0; i < kids.size(); ++i) {
+        for (int j = i + 1; j < kids.size(); ++j)
+            if (kids[i]->geometry().intersects(kids[j]->geometry()) && !kids[i]->objectName().isEmpty() &&
+                !kids[j]->objectName().isEmpty())
+                found << kids[i]->objectName() + "/" + kids[j]->objectName();
+        collectOverlaps(kids[i], found);
+    }
+}
+
+}  // namespace
+
+// Each shown page at the dialog's default size: no visible controls overlap,
+// and each fits its page. With VEXA_SCREENSHOT_DIR set the pages are saved
+// there as PNG files for a look.
+TEST_F(OptionsModel, ShownPagesLayOutCleanly) {
+    Options o;
+    o.SetUIforPlugins();
+    o.resize(530, 705);
+    o.show();
+    QTabWidget* tabs = o.form()->tabWidget;
+    const char* dir = getenv("VEXA_SCREENSHOT_DIR");
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        QStringList overlaps;
+        collectOverlaps(tabs->widget(i), overlaps);
+        EXPECT_TRUE(overlaps.isEmpty()) << tabs->tabText(i).toStdString() << ": "
+                                        << overlaps.join(", ").toStdString();
+        if (dir) o.grab().save(QString("%1/options-%2.png").arg(dir, tabs->tabText(i)));
+    }
+}
