@@ -155,7 +155,13 @@ void Options::on_add_id_clicked() {
 void Options::on_remove_id_clicked() {
     const int index = ui->extra_ids->currentIndex();
     currentIdentity = -1;
-    if (index >= 0) ui->extra_ids->removeItem(index);
+    if (index < 0) return;
+    ui->extra_ids->removeItem(index);
+    // The box keeps the same index number when the next item moves up and
+    // may not report it: show that item here.
+    if (currentIdentity < 0 && ui->extra_ids->currentIndex() >= 0)
+        on_extra_ids_currentIndexChanged(ui->extra_ids->currentIndex());
+    if (ui->extra_ids->count() == 0) on_extra_ids_currentIndexChanged(-1);
 }
 
 void Options::on_extra_id_name_textEdited(const QString& text) {
@@ -221,8 +227,10 @@ void Options::on_newServer_clicked() {
 void Options::on_removeServer_clicked() {
     currentServer = -1;
     ui->servers->removeItem(ui->servers->currentIndex());
-    // With the signals blocked the change is not reported: load it here.
-    if (ui->servers->signalsBlocked()) on_servers_currentIndexChanged(ui->servers->currentIndex());
+    // A change not reported (signals blocked, or the same index number now
+    // naming the next entry) is loaded here.
+    if (currentServer < 0 && ui->servers->currentIndex() >= 0)
+        on_servers_currentIndexChanged(ui->servers->currentIndex());
 }
 
 void Options::on_FTPservername_textEdited(const QString& text) {
@@ -268,7 +276,8 @@ void Options::initNICList() {
 
 void Options::updateNicInfo() {
     if (!ControlZuzeLib) return;
-    ControlZuzeLib->SetNIC(ui->nic_combo->currentData().toInt(), false);
+    const int index = ui->nic_combo->currentIndex() >= 0 ? ui->nic_combo->currentData().toInt() : -1;
+    ControlZuzeLib->SetNIC(index, false);
     ui->nic_info->setText(tr("IPv4: <b>%1</b><br>").arg(QString::fromUtf8(ControlZuzeLib->m_localIPv4Text)) +
                           tr("IPv6: <b>%1</b>").arg(QString::fromUtf8(ControlZuzeLib->m_localIPv6Text)));
 }

@@ -125,6 +125,8 @@ inline constexpr char kEmberNameAsTitle[] = "Options/Ember/NameAsTitle";
 inline constexpr char kEmberNameAsTag[] = "Options/Ember/NameAsTag";
 inline constexpr char kEmberGroupTag[] = "Options/Ember/GroupTag";
 inline constexpr char kAutoGrid[] = "Options/AutoGrid";
+
+// The RTP port list stored for an empty field.
 inline constexpr char kDefaultRtpPort[] = "5004";
 
 }  // namespace SettingsKeys

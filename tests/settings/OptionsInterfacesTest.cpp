@@ -140,6 +140,14 @@ TEST(OptionsInterfacesChild, ChooserFollowsTheLinks) {
         o.show();
         EXPECT_EQ(f.nic_combo->currentIndex(), 0);
         EXPECT_EQ(controller.m_nicIndex, -1);
+
+        // Switching to "Config" leaves the controller alone, back to
+        // "General" hands it the chosen interface again.
+        controller.m_nicIndex = 99;
+        f.tabWidget->setCurrentWidget(f.tab_config);
+        EXPECT_EQ(controller.m_nicIndex, 99);
+        f.tabWidget->setCurrentWidget(f.tab_general);
+        EXPECT_EQ(controller.m_nicIndex, -1);
     }
     ControlZuzeLib = nullptr;
     inisettings = nullptr;

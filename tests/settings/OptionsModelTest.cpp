@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -414,4 +416,191 @@ TEST_F(OptionsModel, ShownPagesLayOutCleanly) {
                                         << overlaps.join(", ").toStdString();
         if (dir) o.grab().save(QString("%1/options-%2.png").arg(dir, tabs->tabText(i)));
     }
+}
+
+TEST_F(OptionsModel, StartValues) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, QVariant>> store;
+        std::function<bool(const Options&)> holds;
+    };
+    const std::vector<Case> cases = {
+        {"fade type below range", {{"Options/FadeType", -3}}, [](const Options& o) { return o.FadeType == 0; }},
+        {"auto load wins over auto play",
+         {{"Options/AutoLoadRecording", true}, {"Options/AutoPlayFile", true}},
+         [](const Options& o) { return !o.AutoPlayFile; }},
+        {"auto play kept without auto load",
+         {{"Options/AutoLoadRecording", false}, {"Options/AutoPlayFile", true}},
+         [](const Options& o) { return o.AutoPlayFile; }},
+        {"forced features",
+         {{"Options/AutoAnswer", true}, {"Options/ShowClock", true}, {"Options/SIP/ExtraIDOn", 1},
+          {"Options/AutoRecordOn", true}, {"Options/STORY", true}, {"Upload/FTP/On", true}},
+         [](const Options& o) {
+             return !o.AutoAnswer && !o.ShowClock && o.ExtraIDOn == 0 && !o.AutoRecordOn && !o.STORYOn && !o.FTPOn;
+         }},
+        {"newer language number kept", {{"Options/LanguageSet6", 85}, {"Options/LanguageSet", 42}},
+         [](const Options& o) { return o.Language == 85; }},
+        {"older language number mapped", {{"Options/LanguageSet6", 111}},
+         [](const Options& o) { return o.Language == 270; }},
+        {"unusable recording folder", {{"Options/DefaultRecordingFolder", "x"}},
+         [](const Options& o) { return o.DefaultRecordingFolder.size() > 1 && o.DefaultRecordingFolder != "x"; }},
+    };
+    for (const Case& c : cases) {
+        settings->clear();
+        for (const auto& [key, v] : c.store) settings->setValue(key, v);
+        Options o;
+        EXPECT_TRUE(c.holds(o)) << c.name;
+    }
+}
+
+TEST_F(OptionsModel, PhonebookAddressForms) {
+    settings->setValue("Options/pbURL", "https://pb.example/book.csv");
+    {
+        Options o;
+        EXPECT_EQ(o.pbURL, "https://pb.example/book.csv");
+        EXPECT_FALSE(stored("Options/pbURL").toString().contains("://"));
+        EXPECT_EQ(open("Options/pbURL"), "https://pb.example/book.csv");
+    }
+    const QString encrypted = stored("Options/pbURL").toString();
+    Options o;
+    EXPECT_EQ(o.pbURL, "https://pb.example/book.csv");
+    EXPECT_EQ(stored("Options/pbURL").toString(), encrypted);
+
+    // Load now stores the three fields and announces the address, empty too.
+    QStringList announced;
+    QObject::connect(&o, &Options::NewPbURL, [&](const QString& url) { announced << url; });
+    o.show();
+    o.form()->pbURL->clear();
+    o.form()->pbuser->setText("reader");
+    QTest::mouseClick(o.form()->LoadPhonebook, Qt::LeftButton);
+    EXPECT_EQ(announced, QStringList({""}));
+    EXPECT_EQ(open("Options/epbUser"), "reader");
+    EXPECT_EQ(o.pbUser, "reader");
+}
+
+TEST_F(OptionsModel, OkTakesTheControls) {
+    settings->setValue("Options/Ember/Port", 0);
+    Options o;
+    o.show();
+    OptionsForm& f = *o.form();
+    f.rtpportedit->clear();
+    f.emberport->setText("70000");
+    f.radioSystemTheme->setChecked(true);
+    f.radioTheme0->setChecked(true);
+    f.checkAutoGrid->setChecked(true);
+    f.poscolumns->setText("12");
+    f.check24bit->setChecked(true);
+    f.checkMono->setChecked(true);
+    f.checkEditorCancel->setChecked(true);
+    f.rtp_alarm->setCurrentIndex(3);
+    QTest::mouseClick(f.OK, Qt::LeftButton);
+    EXPECT_EQ(stored("Options/RTPPort").toString(), "5004");
+    EXPECT_EQ(stored("Options/Ember/Port").toInt(), 0);
+    EXPECT_EQ(stored("Options/ThemeStyle").toInt(), -1);
+    EXPECT_EQ(stored("Options/DisplayTheme").toInt(), 0);
+    EXPECT_EQ(stored("Options/AutoGrid").toInt(), 12);
+    EXPECT_EQ(stored("Options/RecordNrBits").toInt(), 24);
+    EXPECT_EQ(stored("Options/RecordNrChannels").toInt(), 1);
+    EXPECT_EQ(stored("Options/onLeavingEditor").toInt(), 0);
+    EXPECT_EQ(stored("Options/RtpTimeOutAlarm").toInt(), 3);
+    EXPECT_FALSE(stored("Options/Ember/Name").toString().isEmpty());
+
+    reopen(o);
+    f.emberport->setText("5060");
+    f.checkAutoGrid->setChecked(false);
+    QTest::mouseClick(f.OK, Qt::LeftButton);
+    EXPECT_EQ(stored("Options/Ember/Port").toInt(), 5060);
+    EXPECT_EQ(stored("Options/AutoGrid").toInt(), 0);
+}
+
+TEST_F(OptionsModel, IdentityEditing) {
+    Options o;
+    o.show();
+    OptionsForm& f = *o.form();
+    ASSERT_EQ(f.extra_ids->count(), 1);
+    EXPECT_EQ(f.extra_ids->itemText(0), "new");
+    f.extra_id_name->clear();
+    QTest::keyClicks(f.extra_id_name, "A");
+    EXPECT_EQ(f.extra_ids->itemText(0), "A");
+    f.extra_id_server->setText("sipA");
+    QTest::mouseClick(f.add_id, Qt::LeftButton);
+    ASSERT_EQ(f.extra_ids->count(), 2);
+    EXPECT_EQ(f.extra_id_name->text(), "new");
+    EXPECT_EQ(f.extra_ids->itemData(0).toString(), "A,sipA,,,");
+    f.extra_id_server->setText("sipB");
+    // Removing the shown one does not write its fields into the next.
+    QTest::mouseClick(f.remove_id, Qt::LeftButton);
+    ASSERT_EQ(f.extra_ids->count(), 1);
+    EXPECT_EQ(f.extra_id_server->text(), "sipA");
+    // Removing the first of two shows the other one.
+    QTest::mouseClick(f.add_id, Qt::LeftButton);
+    f.extra_id_server->setText("sipC");
+    f.extra_ids->setCurrentIndex(0);
+    QTest::mouseClick(f.remove_id, Qt::LeftButton);
+    ASSERT_EQ(f.extra_ids->count(), 1);
+    EXPECT_EQ(f.extra_id_server->text(), "sipC");
+    EXPECT_EQ(o.currentIdentity, 0);
+}
+
+TEST_F(OptionsModel, SmallSlots) {
+    Options o;
+    o.show();
+    OptionsForm& f = *o.form();
+
+    // Recording mode 4 forces stereo and hides the channel choice.
+    const int mode4 = f.comboRecord->findData(4);
+    f.comboRecord->setCurrentIndex(mode4);
+    EXPECT_TRUE(f.checkStereo->isChecked());
+    EXPECT_TRUE(f.groupChannels->isHidden());
+    EXPECT_TRUE(f.checkMono->isHidden());
+    f.comboRecord->setCurrentIndex(f.comboRecord->findData(0));
+    EXPECT_FALSE(f.checkMono->isHidden());
+    EXPECT_FALSE(f.checkAsStation->isHidden());
+    EXPECT_TRUE(f.checkStereo->isChecked());
+
+    // The two mixer connections exclude each other.
+    f.checkMXlocal->setChecked(true);
+    f.checkMXremote->setChecked(true);
+    o.on_checkMXremote_clicked();
+    EXPECT_FALSE(f.checkMXlocal->isChecked());
+    f.checkMXremote->setChecked(false);
+    o.on_checkMXremote_clicked();
+    EXPECT_FALSE(f.checkMXlocal->isChecked());
+
+    // showTab: a page out of range hides the remote-configuration group.
+    o.ConfigOn = true;
+    o.showTab(1, QString());
+    EXPECT_EQ(f.tabWidget->currentIndex(), 1);
+    EXPECT_FALSE(f.configframe->isHidden());
+    EXPECT_FALSE(o.ConfigOn);
+    o.showTab(-1, QString());
+    EXPECT_EQ(f.tabWidget->currentIndex(), 1);
+    EXPECT_TRUE(f.configframe->isHidden());
+    o.showTab(f.tabWidget->count(), QString());
+    EXPECT_TRUE(f.configframe->isHidden());
+
+    // A change of language: the caption pass puts "80" into the silence
+    // field; default short messages are translated, user texts stay.
+    f.editSilenceLevel->setText("12");
+    o.ShortMessages = {"Goal!", "mine", "To Busy"};
+    o.retranslate();
+    EXPECT_EQ(f.editSilenceLevel->text(), "80");
+    EXPECT_EQ(o.ShortMessages, QStringList({"Goal!", "mine", "To Busy"}));
+    EXPECT_EQ(f.stationsNrMax->count(), 2);
+    EXPECT_EQ(f.stationsNrMax->itemData(1).toInt(), 10);
+
+    // The ringtone chooser stays hidden with the ringtone on.
+    reopen(o);
+    EXPECT_TRUE(f.ringtone->isChecked());
+    EXPECT_TRUE(f.ringtoneframe->isHidden());
+
+    // Cancel changes no member and asks to be hidden.
+    bool hidden = false;
+    QObject::connect(&o, &Options::hideme, [&] { hidden = true; });
+    f.User->setText("typed");
+    QTest::mouseClick(f.Cancel, Qt::LeftButton);
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(o.DefaultUser.isEmpty());
+    reopen(o);
+    EXPECT_TRUE(f.User->text().isEmpty());
 }
