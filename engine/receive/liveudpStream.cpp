@@ -36,7 +36,9 @@ bool liveudp::isSip() const { return StationProtocolIsSip(protocol); }
 
 bool liveudp::isRtpWithoutSip() const {
     switch (protocol) {
-        case 32: case 35: case 36: case 38: case 40: case 41: case 42: case 43: case 45: case 46:
+        case PROTOCOL_RTP: case PROTOCOL_MULTICAST_RECEIVER: case PROTOCOL_MULTICAST_SOURCE:
+        case PROTOCOL_SC_RTP: case PROTOCOL_AV_RTP: case PROTOCOL_SC_AV_RTP: case PROTOCOL_SRT_TX:
+        case PROTOCOL_SRT_RX: case PROTOCOL_WEB_TCP: case PROTOCOL_WEB_CLIENT:
             return true;
         default:
             return false;

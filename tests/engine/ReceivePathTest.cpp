@@ -15,6 +15,7 @@
 #include "PacketSlots.h"
 #include "RtpDatagram.h"
 #include "StationProfile.h"
+#include "StationProtocol.h"
 #include "StreamFormat.h"
 #include "StreamToken.h"
 #include "ZEZOZ.h"
@@ -30,7 +31,7 @@ struct Receiver {
     initlive record{};
     StationProfile station{};
     std::unique_ptr<liveudp> rx;
-    explicit Receiver(int protocol = 32, bool withStation = false) {
+    explicit Receiver(int protocol = PROTOCOL_RTP, bool withStation = false) {
         record.protocol = protocol;
         record.outputRate = 48000;
         record.outputDeviceChannels = 2;

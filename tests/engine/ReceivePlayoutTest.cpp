@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "CodecId.h"
 #include "RtpDatagram.h"
+#include "StationProtocol.h"
 #include "WavBuf.h"
 #include "livelib.h"
 #include "liveudp.h"
@@ -27,8 +29,8 @@ struct Engine {
     initlive record{};
     std::unique_ptr<livelib> engine = std::make_unique<livelib>();
     explicit Engine(int fixedJitterMs) {
-        record.protocol = 32;
-        record.codec = 10;
+        record.protocol = PROTOCOL_RTP;
+        record.codec = CODEC_L16;
         record.channels = 2;
         record.networkRate = 48000;
         record.inputRate = 48000;

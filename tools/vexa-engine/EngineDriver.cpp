@@ -48,7 +48,12 @@ constexpr int kReceivePeriodMs = 10;
 // this long (its tail then plays out), or when none came this long. A
 // sender held up by a busy machine must not look like the stream's end,
 // nor one that takes long to start like no stream at all.
-constexpr int kFastDrainMs = 1000;
+constexpr int kFastDrainMs = 3000;
+// Fast play-out also takes datagrams only as it plays them: the receive
+// path holds at most this many packets beyond its latency target, and the
+// rest wait in the socket. Otherwise a play-out held up by a busy machine
+// finds a backlog that the drift correction skips.
+constexpr int kFastAheadPackets = 2;
 constexpr int kFastNoStreamMs = 60000;
 constexpr int kFastPollMs = 1;
 constexpr int kStatusMask = 7;
@@ -381,11 +386,21 @@ void EngineDriver::receiveDatagram(uint8_t* datagram, int length) {
     if (index >= 0 && index < kResultKinds) results[index].fetch_add(1, std::memory_order_relaxed);
 }
 
-// The receive thread, every 10 ms; with --fast it wakes on data.
+// The receive thread, every 10 ms; with --fast it wakes on data and reads
+// only as the play-out goes.
 void EngineDriver::startReceiving(const EngineDriverOptions& options) {
     if (!listening) return;
+    UdpListener::Room room;
+    if (options.fast) room = [this] { return roomToReceive(); };
     listener.start([this](uint8_t* datagram, int length) { receiveDatagram(datagram, length); }, kReceivePeriodMs,
-                   options.fast);
+                   options.fast, room);
+}
+
+// Called on the receive thread, the one that feeds the receive path.
+bool EngineDriver::roomToReceive() const {
+    const liveudp* receiver = engine->body()->receivePath();
+    return !receiver || receiver->isPrebuffering() ||
+           receiver->occupiedSlots() <= receiver->latencyPacketCount() + kFastAheadPackets;
 }
 
 void EngineDriver::startPlayOut(const EngineDriverOptions& options, int64_t total) {

@@ -62,6 +62,7 @@ private:
     void playOut(const EngineDriverOptions& options, int64_t total);
     void applyDueTalkback(const EngineDriverOptions& options, int64_t frames, int rate);
     void waitForStream(long long startMs) const;
+    bool roomToReceive() const;
     double sessionSeconds(const EngineDriverOptions& options) const;
     void printReceiveStats() const;
 

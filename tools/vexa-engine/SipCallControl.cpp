@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "SipStatus.h"
 #include "UdpDestination.h"
 #include "ZEZOZ.h"
 #include "eXosip2.h"
@@ -17,8 +18,6 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(100);
 constexpr int kStatusText = 256;
 constexpr uint32_t kLowHalf = 0xFFFF;
 constexpr int kHalfShift = 16;
-constexpr int kUnauthorized = 401;
-constexpr int kProxyAuthRequired = 407;
 constexpr int kChallengesAnswered = 2;  // per registration: the challenge, then a refusal
 constexpr const char* kAnyIPv4 = "0.0.0.0";
 constexpr const char* kAnyIPv6 = "::";
@@ -171,7 +170,7 @@ void SipCallControl::printCall() const {
 bool SipCallControl::react(int event, int status, const EngineDriverOptions& options, std::string& error) {
     if (event == EXOSIP_REGISTRATION_FAILURE) {
         // The first challenge is answered by the engine's next polls.
-        if ((status == kUnauthorized || status == kProxyAuthRequired) && ++challenges < kChallengesAnswered)
+        if (sipstack::isChallenge(status) && ++challenges < kChallengesAnswered)
             return true;
         error = "registration refused with status " + std::to_string(status);
         return false;
