@@ -57,8 +57,14 @@ QString Options::decryptCSV(QString stored) {
     if (!whole.isEmpty()) return whole;
     const QStringList parts = stored.split(kFieldSeparator);
     QString text;
-    if (parts.size() >= kFields)
-        text = QStringList{parts[0], parts[1], parts[2], decrypt(parts[3]), decrypt(parts[4])}.join(kFieldSeparator);
+    if (parts.size() >= kFields) {
+        const QString user = decrypt(parts[3]);
+        const QString password = decrypt(parts[4]);
+        // A user or password that no key opens would be lost by rewriting:
+        // such an identity counts as not opened.
+        const bool lost = (!parts[3].isEmpty() && user.isEmpty()) || (!parts[4].isEmpty() && password.isEmpty());
+        if (!lost) text = QStringList{parts[0], parts[1], parts[2], user, password}.join(kFieldSeparator);
+    }
     resaveIniSettings = true;
     return text;
 }

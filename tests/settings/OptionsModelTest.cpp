@@ -150,8 +150,10 @@ TEST_F(OptionsModel, UnopenableCredentialsAndIdentitiesAreLeftAsStored) {
     const char* keys[] = {"Options/eDefaultUser", "Options/eDefaultPassword", "Options/epbUser",
                           "Options/eDefaultVexaUser", "Upload/FTP/User", "Options/pbFixedURL"};
     for (const char* key : keys) settings->setValue(key, kUnopenable);
-    settings->setValue("Options/SIP/NrExtraIdentities", 2);
+    settings->setValue("Options/SIP/NrExtraIdentities", 3);
     settings->setValue("Options/SIP/Server0", "not,an,identity");
+    const QString olderForm = QString("old,sip.example,Old,") + kUnopenable + "," + kUnopenable;
+    settings->setValue("Options/SIP/Server2", olderForm);
     settings->setValue("Options/SIP/Server1", Options::encrypt(QString("studio,sip.example,Studio,u1,p1")));
     {
         Options o;
@@ -160,12 +162,18 @@ TEST_F(OptionsModel, UnopenableCredentialsAndIdentitiesAreLeftAsStored) {
         // Another start and OK: still untouched.
     }
     {
+        // Switched on, only the identity that opens is handed on.
         Options o;
-        openAndOK(o);
+        o.show();
+        o.form()->extra_id_on->setChecked(true);
+        QTest::mouseClick(o.form()->OK, Qt::LeftButton);
+        ASSERT_EQ(o.ExtraIdentities.size(), 1);
+        EXPECT_EQ(o.ExtraIdentities[0], QByteArray("studio,sip.example,Studio,u1,p1"));
     }
     for (const char* key : keys) EXPECT_EQ(stored(key).toString(), kUnopenable) << key;
-    EXPECT_EQ(stored("Options/SIP/NrExtraIdentities").toInt(), 2);
+    EXPECT_EQ(stored("Options/SIP/NrExtraIdentities").toInt(), 3);
     EXPECT_EQ(stored("Options/SIP/Server0").toString(), "not,an,identity");
+    EXPECT_EQ(stored("Options/SIP/Server2").toString(), olderForm);
     EXPECT_EQ(open("Options/SIP/Server1"), "studio,sip.example,Studio,u1,p1");
 
     // Typing into the field replaces it.
