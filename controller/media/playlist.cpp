@@ -76,8 +76,11 @@ int playlist::LoadFile(QString path, bool acceptMissing) {
         long long end = m_settings->value(partKey(i, 0, "end"), 0).toLongLong();
         if (start < 1) start = 0;
         if (end == 0) end = e.totalFrames;
-        e.parts = new PublishPart[1]{PublishPart{start, end}};
-        e.partCount = 1;
+        // Without a stored length the part is left to the file's own.
+        if (end > start) {
+            e.parts = new PublishPart[1]{PublishPart{start, end}};
+            e.partCount = 1;
+        }
         ++count;
     }
     if (failed || count != n) {

@@ -107,8 +107,10 @@ bool DriverPlayer::load(const std::string& path, std::string& error) {
             const FileToPublish& from = list.entries()[i];
             std::memcpy(e.path, from.path, sizeof e.path);
             std::memcpy(e.displayName, from.displayName, sizeof e.displayName);
-            e.parts = new PublishPart[1]{from.parts[0]};
-            e.partCount = 1;
+            if (from.partCount > 0 && from.parts) {
+                e.parts = new PublishPart[1]{from.parts[0]};
+                e.partCount = 1;
+            }
         }
     } else if (name.endsWith(".wav", Qt::CaseInsensitive) || name.endsWith(".bwf", Qt::CaseInsensitive)) {
         count = 1;

@@ -492,8 +492,12 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     bool ok = startEngine(options, error) && openOutput(options, error) && startMedia(options, error);
     if (ok) {
         startReceiving(options);
-        if (listening || wav.isOpen() || deviceWav.isOpen())
-            startPlayOut(options, static_cast<int64_t>(sessionSeconds(options) * record.outputRate));
+        // The player releases a block once both sides took it: the play-out
+        // side runs while a file plays.
+        if (listening || wav.isOpen() || deviceWav.isOpen() || playing)
+            startPlayOut(options, playing && options.seconds < 0 && input.frames() == 0
+                                      ? INT64_MAX
+                                      : static_cast<int64_t>(sessionSeconds(options) * record.outputRate));
         int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
         int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
         if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
@@ -501,7 +505,7 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
             total = player.frames() * rate / player.sampleRate() + rate / 2;
         const std::atomic<bool> never{false};
         feed(options, total, false, never);
-        finishPlayOut(false);
+        finishPlayOut(playing);
         player.stop();
         std::string recordError;
         if (!recorder.finish(recordError)) {
