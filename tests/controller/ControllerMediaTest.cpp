@@ -278,3 +278,36 @@ TEST(ControllerRecord, MonitoringSettingsAndStatusTags) {
     m.lib.setLoCut(false);
     EXPECT_EQ(m.lib.m_processing.filterType[0], FILTER_OFF);
 }
+
+TEST(ControllerEntries, OutputLimitAndTheReceivedRecording) {
+    Media m;
+    ScratchDir dir("vexa-media");
+    ASSERT_EQ(m.lib.AudioOn(), AUDIO_ON_OK);
+    // A 32-bit stereo output at 48 kHz takes at most one 20 ms block: 16384 bytes become 7680.
+    m.lib.m_init.outputRate = 48000;
+    m.lib.m_init.outputDeviceChannels = 2;
+    m.lib.m_init.decodeAheadMs = 20;
+    m.lib.m_outputBits = 32;
+    std::vector<int32_t> block(4096);
+    EXPECT_EQ(m.lib.AudioOutputBuffer(block.data(), 16384), 7680);
+
+    // Separate files: the received side is recorded from the output entry.
+    m.lib.m_recordMode = RECORD_MODE_SEPARATE_FILES;
+    ASSERT_FALSE(m.lib.SetRecordFile(q(dir.path), "Both", 1, "%b_%n"));
+    ASSERT_TRUE(m.lib.m_inRecorder);
+    EXPECT_EQ(QFileInfo(m.lib.m_inRecorder->FullFileName()).fileName(), "Both_001.in.wav");
+    m.lib.m_callButton = true;
+    ASSERT_EQ(m.lib.Record(true), MEDIA_DONE);
+    for (int i = 0; i < 10; ++i) {
+        std::vector<int32_t> out(960 * 2);
+        m.lib.AudioOutputBuffer(out.data(), int(out.size() * 4));
+    }
+    const QString in = m.lib.m_inRecorder->FullFileName();
+    ASSERT_EQ(m.lib.Record(false), MEDIA_DONE);
+    std::string probe;
+    vexatest::runCommand("ffprobe -v error -show_entries stream=duration -of default=nw=1 '" + in.toStdString() + "'",
+                         &probe);
+    EXPECT_NE(probe.find("duration=0.2"), std::string::npos) << probe;
+
+    m.lib.AudioOff();
+}
