@@ -444,6 +444,9 @@ private:
     int m_savedProtocol = 255;
     QByteArray m_savedUser;
     // --- Media helpers ---
+    // Waits until no audio thread is inside an entry (so none still holds a
+    // recorder or the play entries just switched off).
+    void drainAudioThreads();
     void freePlayEntries();
     long long playEntryLength(int index) const;
     void setPlayTime(long long remaining, int rate);

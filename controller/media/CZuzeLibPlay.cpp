@@ -17,6 +17,10 @@ bool endsWith(const QString& name, const char* suffix) { return name.endsWith(QL
 }  // namespace
 
 void CZuzeLib::freePlayEntries() {
+    if (m_playing.load()) {
+        m_playing = false;
+        drainAudioThreads();
+    }
     for (int i = 0; i < m_playSetup.fileCount; ++i) ReleaseFileToPublish(&m_playEntries[size_t(i)]);
     m_playEntries.reset();
     m_playSetup.files = nullptr;

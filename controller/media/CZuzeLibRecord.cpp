@@ -19,6 +19,12 @@ QString counterText(int counter) {
 }
 }  // namespace
 
+void CZuzeLib::drainAudioThreads() {
+    if (m_busy.isBusy()) return;  // nobody is inside
+    m_busy.close();
+    m_busy.open();
+}
+
 QString CZuzeLib::recordDisplayStation() const {
     return QString::fromUtf8(m_station.name);
 }
@@ -103,6 +109,7 @@ int CZuzeLib::Record(bool on) {
     if (!m_recording.load()) return MEDIA_DONE;
     if (m_engine) m_engine->setOption(OPTION_LP_FLAG, 0);
     m_recording = false;
+    drainAudioThreads();
     m_recordRefused = 0;
     setAVlivelibOff();
     emit StartStopTimer(TIMER_RECORD_STOP, 0);
