@@ -311,3 +311,16 @@ TEST(ControllerEntries, OutputLimitAndTheReceivedRecording) {
 
     m.lib.AudioOff();
 }
+
+TEST(ControllerRecord, AFileThatCannotBeOpenedIsReportedNotRecorded) {
+    Media m;
+    ScratchDir dir("vexa-media");
+    ASSERT_FALSE(m.lib.SetRecordFile(q(dir.path), "Desk", 1, "%b_%n"));
+    // Something else took the name meanwhile: a folder cannot be opened as the file.
+    ASSERT_TRUE(QDir().mkpath(m.lib.m_outRecorder->FullFileName()));
+    QSignalSpy folderError(&m.lib, &CZuzeLib::DefaultRecordingFolderError);
+    EXPECT_EQ(m.lib.Record(true), MEDIA_NOT_DONE);
+    EXPECT_EQ(folderError.count(), 1);
+    EXPECT_FALSE(m.lib.m_recording.load());
+    EXPECT_FALSE(m.saw(CALLCODE_RECORDING));
+}
