@@ -119,7 +119,7 @@ void CZuzeLib::setCueLevel(int dB) {
 
 void CZuzeLib::setLoCut(bool on) {
     m_processing.filterType[0] = on ? FILTER_LOW_CUT : FILTER_OFF;
-    m_processing.eqOn = 1;
+    m_processing.eqOn = on ? 1 : 0;
     if (!m_engine) return;
     m_engine->SetProcessing(m_xtalk, 0.0, 0.0, m_processing);
     const double gain = m_inputMuted ? kMutedInputDb : m_micGain;
