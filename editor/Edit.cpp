@@ -11,7 +11,9 @@
 #include <QSaveFile>
 #include <QSlider>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <cstring>
 
@@ -19,6 +21,9 @@
 #include "EditorWorkFolder.h"
 #include "Envelope.h"
 #include "SafeFileCopy.h"
+#include "EditorSettings.h"
+#include "fileview.h"
+#include "playlist.h"
 #include "slideback.h"
 
 const char* const kUndoPattern = "undo_%1.wav";
@@ -31,6 +36,7 @@ const char* const kRepairTarget = "undo_0.path";
 namespace {
 
 enum : int {
+    SCROLL_DELAY_MS = 1000,  // the list scrolls to a newly opened file after this
     WAVE_RIFF_HEAD_BYTES = 12,  // "RIFF", the size, "WAVE"
     WAVE_MIN_FILE_BYTES = 44,   // the shortest header with a data chunk
 };
@@ -58,43 +64,25 @@ Edit::Edit(QWidget* parent) : QDialog(parent) {
     copyStack.init(m_workFolder, kClipPattern);
     tempStack.init(m_workFolder, kScratchPattern);
     createEditActions();
+    createActions();
+    createMenus();
+    finishConstruction();
 }
 
 Edit::~Edit() {
+    saveSortOrder();
     if (env) env->SetFile(nullptr, 0, 0);
+    m_playlist.reset();
     clearFTP();
+    if (undoStack.items.size() >= 2) {
+        undoStack.clear();
+        redoStack.clear();
+    }
 }
 
-// The waveform, the overview bar and the level controls; the window's form
-// arranges them with the file list and the transport.
+// The level controls follow the preview; the button's action stays enabled.
 void Edit::buildCore() {
-    auto* layout = new QGridLayout(this);
-    env = new Envelope(this);
-    env->setStyleSheet("border: 1px solid black;");
-    env->setMouseTracking(true);
-    layout->addWidget(env, 0, 0);
-
-    auto* levelFrame = new QFrame(this);
-    levelFrame->setObjectName("frameAdjustLevel");
-    auto* levelLayout = new QVBoxLayout(levelFrame);
-    toolApplyLevel = new QToolButton(levelFrame);
-    toolApplyLevel->setObjectName("toolApplyLevel");
-    sliderAdjustLevel = new QSlider(Qt::Vertical, levelFrame);
-    sliderAdjustLevel->setObjectName("sliderAdjustLevel");
-    sliderAdjustLevel->setRange(EDIT_LEVEL_MIN_DB, EDIT_LEVEL_MAX_DB);
-    sliderAdjustLevel->setPageStep(1);
-    sliderAdjustLevel->setValue(0);
-    labelAdjustLevel = new QLabel(levelFrame);
-    labelAdjustLevel->setObjectName("labelAdjustLevel");
-    levelLayout->addWidget(toolApplyLevel, 0, Qt::AlignHCenter);
-    levelLayout->addWidget(sliderAdjustLevel, 0, Qt::AlignHCenter);
-    levelLayout->addWidget(labelAdjustLevel, 0, Qt::AlignHCenter);
-    layout->addWidget(levelFrame, 0, 1);
-
-    sliderback = new slideback(this);
-    sliderback->setMinimumHeight(40);
-    layout->addWidget(sliderback, 1, 0);
-
+    buildForm();
     connect(sliderAdjustLevel, &QSlider::valueChanged, this, &Edit::on_sliderAdjustLevel_valueChanged);
     connect(labelAdjustLevel, &QLabel::linkActivated, this, &Edit::resetAdjustLevel);
     toolApplyLevel->setEnabled(false);
@@ -108,7 +96,7 @@ void Edit::createEditActions() {
     };
     make(UndoAction, "UndoAction", tr("Undo"), &Edit::on_UndoAction);
     make(RedoAction, "RedoAction", tr("Redo"), &Edit::on_RedoAction);
-    make(RevertAction, "RevertAction", tr("Revert"), &Edit::revert);
+    make(RevertAction, "CancelAction", tr("Revert"), &Edit::on_CancelAction);
     make(CutAction, "CutAction", tr("Cut"), &Edit::on_CutAction);
     make(CopyAction, "CopyAction", tr("Copy"), &Edit::on_CopyAction);
     make(DelAction, "DelAction", tr("Delete"), &Edit::on_DelAction);
@@ -133,6 +121,12 @@ void Edit::reformEditMenu() {
     RedoAction->setText(tr("Redo (%1)").arg(redoStack.items.size()));
     RedoAction->setVisible(redoStack.items.size() >= 1);
     InsertAction->setVisible(!copyStack.items.isEmpty());
+    if (DoneAction) {
+        const int policy = editorsettings::leavePolicy();
+        DoneAction->setText(policy == EDIT_LEAVE_REVERT ? tr("Revert")
+                            : policy == EDIT_LEAVE_KEEP ? tr("Save")
+                                                        : tr("Done"));
+    }
 }
 
 void Edit::clearFTP() {
@@ -149,8 +143,7 @@ void Edit::newfileselected(QString path, int index) {
     m_currentIndex = index;
     m_path = path;
     const QFileInfo info(path);
-    if (m_recordFolder.isEmpty() || (info.exists() && info.absolutePath() != m_recordFolder))
-        m_recordFolder = info.absolutePath();
+    if (m_recordFolder.isEmpty() || (info.exists() && info.absolutePath() != m_recordFolder)) setPath(path);
     if (env) env->SetFile(nullptr, 0, 0);
     clearFTP();
     bool opened = false;
@@ -167,6 +160,19 @@ void Edit::newfileselected(QString path, int index) {
         opened = true;
     }
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    CreateplaylistAction->setVisible(true);
+    CreateplaylistAction->setEnabled(opened);
+    enableFileActions(opened);
+    filename->setText(opened ? info.completeBaseName() : QString());
+    if (opened) {
+        if (fileModel) {
+            const QModelIndex current = fileModel->index(info.absoluteFilePath());
+            if (current.isValid()) fileView->setCurrentIndex(current);
+        }
+        QTimer::singleShot(SCROLL_DELAY_MS, this, &Edit::scrollToPath);
+    } else if (fileView) {
+        fileView->setCurrentIndex(QModelIndex());
+    }
     if (!opened) {
         FileToPublish empty;
         std::memset(&empty, 0, sizeof empty);
@@ -192,6 +198,11 @@ void Edit::setEnvToSelected() {
     env->MoveToChg(0);
     if (isNew) {
         m_playStartMs = static_cast<qint64>(env->cursor) * ENVELOPE_MS_PER_UNIT;
+        // Leaving the previous file: it may go back to its unedited state.
+        if (askCancelAtLeave() && undoStack.restoreFirst()) {
+            redoStack.clear();
+            reformEditMenu();
+        }
         undoStack.clear();
         redoStack.clear();
         tempStack.clear();
