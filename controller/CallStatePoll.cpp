@@ -177,10 +177,11 @@ void CZuzeLib::ZEZOZTimer() {
     const int r = m_engine->GetStatus(nameText, sizeof nameText, eventText, sizeof eventText, userText,
                                       sizeof userText);
     const int event = r & kEventMask;
-    // The status is the signed high half: the agent marks an unreachable
-    // server with -1.
+    // The status is the signed high half: the agent marks an event without
+    // a response (an unreachable server) with -1. The agent's own results
+    // (no event, other dialogs) carry no status.
     const int status = r >> 16;
-    if (event != kNoEvent && status != 0) m_lastSipStatus = status;
+    if (event < EXOSIP_EVENT_COUNT && status != 0) m_lastSipStatus = status;
     QString name = QString::fromUtf8(nameText);
     const QString user = QString::fromUtf8(userText);
     if (m_showSipUser && !user.isEmpty()) name = user;
@@ -291,8 +292,14 @@ void CZuzeLib::ZEZOZTimer() {
             break;
         }
         case EXOSIP_CALL_GLOBALFAILURE:
+            // 6xx answers arrive as global failures: a decline reads as
+            // declined, not as a cancelled call.
             if (m_lastSipStatus == SIP_NOT_ACCEPTABLE_ANYWHERE) {
                 emit UpdateCall(m_calleeParts.value(0), CALLCODE_NOT_ACCEPTABLE);
+                break;
+            }
+            if (m_lastSipStatus == SIP_DECLINE) {
+                emit UpdateCall(name, CALLCODE_DECLINED);
                 break;
             }
             [[fallthrough]];
