@@ -458,3 +458,79 @@ TEST(CallStatePoll, CompatibilityModeThreeMutesInsteadOfHangingUp) {
     EXPECT_EQ(console.calls(), (std::vector<std::pair<QString, int>>{{QString(), CALLCODE_CALL_ON}}));
     console.c.lib.m_callButton = false;
 }
+
+namespace {
+
+// baresip on 127.0.0.1 answering every call at once, with a sine as its
+// source; its SIP trace goes to its log.
+class BaresipPeer {
+public:
+    BaresipPeer() : dir_(vexatest::makeTempDir("vexa-baresip")), port_(vexatest::freePort(vexatest::Proto::Udp)) {
+        const int rtp = vexatest::freePort(vexatest::Proto::Udp);
+        vexatest::writeFile(dir_ + "/config",
+                            "poll_method epoll\n"
+                            "sip_listen 127.0.0.1:" + std::to_string(port_) + "\n"
+                            "audio_player aubridge,vexa\n"
+                            "audio_source ausine,440\n"
+                            "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
+                            "audio_alert aubridge,vexa\n"
+                            "module_path /usr/lib/baresip/modules\n"
+                            "module g722.so\nmodule ausine.so\nmodule aubridge.so\n"
+                            "module_app account.so\n"
+                            "rtp_ports " + std::to_string(rtp) + "-" + std::to_string(rtp + 20) + "\n");
+        vexatest::writeFile(dir_ + "/accounts",
+                            "<sip:bob@127.0.0.1:" + std::to_string(port_) + ">;regint=0;answermode=auto\n");
+        vexatest::writeFile(dir_ + "/contacts", "");
+    }
+    bool start() {
+        return process_.start({"baresip", "-f", dir_, "-s", "-4"}, dir_ + "/log") &&
+               process_.waitUntilHolding(port_, vexatest::Proto::Udp, 10000);
+    }
+    int port() const { return port_; }
+    std::string log() const { return process_.log(); }
+
+private:
+    std::string dir_;
+    int port_;
+    vexatest::PeerProcess process_;
+};
+
+}  // namespace
+
+TEST(CallStatePoll, CallToAnAutoAnsweringPeerAndATextMessage) {
+    ASSERT_TRUE(vexatest::haveProgram("baresip"));
+    BaresipPeer bob;
+    ASSERT_TRUE(bob.start()) << bob.log();
+    std::atomic<int> received{0};
+    Console console;
+    bool answered = false;
+    QObject::connect(&console.c.lib, &CZuzeLib::sipMessageAnswered, &console.c.lib, [&] { answered = true; });
+    console.c.lib.setReceiveObserver([&](const uint8_t*, int, int) { ++received; });
+    callAnonymously(console, "bob@127.0.0.1:" + std::to_string(bob.port()));
+    // Nothing is sent while the call rings: no RTP socket exists before the answer.
+    EXPECT_TRUE(console.c.lib.m_audioSockets.empty());
+    ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_ANSWERED) || console.saw(CALLCODE_ENDED); },
+                                  15000))
+        << bob.log();
+    std::vector<int> codes;
+    for (const auto& call : console.calls())
+        if (call.second == CALLCODE_INVITING || call.second == CALLCODE_ANSWERED || call.second == CALLCODE_STREAM_UP)
+            codes.push_back(call.second);
+    EXPECT_EQ(codes, std::vector<int>({CALLCODE_INVITING, CALLCODE_ANSWERED, CALLCODE_STREAM_UP}));
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+    EXPECT_FALSE(console.c.lib.m_audioSockets.empty());
+    EXPECT_TRUE(console.pollUntil([&] { return received.load() > 10; }, 10000)) << bob.log();
+
+    char text[] = "hello";
+    EXPECT_EQ(console.c.lib.TextMessageFromRemote(text), QStringLiteral("::hello::"));
+    // This baresip has no message handler: it receives the MESSAGE and
+    // refuses it, so no answer event follows.
+    EXPECT_TRUE(console.pollUntil([&] { return bob.log().find("CSeq: 1 MESSAGE") != std::string::npos; }, 10000));
+    EXPECT_FALSE(answered);
+    const std::string log = bob.log();
+    EXPECT_NE(log.find("MESSAGE sip:"), std::string::npos) << log;
+    EXPECT_NE(log.find("Content-Type: text/plain"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nhello"), std::string::npos) << log;
+    console.c.lib.setReceiveObserver(nullptr);
+    EXPECT_EQ(console.c.lib.Mic(false), QString());
+}

@@ -42,6 +42,8 @@ inline QCoreApplication& app() {
         static char name[] = "test_controller";
         static char* argv[] = {name, nullptr};
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Deleted when the tests end (ControllerApp.cpp), before the
+        // platform object whose widgets it releases.
         return new QApplication(argc, argv);
     }();
     return *instance;
