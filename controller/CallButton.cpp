@@ -7,6 +7,7 @@
 #include "PlatformCalls.h"
 #include "StationProtocol.h"
 #include "livelib.h"
+#include "xplatform.h"
 
 namespace {
 constexpr uint8_t kCompatComrex = 3;
@@ -70,7 +71,7 @@ QString CZuzeLib::Mic(bool on) {
         if (state == CALL_IDLE && !m_playing.load() && m_autoCallForward && !m_cfNumber.isEmpty())
             controllerplatform::CallForward(m_cfNumber);
         if (sip) {
-            controllerplatform::CallStatus(0, QString(), PROTOCOL_SIP);
+            controllerplatform::CallStatus(xplatform::CallNoticeClear, QString(), PROTOCOL_SIP);
             if (state == CALL_SIP_FREE && m_engine && m_init.station) {
                 m_init.codec = static_cast<uint8_t>(m_init.station->encoder);
                 m_init.channels = m_init.station->channels;
@@ -118,7 +119,7 @@ QString CZuzeLib::Mic(bool on) {
         m_countdown = 0;
         createRtpSockets(false);
         emit UpdateCall(QStringLiteral("Mic off"), CALLCODE_ENDED);
-        controllerplatform::CallStatus(0, QString(), PROTOCOL_SIP);
+        controllerplatform::CallStatus(xplatform::CallNoticeClear, QString(), PROTOCOL_SIP);
     }
     m_callButton = false;
     setAVlivelibOff();
@@ -131,7 +132,7 @@ void CZuzeLib::CallDismiss() {
     if (m_engine) m_engine->CallDecline();
     m_callState = CALL_SIP_FREE;
     emit UpdateCall(QString(), CALLCODE_ENDED);
-    controllerplatform::CallStatus(0, QString(), PROTOCOL_SIP);
+    controllerplatform::CallStatus(xplatform::CallNoticeClear, QString(), PROTOCOL_SIP);
 }
 
 int CZuzeLib::TakeCall() {

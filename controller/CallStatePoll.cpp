@@ -13,6 +13,7 @@
 #include "StationProtocol.h"
 #include "eXosip2.h"
 #include "livelib.h"
+#include "xplatform.h"
 
 namespace {
 constexpr int kLedIdle = 1;
@@ -191,7 +192,7 @@ void CZuzeLib::ZEZOZTimer() {
             m_ringCounter = 0;
             if (state == CALL_INCOMING_RINGING) {
                 emit UpdateCall(name, CALLCODE_INCOMING);
-                controllerplatform::CallStatus(2, name, kIncomingNoticeProtocol);
+                controllerplatform::CallStatus(xplatform::CallNoticeKeep, name, kIncomingNoticeProtocol);
             } else {
                 emit UpdateCall(name, CALLCODE_RINGING);
             }
@@ -251,7 +252,7 @@ void CZuzeLib::ZEZOZTimer() {
                      0)) {
                 emit UpdateCall(name, CALLCODE_SENDER_ADOPTED);
             } else {
-                controllerplatform::CallStatus(1, name, kIncomingNoticeProtocol);
+                controllerplatform::CallStatus(xplatform::CallNoticeIncoming, name, kIncomingNoticeProtocol);
                 emit UpdateCall(name, CALLCODE_INCOMING);
                 emit UpdateCall(name, CALLCODE_INCOMING_PROMPT);
             }
@@ -277,15 +278,15 @@ void CZuzeLib::ZEZOZTimer() {
             m_pollLast[0] = kEventHandled;
             int code = -1;
             switch (m_lastSipStatus) {
-                case SIP_BAD_REQUEST: code = CALLCODE_BAD_REQUEST; break;
-                case SIP_FORBIDDEN: code = CALLCODE_FORBIDDEN; break;
-                case SIP_NOT_FOUND: code = CALLCODE_NOT_FOUND; break;
-                case SIP_NOT_ACCEPTABLE:
-                case SIP_NOT_ACCEPTABLE_HERE:
-                case SIP_NOT_ACCEPTABLE_ANYWHERE: code = CALLCODE_NOT_ACCEPTABLE; break;
-                case SIP_TEMPORARILY_UNAVAILABLE: code = CALLCODE_UNAVAILABLE; break;
-                case SIP_BUSY_HERE: code = CALLCODE_BUSY; break;
-                case SIP_DECLINE: code = CALLCODE_DECLINED; break;
+                case sipstack::kStatusBadRequest: code = CALLCODE_BAD_REQUEST; break;
+                case sipstack::kStatusForbidden: code = CALLCODE_FORBIDDEN; break;
+                case sipstack::kStatusNotFound: code = CALLCODE_NOT_FOUND; break;
+                case sipstack::kStatusRequestNotAcceptable:
+                case sipstack::kStatusNotAcceptableHere:
+                case sipstack::kStatusNotAcceptable: code = CALLCODE_NOT_ACCEPTABLE; break;
+                case sipstack::kStatusTemporarilyUnavailable: code = CALLCODE_UNAVAILABLE; break;
+                case sipstack::kStatusBusyHere: code = CALLCODE_BUSY; break;
+                case sipstack::kStatusDecline: code = CALLCODE_DECLINED; break;
                 default: break;
             }
             if (code >= 0) emit UpdateCall(name, code);
@@ -294,11 +295,11 @@ void CZuzeLib::ZEZOZTimer() {
         case EXOSIP_CALL_GLOBALFAILURE:
             // 6xx answers arrive as global failures: a decline reads as
             // declined, not as a cancelled call.
-            if (m_lastSipStatus == SIP_NOT_ACCEPTABLE_ANYWHERE) {
+            if (m_lastSipStatus == sipstack::kStatusNotAcceptable) {
                 emit UpdateCall(m_calleeParts.value(0), CALLCODE_NOT_ACCEPTABLE);
                 break;
             }
-            if (m_lastSipStatus == SIP_DECLINE) {
+            if (m_lastSipStatus == sipstack::kStatusDecline) {
                 emit UpdateCall(name, CALLCODE_DECLINED);
                 break;
             }
@@ -311,7 +312,7 @@ void CZuzeLib::ZEZOZTimer() {
             m_currentParty.clear();
             m_countdown = 0;
             emit UpdateCall(name, CALLCODE_ENDED);
-            controllerplatform::CallStatus(0, name, kIncomingNoticeProtocol);
+            controllerplatform::CallStatus(xplatform::CallNoticeClear, name, kIncomingNoticeProtocol);
             m_init.returnCodec = kNoRemoteCodec;
             break;
         case EXOSIP_CALL_ACK:
@@ -322,7 +323,7 @@ void CZuzeLib::ZEZOZTimer() {
         case EXOSIP_CALL_CLOSED:
             m_callState = CALL_SIP_FREE;
             emit UpdateCall(name, CALLCODE_PEER_HUNG_UP);
-            controllerplatform::CallStatus(0, name, kIncomingNoticeProtocol);
+            controllerplatform::CallStatus(xplatform::CallNoticeClear, name, kIncomingNoticeProtocol);
             m_init.returnCodec = kNoRemoteCodec;
             break;
         case EXOSIP_MESSAGE_NEW:
@@ -339,34 +340,34 @@ void CZuzeLib::ZEZOZTimer() {
 void CZuzeLib::sipFailureRules(const QString& name) {
     const int s = m_lastSipStatus;
     if (m_ipv4Addresses.isEmpty() && m_ipv6Addresses.isEmpty()) {
-        m_lastSipStatus = SIP_SERVER_INTERNAL_ERROR;
+        m_lastSipStatus = sipstack::kStatusServerInternalError;
         emit UpdateCall(registrarText(), CALLCODE_SERVER_ERROR);
         return;
     }
     if (m_callState.load() == CALL_SIP_FREE) {
-        if (s == SIP_UNAUTHORIZED || s == SIP_PROXY_AUTH_REQUIRED) return;
+        if (s == sipstack::kStatusUnauthorized || s == sipstack::kStatusProxyAuthenticationRequired) return;
         emit UpdateCall(registrarText(), CALLCODE_REGISTRATION_LOST);
         m_lastSipStatus = 0;
         return;
     }
     if (s < 0) {
         if (s == SIP_STATUS_UNREACHABLE) {
-            m_lastSipStatus = SIP_SERVICE_UNAVAILABLE;
+            m_lastSipStatus = sipstack::kStatusServiceUnavailable;
             emit UpdateCall(registrarText(), CALLCODE_SERVER_UNREACHABLE);
         } else {
-            m_lastSipStatus = SIP_SERVER_TIMEOUT;
+            m_lastSipStatus = sipstack::kStatusServerTimeout;
             emit UpdateCall(registrarText(), CALLCODE_SERVER_TIMEOUT);
         }
         m_enableIPv6 = ReadEnableIPv6Option();
         emit UpdateCall(QString(), CALLCODE_REGISTER_PROGRESS);
         return;
     }
-    if (s == SIP_UNAUTHORIZED) return;
-    if (s == SIP_FORBIDDEN || s == SIP_NOT_FOUND) {
+    if (s == sipstack::kStatusUnauthorized) return;
+    if (s == sipstack::kStatusForbidden || s == sipstack::kStatusNotFound) {
         emit UpdateCall(name, CALLCODE_REGISTER_REFUSED);
         return;
     }
-    if (s == SIP_SERVER_INTERNAL_ERROR) {
+    if (s == sipstack::kStatusServerInternalError) {
         emit UpdateCall(registrarText(), CALLCODE_SERVER_ERROR);
         return;
     }
