@@ -133,7 +133,6 @@ void CZuzeLib::SetCallParametersFromRemote(char* text) {
     const bool restart = !(StationProtocolIsSip(oldProtocol) && StationProtocolIsSip(protocol));
     if (protocol != oldProtocol) {
         m_station.protocol = protocol;
-        m_init.protocol = protocol;
         if (StationProtocolIsSip(protocol))
             setField(m_station.user, sizeof m_station.user, QByteArray(kDefaultUserName), sizeof m_station.user);
     }
