@@ -349,9 +349,6 @@ public:
     void unsetCallUser();
     QString getCurrentRegSipServer();
     QString getLastSIPresponce();
-    QString getGuestInviteLink();
-    QString getMixingConsoleLink();
-    QString getManagerLink();
     // Remote call parameters in JSON text (UTF-8).
     QString TextMessageFromRemote(char* text);
     void SetCallParametersFromRemote(char* text);
@@ -371,6 +368,11 @@ public slots:
     void RedialTimeout();
     void NewProfile(StationProfile* station);
     void SetDefaultUser(QString user, QString password, QString displayname);
+    // The room service's web links for the current station; empty while
+    // no room service address is set.
+    QString getGuestInviteLink();
+    QString getMixingConsoleLink();
+    QString getManagerLink();
 
 public slots:
     void onMidiMessage(int devix, uchar* buffer, int size);
