@@ -390,7 +390,8 @@ TEST(CallStatePoll, CallButtonHangsUpARingingCall) {
     Console console;
     callAnonymously(console, "bob@127.0.0.1:" + std::to_string(callee.port()));
     ASSERT_EQ(console.c.lib.m_callState.load(), CALL_OUTGOING_RINGING);
-    console.pollUntil([] { return false; }, 600);
+    // Ringing is reported on every 5th poll.
+    for (int i = 0; i < 7; ++i) console.poll();
     EXPECT_EQ(console.count(CALLCODE_RINGING), 1);
     EXPECT_EQ(console.c.lib.Mic(false), QString());
     EXPECT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
