@@ -20,10 +20,6 @@ constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kSeconds = 4;
 constexpr double kPi = 3.14159265358979323846;
-// Each case is timed several times and taken by its median: the ratios are
-// a few per cent, which a busy machine would otherwise swamp.
-constexpr int kRepetitions = 7;
-
 // Music-like stereo input at about -12 dBFS, 16-bit.
 const std::vector<int16_t>& input16() {
     static const std::vector<int16_t> pcm = [] {
@@ -324,15 +320,15 @@ void mp2DecodeBare(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(opusEncodeVexa)->Name("opus_encode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(opusEncodeBare)->Name("opus_encode/opus")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(opusDecodeVexa)->Name("opus_decode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(opusDecodeBare)->Name("opus_decode/opus")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(aacEncodeVexa)->Name("aac_encode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(aacEncodeBare)->Name("aac_encode/fdk")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(aacDecodeVexa)->Name("aac_decode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(aacDecodeBare)->Name("aac_decode/fdk")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(mp2DecodeVexa)->Name("mp2_decode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(mp2DecodeBare)->Name("mp2_decode/libmad")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(opusEncodeVexa)->Name("opus_encode/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK(opusEncodeBare)->Name("opus_encode/opus")->Unit(benchmark::kMillisecond);
+BENCHMARK(opusDecodeVexa)->Name("opus_decode/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK(opusDecodeBare)->Name("opus_decode/opus")->Unit(benchmark::kMillisecond);
+BENCHMARK(aacEncodeVexa)->Name("aac_encode/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK(aacEncodeBare)->Name("aac_encode/fdk")->Unit(benchmark::kMillisecond);
+BENCHMARK(aacDecodeVexa)->Name("aac_decode/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK(aacDecodeBare)->Name("aac_decode/fdk")->Unit(benchmark::kMillisecond);
+BENCHMARK(mp2DecodeVexa)->Name("mp2_decode/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK(mp2DecodeBare)->Name("mp2_decode/libmad")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
