@@ -301,6 +301,14 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
     recordWav.close();
 }
 
+// A listener that sends nowhere and records, plays and keys nothing has no
+// use for a capture device: what the capture entry encoded would be thrown
+// away. Its session lasts as long as its play-out.
+bool EngineDriver::receiveOnly(const EngineDriverOptions& options) const {
+    return listening && options.sendTo.empty() && options.inputFile.empty() && options.recordFile.empty() &&
+           options.dtmfKeys.empty() && !isStreaming();
+}
+
 double EngineDriver::sessionSeconds(const EngineDriverOptions& options) const {
     if (options.seconds >= 0) {
         if (input.frames() > 0 && options.seconds * input.sampleRate > input.frames())
@@ -470,7 +478,7 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
         if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
         const std::atomic<bool> never{false};
-        feed(options, total, false, never);
+        if (!receiveOnly(options)) feed(options, total, false, never);
         finishPlayOut(false);
         ok = !streamingFailed(error);
     }

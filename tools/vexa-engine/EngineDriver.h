@@ -61,6 +61,7 @@ private:
     void applyDueTalkback(const EngineDriverOptions& options, int64_t frames, int rate);
     void waitForStream(long long startMs) const;
     double sessionSeconds(const EngineDriverOptions& options) const;
+    bool receiveOnly(const EngineDriverOptions& options) const;
     void printReceiveStats() const;
 
     ConnectionDefaults defaults;
