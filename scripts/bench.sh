@@ -22,8 +22,9 @@ summary="$results/summary.txt"
 
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-  for dir in bench/*/; do
-    [ -f "$dir/CMakeLists.txt" ] && names+=("$(basename "$dir")")
+  # A benchmark is a folder of bench/ with its goals table.
+  for goals in bench/*/goals.txt; do
+    names+=("$(basename "$(dirname "$goals")")")
   done
 fi
 
