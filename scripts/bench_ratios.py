@@ -23,9 +23,12 @@ A figure is one of
     <counter>:<peer>/vexa    the peer's counter over ours
     <counter>:vexa-<peer>    our counter minus the peer's
 
-A goal is "met" when every repetition meets it, "MISSED" when none does, and
-"straddles" (with the median's side) when the spread crosses the line: the
-machine was too noisy to decide it. A side that failed (SkipWithError, a peer
+A goal is judged on the median's 95 % confidence interval (from the order
+of the repetitions, so it narrows as they grow; with fewer than 9 it is the
+whole range): "met" when the interval lies on the goal's side, "MISSED"
+when it lies beyond, and "straddles" (with the median's side) when it
+crosses the line: the machine was too noisy to decide it, and more
+repetitions or more work per repetition would. A side that failed (SkipWithError, a peer
 that could not run) is an error, never a figure. The exit status is 1 when a
 goal's median misses or a goal cannot be judged, else 0.
 
@@ -33,6 +36,7 @@ Usage: bench_ratios.py [--goals FILE] [--summary FILE] RESULT.json
 """
 import argparse
 import json
+import math
 import re
 import statistics
 import sys
@@ -168,21 +172,42 @@ def figure_values(sides, figure):
     return list(counter_values(side_of(who or OURS), counter).values())
 
 
+def median_interval(values):
+    """A distribution-free 95 % confidence interval of the median: the order
+    statistics x(j) and x(n+1-j) for the largest j whose binomial tail stays
+    within 2.5 %; the whole range when there are too few values."""
+    ordered = sorted(values)
+    n = len(ordered)
+    tail = 0.0
+    j = 0
+    while j < n // 2:
+        tail += math.comb(n, j) / 2.0 ** n
+        if tail > 0.025:
+            break
+        j += 1
+    j = max(j, 1)
+    return ordered[j - 1], ordered[n - j]
+
+
 def judge(values, op, bound):
-    meets = [(v >= bound) if op == ">=" else (v <= bound) for v in values]
-    median_meets = (statistics.median(values) >= bound) if op == ">=" else (statistics.median(values) <= bound)
-    if all(meets):
-        return "met", True
-    if not any(meets):
-        return "MISSED", False
-    return "straddles (median %s)" % ("met" if median_meets else "MISSED"), median_meets
+    def meets(v):
+        return v >= bound if op == ">=" else v <= bound
+    low, high = median_interval(values)
+    median_meets = meets(statistics.median(values))
+    if meets(low) and meets(high):
+        return "met", True, (low, high)
+    if not meets(low) and not meets(high):
+        return "MISSED", False, (low, high)
+    return "straddles (median %s)" % ("met" if median_meets else "MISSED"), median_meets, (low, high)
 
 
 def print_cases(cases):
     for case, sides in cases.items():
         line = [case]
         ours = sides.get(OURS)
-        for who, side in sides.items():
+        order = ([OURS] if ours else []) + [w for w in sides if w != OURS]
+        for who in order:
+            side = sides[who]
             head = "" if who == OURS else "| "
             if side.errors:
                 line.append("%s%s ERROR: %s" % (head, who, side.errors[0]))
@@ -245,11 +270,12 @@ def main():
                 verdicts.append("ERROR  %s: %s" % (name, e))
                 status = 1
                 continue
-            verdict, median_meets = judge(values, op, bound)
+            verdict, median_meets, (low, high) = judge(values, op, bound)
             if not median_meets:
                 status = 1
-            verdicts.append("%-8s %s: %s over %d" % (verdict.split(" ")[0], name, fmt_spread(values), len(values))
-                            + ("" if verdict in ("met", "MISSED") else "  " + verdict))
+            verdicts.append("%-9s %s: %s over %d, median within %s-%s" %
+                            (verdict.split(" ")[0], name, fmt_spread(values), len(values), fmt(low), fmt(high))
+                            + ("" if verdict in ("met", "MISSED") else "; " + verdict))
     for v in verdicts:
         print("  goal " + v if not v.startswith("ERROR") else "  " + v)
     if args.summary:
