@@ -59,7 +59,8 @@ std::vector<std::string> GstReceiver(const StreamFormat& format, int port, int j
                                   std::string("caps=") + format.gstRtpCaps, "!", "rtpjitterbuffer",
                                   "latency=" + std::to_string(jitterMs), "!"};
     appendWords(argv, format.gstDecode);
-    appendWords(argv, "! audioconvert ! wavenc ! filesink location=" + outputWav);
+    // 32-bit samples, as our driver writes what its play-out returns.
+    appendWords(argv, "! audioconvert ! audio/x-raw,format=S32LE ! wavenc ! filesink location=" + outputWav);
     return argv;
 }
 
