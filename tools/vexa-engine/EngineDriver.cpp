@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CodecId.h"
 #include "LibOption.h"
 #include "SipCallControl.h"
 #include "StationCsvReader.h"
@@ -180,6 +181,12 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
         record.outputRate = deviceRate;
     }
     if (input.frames() > 0) record.inputRate = input.sampleRate;
+    // It only receives, like a multicast receiver: nothing is encoded. The
+    // capture entry still runs, for the engine's timers and the monitor.
+    if (receiveOnly(options)) {
+        station.encoder = CODEC_NO_ENCODING;
+        record.codec = CODEC_NO_ENCODING;
+    }
     // The called URI replaces the station's server text (without "sip:").
     if (haveStation && !options.callUri.empty()) {
         callTarget = options.callUri.compare(0, 4, kSipScheme) == 0 ? options.callUri.substr(4) : options.callUri;
@@ -301,9 +308,8 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
     recordWav.close();
 }
 
-// A listener that sends nowhere and records, plays and keys nothing has no
-// use for a capture device: what the capture entry encoded would be thrown
-// away. Its session lasts as long as its play-out.
+// A listener that sends nowhere and records, plays and keys nothing: what
+// its send path encoded would be thrown away.
 bool EngineDriver::receiveOnly(const EngineDriverOptions& options) const {
     return listening && options.sendTo.empty() && options.inputFile.empty() && options.recordFile.empty() &&
            options.dtmfKeys.empty() && !isStreaming();
@@ -478,7 +484,7 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
         if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
         const std::atomic<bool> never{false};
-        if (!receiveOnly(options)) feed(options, total, false, never);
+        feed(options, total, false, never);
         finishPlayOut(false);
         ok = !streamingFailed(error);
     }

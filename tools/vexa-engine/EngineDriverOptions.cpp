@@ -105,7 +105,7 @@ const char* EngineDriverUsage() {
            "block the output device plays (monitor, received audio, file and tones) goes to\n"
            "--device-output FILE.wav. --talkback S=V calls SetTalkback(V) once the play-out has\n"
            "reached S seconds. A listener without --send-to, --input, --record or --dtmf only\n"
-           "receives: it feeds no capture blocks.\n"
+           "receives: it encodes nothing (as with \"No encoding\").\n"
            "With a SIP station the driver registers (--register), calls URI (--call) or takes the\n"
            "first incoming call (--answer), polling the engine every 100 ms. Once the call is up\n"
            "the input (repeated) is sent to the negotiated address and port from the local RTP\n"
