@@ -308,12 +308,12 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
     recordWav.close();
 }
 
-// A real-time listener that sends nowhere and records, plays and keys
-// nothing: what its send path encoded would be thrown away. (With --fast the
+// A real-time listener outside a SIP call that sends nowhere and records,
+// plays and keys nothing: what its send path encoded would be thrown away. (With --fast the
 // encoder worker's back-pressure is what paces the capture feed, so there it
 // keeps encoding.)
 bool EngineDriver::receiveOnly(const EngineDriverOptions& options) const {
-    return listening && !options.fast && options.sendTo.empty() && options.inputFile.empty() &&
+    return listening && !options.sipMode() && !options.fast && options.sendTo.empty() && options.inputFile.empty() &&
            options.recordFile.empty() && options.dtmfKeys.empty() && !isStreaming();
 }
 
