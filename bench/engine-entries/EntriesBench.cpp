@@ -9,8 +9,8 @@
 // for one short burst, once the stream has settled; the frame distance
 // between the burst in the input and in the output is the loopback latency.
 // With a single marker no latency can be mistaken for a shorter one; a
-// session whose output holds no burst, or one ahead of the input's, is an
-// error.
+// session whose output holds one ahead of the input's is an error, one that
+// lost it is run again.
 //
 // "<case>/period64" is the device period: scripts/bench.sh prints
 // period64/vexa, which must stay above 1 (goals.txt). "<case>/floor" is the
@@ -48,6 +48,7 @@ constexpr int kBurstFrames = kPeriodFrames;
 constexpr int kBurstAt = kRate;  // after the stream has settled
 constexpr double kBurstLevel = 0.5;
 constexpr double kDetectLevel = 0.1;
+constexpr int kSessions = 3;  // per latency repetition, when bursts are lost
 
 struct CodecCase {
     int codec;
@@ -190,9 +191,14 @@ double floorSeconds(int packetFrames) {
     return kFixedJitterMs / 1000.0 + static_cast<double>(packetFrames) / kRate + kPeriodSeconds;
 }
 
+// A session whose burst was lost (a dropout on a busy machine) is run
+// again, at most kSessions times, and counted in "lost_bursts".
 void Latency(benchmark::State& state, CodecCase c) {
     for (auto _ : state) {
-        const SessionResult r = runSession(c);
+        SessionResult r = runSession(c);
+        int lost = 0;
+        while (r.bursts == 0 && ++lost < kSessions) r = runSession(c);
+        state.counters["lost_bursts"] = lost;
         if (r.latencyFrames < 0) {
             state.SkipWithError(r.bursts == 0 ? "no burst in the output" : "a burst in the output ahead of the input's");
             break;

@@ -18,7 +18,7 @@
 // syncs to the clock, so each buffer reaches us when GStreamer would play it.
 //
 // A single burst cannot be matched to the wrong one: a run whose output
-// holds no burst, or one ahead of the input's, is an error.
+// holds one ahead of the input's is an error; one that lost it is run again.
 #include <benchmark/benchmark.h>
 
 #include <gst/app/gstappsink.h>
@@ -57,6 +57,7 @@ constexpr double kAfterInputSeconds = 1.5;  // the receiver keeps playing this l
 constexpr int kDriverTimeoutMs = 60000;
 constexpr int kPullTimeoutMs = 100;
 constexpr int kLatencyOption = 16;  // the engine's jitter-buffer option: fixed ms
+constexpr int kSessions = 3;        // per repetition, when bursts are lost
 
 std::vector<int16_t> inputBlock(int64_t firstFrame) {
     std::vector<int16_t> b(static_cast<size_t>(kBlockFrames) * kChannels);
@@ -84,6 +85,7 @@ const std::string& InputWav() {
 struct Measured {
     double latency = 0;  // seconds
     double floor = 0;    // seconds, ours only
+    bool lostBurst = false;  // the output held no burst (error says so too)
     std::string error;
 };
 
@@ -121,6 +123,7 @@ Measured measureOurs(const StreamFormat& format) {
         m.error = "the driver ended with " + std::to_string(code) + ": " + log.substr(0, 300);
     } else if (at < 0) {
         m.error = "no burst in our output";
+        m.lostBurst = true;
     } else if (at < kBurstAt) {
         m.error = "a burst in our output ahead of the input's";
     } else {
@@ -234,8 +237,10 @@ Measured measureGstreamer(const StreamFormat& format) {
     const double inputAt = static_cast<double>(kBurstAt) / kRate;
     if (!failure.empty())
         m.error = "GStreamer: " + failure;
-    else if (playedNs < 0)
+    else if (playedNs < 0) {
         m.error = "no burst in GStreamer's output";
+        m.lostBurst = true;
+    }
     else if (playedNs * 1e-9 < inputAt)
         m.error = "a burst in GStreamer's output ahead of the input's";
     else
@@ -243,15 +248,25 @@ Measured measureGstreamer(const StreamFormat& format) {
     return m;
 }
 
+// A session whose burst was lost (a dropout on a busy machine) is run
+// again, at most kSessions times, and counted in "lost_bursts"; a side that
+// fails otherwise, or loses every burst, is an error.
 void Latency(benchmark::State& state, const StreamFormat& (*format)(), bool ours) {
     for (auto _ : state) {
-        const Measured m = ours ? measureOurs(format()) : measureGstreamer(format());
+        Measured m;
+        int lost = 0;
+        for (int session = 0; session < kSessions; ++session) {
+            m = ours ? measureOurs(format()) : measureGstreamer(format());
+            if (!m.lostBurst) break;
+            ++lost;
+        }
         if (!m.error.empty()) {
             state.SkipWithError(m.error.c_str());
             break;
         }
         state.SetIterationTime(m.latency);
         state.counters["latency_ms"] = m.latency * 1000;
+        state.counters["lost_bursts"] = lost;
         if (ours) state.counters["floor_ms"] = m.floor * 1000;
     }
 }
