@@ -473,7 +473,7 @@ bool Upload::convertAudioFile(int codecId) {
     int length = 0;
     char extension[PUBLISH_EXTENSION_CHARS] = {};
     const uint8_t* header = m_files.empty() ? nullptr : job->GetHeaderForFiles(&length, extension, false);
-    if (!header || length <= 0 || extension[0] == '\0' || singleWithoutRate) {
+    if (extension[0] == '\0' || singleWithoutRate) {
         setStatus(tr("No valid sample rate"));
         job.reset();
         clearTexts();
@@ -491,7 +491,7 @@ bool Upload::convertAudioFile(int codecId) {
         m_state = UPLOAD_IDLE;
         return false;
     }
-    bool failed = m_temporaryFile.write(reinterpret_cast<const char*>(header), length) != length;
+    bool failed = header && length > 0 && m_temporaryFile.write(reinterpret_cast<const char*>(header), length) != length;
     // The bar spans every frame of the job, over all parts and files.
     const initpublish* status = job->GetStatus();
     const int total = status && status->totalSamples > 0 ? status->totalSamples : (status ? status->partLength : 0);
