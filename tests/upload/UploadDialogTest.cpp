@@ -416,3 +416,35 @@ TEST_F(UploadDialog, CodecChoiceSetsBwfAndBitrates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UploadDialog, CommandLineDriverSendsAndReportsTheTransferTime) {
+    vexatest::VsftpdPeer ftp;
+    ASSERT_TRUE(ftp.start(serverDir_, "", "", {false, 0}));
+    const std::string passwordFile = home_->path() + "/password";
+    ASSERT_TRUE(vexatest::writeFile(passwordFile, std::string(vexatest::kTestLoginPassword) + "\n"));
+    const std::string wave = source("take1.wav", 2.0);
+    const std::string tool = vexatest::binaryDir() + "/bin/vexa-upload";
+    const struct {
+        const char* password;
+        int exitCode;
+        const char* expected;
+    } cases[] = {{vexatest::kTestLoginPassword, 0, "Upload ready: take1.wav"}, {"wrong", 1, "Can not connect"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(vexatest::writeFile(passwordFile, std::string(c.password) + "\n"));
+        std::string out;
+        const int rc = vexatest::runCommand("'" + tool + "' --file '" + wave + "' --url " +
+                                                ftpUrl(ftp.port(), "ftp://", relative_) + " --dir in --user " +
+                                                vexatest::kTestLogin + " --password-file '" + passwordFile +
+                                                "' --codec wave 2>&1",
+                                            &out);
+        EXPECT_EQ(rc, c.exitCode) << out;
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+        EXPECT_EQ(out.find(vexatest::kTestLoginPassword), std::string::npos) << out;
+        if (c.exitCode == 0) EXPECT_NE(out.find("Transfer time: "), std::string::npos) << out;
+    }
+    EXPECT_NEAR(durationOf(folder_ + "/in/take1.wav"), 2.0, 0.05);
+}
+
+}  // namespace
