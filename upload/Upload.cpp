@@ -32,6 +32,7 @@
 #include "WindowPosition.h"
 #include "filepublish.h"
 #include "inisettings.h"
+#include "playlist.h"
 #include "publish.h"
 
 namespace {
@@ -346,28 +347,31 @@ void Upload::init(QString path) {
         return;
     }
     if (path.endsWith(QLatin1String(kPlaylistSuffix), Qt::CaseInsensitive)) {
-        // Playlists are read by the controller's playlist reader; until it
-        // is wired in, callers pass the entries with setSourceFiles().
-        setStatus(tr("no such file"));
+        // One source per entry, with a copy of its parts; the playlist goes.
+        auto list = std::make_unique<playlist>();
+        const int count = list->LoadFile(path, false);
+        for (int i = 0; i < count; ++i) {
+            const FileToPublish& entry = list->entries()[i];
+            FileToPublish record;
+            std::memset(&record, 0, sizeof record);
+            std::memcpy(record.path, entry.path, sizeof record.path);
+            record.path[PUBLISH_PATH_CHARS - 1] = '\0';
+            std::memcpy(record.displayName, entry.displayName, sizeof record.displayName);
+            record.displayName[PUBLISH_NAME_CHARS - 1] = 0;
+            record.totalFrames = entry.totalFrames;
+            if (entry.partCount > 0 && entry.parts) {
+                record.parts = new PublishPart[static_cast<size_t>(entry.partCount)];
+                std::memcpy(record.parts, entry.parts, sizeof(PublishPart) * static_cast<size_t>(entry.partCount));
+                record.partCount = entry.partCount;
+            }
+            m_files.push_back(record);
+        }
     } else {
         addSourceRecord(path);
     }
     parseSources();
     m_fileName = QFileInfo(path).baseName();
     filename->setText(m_fileName);
-    on_codec_activated(-1);
-    updateSendEnabled();
-}
-
-void Upload::setSourceFiles(const QStringList& paths) {
-    if (m_state != UPLOAD_IDLE) return;
-    releaseSources();
-    for (const QString& path : paths) addSourceRecord(path);
-    parseSources();
-    if (!paths.isEmpty() && filename->text().isEmpty()) {
-        m_fileName = QFileInfo(paths.first()).baseName();
-        filename->setText(m_fileName);
-    }
     on_codec_activated(-1);
     updateSendEnabled();
 }

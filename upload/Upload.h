@@ -53,10 +53,6 @@ public:
     QString displayUrl() const;
     int sourceCount() const { return static_cast<int>(m_files.size()); }
 
-    // Source files given directly, each sent whole (for callers that read
-    // a playlist themselves). Ignored while a send runs.
-    void setSourceFiles(const QStringList& paths);
-
 signals:
     void GetUploadCredentials(QString* user, QString* password);
     void hideme();

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@
 #include "WaveFiles.h"
 #include "inipath.h"
 #include "inisettings.h"
+#include "playlist.h"
 
 namespace {
 
@@ -363,15 +365,32 @@ TEST_F(UploadDialog, StopWhileTranscodingLeavesNothing) {
     EXPECT_EQ(d->findChild<QProgressBar*>("progressBar")->value(), 0);
 }
 
-TEST_F(UploadDialog, SeveralSourceFilesBecomeOneFile) {
+TEST_F(UploadDialog, APlaylistBecomesOneFileOfAllItsParts) {
     vexatest::VsftpdPeer ftp;
     ASSERT_TRUE(ftp.start(serverDir_, "", "", {false, 0}));
+    FileToPublish entries[2];
+    std::memset(entries, 0, sizeof entries);
+    const std::string sources[] = {source("part1.wav", 1.0), source("part2.wav", 2.0)};
+    PublishPart parts[2] = {{0, kRate}, {kRate / 2, 2 * kRate}};  // 1 s and 1.5 s
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(SetPublishPath(entries[i], QString::fromStdString(sources[i])));
+        SetPublishDisplayName(entries[i], QString("part%1").arg(i + 1));
+        entries[i].totalFrames = (i + 1) * kRate;
+        entries[i].partCount = 1;
+        entries[i].parts = &parts[i];
+    }
+    const QString list = QString::fromStdString(src_ + "/show.LPL");
+    {
+        playlist writer;
+        ASSERT_TRUE(writer.NewFile(list, 2, entries));
+    }
     auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), "ftp://", relative_)), "in", CODEC_L16, 0);
     d->show();
-    d->setSourceFiles({QString::fromStdString(source("part1.wav", 1.0)), QString::fromStdString(source("part2.wav", 2.0))});
-    d->findChild<QLineEdit*>("filename")->setText("show");
+    d->init(list);
+    EXPECT_EQ(d->sourceCount(), 2);
+    EXPECT_EQ(d->findChild<QLineEdit*>("filename")->text(), "show");
     EXPECT_EQ(send(*d), "Upload ready: show.wav") << statuses_.join(" | ").toStdString();
-    EXPECT_NEAR(durationOf(folder_ + "/in/show.wav"), 3.0, 0.05);
+    EXPECT_NEAR(durationOf(folder_ + "/in/show.wav"), 2.5, 0.05);
 }
 
 TEST_F(UploadDialog, BadSourcesAndNamesAreRefusedBeforeSending) {
