@@ -1,6 +1,7 @@
 // One file transfer with an FTP or SFTP server through libcurl: a download
-// into memory or an upload from memory, run on a worker thread of its own,
-// with percent-done progress and cancel.
+// into memory or an upload from memory or from a local file, run on a worker
+// thread of its own, with percent-done progress and cancel. An upload counts
+// as completed only when curl reports success and every byte went out.
 //
 // Addresses: "ftp://" plain FTP; "ftpes://" and "ftps://" FTP with explicit
 // TLS (AUTH TLS on the control port, 21 unless the address gives one) and
