@@ -17,6 +17,8 @@ constexpr int kPercentAll = 100;
 // A transfer slower than one byte per second for the idle time has stalled.
 constexpr long kStallBytesPerSecond = 1;
 constexpr int kMsPerSecond = 1000;
+// Larger reads than curl's default keep SSH and TLS uploads near line speed.
+constexpr long kUploadBufferBytes = 512 * 1024;
 const char kHostKeyChanged[] = "Host key changed: ";
 const char kCertificateBundleVariable[] = "SSL_CERT_FILE";
 
@@ -228,6 +230,7 @@ void TransferTask::run() {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &context);
     if (upload) {
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, onSend);
         curl_easy_setopt(curl, CURLOPT_READDATA, &context);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(uploadSize));
