@@ -467,3 +467,35 @@ TEST_F(UploadDialog, CommandLineDriverSendsAndReportsTheTransferTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UploadDialog, ExtraServerEntriesAreOfferedAndShortEntriesReadAsEmpty) {
+    vexatest::VsftpdPeer ftp;
+    ASSERT_TRUE(ftp.start(serverDir_, "", "", {false, 0}));
+    settings_->setValue(uploadkeys::kServerCount, 2);
+    // Stored as plain text (older entries): used as they are.
+    settings_->setValue(QString(uploadkeys::kServerEntry).arg(0),
+                        QString("Studio,%1,in,%2,%3")
+                            .arg(QString::fromStdString(ftpUrl(ftp.port(), "ftp://", relative_)), vexatest::kTestLogin,
+                                 vexatest::kTestLoginPassword));
+    settings_->setValue(QString(uploadkeys::kServerEntry).arg(1), "Short");
+    auto d = dialog("", "", CODEC_MP2, 128000);
+    d->show();
+    d->init(QString::fromStdString(source("take1.wav", 1.0)));
+    auto* server = d->findChild<QComboBox*>("server");
+    ASSERT_EQ(server->count(), 3);
+    EXPECT_TRUE(server->isVisible());
+    EXPECT_EQ(server->itemText(1), "Studio");
+    // The default entry has no URL: nothing to send to.
+    EXPECT_FALSE(d->findChild<QPushButton*>("Send")->isEnabled());
+    server->setCurrentIndex(2);
+    d->on_server_activated(2);
+    EXPECT_FALSE(d->findChild<QPushButton*>("Send")->isEnabled());
+    server->setCurrentIndex(1);
+    d->on_server_activated(1);
+    EXPECT_EQ(send(*d), "Upload ready: take1.mp2") << statuses_.join(" | ").toStdString();
+    EXPECT_TRUE(exists(folder_ + "/in/take1.mp2"));
+}
+
+}  // namespace
