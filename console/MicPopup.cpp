@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ConsoleResources.h"
 #include "ConsoleSettings.h"
 #include "MonitorControls.h"
 #include "inisettings.h"
@@ -25,6 +26,9 @@ constexpr int kDialMinWidth = 44;
 constexpr int kDialMinHeight = 198;
 constexpr int kDialTickInterval = 4;
 constexpr int kPresetIconPx = 12;
+// The popup is narrow: frames and columns keep small margins so that the
+// captions and the cue level fit.
+constexpr int kFrameMargin = 2;
 
 int applicationFontPx() {
     const int px = QApplication::font().pixelSize();
@@ -50,6 +54,7 @@ QCheckBox* addSwitch(QVBoxLayout* column, QWidget* parent, const char* name, QLa
 
 MicPopup::MicPopup(MonitorControls* controls, QWidget* parent)
     : QDialog(parent, Qt::Popup), m_controls(controls) {
+    InitConsoleResources();
     buildForm();
     setModal(false);
     const int px = static_cast<int>(applicationFontPx() * 0.75);
@@ -91,6 +96,8 @@ void MicPopup::buildForm() {
     outer->addWidget(totalframe);
 
     auto* grid = new QGridLayout(totalframe);  // owned by the frame
+    grid->setContentsMargins(kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin);
+    grid->setSpacing(kFrameMargin);
     pushButtonPOROD = new QToolButton(totalframe);
     pushButtonPOROD->setObjectName(QStringLiteral("pushButtonPOROD"));
     pushButtonPOROD->setIcon(QIcon(QStringLiteral(":/PoroD")));
@@ -106,6 +113,7 @@ void MicPopup::buildForm() {
     frameDef->setObjectName(QStringLiteral("frameDef"));
     frameDef->setFrameShape(QFrame::StyledPanel);
     auto* column = new QVBoxLayout(frameDef);  // owned by the frame
+    column->setContentsMargins(kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin);
     StereoIn = addSwitch(column, frameDef, "StereoIn", &labelStereoIn, "labelStereoIn");
     MicCue = addSwitch(column, frameDef, "MicCue", &labelMicCue, "labelMicCue");
     CuePostHP = addSwitch(column, frameDef, "CuePostHP", &labelCuePostHP, "labelCuePostHP");
@@ -118,6 +126,7 @@ void MicPopup::buildForm() {
     frameMon->setObjectName(QStringLiteral("frameMon"));
     frameMon->setFrameShape(QFrame::StyledPanel);
     auto* monitor = new QVBoxLayout(frameMon);  // owned by the frame
+    monitor->setContentsMargins(kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin);
     auto* readout = new QHBoxLayout;             // owned by the monitor layout
     editMonitor = new QLineEdit(frameMon);
     editMonitor->setObjectName(QStringLiteral("editMonitor"));
