@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ConnectionQuality.h"
-#include "MeterLevels.h"
+#include "MeterReading.h"
 
 class QTimer;
 
