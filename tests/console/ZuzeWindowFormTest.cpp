@@ -71,3 +71,55 @@ TEST(ZuzeWindowForm, TabOrder) {
 }
 
 }  // namespace
+
+#include "ConsoleThemePass.h"
+
+namespace {
+
+TEST(ConsoleThemePass, SizesFollowTheScale) {
+    consoleApp();
+    QWidget console;
+    ZuzeWindowForm form;
+    form.setupUi(&console);
+    ConsoleThemeState state;
+    struct Case {
+        QSize size;
+        int mic;
+    };
+    for (const Case& c : {Case{QSize(640, 457), 70}, Case{QSize(640, 914), 140}}) {
+        ApplyConsoleTheme(form, -1, ConsoleScale(c.size), false, state);
+        EXPECT_EQ(form.MicButton->size(), QSize(c.mic, c.mic));
+        EXPECT_EQ(form.MicButton->iconSize(), QSize(c.mic * 36 / 70, c.mic * 36 / 70));
+    }
+    // Sizes only: no colours yet.
+    EXPECT_FALSE(form.DisplayFrameMain->styleSheet().contains("#9d987f"));
+}
+
+TEST(ConsoleThemePass, ThemeColoursAndOneWayStrip) {
+    consoleApp();
+    QWidget console;
+    ZuzeWindowForm form;
+    form.setupUi(&console);
+    ConsoleThemeState state;
+    struct Case {
+        int theme;
+        const char* display;
+    };
+    for (const Case& c : {Case{0, "#9d987f"}, Case{1, "#838c93"}, Case{2, "#9f8c6e"}, Case{3, "rgba(255,255,255,50)"}}) {
+        ApplyConsoleTheme(form, c.theme, 1.0f, false, state);
+        EXPECT_TRUE(form.DisplayFrameMain->styleSheet().contains(QString("background-color: ") + c.display))
+            << c.theme;
+    }
+    // Another number keeps theme 3's colours.
+    ApplyConsoleTheme(form, 7, 1.0f, false, state);
+    EXPECT_TRUE(form.BackGround->styleSheet().contains("color:#cccccc"));
+    EXPECT_EQ(form._LED->styleSheet(), "QPushButton{image: url(:/LEDGray);}");
+
+    ApplyConsoleTheme(form, -1, 1.5f, true, state);
+    EXPECT_EQ(form._LevelMeter->height(), 30);
+    EXPECT_TRUE(form.label->text().isEmpty());
+    ApplyConsoleTheme(form, -1, 1.0f, false, state);
+    EXPECT_EQ(form.label->text(), "OUT\n\nIN");
+}
+
+}  // namespace
