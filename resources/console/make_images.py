@@ -109,7 +109,7 @@ def settings_gear():
 
 
 def background():
-    return svg(64, 64, '<rect width="64" height="64" fill="#4a4f54"/><rect width="64" height="1" y="0" fill="#5a6066"/>')
+    return svg(64, 64, '<rect width="64" height="64" fill="#aeb4b9"/><rect width="64" height="1" y="0" fill="#c2c7cb"/>')
 
 
 def value_label():
