@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "ButtonLongPress.h"
-#include "LevelMeter.h"
+#include "LevelMeterWidget.h"
 #include "ZuzeWindowForm.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "ButtonLongPress.h"
-#include "LevelMeter.h"
+#include "LevelMeterWidget.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "LevelMeter.h"
+#include "LevelMeterWidget.h"
 
 namespace {
 
@@ -30,12 +30,12 @@ void MeterTick(benchmark::State& state) {
     meter.resize(650, 60);
     int tick = 0;
     LevelMeter::Source source;
-    source.levels = [&tick](MeterLevels* sent, MeterLevels* received) {
+    source.levels = [&tick](level* sent, level* received) {
         sent->channels = 2;
         received->channels = 2;
         for (int c = 0; c < 2; ++c) {
             sent->bar[c] = (tick * 3 + c * 11) % 70;
-            sent->peak[c] = ((tick / 7) % 40) | ((tick % 50) == 0 ? METER_READING_OVER_FLAG : 0);
+            sent->peak[c] = ((tick / 7) % 40) | ((tick % 50) == 0 ? METER_CLIP_FLAG : 0);
             received->bar[c] = (tick * 5 + c * 7) % 70;
             received->peak[c] = (tick / 5) % 40;
         }

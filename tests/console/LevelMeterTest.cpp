@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ConsoleApp.h"
-#include "LevelMeter.h"
+#include "LevelMeterWidget.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ const QColor kText(0, 0, 255);
 
 // What the fake controller reports to the meter.
 struct Reading {
-    MeterLevels sent{};
-    MeterLevels received{};
+    level sent{};
+    level received{};
     int remoteJitter = -1;
     int localJitter = -1;
     bool showQuality = true;
@@ -34,9 +34,9 @@ struct Reading {
     Reading() {
         sent.channels = 2;
         received.channels = 2;
-        for (int i = 0; i < METER_READING_CHANNELS; ++i) {
-            sent.bar[i] = sent.peak[i] = METER_READING_NOTHING;
-            received.bar[i] = received.peak[i] = METER_READING_NOTHING;
+        for (int i = 0; i < LEVEL_CHANNELS; ++i) {
+            sent.bar[i] = sent.peak[i] = LEVEL_NOTHING;
+            received.bar[i] = received.peak[i] = LEVEL_NOTHING;
         }
     }
 };
@@ -48,7 +48,7 @@ protected:
         QString top = "#ff9400", unlit = "#87826c", lit = "#000000", text = "#0000ff";
         meter.setColors(top, unlit, lit, text);
         LevelMeter::Source source;
-        source.levels = [this](MeterLevels* s, MeterLevels* r) {
+        source.levels = [this](level* s, level* r) {
             *s = reading.sent;
             *r = reading.received;
         };
@@ -165,13 +165,13 @@ TEST_F(LevelMeterTest, PeakMarkers) {
 
 TEST_F(LevelMeterTest, OverBitMarksThePeakInTheOverColour) {
     reading.sent.bar[1] = 60;  // low bar: 8 segments
-    reading.sent.peak[1] = 20 | METER_READING_OVER_FLAG;
+    reading.sent.peak[1] = 20 | METER_CLIP_FLAG;
     const QImage image = poll();
     const int peak = LevelMeter::segmentsFor(20);
     EXPECT_EQ(segmentsIn(image, true, 1, kOver), (std::vector<int>{peak - 2, peak - 1}));
     EXPECT_EQ(litCount(image, true, 1), LevelMeter::segmentsFor(60));
     // Received peaks never carry the flag.
-    reading.received.peak[1] = 20 | METER_READING_OVER_FLAG;
+    reading.received.peak[1] = 20 | METER_CLIP_FLAG;
     EXPECT_TRUE(segmentsIn(poll(), false, 1, kOver).empty());
 }
 
@@ -221,8 +221,8 @@ TEST_F(LevelMeterTest, ScaleOnlyWithBothDirections) {
 }
 
 TEST_F(LevelMeterTest, EngineOffShowsTwoEmptyChannels) {
-    reading.sent.channels = METER_READING_NO_ENGINE;
-    reading.received.channels = METER_READING_NO_ENGINE;
+    reading.sent.channels = LEVEL_NO_ENGINE;
+    reading.received.channels = LEVEL_NO_ENGINE;
     const QImage image = poll();
     EXPECT_EQ(meter.sendChannels(), 2);
     EXPECT_EQ(meter.receiveChannels(), 2);
@@ -247,7 +247,7 @@ TEST_F(LevelMeterTest, WithoutQualityTheSegmentsFillTheWidth) {
 
 TEST_F(LevelMeterTest, TenChannelsShowAsEight) {
     reading.sent.channels = 10;
-    for (int i = 0; i < METER_READING_CHANNELS; ++i) reading.sent.bar[i] = 0;
+    for (int i = 0; i < LEVEL_CHANNELS; ++i) reading.sent.bar[i] = 0;
     const QImage image = poll();
     EXPECT_EQ(meter.sendChannels(), 8);
     for (int j = 0; j < 8; ++j) EXPECT_EQ(litCount(image, true, j, 8), 60) << "channel " << j;

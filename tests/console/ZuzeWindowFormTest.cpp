@@ -11,7 +11,7 @@
 
 #include "ButtonLongPress.h"
 #include "ConsoleApp.h"
-#include "LevelMeter.h"
+#include "LevelMeterWidget.h"
 #include "ZuzeWindowForm.h"
 
 namespace {

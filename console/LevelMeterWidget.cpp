@@ -1,4 +1,4 @@
-#include "LevelMeter.h"
+#include "LevelMeterWidget.h"
 
 #include <QColor>
 #include <QFontMetrics>
@@ -50,9 +50,9 @@ LevelMeter::LevelMeter(QWidget* parent)
       m_text(Qt::black) {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_runLit.reserve(METER_READING_CHANNELS * SEGMENTS);
-    m_runUnlit.reserve(METER_READING_CHANNELS * SEGMENTS);
-    m_runUnlitOdd.reserve(METER_READING_CHANNELS * SEGMENTS);
+    m_runLit.reserve(LEVEL_CHANNELS * SEGMENTS);
+    m_runUnlit.reserve(LEVEL_CHANNELS * SEGMENTS);
+    m_runUnlitOdd.reserve(LEVEL_CHANNELS * SEGMENTS);
     for (const ScaleMark& mark : kScale) {
         QStaticText text(QString::fromLatin1(mark.label));
         text.setPerformanceHint(QStaticText::AggressiveCaching);
@@ -112,8 +112,8 @@ void LevelMeter::buildSegments(Direction& d, int rows, int rowHeight) {
 
 void LevelMeter::SetChannels(int receiveChannels, int sendChannels) {
     auto apply = [this](Direction& d, int count) {
-        if (count == METER_READING_NO_ENGINE) count = 2;
-        count = std::clamp(count, 0, static_cast<int>(METER_READING_CHANNELS));
+        if (count == LEVEL_NO_ENGINE) count = 2;
+        count = std::clamp(count, 0, static_cast<int>(LEVEL_CHANNELS));
         // Any change of the count changes the layout (one bar or two, rows
         // per bar), so the whole widget is drawn again.
         if (count != d.channels) m_fullRepaints = FULL_REPAINTS;
@@ -137,10 +137,10 @@ void LevelMeter::setColors(QString& top, QString& unlit, QString& lit, QString& 
 }
 
 void LevelMeter::myTimer() {
-    MeterLevels sent{};
-    MeterLevels received{};
-    sent.channels = METER_READING_NO_ENGINE;
-    received.channels = METER_READING_NO_ENGINE;
+    level sent{};
+    level received{};
+    sent.channels = LEVEL_NO_ENGINE;
+    received.channels = LEVEL_NO_ENGINE;
     if (m_source.levels) m_source.levels(&sent, &received);
     SetChannels(received.channels, sent.channels);
 
@@ -152,7 +152,7 @@ void LevelMeter::myTimer() {
 
     for (int i = 0; i < m_send.channels; ++i) {
         const int peak = sent.peak[i];
-        m_send.over[i] = (peak & METER_READING_OVER_FLAG) ? 1 : 0;
+        m_send.over[i] = (peak & METER_CLIP_FLAG) ? 1 : 0;
         m_send.bar[i] = segmentsFor(sent.bar[i]);
         m_send.peak[i] = segmentsFor(peak & 0xFFFF);
     }

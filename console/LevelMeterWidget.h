@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "ConnectionQuality.h"
-#include "MeterReading.h"
+#include "LevelMeter.h"
+#include "MeterLevels.h"
 
 class QTimer;
 
@@ -43,7 +44,7 @@ public:
     // the quality bars stay hidden.
     struct Source {
         // Fills the sent and the received reading.
-        std::function<void(MeterLevels* sent, MeterLevels* received)> levels;
+        std::function<void(level* sent, level* received)> levels;
         // Fills the record reported by the far end and the local one.
         std::function<void(ConnectionQuality* remote, ConnectionQuality* local)> quality;
         // The show-connection-quality switch; on when not given.
@@ -88,13 +89,13 @@ protected:
 private:
     struct Direction {
         int channels = 2;
-        int bar[METER_READING_CHANNELS] = {};
-        int peak[METER_READING_CHANNELS] = {};
-        int over[METER_READING_CHANNELS] = {};
+        int bar[LEVEL_CHANNELS] = {};
+        int peak[LEVEL_CHANNELS] = {};
+        int over[LEVEL_CHANNELS] = {};
         int quality = -1;
         int height = 0;
         int rowHeight = 0;
-        QRect segments[METER_READING_CHANNELS][RECTS_PER_CHANNEL];
+        QRect segments[LEVEL_CHANNELS][RECTS_PER_CHANNEL];
     };
 
     void buildSegments(Direction& d, int rows, int rowHeight);
