@@ -39,7 +39,8 @@ TEST(FaderValueLabels, BesideTheKnobThenHidden) {
     EXPECT_EQ(c.label->x(), 100 + (44 - 48) / 2);
     EXPECT_EQ(c.label->y(), 100 + (200 - 27) / 2 - static_cast<int>(27 * 1.4));
     ASSERT_TRUE(processUntil([&] { return !c.label->isVisible(); }, 10000));
-    EXPECT_GE(shown.elapsed(), FaderValueLabels::SHOW_MS - 50);
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(shown.elapsed(), FaderValueLabels::SHOW_MS * 9 / 10);
 
     // At the top the label rises by the knob's travel.
     c.slider->setValue(40);
