@@ -158,3 +158,19 @@ TEST_F(MicPopupTest, StereoSwitchAndControlButtonStayHidden) {
 }
 
 }  // namespace
+
+#include "CZuzeLib.h"
+#include "ControllerLinks.h"
+
+namespace {
+
+TEST_F(MicPopupTest, StoredCueLevelReachesTheControllerAtStart) {
+    store->setValue("Buttons/CueLevel", -20);
+    store->setValue("Buttons/LoCut", true);
+    CZuzeLib lib;
+    ControllerMonitorControls controls(&lib);
+    MicPopup popup(&controls);
+    EXPECT_EQ(lib.cueLevel(), -20);
+}
+
+}  // namespace
