@@ -93,14 +93,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_audioIO = new chooseaudioio(this);
     connect(m_audioIO, &chooseaudioio::hideme, this, &MainWindow::HideAudioIO);
     m_options = new Options(this);
+    connect(m_options, &Options::NewOptions, this, &MainWindow::NewOptions);
+    connect(m_options, &Options::hideme, this, &MainWindow::HideOptions, Qt::QueuedConnection);
+    connect(m_options, &Options::NewPbURL, this, &MainWindow::NewPhonebookURL, Qt::QueuedConnection);
 
     SetOptions();
     CheckCommandLine(commandline);
 
     ui.actionAudio_Editor->setVisible(false);
-    ui.actionFTP->setVisible(inisettings->value(ShellKeys::kFtpOn, false).toBool());
-    ui.actionWZT->setVisible(inisettings->value(ShellKeys::kWZT, false).toBool());
-    ui.actionSTORY->setVisible(inisettings->value(ShellKeys::kSTORY, false).toBool());
+    ui.actionFTP->setVisible(m_options->FTPOn);
+    ui.actionWZT->setVisible(m_options->WZTOn);
+    ui.actionSTORY->setVisible(m_options->STORYOn);
     ui.actionWZT->setText(QStringLiteral("VedaMailbox"));
     ui.actionWZT->setShortcut(QKeySequence(QStringLiteral("D")));
 
@@ -129,7 +132,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_consolePage->hide();
     QTimer::singleShot(0, this, &MainWindow::completeStartup);
 
-    m_swUpdate = new swupdate(this, inisettings->value(ShellKeys::kAutoCheckUpdates, false).toBool());
+    m_swUpdate = new swupdate(this, m_options->AutoCheckUpdates);
+    connect(m_options, &Options::CheckForUpdates, m_swUpdate, &swupdate::CheckForUpdates);
     connect(m_swUpdate, &swupdate::hideme, this, &MainWindow::HideSWUpdate, Qt::QueuedConnection);
     connect(m_swUpdate, &swupdate::quitmain, this, &QWidget::close);
 

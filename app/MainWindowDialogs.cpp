@@ -69,7 +69,11 @@ void MainWindow::ShowOptions() { ShowOptions(-1, QString()); }
 
 void MainWindow::ShowOptions(int tab) { ShowOptions(tab, QString()); }
 
-void MainWindow::ShowOptions(int /*tab*/, QString /*object*/) { ShowDialog(m_options, false); }
+void MainWindow::ShowOptions(int tab, QString object) {
+    if (!m_options) return;
+    m_options->showTab(tab, object);
+    ShowDialog(m_options, false);
+}
 
 void MainWindow::HideOptions() { hideDialog(m_options, true); }
 

@@ -1,97 +1,81 @@
-// Applying the settings: the main window pushes the stored options into the
-// controller, the phone books, the About box and the theme's search path.
+// Applying the settings: the main window pushes the settings model's values
+// into the controller, the phone books, the theme's search path and the
+// language.
 #include <QDir>
 #include <QMenu>
-#include <QSettings>
 
 #include "CZuzeLib.h"
 #include "MainWindow.h"
 #include "Options.h"
-#include "ShellKeys.h"
-#include "inisettings.h"
 #include "phonebookIO.h"
 #include "xplatform.h"
 
 namespace {
 // The controller's product name without blanks names the themed image sets.
 const char kProductImageName[] = "VEXAAtlas";
-const char kRingtone[] = "qrc:/files/ringtone.wav";
-// Recently used stations the phone books keep by default.
-constexpr int kDefaultStationsNrMax = 5;
-constexpr int kDefaultAnswerTimeoutS = 20;
 // Registration retries: forever while the program should stay registered.
 constexpr int kRetriesForever = -1;
 constexpr int kRetriesDefault = 3;
 
-QVariant value(const char* key, const QVariant& fallback = QVariant()) { return inisettings->value(key, fallback); }
-
-QByteArray decrypted(const char* key) { return Options::decrypt(value(key).toString()).toUtf8(); }
-
-QList<QByteArray> extraIdentities() {
-    QList<QByteArray> list;
-    const int n = value(ShellKeys::kNrExtraIdentities, 0).toInt();
-    for (int i = 0; i < n; ++i) {
-        const QString stored = value(QString::fromLatin1(ShellKeys::kExtraIdentity).arg(i).toLatin1()).toString();
-        if (!stored.isEmpty()) list.append(Options::decrypt(stored).toUtf8());
-    }
-    return list;
-}
+enum DisplayThemeSet : int { ThemeClassic = 0, ThemeGrey = 1, ThemeGold = 2, ThemeGrey3D = 3 };
 }  // namespace
 
 void MainWindow::SetOptions() {
-    if (!inisettings) return;
-    nightMode(value(ShellKeys::kThemeStyle, 0).toInt());
-    platform.ringSource = value(ShellKeys::kSipRingtone, true).toBool() ? QString::fromLatin1(kRingtone) : QString();
+    if (!m_options) return;
+    const Options& o = *m_options;
+    nightMode(o.ThemeStyle);
+    platform.ringSource = o.SipRingtone ? o.RingtonePath : QString();
 
     if (CZuzeLib* c = ControlZuzeLib) {
-        c->SetReturnStreamRecording(value(ShellKeys::kReturnStreamRecording, 0).toInt());
-        c->m_defaultSipUser = decrypted(ShellKeys::kDefaultUser);
-        c->m_defaultSipPassword = decrypted(ShellKeys::kDefaultPassword);
-        c->m_defaultSipDisplayName = value(ShellKeys::kSipDisplayname).toString().toUtf8();
-        c->m_defaultServiceUser = decrypted(ShellKeys::kDefaultVexaUser);
-        c->m_defaultServicePassword = decrypted(ShellKeys::kDefaultVexaPassword);
-        c->m_defaultServiceDisplayName = value(ShellKeys::kVexaDisplayname).toString().toUtf8();
-        c->SetNIC(value(ShellKeys::kNic, -1).toInt(), false);
-        c->SetXTalkCompensation(value(ShellKeys::kXTalkCompensation, false).toBool());
-        c->m_autoCallForward = value(ShellKeys::kAutoCallForward, false).toBool();
-        c->m_cfNumber = value(ShellKeys::kCFNumber).toString();
-        c->m_cfNumberOff = value(ShellKeys::kCFNumberOff).toString();
-        c->m_autoDnd = value(ShellKeys::kAutoDND, false).toBool();
-        c->SetSIPDefaults(value(ShellKeys::kRTPPort, QStringLiteral("5004")).toString(),
-                          value(ShellKeys::kDefaultSipServer).toString(), value(ShellKeys::kEnableIPV6, 0).toInt(),
-                          value(ShellKeys::kSipDscp, 0).toInt(), value(ShellKeys::kSipSessiontimer, 0).toInt(),
-                          value(ShellKeys::kSipTransport, 0).toInt(), extraIdentities(),
-                          value(ShellKeys::kAutoConnectAtStartup, false).toBool() ? kRetriesForever : kRetriesDefault,
-                          value(ShellKeys::kSipAnswerTimout, kDefaultAnswerTimeoutS).toInt(),
-                          !value(ShellKeys::kShowSipDisplayName, true).toBool());
-        // "Options/RtpDscp" is kept in the store only.
-        c->m_rtpTimeout = value(ShellKeys::kRtpTimeOut, 0).toInt();
-        c->m_rtpTimeoutAlarm = value(ShellKeys::kRtpTimeOutAlarm, 0).toInt();
-        c->m_autoAnswer = value(ShellKeys::kAutoAnswer, false).toBool();
+        c->SetReturnStreamRecording(o.ReturnStreamRecording);
+        c->m_defaultSipUser = o.DefaultUser.toUtf8();
+        c->m_defaultSipPassword = o.DefaultPassword.toUtf8();
+        c->m_defaultSipDisplayName = o.SipDisplayname.toUtf8();
+        c->m_defaultServiceUser = o.VexaUser.toUtf8();
+        c->m_defaultServicePassword = o.VexaPassword.toUtf8();
+        c->m_defaultServiceDisplayName = o.VexaDisplayname.toUtf8();
+        c->SetNIC(o.Nic, false);
+        c->SetXTalkCompensation(o.XTalkCompensation);
+        c->m_autoCallForward = o.AutoCallForward;
+        c->m_cfNumber = o.CFNumber;
+        c->m_cfNumberOff = o.CFNumberOff;
+        c->m_autoDnd = o.AutoDND;
+        c->SetSIPDefaults(o.RTPPort, o.DefaultSipServer, o.EnableIPV6, o.SipDscp, o.SipSessiontimer, o.SipTransport,
+                          o.ExtraIdentities, o.AutoConnectAtStartup ? kRetriesForever : kRetriesDefault,
+                          o.SipAnswerTimout, !o.ShowSipDisplayName);
+        // The RTP DSCP value is kept in the settings only.
+        c->m_rtpTimeout = o.RtpTimeOut;
+        c->m_rtpTimeoutAlarm = o.RtpTimeOutAlarm;
+        c->m_autoAnswer = o.AutoAnswer;
     }
 
-    switch (value(ShellKeys::kDisplayTheme, 1).toInt()) {
-    case 0: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/classic")}); break;
-    case 1: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-grey").arg(kProductImageName)}); break;
-    case 2: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-gold").arg(kProductImageName)}); break;
-    case 3:
-        QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-grey3D").arg(kProductImageName)});
+    const QString product = QString::fromLatin1(kProductImageName);
+    switch (o.DisplayTheme) {
+    case ThemeClassic: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/classic")}); break;
+    case ThemeGrey: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-grey").arg(product)}); break;
+    case ThemeGold: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-gold").arg(product)}); break;
+    case ThemeGrey3D:
+        QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-grey3D").arg(product)});
         break;
     default: break;
     }
 
     if (m_phonebooks) {
-        m_phonebooks->setSipServer(value(ShellKeys::kDefaultSipServer).toString(),
-                                   QString::fromUtf8(decrypted(ShellKeys::kDefaultUser)));
-        m_phonebooks->setPresence(false, value(ShellKeys::kStationsNrMax, kDefaultStationsNrMax).toInt());
+        m_phonebooks->setSipServer(o.DefaultSipServer, o.DefaultUser);
+        m_phonebooks->setPresence(o.PresenceOn, o.StationsNrMax);
     }
-    retranslate(value(ShellKeys::kLanguageSet6, 0).toInt());
+    retranslate(o.Language);
 }
 
 void MainWindow::NewOptions() {
     SetOptions();
-    if (!inisettings) return;
-    ui.actionFTP->setVisible(value(ShellKeys::kFtpOn, false).toBool());
-    ui.actionWZT->setVisible(value(ShellKeys::kWZT, false).toBool());
-    ui.actionSTORY->setVisible(value(ShellKeys::kSTORY, false).toBool());
+    if (!m_options) return;
+    ui.actionFTP->setVisible(m_options->FTPOn);
+    ui.actionWZT->setVisible(m_options->WZTOn);
+    ui.actionSTORY->setVisible(m_options->STORYOn);
+    if (!m_options->PendingPhonebookReload.isEmpty() && m_phonebooks) {
+        m_phonebooks->RemovePhonebook(m_options->PendingPhonebookReload);
+        m_options->PendingPhonebookReload.clear();
+        m_phonebooks->reloadDefaultUrl();
+    }
 }

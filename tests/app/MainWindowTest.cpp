@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "AppOSX.h"
+#include "CZuzeLib.h"
+#include "Options.h"
 #include "DataFolder.h"
 #include "MainWindow.h"
 #include "NetworkProxy.h"
@@ -187,6 +189,36 @@ TEST_F(MainWindowTest, CallPromptNamesTheAddedStation) {
     EXPECT_EQ(window->callPrompt()->windowTitle(), "VEXA Atlas");
     window->HideAskToCall();
     EXPECT_FALSE(window->callPrompt()->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, StoredOptionsReachTheControllerAtStartAndAfterAChange) {
+    {
+        QSettings seed("Quorvan", "v4all");
+        seed.setValue("Options/EnableIPV6", 1);
+        seed.setValue("Options/ReturnStreamRecording", 4);
+        seed.setValue("Options/RTPPort", "5010");
+        seed.sync();
+    }
+    ASSERT_TRUE(start());
+    ASSERT_NE(ControlZuzeLib, nullptr);
+    EXPECT_EQ(ControlZuzeLib->m_enableIPv6, 1);
+    EXPECT_EQ(ControlZuzeLib->m_recordMode, 4);
+    EXPECT_EQ(ControlZuzeLib->m_registerRetries, 3) << "no automatic connection: three retries";
+    EXPECT_EQ(ControlZuzeLib->m_answerTimeout, 20 * 1000);
+
+    auto* options = window->findChild<Options*>();
+    ASSERT_NE(options, nullptr);
+    options->AutoConnectAtStartup = true;
+    options->ReturnStreamRecording = 5;
+    options->EnableIPV6 = 0;
+    emit options->NewOptions();
+    EXPECT_EQ(ControlZuzeLib->m_registerRetries, -1) << "automatic connection: retries forever";
+    EXPECT_EQ(ControlZuzeLib->m_recordMode, 5);
+    EXPECT_EQ(ControlZuzeLib->m_enableIPv6, 0);
 }
 
 }  // namespace
