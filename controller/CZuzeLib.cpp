@@ -74,6 +74,12 @@ CZuzeLib::~CZuzeLib() {
     // The device callbacks reach this object: close the units before it goes.
     AudioOff();
     DeInitAudio();
+    // A recording still running keeps what it holds.
+    if (m_recording.exchange(false)) {
+        if (m_inRecorder) m_inRecorder->StopFile();
+        if (m_outRecorder) m_outRecorder->StopFile();
+    }
+    freePlayEntries();
     {
         std::lock_guard<QMutex> guard(m_connectLock);
         m_sendGate.close();

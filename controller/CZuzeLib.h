@@ -37,6 +37,10 @@
 #include "TimerThread.h"
 #include "VexaAudioDevice.h"
 #include "initlive.h"
+#include "initpublish.h"
+#include "ConnectionQuality.h"
+#include "MeterLevels.h"
+#include "recordfile.h"
 
 class livelib;
 struct SIPMessage;
@@ -292,6 +296,62 @@ public:
     int m_nicIndex = -1;
     QString m_lastConnected;
 
+    // --- Media: recording, playback, conversion, levels ---
+    // Prepares the next recorders; true on error (folder not writable).
+    bool SetRecordFile(QString folder, QString baseName, int counter, QString recordTemplate);
+    // Starts (true) or stops (false) a recording: 0 done, 1 not done.
+    int Record(bool on);
+    QString getRecordRemainTime(QString folder, int channels, int bits, bool starting);
+    QString ExpandRecordName();
+    void updateRecordFile(QString identity);
+    // 0 ready, 1 nothing playable, 33 to be converted first, else the WAVE
+    // reader's error code.
+    int SetPlayFile(QString name);
+    int Play(int startMs, bool noAdvance);
+    QString PlayName();
+    void ResetPlayList();
+    QString ConvertFile(QString path);
+    bool GetLevels(level* sent, level* received);
+    void GetConnectionQuality(ConnectionQuality* remote, ConnectionQuality* local);
+    bool GetConnectionStatus(bool duplicates);
+    void setCueOn(bool on);
+    bool isCueOn() const { return m_cueOn; }
+    void setPostHPCue(bool on);
+    bool isPostHPCue() const { return m_cueAfterHp; }
+    void setCueLevel(int dB);
+    int cueLevel() const { return m_cueLevel; }
+    void setLoCut(bool on);
+    void SetPlayLevel(double dB, PLAYFILE_HPMODE mode);
+    static QString ProductName() { return QStringLiteral("VEXAAtlas"); }
+
+    QString m_recordFolder, m_recordBaseName, m_recordTemplate;
+    int m_recordCounter = 0;
+    std::unique_ptr<recordfile> m_outRecorder;
+    std::unique_ptr<recordfile> m_inRecorder;
+    std::atomic<long long> m_recordFrames{0};
+    std::atomic<int> m_recordMinutes{0};
+    std::atomic<int> m_recordSeconds{0};
+    std::atomic<int> m_recordRefused{-1};
+    bool m_autoLoadRecording = false;
+    bool m_autoRecord = false;
+    int m_recordTick = 0;
+    bool m_writeFailureReported = false;
+    bool m_showQuality = false;
+    QStringList m_statusTags;
+
+    QString m_playFile;
+    initpublish m_playSetup{};
+    std::unique_ptr<FileToPublish[]> m_playEntries;
+    std::atomic<int> m_playIndex{0};
+    std::atomic<long long> m_playRemaining{0};
+    std::atomic<long long> m_playPosition{0};
+    long long m_playStart = 0;
+    std::atomic<int> m_playMinutes{0};
+    std::atomic<int> m_playSeconds{0};
+    std::atomic<bool> m_playEnded{false};
+    bool m_playNoAdvance = false;
+    // --- end media ---
+
 public slots:
     void onMidiMessage(int devix, uchar* buffer, int size);
     void NewGuestName(QString name);
@@ -313,6 +373,12 @@ public slots:
     void SetReturnStreamRecording(int mode);
     void setWorkerPendingThread(bool on);
     QString getLastConnected();
+    // --- Media slots ---
+    void myrecordTimer();
+    bool myplayTimer();
+    void myplayFileEnd();
+    void NewPlaylistStart(int index);
+    // --- end media slots ---
 
 signals:
     void MidiMessage(QByteArray);
@@ -382,6 +448,18 @@ private:
     // Saved station fields of ensureSIPServer.
     int m_savedProtocol = 255;
     QByteArray m_savedUser;
+    // --- Media helpers ---
+    // Waits until no audio thread is inside an entry (so none still holds a
+    // recorder or the play entries just switched off).
+    void drainAudioThreads();
+    void freePlayEntries();
+    long long playEntryLength(int index) const;
+    void setPlayTime(long long remaining, int rate);
+    void advancePlayback(int frames);
+    void recordInput(const RecordBlock* block);
+    void recordOutput(const int32_t* block, int frames, int channels);
+    QString recordDisplayStation() const;
+    // --- end media helpers ---
 };
 
 // The one controller, published by its creator.

@@ -1,5 +1,8 @@
 #include "RiffAppend.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,5 +51,11 @@ bool RiffFileWritable(const char* path) {
     struct stat st;
     if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    return access(path, W_OK) == 0;
+    if (access(path, W_OK) != 0) return false;
+    // A file another writer holds locked (a recording in progress) is left alone.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = flock(fd, LOCK_SH | LOCK_NB) == 0;
+    close(fd);
+    return free;
 }

@@ -17,5 +17,5 @@ bool AppendRiffChunks(FILE* file, const uint8_t* bytes, size_t count);
 bool WriteRiffBytes(FILE* file, int64_t position, const void* bytes, size_t count);
 
 // Whether the file may be changed: it has a write permission bit and the
-// process may write it.
+// process may write it, and no other writer holds it locked (flock).
 bool RiffFileWritable(const char* path);

@@ -8,6 +8,7 @@
 
 namespace {
 constexpr int kDeviceWordBits = 32;
+constexpr int32_t kDefaultOutputRate = 48000;
 
 // Holds the gate open for one engine call.
 class GatePass {
@@ -49,7 +50,7 @@ int CZuzeLib::AudioInputBuffer(int32_t* buff, int size, qlonglong) {
         m_tone.follow(m_init.inputRate, generator == GENERATOR_1KHZ);
         m_tone.fill(block, frames, channels);
     }
-    engine->ASIOAudioIn(block, frames, sendAllowed());
+    recordInput(engine->ASIOAudioIn(block, frames, sendAllowed()));
     return size;
 }
 
@@ -59,13 +60,23 @@ int CZuzeLib::AudioOutputBuffer(int32_t* buff, int size) {
     livelib* engine = m_engine;
     if (!pass.open() || !engine) return 0;
 
-    const int channels = m_init.outputDeviceChannels > 0 ? m_init.outputDeviceChannels : 1;
+    if (m_init.outputDeviceChannels <= 0) m_init.outputDeviceChannels = 1;
+    if (m_init.outputRate <= 0) m_init.outputRate = kDefaultOutputRate;
+    const int channels = m_init.outputDeviceChannels;
     const int bits = m_outputBits;
+    if (bits == kDeviceWordBits && m_init.decodeAheadMs > 0) {
+        // A 32-bit device block is filled in place: at most one engine block.
+        const long long most = 1LL * m_init.decodeAheadMs * channels * m_init.outputRate * 4 / 1000;
+        if (size > most) size = int(most);
+    }
     const int frames = BlockFrames(size, bits, channels, kEngineBlockSamples);
     int32_t* block = bits == kDeviceWordBits ? buff : m_playBlock.get();
-    engine->ASIOAudioOut(block, frames);
+    int32_t* fetched = engine->ASIOAudioOut(block, frames);
+    // Keep Alive: the received audio goes back out; only this entry sends it.
+    if (m_init.codec == CODEC_KEEP_ALIVE) engine->ASIOAudioIn(block, frames, true);
+    recordOutput(fetched ? fetched : block, frames, channels);
     ApplyMonoOutput(block, frames, channels, MonoOutput.load());
     if (bits != kDeviceWordBits) NarrowSamples(block, frames * channels, bits, buff);
-    if (m_init.codec == CODEC_KEEP_ALIVE) engine->ASIOAudioIn(block, frames, true);
+    if (m_playing.load(std::memory_order_relaxed)) advancePlayback(frames);
     return size;
 }

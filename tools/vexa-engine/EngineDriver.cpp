@@ -1,5 +1,7 @@
 #include "EngineDriver.h"
 
+#include "MediaCodes.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -224,7 +226,9 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
     engine->setOption(OPTION_SIP_SESSION_TIMER, 0);
     engine->setOption(OPTION_STATS_EXTENSION, external ? 0 : sip ? kStatsSip : kStatsRtp);
     engine->setOption(OPTION_NO_AUDIO_TIMEOUT, sip ? 0 : kNoAudioTimeoutRtp);
-    engine->setOption(OPTION_RECORD_MODE, 0);
+    engine->setOption(OPTION_RECORD_MODE, options.recordMode == RECORD_MODE_SEPARATE_FILES || options.recordMode < 0
+                                              ? 0
+                                              : options.recordMode);
     engine->setOption(OPTION_ALERT_TIMEOUT, 0);
     for (const auto& option : options.options) engine->setOption(static_cast<LibOption>(option.first), option.second);
     // A SIP station's call is placed or taken by the SIP call control
@@ -295,6 +299,10 @@ void EngineDriver::startDueKeys(const EngineDriverOptions& options, int rate) {
 }
 
 void EngineDriver::keepRecord(const RecordBlock* r) {
+    if (recorder.active()) {
+        recorder.sent(r);
+        return;
+    }
     if (!r || r->frames <= 0 || recordPath.empty()) return;
     if (!recordWav.isOpen()) {
         recordChannels = r->channels;
@@ -449,6 +457,7 @@ void EngineDriver::playOut(const EngineDriverOptions& options, int64_t total) {
             std::this_thread::sleep_until(start + pacedMicroseconds(framesOut, rate, options.pace));
         applyDueTalkback(options, framesOut, rate);
         const int32_t* played = engine->ASIOAudioOut(block.data(), frames);
+        if (recorder.active()) recorder.received(played, frames, channels);
         if (wav.isOpen()) wav.write(played, frames);
         if (deviceWav.isOpen()) deviceWav.write(block.data(), frames);
         ++statusBlocks[__atomic_load_n(&record.receiveStatus, __ATOMIC_RELAXED) & kStatusMask];
@@ -499,6 +508,24 @@ void EngineDriver::printStats(double seconds) const {
     if (listening || wav.isOpen()) printReceiveStats();
 }
 
+bool EngineDriver::startMedia(const EngineDriverOptions& options, std::string& error) {
+    if (options.recordThroughRecorder()) {
+        int channels = record.channels;
+        if (options.recordMode == RECORD_MODE_SEPARATE_CHANNELS) channels = 2;
+        if (options.recordMode == RECORD_MODE_INPUT_DIRECT) channels = deviceChannels;
+        const int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
+        if (!recorder.start(options.recordFile, options.recordTemplate,
+                            options.recordMode < 0 ? RECORD_MODE_OUT : options.recordMode, channels, rate, error))
+            return false;
+    }
+    if (!options.playFile.empty()) {
+        engine->SetPlayLevel(0.0, 0.0, PLAYFILE_REPLACE);
+        if (!player.start(*engine, record.channels, error)) return false;
+        playing = true;
+    }
+    return true;
+}
+
 int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     if (!loadStation(options, error) || !loadInput(options, error)) return kExitFailure;
     if (options.sipMode()) return runSip(options, error);
@@ -511,24 +538,38 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         if (!listener.open(options.listenPort, error)) return kExitFailure;
         listening = true;
     }
+    if (!options.playFile.empty() && !player.load(options.playFile, error)) return kExitFailure;
     auto start = std::chrono::steady_clock::now();
-    bool ok = startEngine(options, error) && openOutput(options, error);
+    bool ok = startEngine(options, error) && openOutput(options, error) && startMedia(options, error);
     if (ok) {
         startReceiving(options);
-        if (listening || wav.isOpen() || deviceWav.isOpen())
-            startPlayOut(options, static_cast<int64_t>(sessionSeconds(options) * record.outputRate));
+        // The player releases a block once both sides took it: the play-out
+        // side runs while a file plays.
+        if (listening || wav.isOpen() || deviceWav.isOpen() || playing)
+            startPlayOut(options, playing && options.seconds < 0 && input.frames() == 0
+                                      ? INT64_MAX
+                                      : static_cast<int64_t>(sessionSeconds(options) * record.outputRate));
         int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
         int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
         if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
+        if (playing && options.seconds < 0 && input.frames() == 0 && player.sampleRate() > 0)
+            total = player.frames() * rate / player.sampleRate() + rate / 2;
         const std::atomic<bool> never{false};
         feed(options, total, false, never);
         ok = !streamingFailed(error) && !inputFailedWhileFeeding(options, error);
-        finishPlayOut(!ok);
+        finishPlayOut(!ok || playing);
+        player.stop();
+        std::string recordError;
+        if (!recorder.finish(recordError)) {
+            error = recordError;
+            recordFailed = true;
+            ok = false;
+        }
     }
     streamStatus = engine->StreamStatus();
     engine->ConnectOff();
     if (ok && recordFailed) {
-        error = "cannot write " + options.recordFile;
+        if (error.empty()) error = "cannot write " + options.recordFile;
         ok = false;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -85,7 +85,9 @@ const char* EngineDriverUsage() {
            "                   [--send-to HOST:PORT] [--listen PORT] [--output FILE.wav] [--seconds N]\n"
            "                   [--device-output FILE.wav] [--option N=V]... [--block FRAMES]\n"
            "                   [--record FILE.wav] [--mono-input N] [--dtmf KEYS[,MS[,AT]]]\n"
-           "                   [--talkback S=V]... [--stats]\n"
+           "                   [--talkback S=V]... [--stats] [--record-template T] [--record-mode N]\n"
+           "                   [--play FILE.wav|LIST.lpl]\n"
+           "       vexa-engine --convert FILE [--record FOLDER/any.wav]\n"
            "       vexa-engine --stations FILE.csv --station NAME [--register] [--call URI | --answer]\n"
            "                   [--hangup-after S] [--rtp-port N] [--sip-port N] [--local-ip ADDR]\n"
            "                   [--sip-timeout S]\n"
@@ -100,6 +102,13 @@ const char* EngineDriverUsage() {
            "two-channel input feeds a mono stream (2 right, 3 average, else left). --dtmf sends\n"
            "DTMF keys (1-9, *, 0, #) of MS ms (default 100) with MS ms between them, the first\n"
            "at AT seconds (default 0.5).\n"
+           "With --record-template T or --record-mode N the recording goes through the\n"
+           "controller's recorder as a broadcast WAVE file (24 bits) named by the template in\n"
+           "the folder of FILE.wav (%b is its base name); mode 5 adds a \".in\" file of the\n"
+           "play-out. --play plays a WAVE file or \".lpl\" playlist into the stream from its\n"
+           "start (the session lasts as long as the playback without --seconds or --input).\n"
+           "--convert imports an MP3/MP2 or WAVE file into the folder of --record (or the\n"
+           "current folder) and prints converted=PATH.\n"
            "Datagrams arriving on PORT are handed to the receive path every 10 ms; the play-out\n"
            "entry runs in blocks of the same size at the output rate, paced like the input\n"
            "(--fast: as the stream arrives), and what it returns is written to FILE.wav; the\n"
@@ -182,6 +191,21 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
         } else if (arg == "--record") {
             if (!(v = value("a WAVE file"))) return false;
             out.recordFile = v;
+        } else if (arg == "--record-template") {
+            if (!(v = value("a record-name template"))) return false;
+            out.recordTemplate = v;
+        } else if (arg == "--record-mode") {
+            if (!(v = value("0, 1, 2, 4, 5 or 6"))) return false;
+            if (!parseInt(v, 0, 6, out.recordMode) || out.recordMode == 3) {
+                error = std::string("bad --record-mode (0, 1, 2, 4, 5 or 6): ") + v;
+                return false;
+            }
+        } else if (arg == "--play") {
+            if (!(v = value("a WAVE file or playlist"))) return false;
+            out.playFile = v;
+        } else if (arg == "--convert") {
+            if (!(v = value("an audio file"))) return false;
+            out.convertFile = v;
         } else if (arg == "--pace") {
             if (!(v = value("a factor"))) return false;
             if (!parseSeconds(v, out.pace) || out.pace < kMinPace || out.pace > kMaxPace) {
@@ -281,7 +305,7 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
         error = "--sip-port has meaning only for a SIP call (--register, --call or --answer)";
         return false;
     }
-    if (out.inputFile.empty() && out.seconds < 0) {
+    if (out.inputFile.empty() && out.seconds < 0 && out.playFile.empty() && out.convertFile.empty()) {
         error = "without --input, --seconds is needed";
         return false;
     }

@@ -22,6 +22,11 @@ struct EngineDriverOptions {
     bool stats = false;             // --stats
     int blockFrames = 256;          // --block FRAMES: frames per capture block
     std::string recordFile;         // --record FILE.wav: the sent-side recording blocks
+    std::string recordTemplate;     // --record-template T: --record through the recorder, named by T
+    int recordMode = -1;            // --record-mode N: record mode (0, 1, 2, 4, 5, 6) through the recorder
+    std::string playFile;           // --play FILE|LIST: a WAVE file or ".lpl" playlist played into the stream
+    std::string convertFile;        // --convert FILE: import FILE into the folder of --record (or ".")
+    bool recordThroughRecorder() const { return !recordFile.empty() && (!recordTemplate.empty() || recordMode >= 0); }
     int monoInput = 0;              // --mono-input N: how two input channels feed a mono stream
     // --dtmf KEYS[,MS[,AT]]: DTMF keys (1-9, *, 0, #) of MS ms each with MS ms
     // between them, the first at AT seconds of the input.

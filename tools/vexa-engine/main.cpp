@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "DriverMedia.h"
 #include "EngineDriver.h"
 #include "EngineDriverOptions.h"
 
@@ -20,6 +21,14 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(EngineDriverUsage(), stdout);
         return 0;
+    }
+    if (!options.convertFile.empty()) {
+        std::string folder = ".";
+        const size_t slash = options.recordFile.rfind('/');
+        if (slash != std::string::npos) folder = options.recordFile.substr(0, slash);
+        const int code = RunDriverConvert(options.convertFile, folder, error);
+        if (code != 0) std::fprintf(stderr, "vexa-engine: %s\n", error.c_str());
+        return code;
     }
     EngineDriver driver;
     int code = driver.Run(options, error);

@@ -1,0 +1,193 @@
+// tools/vexa-engine's media options: recordings through the controller's
+// recorder, playback of files and playlists into the stream, imports; and
+// the low-space warning tone in the sent audio.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <sys/mount.h>
+
+#include "AudioSystem.h"
+#include "CZuzeLib.h"
+#include "ControllerFixture.h"
+#include "MediaCodes.h"
+#include "PeerProcess.h"
+#include "VirtualAudioBackend.h"
+#include "WaveFiles.h"
+#include "livelib.h"
+#include "playlist.h"
+
+using vexatest::ScratchDir;
+
+namespace {
+
+int Driver(const std::string& args, std::string* out) {
+    return vexatest::runCommand(vexatest::binaryDir() + "/bin/vexa-engine " + args + " 2>&1", out);
+}
+
+std::string Probe(const std::string& path) {
+    std::string out;
+    vexatest::runCommand("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate,duration -of "
+                         "default=nw=1 '" + path + "' 2>&1",
+                         &out);
+    return out;
+}
+
+double Duration(const std::string& probe) {
+    const size_t at = probe.find("duration=");
+    return at == std::string::npos ? -1 : std::atof(probe.c_str() + at + 9);
+}
+
+// The dominant DTMF keys multimon-ng hears in a recording.
+std::string DtmfKeys(const std::string& wav, const std::string& dir) {
+    const std::string raw = dir + "/dtmf22.raw";
+    if (vexatest::runCommand("sox '" + wav + "' -t raw -r 22050 -e signed -b 16 -c 1 -L '" + raw + "' remix 1") != 0)
+        return "sox failed";
+    std::string decoded;
+    vexatest::runCommand("multimon-ng -q -t raw -a DTMF '" + raw + "' 2>/dev/null", &decoded);
+    std::string keys;
+    const std::string tag = "DTMF: ";
+    for (size_t at = decoded.find(tag); at != std::string::npos; at = decoded.find(tag, at + 1))
+        if (keys.empty() || keys.back() != decoded[at + tag.size()]) keys += decoded[at + tag.size()];
+    return keys;
+}
+
+}  // namespace
+
+TEST(MediaDriver, RecordsThroughTheRecorderInEveryNamingAndMode) {
+    ScratchDir dir("vexa-mdrv");
+    ASSERT_TRUE(vexatest::SoxSine(dir.file("tone.wav"), 48000, 1, 16, false, 2.0, 997, -6.0));
+    std::string out;
+    ASSERT_EQ(Driver("--input '" + dir.file("tone.wav") + "' --fast --record '" + dir.file("rec/take.wav") +
+                         "' --record-template '%b_%n'",
+                     &out),
+              0)
+        << out;
+    const std::string take = dir.file("rec/take_001.wav");
+    EXPECT_NE(out.find("recorded=" + take), std::string::npos) << out;
+    const std::string probe = Probe(take);
+    EXPECT_NE(probe.find("codec_name=pcm_s24le"), std::string::npos) << probe;
+    EXPECT_NEAR(Duration(probe), 2.0, 0.01) << probe;
+
+    // Separate files: the sent side and the play-out side.
+    ASSERT_EQ(Driver("--input '" + dir.file("tone.wav") + "' --pace 4 --record '" + dir.file("sep/show.wav") +
+                         "' --record-mode 5 --device-output '" + dir.file("device.wav") + "'",
+                     &out),
+              0)
+        << out;
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.file("sep/show.out.wav")))) << out;
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.file("sep/show.in.wav")))) << out;
+    // Separate channels: two of them.
+    ASSERT_EQ(Driver("--input '" + dir.file("tone.wav") + "' --fast --record '" + dir.file("ch/two.wav") +
+                         "' --record-mode 4",
+                     &out),
+              0)
+        << out;
+    EXPECT_NE(Probe(dir.file("ch/two.wav")).find("channels=2"), std::string::npos) << Probe(dir.file("ch/two.wav"));
+
+    // Bad modes are refused; an unwritable folder fails the run.
+    EXPECT_EQ(Driver("--seconds 0.1 --record x.wav --record-mode 3", &out), 2) << out;
+    EXPECT_EQ(Driver("--seconds 0.1 --record '" + dir.file("tone.wav") + "/x/y.wav' --record-mode 0", &out), 1)
+        << out;
+}
+
+TEST(MediaDriver, PlaysFilesAndListsIntoTheStream) {
+    ScratchDir dir("vexa-mdrv");
+    ASSERT_TRUE(vexatest::SoxSine(dir.file("a.wav"), 48000, 2, 16, false, 1.0, 1000, -6.0));
+    ASSERT_TRUE(vexatest::SoxSine(dir.file("b.wav"), 48000, 2, 16, false, 0.5, 1000, -6.0));
+    FileToPublish list[2] = {};
+    SetPublishPath(list[0], QString::fromStdString(dir.file("a.wav")));
+    SetPublishPath(list[1], QString::fromStdString(dir.file("b.wav")));
+    {
+        playlist pl;
+        ASSERT_TRUE(pl.NewFile(QString::fromStdString(dir.file("show.lpl")), 2, list));
+    }
+    std::string out;
+    ASSERT_EQ(Driver("--play '" + dir.file("show.lpl") + "' --pace 4 --record '" + dir.file("rec/sent.wav") +
+                         "' --record-mode 0",
+                     &out),
+              0)
+        << out;
+    std::string stat;
+    vexatest::runCommand("sox '" + dir.file("rec/sent.wav") + "' -n stat 2>&1", &stat);
+    const size_t rough = stat.find("frequency:");
+    ASSERT_NE(rough, std::string::npos) << stat;
+    EXPECT_NEAR(std::atoi(stat.c_str() + rough + 10), 1000, 5) << stat;
+    // The whole list is played: 1.5 s of tone in the sent audio.
+    std::string active;
+    vexatest::runCommand("sox '" + dir.file("rec/sent.wav") + "' -n silence 1 0.01 1% reverse silence 1 0.01 1% "
+                         "reverse stat 2>&1 | grep Length",
+                         &active);
+    const size_t colon = active.find(':');
+    ASSERT_NE(colon, std::string::npos) << active;
+    EXPECT_NEAR(std::atof(active.c_str() + colon + 1), 1.5, 0.05) << active;
+
+    EXPECT_EQ(Driver("--play '" + dir.file("missing.wav") + "'", &out), 1) << out;
+}
+
+TEST(MediaDriver, ConvertsAnMp3IntoTheRecordFolder) {
+    ScratchDir dir("vexa-mdrv");
+    ASSERT_TRUE(vexatest::SoxSine(dir.file("src.wav"), 48000, 2, 16, false, 1.0, 997, -6.0));
+    ASSERT_EQ(vexatest::runCommand("lame --quiet -b 192 '" + dir.file("src.wav") + "' '" + dir.file("talk.mp3") + "'"),
+              0);
+    std::string out;
+    ASSERT_EQ(Driver("--convert '" + dir.file("talk.mp3") + "' --record '" + dir.file("lib/x.wav") + "'", &out), 0)
+        << out;
+    EXPECT_NE(out.find("converted=" + dir.file("lib/talk.wav")), std::string::npos) << out;
+    const std::string probe = Probe(dir.file("lib/talk.wav"));
+    EXPECT_NE(probe.find("codec_name=pcm_s16le"), std::string::npos) << probe;
+    EXPECT_NEAR(Duration(probe), 1.0, 0.1) << probe;
+    vexatest::writeFile(dir.file("note.txt"), "text");
+    EXPECT_EQ(Driver("--convert '" + dir.file("note.txt") + "'", &out), 1) << out;
+}
+
+TEST(MediaDriver, LowSpaceWarningToneIsInTheSentAudio) {
+    if (!vexatest::haveProgram("multimon-ng")) GTEST_SKIP() << "multimon-ng missing";
+    // 959 s of mono 16-bit 48 kHz left on a small volume.
+    const std::string volume = vexatest::makeTempDir("vexa-vol");
+    if (mount("tmpfs", volume.c_str(), "tmpfs", 0, ("size=" + std::to_string(959LL * 96000 + 4095)).c_str()) != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    ScratchDir dir("vexa-mdrv");
+    {
+        VirtualAudioConfig config;
+        config.stepped = true;
+        VirtualDeviceConfig d;
+        d.name = "Studio";
+        d.inputBuffers = {2};
+        d.outputBuffers = {2};
+        d.defaultInput = d.defaultOutput = true;
+        d.rates = {{48000, 48000}};
+        config.devices = {d};
+        InstallAudioBackend(std::make_unique<VirtualAudioBackend>(config));
+        ctltest::Controller c;
+        for (VexaAudioDevice* dev : {&c.lib.Input, &c.lib.Output}) {
+            dev->name = "Studio";
+            dev->channels = {AudioChannel{0, "1"}, AudioChannel{1, "2"}};
+        }
+        c.choose(ctltest::makeStation("127.0.0.1:5004", PROTOCOL_RTP));
+        c.lib.m_init.channels = 1;
+        c.lib.m_engine = new livelib();
+        c.lib.m_engine->Init(&c.lib.m_init);
+        ASSERT_EQ(c.lib.AudioOn(), AUDIO_ON_OK);
+        ASSERT_FALSE(c.lib.SetRecordFile(QString::fromStdString(dir.path), "Sent", 1, "%b_%n"));
+        c.lib.m_callButton = true;
+        c.lib.m_callState = CALL_CONNECTED;  // a call on the air: the sent audio is recorded
+        ASSERT_EQ(c.lib.Record(true), MEDIA_DONE);
+        std::vector<int32_t> silence(480 * 2);
+        for (int i = 0; i < 50; ++i) c.lib.AudioInputBuffer(silence.data(), int(silence.size() * 4));
+        // The periodic check finds 959 s left on the volume: code 300 and key 1 in the stream.
+        c.lib.getRecordRemainTime(QString::fromStdString(volume), 1, 16, false);
+        EXPECT_TRUE(c.sawCall(QString(), CALLCODE_RECORD_LOW_SPACE));
+        for (int i = 0; i < 200; ++i) {
+            std::vector<int32_t> block(silence);
+            c.lib.AudioInputBuffer(block.data(), int(block.size() * 4));
+            if (i % 10 == 0) c.lib.myrecordTimer();
+        }
+        const QString file = c.lib.m_outRecorder->FullFileName();
+        ASSERT_EQ(c.lib.Record(false), MEDIA_DONE);
+        EXPECT_EQ(DtmfKeys(file.toStdString(), dir.path), "1");
+        c.lib.AudioOff();
+    }
+    umount2(volume.c_str(), MNT_DETACH);
+    rmdir(volume.c_str());
+}
