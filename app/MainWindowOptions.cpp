@@ -11,8 +11,6 @@
 #include "xplatform.h"
 
 namespace {
-// The controller's product name without blanks names the themed image sets.
-const char kProductImageName[] = "VEXAAtlas";
 // Registration retries: forever while the program should stay registered.
 constexpr int kRetriesForever = -1;
 constexpr int kRetriesDefault = 3;
@@ -27,7 +25,9 @@ void MainWindow::SetOptions() {
     platform.ringSource = o.SipRingtone ? o.RingtonePath : QString();
 
     if (CZuzeLib* c = ControlZuzeLib) {
+        c->m_showQuality = o.ShowConnectionQuality;
         c->SetReturnStreamRecording(o.ReturnStreamRecording);
+        c->m_autoLoadRecording = o.AutoLoadRecording;
         c->m_defaultSipUser = o.DefaultUser.toUtf8();
         c->m_defaultSipPassword = o.DefaultPassword.toUtf8();
         c->m_defaultSipDisplayName = o.SipDisplayname.toUtf8();
@@ -47,9 +47,11 @@ void MainWindow::SetOptions() {
         c->m_rtpTimeout = o.RtpTimeOut;
         c->m_rtpTimeoutAlarm = o.RtpTimeOutAlarm;
         c->m_autoAnswer = o.AutoAnswer;
+        c->m_autoRecord = o.AutoRecordOn;
     }
 
-    const QString product = QString::fromLatin1(kProductImageName);
+    // The controller's product name without blanks names the themed image sets.
+    const QString product = CZuzeLib::ProductName().remove(QLatin1Char(' '));
     switch (o.DisplayTheme) {
     case ThemeClassic: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/classic")}); break;
     case ThemeGrey: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-grey").arg(product)}); break;
