@@ -138,9 +138,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(m_swUpdate, &swupdate::quitmain, this, &QWidget::close);
 
     connect(&platform, &xplatform::Open, this, &MainWindow::ActivateMainWindow);
-    connect(&platform, &xplatform::Dismiss, ControlZuzeLib, [] {
-        // The controller's call dismissal lands with call control.
-    });
+    connect(&platform, &xplatform::Dismiss, ControlZuzeLib, &CZuzeLib::CallDismiss);
     connect(&platform, &xplatform::Pickup, this, &MainWindow::Pickup, Qt::QueuedConnection);
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();

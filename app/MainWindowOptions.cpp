@@ -28,12 +28,8 @@ void MainWindow::SetOptions() {
         c->m_showQuality = o.ShowConnectionQuality;
         c->SetReturnStreamRecording(o.ReturnStreamRecording);
         c->m_autoLoadRecording = o.AutoLoadRecording;
-        c->m_defaultSipUser = o.DefaultUser.toUtf8();
-        c->m_defaultSipPassword = o.DefaultPassword.toUtf8();
-        c->m_defaultSipDisplayName = o.SipDisplayname.toUtf8();
-        c->m_defaultServiceUser = o.VexaUser.toUtf8();
-        c->m_defaultServicePassword = o.VexaPassword.toUtf8();
-        c->m_defaultServiceDisplayName = o.VexaDisplayname.toUtf8();
+        c->SetDefaultUser(o.DefaultUser, o.DefaultPassword, o.SipDisplayname);
+        c->SetDefaultVexaUser(o.VexaUser, o.VexaPassword, o.VexaDisplayname);
         c->SetNIC(o.Nic, false);
         c->SetXTalkCompensation(o.XTalkCompensation);
         c->m_autoCallForward = o.AutoCallForward;
