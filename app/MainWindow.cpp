@@ -231,10 +231,8 @@ void MainWindow::createMenus() {
 void MainWindow::lookUpProxies() {
     // The address whose proxy the system is asked for is a provisioned,
     // cloaked setting; empty leaves the program without proxy.
-    const QByteArray cloaked = inisettings->value(SettingsKeys::kBuiltinProxyQuery).toByteArray();
     proxies.clear();
-    if (cloaked.isEmpty()) return;
-    const QByteArray address = uncloak(cloaked);
+    const QByteArray address = BuiltinValue(SettingsKeys::kBuiltinProxyQuery);
     if (address.isEmpty()) return;
     proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(QString::fromUtf8(address))));
 }

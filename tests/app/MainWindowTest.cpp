@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include "about.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -13,6 +17,7 @@
 #include <QStackedWidget>
 #include <memory>
 
+#include "AesCloak.h"
 #include "AppOSX.h"
 #include "CZuzeLib.h"
 #include "Options.h"
@@ -219,6 +224,84 @@ TEST_F(MainWindowTest, StoredOptionsReachTheControllerAtStartAndAfterAChange) {
     EXPECT_EQ(ControlZuzeLib->m_registerRetries, -1) << "automatic connection: retries forever";
     EXPECT_EQ(ControlZuzeLib->m_recordMode, 5);
     EXPECT_EQ(ControlZuzeLib->m_enableIPv6, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, BackKeyClosesTheTopDialogFirstAndTheWindowOnlyWithAudioOff) {
+    ASSERT_TRUE(start());
+    window->ShowAboutWindow();
+    window->SelectAudioIO();
+    ASSERT_TRUE(window->aboutBox()->isVisible());
+
+    QKeyEvent back(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &back);
+    EXPECT_FALSE(window->aboutBox()->isVisible());
+    EXPECT_TRUE(window->isVisible());
+
+    window->HideAudioIO();
+    AudioIsOn = true;
+    QKeyEvent again(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &again);
+    EXPECT_TRUE(window->isVisible()) << "running audio keeps the window open";
+
+    AudioIsOn = false;
+    QKeyEvent last(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &last);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, WebRequestsNeedTls12OrLater) {
+    ASSERT_TRUE(start());
+    EXPECT_EQ(QSslConfiguration::defaultConfiguration().protocol(), QSsl::TlsV1_2OrLater);
+}
+
+TEST(NetworkProxy, ManagerGetsTheFirstEntryUnlessItIsNoProxy) {
+    shellApp();
+    const QNetworkProxy http(QNetworkProxy::HttpProxy, "127.0.0.1", 3128);
+    struct Case {
+        const char* name;
+        QList<QNetworkProxy> list;
+        QNetworkProxy::ProxyType expected;
+    };
+    const Case cases[] = {
+        {"empty", {}, QNetworkProxy::DefaultProxy},
+        {"no proxy first", {QNetworkProxy(QNetworkProxy::NoProxy), http}, QNetworkProxy::DefaultProxy},
+        {"http first", {http, QNetworkProxy(QNetworkProxy::NoProxy)}, QNetworkProxy::HttpProxy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxies = c.list;
+        QNetworkAccessManager manager;
+        AddNetWorkProxy(&manager);
+        EXPECT_EQ(manager.proxy().type(), c.expected);
+        if (c.expected == QNetworkProxy::HttpProxy) EXPECT_EQ(manager.proxy().port(), 3128);
+    }
+    AddNetWorkProxy(nullptr);
+    proxies.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, ProvisionedProxyQueryAddressTakesTheSystemProxy) {
+    {
+        QSettings seed("Quorvan", "v4all");
+        seed.setValue("Builtin/ProxyQuery", QString::fromLatin1(cloak("http://phonebooks.example.invalid/")));
+        seed.sync();
+    }
+    const QByteArray saved = qgetenv("http_proxy");
+    qputenv("http_proxy", "http://127.0.0.1:3128");
+    window = std::make_unique<MainWindow>(nullptr);
+    if (saved.isNull()) qunsetenv("http_proxy"); else qputenv("http_proxy", saved);
+    ASSERT_FALSE(proxies.isEmpty());
+    EXPECT_EQ(proxies.first().type(), QNetworkProxy::HttpProxy);
+    EXPECT_EQ(proxies.first().port(), 3128);
+    window.reset();
+    proxies.clear();
 }
 
 }  // namespace
