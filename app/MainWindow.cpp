@@ -37,6 +37,7 @@
 #include "inipath.h"
 #include "inisettings.h"
 #include "phonebookIO.h"
+#include "stationpincode.h"
 #include "swupdate.h"
 #include "xplatform.h"
 
@@ -164,6 +165,8 @@ MainWindow::~MainWindow() {
     m_chooseName = nullptr;
     delete m_askToCall;
     m_askToCall = nullptr;
+    delete m_pinCode;
+    m_pinCode = nullptr;
     delete m_localServer;
     m_localServer = nullptr;
     delete m_stack;  // the window's central widget, with the console page

@@ -31,6 +31,7 @@ class asktocall;
 class chooseaudioio;
 class choosename;
 class phonebookIO;
+class stationpincode;
 class swupdate;
 
 class MainWindow : public QMainWindow {
@@ -158,6 +159,7 @@ private:
     swupdate* m_swUpdate = nullptr;
     choosename* m_chooseName = nullptr;
     asktocall* m_askToCall = nullptr;
+    stationpincode* m_pinCode = nullptr;
     QLocalServer* m_localServer = nullptr;
     QWidget* m_consolePage = nullptr;
     QPalette m_startPalette;

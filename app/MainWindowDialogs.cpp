@@ -129,11 +129,10 @@ void MainWindow::AskToCall(QString name, QString button) {
 bool MainWindow::CheckStationPinCode(QString name, QString seed, QString icon) {
     if (m_pinCheckRunning) return false;
     if (!m_phonebooks) return false;
-    auto* dialog = m_phonebooks->findChild<stationpincode*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!dialog) dialog = new stationpincode(nullptr);
-    if (!dialog->parent()) dialog->setParent(this, dialog->windowFlags());
+    // Belongs to the station chooser once it is part of the window.
+    if (!m_pinCode) m_pinCode = new stationpincode(this);
     m_pinCheckRunning = true;
-    const bool accepted = dialog->checkPinCode(name, seed, icon, true);
+    const bool accepted = m_pinCode->checkPinCode(name, seed, icon, true);
     if (!accepted) {
         if (m_phonebooks->SingleStation()) {
             QTimer::singleShot(kPinRefusedDelayMs, qApp, &QCoreApplication::quit);
