@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace vexatest {
@@ -24,6 +25,11 @@ public:
     int stop(int graceMs = 3000);
     // Waits for the process to end by itself; -1 on time-out.
     int wait(int timeoutMs);
+    // Sends SIGINT (a gst-launch-1.0 run with -e then ends its streams).
+    void interrupt();
+    // What the process and its waited-for children used, once it has been
+    // reaped by wait or stop (zero before).
+    const rusage& usage() const { return usage_; }
     bool running() const;
     // True once this process itself holds the port (bound UDP, listening
     // TCP); false on time-out or when the process has ended. Unlike
@@ -35,10 +41,28 @@ public:
 private:
     pid_t pid_ = -1;
     std::string logFile_;
+    rusage usage_{};
 };
 
 // A port on 127.0.0.1 that was free a moment ago.
 int freePort(Proto proto);
+
+// A TCP port on 127.0.0.1 that refuses connections for as long as this
+// object lives: it is bound but never listens, so no other test or peer can
+// take it in the meantime (a port that was merely free a moment ago may be
+// listening by the time it is tried).
+class ClosedTcpPort {
+public:
+    ClosedTcpPort();
+    ~ClosedTcpPort();
+    ClosedTcpPort(const ClosedTcpPort&) = delete;
+    ClosedTcpPort& operator=(const ClosedTcpPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = -1;
+};
 // True once something listens on 127.0.0.1:port (TCP) or holds the UDP port.
 bool waitForPort(int port, Proto proto, int timeoutMs);
 // Runs a shell command; returns its exit code and, if wanted, its output.
