@@ -71,7 +71,7 @@ Edit::Edit(QWidget* parent) : QDialog(parent) {
 
 Edit::~Edit() {
     saveSortOrder();
-    if (env) env->SetFile(nullptr, 0, 0);
+    showOnWaveform(nullptr, 0, 0);
     m_playlist.reset();
     clearFTP();
     if (undoStack.items.size() >= 2) {
@@ -129,6 +129,15 @@ void Edit::reformEditMenu() {
     }
 }
 
+// The waveform reports the selection it is handed; that report is display
+// only and never stores anything.
+void Edit::showOnWaveform(FileToPublish* records, int count, int index) {
+    if (!env) return;
+    m_handingOver = true;
+    env->SetFile(records, count, index);
+    m_handingOver = false;
+}
+
 void Edit::clearFTP() {
     for (FileToPublish& r : m_entries) ReleaseFileToPublish(&r);
     m_entries.clear();
@@ -144,7 +153,7 @@ void Edit::newfileselected(QString path, int index) {
     m_path = path;
     const QFileInfo info(path);
     if (m_recordFolder.isEmpty() || (info.exists() && info.absolutePath() != m_recordFolder)) setPath(path);
-    if (env) env->SetFile(nullptr, 0, 0);
+    showOnWaveform(nullptr, 0, 0);
     clearFTP();
     bool opened = false;
     if (info.exists() && isWaveName(path)) {
@@ -194,7 +203,7 @@ void Edit::setEnvToSelected() {
     if (path.isEmpty() && m_openMode == EDIT_OPEN_FILE) path = QFileInfo(m_path).absoluteFilePath();
     const bool isNew = path != m_fileUnderEdit;
     m_fileUnderEdit = path;
-    env->SetFile(m_entries.data(), m_entryCount, m_currentIndex);
+    showOnWaveform(m_entries.data(), m_entryCount, m_currentIndex);
     env->MoveToChg(0);
     if (isNew) {
         m_playStartMs = static_cast<qint64>(env->cursor) * ENVELOPE_MS_PER_UNIT;

@@ -174,6 +174,12 @@ public slots:
     void saveAsname(QString name, QString format);
     void on_RenderAction();
     void newRendername(QString name, QString format);
+    void on_SetStart_clicked();
+    void on_SetEnd_clicked();
+    void on_KickBack_clicked();
+    void on_KickFwd_clicked();
+    void Envelope_NewTime();
+    void Envelope_NewLength(qint64 ms);
     void on_UploadFTPAction();
     void on_UploadWZTAction();
     void on_Stop_pressed();
@@ -240,6 +246,9 @@ private:
     void createMenus();
     void enableFileActions(bool on);
     void critical(const QString& title, const QString& text);
+    void updateOverview();
+    void showOnWaveform(FileToPublish* records, int count, int index);
+    bool m_handingOver = false;
     QRect m_windowRect;
     void createEditActions();
     void clearFTP();

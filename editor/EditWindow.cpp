@@ -326,6 +326,12 @@ void Edit::createActions() {
     toolApplyLevel->setDefaultAction(ApplyLevelAction);
 
     connect(Stop, &QPushButton::pressed, this, &Edit::on_Stop_pressed);
+    connect(SetStart, &QPushButton::clicked, this, &Edit::on_SetStart_clicked);
+    connect(SetEnd, &QPushButton::clicked, this, &Edit::on_SetEnd_clicked);
+    connect(KickBack, &QPushButton::clicked, this, &Edit::on_KickBack_clicked);
+    connect(KickFwd, &QPushButton::clicked, this, &Edit::on_KickFwd_clicked);
+    connect(env, &Envelope::NewTime, this, &Edit::Envelope_NewTime);
+    connect(env, &Envelope::NewLength, this, &Edit::Envelope_NewLength);
     connect(Play, &QPushButton::clicked, this, &Edit::on_PlayStopAction);
 
     FadeInAction->setShortcut(Qt::Key_F1);
@@ -573,9 +579,20 @@ void Edit::newPlayingSample(int ms) {
     if (m_playing && env) env->SetCurrentTime(ms);
 }
 
+// Playback that stopped within 0.2 s of the selection end stopped there:
+// the cursor goes exactly onto the end.
 void Edit::EditStopped() {
     m_playing = false;
     Play->setChecked(false);
+    if (m_currentEntry && m_currentEntry->parts && m_currentEntry->sampleRate > 0) {
+        const int64_t rate = m_currentEntry->sampleRate;
+        const int64_t end = m_currentEntry->parts[0].end;
+        const int64_t at = static_cast<int64_t>(env->cursor) * ENVELOPE_MS_PER_UNIT * rate / 1000;
+        const int64_t gap = end > at ? end - at : at - end;
+        if (gap < rate / 5) env->SetCurrentTime(static_cast<int>(end * 1000 / rate));
+    }
+    env->KickTime(0);
+    setFocus();
 }
 
 void Edit::DisableEditWindow() {

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
@@ -63,7 +64,19 @@ struct Window {
     std::unique_ptr<Store> store;
     std::unique_ptr<Edit> edit;
     Window() { store = std::make_unique<Store>(env.file("vexa.ini")); }
-    void open(const std::string& path) { edit = openEditor(path); }
+    // Answers NewPlayFile as the console does: an empty text re-reads the
+    // current play file.
+    void open(const std::string& path) {
+        edit = openEditor(path);
+        playFile = q(path);
+        Edit* e = edit.get();
+        QObject::disconnect(e, &Edit::NewPlayFile, nullptr, nullptr);
+        QObject::connect(e, &Edit::NewPlayFile, e, [this, e](const QString& p) {
+            if (!p.isEmpty()) playFile = p;
+            e->newfileselected(playFile, 0);
+        });
+    }
+    QString playFile;
     void selectFile(const std::string& path) {
         const QModelIndex index = edit->fileModel->index(q(path));
         edit->fileView->setCurrentIndex(index);
@@ -329,4 +342,89 @@ TEST(EditWindow, PlaylistModelFindsWholeTexts) {
     EXPECT_EQ(0, model.findPath("/r/take1.wav"));
     EXPECT_EQ(-1, model.findPath("/r/take1"));
     EXPECT_EQ(Qt::MoveAction, model.supportedDropActions());
+}
+
+namespace {
+// The sample offsets of the "cue " chunk's points, read with Python.
+std::string cueOffsets(const std::string& path) {
+    const std::string script =
+        "import struct,sys\n"
+        "d=open(sys.argv[1],'rb').read();i=12;o=[]\n"
+        "while i+8<=len(d):\n"
+        " n=d[i:i+4];s=struct.unpack('<I',d[i+4:i+8])[0]\n"
+        " if n==b'cue ':\n"
+        "  c=struct.unpack('<I',d[i+8:i+12])[0]\n"
+        "  o=[struct.unpack('<I',d[i+12+24*k+20:i+12+24*k+24])[0] for k in range(c)]\n"
+        " i+=8+s+(s&1)\n"
+        "print(' '.join(map(str,sorted(o))))\n";
+    const std::string file = path + ".py";
+    QFile f(q(file));
+    f.open(QIODevice::WriteOnly);
+    f.write(script.c_str());
+    f.close();
+    std::string out;
+    FILE* p = popen(("python3 '" + file + "' '" + path + "'").c_str(), "r");
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    if (p) pclose(p);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+}  // namespace
+
+TEST(EditWindow, SetStartAndEndStoreTheSelectionAtOnce) {
+    Window w;
+    const std::string path = w.env.file("t.wav");
+    makeSine(path, 6);
+    w.open(path);
+    const std::string shown = copyOf(path, w.env.file("shown.wav"));
+    w.edit->newfileselected(q(path), 0);  // showing it again writes nothing
+    EXPECT_TRUE(sameBytes(shown, path));
+    QSignalSpy reread(w.edit.get(), &Edit::NewPlayFile);
+    w.edit->env->cursor = 50;  // 1 s
+    w.edit->on_SetStart_clicked();
+    w.edit->env->cursor = 150;  // 3 s
+    w.edit->on_SetEnd_clicked();
+    ASSERT_GE(reread.count(), 2);
+    EXPECT_EQ(QString(), reread.last().first().toString());
+    EXPECT_EQ("2s.00", w.edit->LengthTime->text());
+    EXPECT_EQ("48000 144000", cueOffsets(path));
+    // A reopened file brings the stored selection back.
+    auto again = openEditor(path);
+    ASSERT_NE(nullptr, again->m_currentEntry);
+    EXPECT_EQ(48000, again->m_currentEntry->parts[0].start);
+    EXPECT_EQ(144000, again->m_currentEntry->parts[0].end);
+}
+
+TEST(EditWindow, SelectionThatCannotBeStoredIsReported) {
+    Window w;
+    const std::string path = w.env.file("t.wav");
+    makeSine(path, 4);
+    w.open(path);
+    ASSERT_TRUE(QFile::remove(q(path)));
+    BoxWatcher boxes;
+    w.edit->env->cursor = 50;
+    w.edit->on_SetStart_clicked();
+    EXPECT_EQ(QStringList{"File error"}, boxes.titles);
+    EXPECT_EQ(QStringList{"The selection could not be stored in the file.\nThe file stays as it was."}, boxes.texts);
+}
+
+TEST(EditWindow, StopNearTheSelectionEndLandsOnIt) {
+    struct Case {
+        int beforeEndMs;
+        bool onEnd;
+    };
+    for (const Case c : {Case{150, true}, Case{250, false}}) {
+        SCOPED_TRACE(c.beforeEndMs);
+        Window w;
+        const std::string path = w.env.file("t.wav");
+        makeSine(path, 6);
+        w.open(path);
+        selectMs(*w.edit, 1000, 4000);
+        w.edit->env->cursor = (4000 - c.beforeEndMs) / ENVELOPE_MS_PER_UNIT;
+        const int before = w.edit->env->cursor;
+        w.edit->Play->click();
+        w.edit->EditStopped();
+        EXPECT_EQ(c.onEnd ? 4000 / ENVELOPE_MS_PER_UNIT : before, w.edit->env->cursor);
+    }
 }
