@@ -158,6 +158,7 @@ private:
     Options* m_options = nullptr;
     swupdate* m_swUpdate = nullptr;
     choosename* m_chooseName = nullptr;
+    class Edit* m_editor = nullptr;  // only while shown
     asktocall* m_askToCall = nullptr;
     stationpincode* m_pinCode = nullptr;
     QLocalServer* m_localServer = nullptr;

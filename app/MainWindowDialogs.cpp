@@ -11,6 +11,7 @@
 
 #include "CZuzeLib.h"
 #include "CenterBox.h"
+#include "Edit.h"
 #include "MainWindow.h"
 #include "Options.h"
 #include "about.h"
@@ -85,9 +86,49 @@ void MainWindow::HideAskToCall() { hideDialog(m_askToCall, true); }
 
 void MainWindow::ActivateMainWindow() { returnToMain(); }
 
-void MainWindow::ShowEditor() {}
+// The editor exists only while shown: built on each opening, deleted when it
+// asks to be hidden. Until the console offers its own play-file and
+// edit-play slots, the editor's play-file requests go to the controller.
+void MainWindow::ShowEditor() {
+    if (!m_editor) {
+        m_editor = new Edit(this);
+        Edit* e = m_editor;
+        connect(e, &Edit::NewPlayFile, this, [](const QString& path) {
+            if (CZuzeLib* c = ControlZuzeLib) c->SetPlayFile(path.isEmpty() ? c->m_playFile : path);
+        }, Qt::QueuedConnection);
+        connect(e, &Edit::ChooseNewFile, this, &MainWindow::FileForPlaying);
+        connect(e, &Edit::importFile, this, [this](const QString& path) { handOver(QStringLiteral("file"), path); });
+        connect(e, &Edit::ChooseName, this, &MainWindow::ChooseName);
+        connect(e, &Edit::hideme, this, &MainWindow::HideEditor, Qt::QueuedConnection);
+        if (CZuzeLib* c = ControlZuzeLib) {
+            connect(e, &Edit::NewPlaylistStart, c, &CZuzeLib::NewPlaylistStart, Qt::DirectConnection);
+            connect(c, &CZuzeLib::newPlayingSample, e, &Edit::newPlayingSample);
+            connect(c, &CZuzeLib::NewPlayFileEditor, e, &Edit::newfileselected);
+            connect(c, &CZuzeLib::PlayListFileNrUpdated, e, &Edit::PlayListFileNrUpdated);
+        }
+        if (m_options) {
+            e->setPath(m_options->DefaultRecordingFolder);
+            e->reloadTheme(m_options->DisplayTheme);
+            e->FadeType = m_options->FadeType;
+        }
+        if (CZuzeLib* c = ControlZuzeLib) e->newfileselected(c->m_playFile, c->m_playIndex);
+        if (m_options) {
+            e->setWZT(m_options->WZTOn);
+            e->setFTP(m_options->FTPOn);
+        }
+    }
+    m_editor->show();
+    m_editor->raise();
+}
 
-void MainWindow::HideEditor() { returnToMain(); }
+void MainWindow::HideEditor() {
+    if (m_editor) {
+        m_editor->hide();
+        m_editor->deleteLater();
+        m_editor = nullptr;
+    }
+    returnToMain();
+}
 
 void MainWindow::ShowFTP() {}
 

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "CZuzeLib.h"
 #include "Options.h"
 #include "DataFolder.h"
+#include "Edit.h"
 #include "MainWindow.h"
 #include "NetworkProxy.h"
 #include "ShellApp.h"
@@ -305,3 +307,22 @@ TEST_F(MainWindowTest, ProvisionedProxyQueryAddressTakesTheSystemProxy) {
 }
 
 }  // namespace
+
+// The editor button builds the editor on the play file's folder; Done hides
+// it and the main window deletes it, so the next opening builds a new one.
+TEST_F(MainWindowTest, EditorIsBuiltOnEachOpeningAndDeletedWhenDone) {
+    ASSERT_TRUE(start());
+    window->ShowEditor();
+    Edit* editor = window->findChild<Edit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowTitle(), "VEXA CUTTER");
+    window->ShowEditor();
+    EXPECT_EQ(window->findChildren<Edit*>().size(), 1);
+    QPointer<Edit> watched(editor);
+    editor->on_DoneAction();
+    ASSERT_TRUE(processUntil([&] { return watched.isNull(); }));
+    window->ShowEditor();
+    ASSERT_NE(window->findChild<Edit*>(), nullptr);
+    EXPECT_TRUE(window->findChild<Edit*>()->isVisible());
+}
