@@ -23,6 +23,8 @@
 #include "SafeFileCopy.h"
 #include "EditorSettings.h"
 #include "fileview.h"
+#include "DropList.h"
+#include "PlaylistModel.h"
 #include "playlist.h"
 #include "slideback.h"
 
@@ -155,8 +157,21 @@ void Edit::newfileselected(QString path, int index) {
     if (m_recordFolder.isEmpty() || (info.exists() && info.absolutePath() != m_recordFolder)) setPath(path);
     showOnWaveform(nullptr, 0, 0);
     clearFTP();
+    m_playlist.reset();
     bool opened = false;
-    if (info.exists() && isWaveName(path)) {
+    const bool isPlaylist = path.endsWith(".lpl", Qt::CaseInsensitive);
+    if (info.exists() && isPlaylist) {
+        CreateplaylistAction->setVisible(false);
+        CreateplaylistAction->setEnabled(false);
+        filename->setText(info.completeBaseName());
+        opened = openPlaylist(path);
+    } else if (info.exists() && isWaveName(path)) {
+        if (playlistModel) {
+            m_removingRows = true;
+            Playlistview->hide();
+            playlistModel->clear();
+            m_removingRows = false;
+        }
         FileToPublish record;
         std::memset(&record, 0, sizeof record);
         const QByteArray local = info.absoluteFilePath().toLocal8Bit();
@@ -169,8 +184,10 @@ void Edit::newfileselected(QString path, int index) {
         opened = true;
     }
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    CreateplaylistAction->setVisible(true);
-    CreateplaylistAction->setEnabled(opened);
+    if (!isPlaylist || !opened) {
+        CreateplaylistAction->setVisible(true);
+        CreateplaylistAction->setEnabled(opened);
+    }
     enableFileActions(opened);
     filename->setText(opened ? info.completeBaseName() : QString());
     if (opened) {
@@ -193,6 +210,10 @@ void Edit::newfileselected(QString path, int index) {
     if (m_currentIndex < 0) m_currentIndex = 0;
     setEnvToSelected();
     m_playing = false;
+    if (m_openMode == EDIT_OPEN_PLAYLIST && playlistModel) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        Playlistview->setCurrentIndex(playlistModel->index(m_currentIndex, 0));
+    }
 }
 
 void Edit::setEnvToSelected() {

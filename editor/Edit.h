@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QString>
+#include <QList>
+#include <QUrl>
 #include <QRect>
 #include <memory>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "initpublish.h"
 
 class QAction;
+class QItemSelection;
+class QStandardItem;
 class QLabel;
 class QMenu;
 class QModelIndex;
@@ -174,6 +178,14 @@ public slots:
     void saveAsname(QString name, QString format);
     void on_RenderAction();
     void newRendername(QString name, QString format);
+    void on_CreateplaylistAction();
+    void newPlaylistname(QString name, QString format);
+    void NewPlaylistFile(QString path);
+    void filesdropped(QList<QUrl> urls);
+    void PlaylistChanged();
+    void rowsRemoved(const QModelIndex& parent, int first, int last);
+    void PlaylistselectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void PlayListItemChanged(QStandardItem* item);
     void on_SetStart_clicked();
     void on_SetEnd_clicked();
     void on_KickBack_clicked();
@@ -247,6 +259,8 @@ private:
     void enableFileActions(bool on);
     void critical(const QString& title, const QString& text);
     void updateOverview();
+    void connectPlaylistPanel();
+    bool openPlaylist(const QString& path);
     void showOnWaveform(FileToPublish* records, int count, int index);
     bool m_handingOver = false;
     QRect m_windowRect;

@@ -286,10 +286,10 @@ void Edit::finishConstruction() {
     fileView->setColumnHidden(2, true);
     connect(fileView, &QTreeView::clicked, this, &Edit::on_fileView_clicked);
     connect(fileView, &QTreeView::doubleClicked, this, &Edit::on_fileView_doubleClicked);
-    if (playlistModel)
-        Playlistview->setModel(playlistModel);
-    else
-        Playlistview->hide();
+    // The editor keeps its own playlist model, set before the panel's connections.
+    playlistModel = new PlaylistModel(this);
+    connectPlaylistPanel();
+    Playlistview->hide();
     Csplitter->restoreState(editorsettings::splitterState());
     retranslate();
 }
@@ -310,7 +310,7 @@ void Edit::createActions() {
     make(RenameAction, "RenameAction", &Edit::on_RenameAction);
     make(AddAction, "AddAction", &Edit::on_AddAction);
     make(SaveAction, "SaveAction", &Edit::on_SaveAction);
-    make(CreateplaylistAction, "CreateplaylistAction", nullptr);
+    make(CreateplaylistAction, "CreateplaylistAction", &Edit::on_CreateplaylistAction);
     make(TrashcanAction, "TrashcanAction", &Edit::on_TrashcanAction);
     make(DoneAction, "DoneAction", &Edit::on_DoneAction);
     make(RenderAction, "RenderAction", &Edit::on_RenderAction);

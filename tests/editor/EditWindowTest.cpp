@@ -428,3 +428,64 @@ TEST(EditWindow, StopNearTheSelectionEndLandsOnIt) {
         EXPECT_EQ(c.onEnd ? 4000 / ENVELOPE_MS_PER_UNIT : before, w.edit->env->cursor);
     }
 }
+
+namespace {
+QStringList playlistNames(const std::string& path) {
+    playlist p;
+    QStringList names;
+    const int n = p.LoadFile(q(path), true);
+    for (int i = 0; i < n; ++i) names << PublishDisplayName(p.entries()[i]);
+    return names;
+}
+}  // namespace
+
+TEST(EditWindow, NewPlaylistTakesAFreeNameAndTheSelectedFile) {
+    Window w;
+    const std::string take = w.env.file("take1.wav");
+    makeSine(take, 2);
+    writePlaylist(w.env.file("intro.lpl"), {q(take)});
+    writePlaylist(w.env.file("intro_0.lpl"), {q(take)});
+    w.open(take);
+    w.selectFile(take);
+    QSignalSpy asked(w.edit.get(), &Edit::ChooseName);
+    w.edit->on_CreateplaylistAction();
+    ASSERT_EQ(1, asked.count());
+    EXPECT_EQ("take1", asked.first().at(5).toString());
+    {
+        BoxWatcher boxes("OK");
+        w.edit->newPlaylistname("intro", QString());
+        EXPECT_EQ(QStringList{"Use intro_1.lpl instead ?"}, boxes.texts);
+    }
+    EXPECT_EQ(QStringList{q(take)}, playlistPaths(w.env.file("intro_1.lpl")));
+    // With a playlist open, creating one does nothing.
+    w.edit->newfileselected(q(w.env.file("intro_1.lpl")), 0);
+    EXPECT_EQ(EDIT_OPEN_PLAYLIST, w.edit->m_openMode);
+    asked.clear();
+    w.edit->on_CreateplaylistAction();
+    EXPECT_EQ(0, asked.count());
+}
+
+TEST(EditWindow, DroppedFilesGetUniqueRowsAndADragReordersTheFile) {
+    Window w;
+    const std::string take = w.env.file("take1.wav");
+    makeSine(take, 2);
+    const std::string list = w.env.file("show.lpl");
+    writePlaylist(list, {q(take)});
+    w.open(list);
+    ASSERT_EQ(EDIT_OPEN_PLAYLIST, w.edit->m_openMode);
+    PlaylistModel& model = *w.edit->playlistModel;
+    ASSERT_EQ(1, model.rowCount());
+    EXPECT_FALSE(w.edit->Playlistview->isHidden());
+    w.edit->filesdropped({QUrl::fromLocalFile(q(take))});
+    w.edit->filesdropped({QUrl::fromLocalFile(q(take))});
+    QStringList rows;
+    for (int r = 0; r < model.rowCount(); ++r) rows << model.index(r, 0).data().toString();
+    EXPECT_EQ((QStringList{"take1.wav", "1_take1.wav", "2_take1.wav"}), rows);
+    EXPECT_EQ((QStringList{q(take), q(take), q(take)}), playlistPaths(list));
+    // A drag inside the panel: a copy of row 3 inserted above row 1, then the original removed.
+    auto* copy = new QStandardItem("2_take1.wav");
+    copy->setData(q(take), PLAYLIST_PATH_ROLE);
+    model.insertRow(0, copy);
+    model.removeRow(3);
+    EXPECT_EQ((QStringList{"2_take1.wav", "take1.wav", "1_take1.wav"}), playlistNames(list));
+}
