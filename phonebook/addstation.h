@@ -14,6 +14,7 @@
 
 #include "CodecCatalogue.h"
 #include "StationProfile.h"
+#include "phonebookIO.h"  // StationProfile as a signal argument
 
 class QCheckBox;
 class QComboBox;
