@@ -295,6 +295,9 @@ void choosestation::InitPhoneBookList(bool forceStationreload) {
         else tabs->addTab(text);
         tabs->setTabData(j, file);
         if (file == QLatin1String(kLocalBookFile)) {
+            // The tab bar still paints a hidden current tab's text in a
+            // sliver above the bar: the hidden tab shows none.
+            tabs->setTabText(j, QString());
             tabs->setTabVisible(j, false);
         } else {
             tabs->setTabVisible(j, true);

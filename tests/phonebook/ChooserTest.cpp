@@ -35,6 +35,11 @@ QByteArray folderCsv(const std::vector<std::pair<const char*, const char*>>& nam
     return text;
 }
 
+bool sameIcon(const QIcon& shown, const char* picture) {
+    const QIcon wanted{QString::fromLatin1(picture)};
+    return !wanted.isNull() && shown.pixmap(24).toImage() == wanted.pixmap(24).toImage();
+}
+
 struct Chooser : pbtest::PhonebookHome {
     std::unique_ptr<choosestation> chooser;
 
@@ -146,6 +151,8 @@ TEST_F(Chooser, RowsCarryMarksHiddenFlagAndUnsupportedCodec) {
     QTreeWidgetItem* hiddenRow = chooser->getItem(0, 2);
     ASSERT_TRUE(plain && pinned && hiddenRow);
     EXPECT_EQ(pinned->data(0, Qt::UserRole).toInt(), 1);
+    EXPECT_TRUE(sameIcon(pinned->icon(1), ":/PinCoded"));
+    EXPECT_TRUE(plain->icon(1).isNull());
     EXPECT_TRUE(hiddenRow->isHidden());
     EXPECT_FALSE(plain->isHidden());
     EXPECT_EQ(chooser->getItem(0, 7), nullptr);
@@ -154,6 +161,7 @@ TEST_F(Chooser, RowsCarryMarksHiddenFlagAndUnsupportedCodec) {
     QTreeWidgetItem* odd = chooser->getItem(1, 0);
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->text(2), "Unsupported codec");
+    EXPECT_TRUE(sameIcon(odd->icon(1), ":/Cross"));
     EXPECT_EQ(odd->data(0, Qt::UserRole).toInt(), 1 << 16);
 }
 
