@@ -553,11 +553,11 @@ void addstation::getFieldsData() {
         store(station.password, sizeof station.password, cleanedPassword(Password->text()));
     }
 
-    bool ok = false;
-    const int jitter = Jitterbuffer->text().trimmed().toInt(&ok);
-    if (ok && jitter >= 0 && jitter <= kMaxJitterMs) station.jitterBuffer = static_cast<uint32_t>(jitter);
-    const int dynamic = dynjitterbuffer->text().trimmed().toInt(&ok);
-    if (ok && dynamic >= 0 && dynamic <= kMaxJitterMs) station.jitterBuffer |= static_cast<uint32_t>(dynamic) << kJitterShift;
+    // A text that is no number counts as 0.
+    const int jitter = number(Jitterbuffer->text());
+    if (jitter >= 0 && jitter <= kMaxJitterMs) station.jitterBuffer = static_cast<uint32_t>(jitter);
+    const int dynamic = number(dynjitterbuffer->text());
+    if (dynamic >= 0 && dynamic <= kMaxJitterMs) station.jitterBuffer |= static_cast<uint32_t>(dynamic) << kJitterShift;
 
     station.bitrate = number(Bitrate->currentText());
     station.sampleRate = number(Samplerate->currentText());
