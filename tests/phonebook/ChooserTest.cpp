@@ -356,3 +356,34 @@ TEST_F(Chooser, EditingEmitsUnlockedStationsAndWebAddressesOfFolders) {
     ASSERT_EQ(addresses.count(), 1);
     EXPECT_EQ(addresses[0].at(0).toString(), "https://pb.test/radio.csv");
 }
+
+TEST_F(Chooser, FolderClicksToggleAndRememberAndTheLocalBookIsNotRemovable) {
+    writeBook("local.csv", csvOf({station("Studio")}));
+    writeBook("radio.csv", folderCsv({{"News", "North"}, {"Sport", "South"}}));
+    open({"radio.csv"});
+    chooser->tabBar()->setCurrentIndex(1);
+    QTreeWidgetItem* north = tree()->topLevelItem(0);
+    const int book = north->data(0, Qt::UserRole).toInt();
+    ASSERT_GT(book, 0);
+    const bool before = books()->phonebooks[book]->expanded;
+    emit tree()->itemClicked(north, 0);
+    EXPECT_EQ(books()->phonebooks[book]->expanded, !before);
+    EXPECT_EQ(north->isExpanded(), !before);
+    EXPECT_TRUE(chooser->removeStationAction()->isEnabled());
+    EXPECT_FALSE(chooser->editButton()->isEnabled());
+    chooser->InitStationList();
+    EXPECT_EQ(tree()->topLevelItem(0)->isExpanded(), !before) << "the next rebuild keeps it";
+
+    // The local book: one folder row among several only while a second book
+    // of its file exists; here its folder is the root, so reach it as a row.
+    chooser->tabBar()->setCurrentIndex(0);
+    QTreeWidgetItem* local = tree()->topLevelItem(0);
+    ASSERT_EQ(local->data(0, Qt::UserRole).toInt(), 0);
+    emit tree()->itemClicked(local, 0);
+    EXPECT_FALSE(chooser->removeStationAction()->isEnabled());
+
+    // Clearing an empty filter changes nothing.
+    QSignalSpy rebuilt(tree()->model(), &QAbstractItemModel::modelReset);
+    QTest::mouseClick(chooser->findChild<QAbstractButton*>("pushClear"), Qt::LeftButton);
+    EXPECT_EQ(rebuilt.count(), 0);
+}
