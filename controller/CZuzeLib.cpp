@@ -1,5 +1,7 @@
 #include "CZuzeLib.h"
 
+#include <QSettings>
+
 #include "AudioDeviceEnumeration.h"
 #include "SampleWidth.h"
 #include "StationProfile.h"
@@ -12,23 +14,77 @@ constexpr int kLedIdle = 1;
 // Stations below this rate run the devices at the fallback rate.
 constexpr int kMinStationDeviceRate = 44100;
 constexpr int kFallbackDeviceRate = 48000;
+constexpr int kDefaultRtpPort = 5004;
+constexpr int kEngineReceiveBufferBytes = 1700;
+constexpr int kDefaultAnswerTimeoutMs = 20000;
+
+// The input filter bands before the user changes anything: a low cut at
+// 80 Hz (off until switched on) and a presence band at 100 Hz.
+constexpr int16_t kLowCutHz = 80;
+constexpr uint16_t kLowCutQ = 1;
+constexpr int16_t kPresenceHz = 100;
+constexpr int16_t kPresenceGain = 205;
+constexpr uint16_t kPresenceQ = 60;
 }  // namespace
+
+void SSendUDP(uint8_t* data, int len) {
+    if (CZuzeLib* controller = ControlZuzeLib) controller->SendUDP(data, len);
+}
 
 CZuzeLib::CZuzeLib(QObject* parent)
     : QObject(parent),
+      m_ring(new ReceiveSlot[kReceiveRingSlots]),
       m_captureBlock(new int32_t[kEngineBlockSamples]()),
       m_playBlock(new int32_t[kEngineBlockSamples]()) {
-    // The send callback is set when the controller gets its sockets.
-    FillInitialEngineRecord(m_init, m_defaults, nullptr);
+    m_ringIndex = 0;
+    m_localRtpPorts.append(LocalRtpPort{kDefaultRtpPort, QString()});
+
+    QSettings settings(QStringLiteral("Quorvan"), QStringLiteral("v4all"));
+    LoadConnectionDefaults(m_defaults, settings);
+    for (auto& buffer : m_receiveBuffers) buffer.reset(new char[kEngineReceiveBufferBytes]());
+    FillInitialEngineRecord(m_init, m_defaults, &SSendUDP);
+
+    m_processing = OutputProcessing{};
+    m_processing.filterFreq[0] = kLowCutHz;
+    m_processing.filterGain[0] = 0;
+    m_processing.filterQ[0] = kLowCutQ;
+    m_processing.filterType[0] = FILTER_OFF;
+    m_processing.filterType[1] = FILTER_OFF;
+    m_processing.filterFreq[2] = kPresenceHz;
+    m_processing.filterGain[2] = kPresenceGain;
+    m_processing.filterQ[2] = kPresenceQ;
+    m_processing.filterType[2] = FILTER_OFF;
+    m_processing.gainOffsetDb = 0;
+    m_processing.eqOn = 0;
+    m_processing.processingOn = 1;
+    m_xtalk = XTALK_OFF;
+
     InitAudioFirstTime();
+    m_callState = CALL_IDLE;
+    setWorkerPendingThread(true);
+    m_anyIPv6 = QHostAddress(QHostAddress::AnyIPv6);
+    m_anyIPv4 = QHostAddress(QHostAddress::AnyIPv4);
+    m_nicIndex = -1;
+    m_answerTimeout = kDefaultAnswerTimeoutMs;
 }
 
 CZuzeLib::~CZuzeLib() {
+    // The ticker's pass reaches this object: end it before anything goes.
+    setWorkerPendingThread(false);
     // The device callbacks reach this object: close the units before it goes.
     AudioOff();
     DeInitAudio();
+    {
+        std::lock_guard<QMutex> guard(m_connectLock);
+        m_sendGate.close();
+        m_audioSockets.clear();
+        m_videoSockets.clear();
+        m_sendGate.open();
+    }
+    m_busy.close();
     delete m_engine;
     m_engine = nullptr;
+    m_busy.open();
     if (ControlZuzeLib == this) ControlZuzeLib = nullptr;
 }
 
@@ -43,6 +99,20 @@ void CZuzeLib::TestUDPError(bool reset) {
 }
 
 void CZuzeLib::onMidiMessage(int, uchar*, int) {}
+
+void CZuzeLib::NewGuestName(QString name) { m_guestName = name.toUtf8(); }
+
+void CZuzeLib::setAccessCode(QString code) { m_accessCode = code.toUtf8(); }
+
+void CZuzeLib::VexaAudioInputDevice() {}
+
+void CZuzeLib::VexaAudioOutputDevice() {}
+
+void CZuzeLib::udperror(QAbstractSocket::SocketError) {}
+
+QString CZuzeLib::getLastConnected() { return m_lastConnected; }
+
+void CZuzeLib::UpdatePresence() {}
 
 void CZuzeLib::NewAudioIO(QString driverName, VexaAudioDevice input, VexaAudioDevice output, int monoInput,
                           int monoOutput, int latency, GENERATORTYPE type) {

@@ -1,23 +1,46 @@
 // The engine controller: the one object between the user interface and the
-// audio engine. It owns the engine record and the engine object, the audio
+// audio engine. It owns the engine record and the engine object, the UDP
+// sockets with the receive ticker "workerPending" and its ring, the audio
 // device switch and the entries through which the device callbacks reach
-// the engine.
+// the engine, and turns the engine's state into signals.
+// Threads: created, driven and destroyed on the GUI thread. SendUDP runs on
+// the engine's send threads, readPendingDatagrams on the ticker thread under
+// the ticker's recursive mutex (the socket lock), the audio entries on the
+// device threads. Lifetime: one instance, a child of the main window,
+// published in ControlZuzeLib.
 #pragma once
 
+#include <QByteArray>
+#include <QHostAddress>
 #include <QList>
+#include <QMutex>
+#include <QNetworkInterface>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QUdpSocket>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "ConnectionDefaults.h"
+#include "PlatformCalls.h"
 #include "EngineGate.h"
+#include "ProcessingTypes.h"
+#include "ReceiveLatch.h"
+#include "SocketEntries.h"
+#include "StationProfile.h"
+#include "StationProtocol.h"
 #include "TestToneGenerator.h"
+#include "TimerThread.h"
 #include "VexaAudioDevice.h"
 #include "initlive.h"
 
 class livelib;
+struct SIPMessage;
+struct presence;
 
 // The test generator that may replace the input audio.
 typedef int GENERATORTYPE;
@@ -34,14 +57,118 @@ enum : int {
     AUDIO_ON_OUTPUT_FAILED = 6,
 };
 
+// The controller's call states.
+typedef int CallState;
+enum : CallState {
+    CALL_IDLE = 0,
+    CALL_SETTING_UP = 1,
+    CALL_SIP_REGISTERING = 2,
+    CALL_SIP_FREE = 3,
+    CALL_INCOMING_RINGING = 4,
+    CALL_OUTGOING_RINGING = 5,
+    CALL_WAITING_FOR_PEER = 9,
+    CALL_CONNECTED = 10,
+};
 // The controller's call state in which audio is sent.
-constexpr int kCallStateConnected = 10;
+constexpr int kCallStateConnected = CALL_CONNECTED;
+
+// Codes of the UpdateCall signal sent by the connection set-up and the
+// receive pass.
+enum : int {
+    CALLCODE_CONNECTING = 2,
+    CALLCODE_SENDER_ADOPTED = 19,
+    CALLCODE_COMPAT_WAITING = 22,
+    CALLCODE_STREAM_UP = 50,
+    CALLCODE_SOCKETS_CLOSED = 51,
+    CALLCODE_REGISTERING = 201,
+};
+
+// Engine results turned into texts by GetLibConnectError.
+enum : int {
+    CONNECT_ANONYMOUS_UNSUPPORTED = -23,
+    CONNECT_SILENT = -22,
+    CONNECT_NO_CODEC = -21,
+    CONNECT_SELF = -20,
+    CONNECT_UNSUPPORTED = -19,
+    CONNECT_METADATA = -16,
+    CONNECT_NO_MEMORY = -15,
+    CONNECT_LOGON_B = -14,
+    CONNECT_LOGON_A = -13,
+    CONNECT_NO_FREE_PORT = -12,
+    CONNECT_BAD_PARAMETER = -11,
+    CONNECT_BUSY = -8,
+    CONNECT_REFUSED = -7,
+    CONNECT_NO_RESPONSE = -6,
+    CONNECT_REGISTER_FAILED = -5,
+    CONNECT_NO_ANSWER = -4,
+};
+
+// A peer address as resolved from a server text; port -1 = nothing resolved.
+struct RTPDestinationAddress {
+    QHostAddress address;
+    QHostAddress address6;
+    int port = -1;
+};
+
+// One configured local RTP port, optionally tied to an interface or address.
+struct LocalRtpPort {
+    int port;
+    QString local;
+};
+
+// A local source address with the name of its interface.
+struct SourceAddress {
+    QHostAddress address;
+    QString interfaceName;
+};
 
 class CZuzeLib : public QObject {
     Q_OBJECT
 public:
     explicit CZuzeLib(QObject* parent = nullptr);
     ~CZuzeLib() override;
+
+    // Engine start and stop.
+    int Startlivelib(int mode);
+    void Stoplivelib();
+    void updateCue();
+    void UpdatePresence();
+    int CodecPack() const { return 0; }
+    int ProtocolPack() const { return 11; }
+
+    // Connection set-up and tear-down.
+    QString Connect(bool on);
+    RTPDestinationAddress GetIPAndPort(QString server);
+    RTPDestinationAddress GetHuntingIPAndPort(QString server);
+    // Binds the audio (and video) sockets; false when no port up to 65535
+    // could be bound, with no socket left.
+    bool BindforRTP(RTPDestinationAddress dest);
+    void createRtpSockets(bool on, int = 0);
+    void StartSendingUDP(int = 0);
+    bool setAVOn(QString& error, int a, int b);
+    void setAVlivelibOff();
+    void ensureSIPServer(bool on);
+    void SetSIPDefaults(QString rtpPorts, QString defaultSipServer, int enableIPv6, int sipDscp, int sessionTimer,
+                        int transport, QList<QByteArray> extraIdentities, int retries, int answerTimeoutSeconds,
+                        bool userAsCallerName);
+    QString GetLibConnectError(int code, QString name);
+
+    // Datagram send and receive.
+    void SendUDP(uchar* buf, int len);
+    void SendStop(QHostAddress address, int port);
+    void clearSockets();
+    void SetQOS(QUdpSocket* socket, QHostAddress destination);
+    void StopQOS();
+    // The socket lock: the receive ticker's recursive mutex (null while no
+    // ticker exists).
+    QRecursiveMutex* socketLock() const;
+
+    // Network interfaces and source addresses.
+    void SetNIC(int index, bool);
+    void UpdateInterfaces();
+    // UpdateInterfaces with the networking kit's answer given.
+    void UpdateInterfacesWith(const QString& kitAddress);
+    void FillSourceIPs(bool followCall);
 
     // Audio devices.
     QList<VexaAudioDevice> availableDevices(int direction, QString driver, QString name);
@@ -60,6 +187,14 @@ public:
     void TakeStationDeviceRates();
     static int CheckChannels(struct FileToPublish* list, int count);  // 0 cancelled, else the channels to render
 
+    // Called on the receive thread with every datagram handed to the engine
+    // and the engine's result (for diagnostics and tests); none by default.
+    // Set under the socket lock, so a running pass never sees it change.
+    using ReceiveObserver = std::function<void(const uint8_t* data, int size, int result)>;
+    void setReceiveObserver(ReceiveObserver observer);
+    // Datagrams from senders other than the latched source that were dropped.
+    long long foreignDatagrams() const { return m_latch.dropped(); }
+
     // The audio selection, written by the selection dialog and NewAudioIO.
     QString driver;
     VexaAudioDevice Input;
@@ -69,34 +204,154 @@ public:
     int wlatency = -1;               // driver latency in ms, negative for the default
     std::atomic<GENERATORTYPE> generatorType{GENERATOR_OFF};
 
-    // The engine (null while none runs), its record and the busy gate that
-    // keeps the audio entries out of it while it is started or rebuilt.
+    // The engine (null while none runs) and its input processing.
     livelib* m_engine = nullptr;
-    initlive m_init;
-    EngineGate m_busy;
-    int m_inputBits = 32;
-    int m_outputBits = 32;
+    OutputProcessing m_processing{};
+    InputEQ m_xtalk = XTALK_OFF;
 
-    // What decides whether captured audio is sent.
-    std::atomic<int> m_callState{0};
+    // Sockets: the audio list (sends and receives) and the video list. They
+    // change only under the socket lock with the send gate closed.
+    std::vector<UdpSocketEntry> m_audioSockets;
+    std::vector<UdpSocketEntry> m_videoSockets;
+    QHostAddress m_remoteAddress;
+    QMutex m_connectLock;
+    std::unique_ptr<TimerThread> m_workerPending;
+    // Keeps the audio threads out of the engine while it is rebuilt.
+    EngineGate m_busy;
+    bool m_redialOnTimeout = false;
+    QList<UdpDestination> m_destinations;
+    int m_huntIndex = 0;
+    std::unique_ptr<char[]> m_receiveBuffers[2];
+    std::unique_ptr<ReceiveSlot[]> m_ring;
+    int m_ringIndex = 0;
+
+    // What decides whether captured audio is sent and received audio taken.
     std::atomic<bool> m_callButton{false};
     std::atomic<bool> m_playing{false};
-    std::atomic<bool> m_serverMode{false};
+    std::atomic<bool> m_recording{false};
     std::atomic<bool> m_receiveAlways{false};
+    bool m_remoteChangeSeen = false;
+
+    // Levels applied by every engine start.
+    int m_hpMute = 0;
+    bool m_inputMuted = false;
+    bool m_cueOn = false;
+    bool m_cueAfterHp = false;
+    PLAYFILE_HPMODE m_playRouting = PLAYFILE_REPLACE;
+    int m_cueLevel = 0;
+    double m_hpLevel = 0.0;
+    double m_micGain = 0.0;
+    double m_playLevel = 0.0;
+
+    // The current station; m_init.station points at it once chosen.
+    StationProfile m_station{};
+
+    int m_localRtpPort = 5004;
+    QString m_serverText;
+    int m_pollLast[2] = {-2, -2};
+    int m_pollInterval = 100;
+    int m_countdown = 0;
+    int m_answerTimeout = 20000;
+    bool m_userAsCallerName = false;
+    QStringList m_calleeParts;
+    qint64 m_connectedTime = 0;
+    QByteArray m_defaultSipUser, m_defaultSipPassword, m_defaultSipDisplayName;
+    QByteArray m_defaultServiceUser, m_defaultServicePassword, m_defaultServiceDisplayName;
+    QList<SourceAddress> m_ipv4Addresses;
+    QList<SourceAddress> m_ipv6Addresses;
+    bool m_autoCallForward = false;
+    bool m_autoDnd = false;
+    QString m_cfNumber;
+    QString m_cfNumberOff;
+    QList<LocalRtpPort> m_localRtpPorts;
+    QByteArray m_defaultSipServer, m_registrar;
+    QList<QByteArray> m_extraIdentities;
+    int m_enableIPv6 = 0;
+    int m_sipTransport = 0;
+    int m_sipDscp = 0;
+    int m_sipSessionTimer = 0;
+    int m_registerRetries = 3;
+    int m_recordMode = 0;
+    int m_rtpTimeout = 0;
+    int m_rtpTimeoutAlarm = 0;
+    int m_retryCounter = 0;
+    int m_errorCount = 0;
+    int m_lastSipStatus = 0;
+    std::atomic<bool> m_serverMode{false};
+    bool m_autoAnswer = false;
+    QString m_currentParty;
+    int m_inputBits = 32;
+    int m_outputBits = 32;
+    initlive m_init;
+    std::atomic<int> m_callState{CALL_IDLE};
+    QByteArray m_guestName;
+    QByteArray m_accessCode;
+    QHostAddress m_anyIPv6, m_anyIPv4;
+    QNetworkInterface m_nic;
+    QByteArray m_localIPv4Text, m_localIPv6Text;
+    int m_nicIndex = -1;
+    QString m_lastConnected;
 
 public slots:
     void onMidiMessage(int devix, uchar* buffer, int size);
+    void NewGuestName(QString name);
+    void setAccessCode(QString code);
     // The device callbacks' entries (audio threads).
     int AudioOutputBuffer(int32_t* buff, int size);
     int AudioInputBuffer(int32_t* buff, int size, qlonglong timestamp_us = 0);
     void NewAudioIO(QString driver, VexaAudioDevice Input, VexaAudioDevice Output, int MonoInput, int MonoOutput,
                     int wlatency, GENERATORTYPE type = GENERATOR_OFF);
+    void VexaAudioInputDevice();
+    void VexaAudioOutputDevice();
+    void udperror(QAbstractSocket::SocketError);
+    void readPendingDatagrams();
+    void SetXTalkCompensation(bool on);
+    void setWorkerPendingThread(bool on);
+    QString getLastConnected();
 
 signals:
+    void MidiMessage(QByteArray);
+    void StartLevelMeter(bool);
+    void UpdateStatusLabel(QStringList);
+    void UpdateCall(QString text, int code);
+    void StopPlay();
+    void redrawPlay();
+    void redrawRecord();
+    void RecordFileIncremented(int);
+    void ZuzeActive(bool);
+    void StartStopTimer(int type, int ms);
     void DrawLED(int state);
+    void newPlayingSample(int);
+    void NewPlayName(QString);
+    void NewPlayFileEditor(QString, int);
+    void getSubscriptionNames(QStringList*);
+    void displayPresence(presence*, int);
+    void PlayListFileNrUpdated(int);
+    void OnAudioError(int in_out);
+    void DefaultRecordingFolderError(QString dir);
+    void convertProgress(int percent);
+    void reloadCurrentStation();
+    void sipMessageRecieved(SIPMessage* msg);
+    void sipMessageAnswered();
+    void SetCallHistory(initlive* il);
+    void SendWebRTPMessage(QByteArray);
 
 private:
     bool sendAllowed() const;
+    void applyLevels();
+    void deleteEngine();
+    void setTickerInterval(int ms);
+    // Adds a bound socket to a list; the send gate is closed around the change.
+    void appendSocket(std::vector<UdpSocketEntry>& list, std::unique_ptr<QUdpSocket> socket, const UdpDestination& to);
+    // Binds a new socket to (local, port), stepping the port by 4 while it
+    // is taken; null when no port up to 65535 binds.
+    std::unique_ptr<QUdpSocket> bindStepping(const QHostAddress& local, int& port);
+    void handleServerMode(int result, const ReceiveSlot& slot);
+    void expectSourcesFromDestinations();
+    int latchTimeoutMs() const;
+    QString connectRtp();
+    QString connectMulticast(const RTPDestinationAddress& dest);
+    QString connectSip();
 
     ConnectionDefaults m_defaults;
     int m_lastLed = 1;
@@ -104,9 +359,29 @@ private:
     // Blocks for 16- and 24-bit device samples, one per audio thread.
     std::unique_ptr<int32_t[]> m_captureBlock;
     std::unique_ptr<int32_t[]> m_playBlock;
+    // Keeps SendUDP off the socket lists while they change; the sender never waits.
+    EngineGate m_sendGate;
+    // The one source whose datagrams the receive pass takes.
+    ReceiveLatch m_latch;
+    // True while Connect runs: a nested Connect (from events processed
+    // during a lookup) returns "SilentOff".
+    bool m_connecting = false;
+    ReceiveObserver m_receiveObserver;
+    // The protocol of the running engine, as the receive thread reads it.
+    std::atomic<int> m_receiveProtocol{PROTOCOL_RTP};
+    // A hang-up asked for while Connect(true) waited for a lookup.
+    bool m_hangUpWhileConnecting = false;
+    // Arrays handed to the engine, kept alive while it may read them.
+    std::unique_ptr<const char*[]> m_identityPointers;
+    QByteArray m_sipUserAgent;
+    // Saved station fields of ensureSIPServer.
+    int m_savedProtocol = 255;
+    QByteArray m_savedUser;
 };
 
 // The one controller, published by its creator.
 extern CZuzeLib* ControlZuzeLib;
 // True while both audio units are started.
 extern std::atomic<bool> AudioIsOn;
+// The engine's send callback: forwards to ControlZuzeLib->SendUDP.
+void SSendUDP(uint8_t* data, int len);

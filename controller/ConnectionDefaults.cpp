@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <QSettings>
+
 namespace {
 constexpr int kInitialBitrate = 64000;
 constexpr int kInitialProtocol = 32;       // RTP
@@ -37,4 +39,13 @@ void FillInitialEngineRecord(initlive& r, const ConnectionDefaults& d, SendCallb
     r.pack = kProductPack;
     r.levelTc2Ms = kLevelTc2Ms;
     r.returnCodec = -1;
+}
+
+void LoadConnectionDefaults(ConnectionDefaults& d, QSettings& settings) {
+    auto text = [&settings](const char* key) { return settings.value(key).toString().toStdString(); };
+    d.server = text("Options/EchoTestServer");
+    d.fallbackServer = text("Options/FallbackServer");
+    d.mount = text("Options/DefaultMount");
+    d.description = text("Options/DefaultDescription");
+    d.streamTitle = text("Options/DefaultStreamTitle");
 }

@@ -1,20 +1,26 @@
 // The values the controller puts into the engine record before any station
-// is chosen. The default account and streaming texts are settings: the
-// values here are only their defaults, and the engine never contains them.
+// is chosen, and the servers it falls back to. They are settings, empty by
+// default: the program has no account, mount or server of its own.
 #pragma once
 
 #include <string>
 
 #include "initlive.h"
 
+class QSettings;
+
 struct ConnectionDefaults {
-    std::string user = "dorod";
-    std::string password = "luimqzw";
-    std::string mount = "luimqzw";
-    std::string description = "Dorod4";
-    std::string streamTitle = "xldvh TO";
-    std::string server;  // echo-test endpoint: none unless configured
+    std::string user;
+    std::string password;
+    std::string mount;
+    std::string description;
+    std::string streamTitle;
+    std::string server;          // echo-test endpoint ("Options/EchoTestServer")
+    std::string fallbackServer;  // used when no station is chosen ("Options/FallbackServer")
 };
+
+// Reads the configurable defaults (never a password) from the settings store.
+void LoadConnectionDefaults(ConnectionDefaults& defaults, QSettings& settings);
 
 // Zero-fills the record and sets the controller's initial values. Its text
 // fields point into `defaults`, which must outlive the engine's use of them.

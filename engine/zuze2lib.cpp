@@ -4,6 +4,7 @@
 
 #include "Limiter.h"
 #include "StationProfile.h"
+#include "StationProtocol.h"
 #include "TraceL.h"
 #include "ZEZOZ.h"
 #include "ZeroedPages.h"
@@ -52,8 +53,6 @@ bool isStoredOption(int option) {
     }
 }
 
-bool isSipProtocol(int protocol) { return protocol == 34 || protocol == 39 || protocol == 44; }
-
 // Options the SIP agent keeps; those it takes when it is created, in order.
 bool isSipAgentOption(int option) {
     switch (option) {
@@ -83,10 +82,10 @@ constexpr int kSipAgentStartOptions[] = {
 constexpr int kAnswerInCallersFormat = 2;
 constexpr int kAnswerInStationFormat = 0;
 
-bool isExternalProtocol(int protocol) { return protocol == 42 || protocol == 43; }
+bool isExternalProtocol(int protocol) { return protocol == PROTOCOL_SRT_TX || protocol == PROTOCOL_SRT_RX; }
 
 constexpr uint32_t kLowHalf = 0xFFFF;
-bool isStreamingProtocol(int protocol) { return protocol == 0 || protocol == 2; }
+bool isStreamingProtocol(int protocol) { return protocol == PROTOCOL_ICECAST || protocol == PROTOCOL_SHOUTCAST; }
 
 }  // namespace
 
@@ -242,7 +241,7 @@ void zuze2lib::deleteSipAgent() {
 }
 
 void zuze2lib::createSipAgentForProtocol() {
-    if (!isSipProtocol(rec->protocol) || sip) return;
+    if (!StationProtocolIsSip(rec->protocol) || sip) return;
     sip = new ZEZOZ(rec);
     for (int option : kSipAgentStartOptions) sip->setOption(option, options[option]);
     const bool stationFormat = rec->station && rec->station->answerMode == 0;
@@ -445,7 +444,7 @@ void zuze2lib::CheckUDPioRecv() {
 
 int zuze2lib::ConnectOn() {
     if (!rec) return 0;
-    if (isSipProtocol(rec->protocol)) {
+    if (StationProtocolIsSip(rec->protocol)) {
         if (!sip) return -1;
         const int result = sip->Connect();
         if (result < 0) return result;
@@ -464,7 +463,7 @@ int zuze2lib::ConnectOn() {
 int zuze2lib::ConnectOff() {
     if (!rec) return 0;
     TraceL(TRACE_INFO, "Connect Off, protocol=%d", rec->protocol);
-    if (isSipProtocol(rec->protocol)) return sip ? sip->ConnectOff() : rec->protocol;
+    if (StationProtocolIsSip(rec->protocol)) return sip ? sip->ConnectOff() : rec->protocol;
     if (isExternalProtocol(rec->protocol)) return rec->protocol;
     if (streamer) return streamer->ShoutStop();
     TraceL(TRACE_INFO, "Sending rtp stop");
@@ -486,7 +485,7 @@ int zuze2lib::GetStatus(char* displayName, size_t displayNameSize, char* eventTe
     if (displayName && displayNameSize) displayName[0] = 0;
     if (eventText && eventTextSize) eventText[0] = 0;
     if (remoteUser && remoteUserSize) remoteUser[0] = 0;
-    if (!rec || !isSipProtocol(rec->protocol) || !sip) return -1;
+    if (!rec || !StationProtocolIsSip(rec->protocol) || !sip) return -1;
     const int word = sip->GetStatus(displayName, displayNameSize, eventText, eventTextSize, remoteUser,
                                     remoteUserSize);
     const int event = static_cast<int16_t>(word & kLowHalf);

@@ -29,6 +29,7 @@
 
 #include "CodecId.h"
 #include "livelib.h"
+#include "StationProtocol.h"
 #include "zuze2lib.h"
 
 namespace {
@@ -67,7 +68,7 @@ initlive makeRecord(const CodecCase& c) {
     initlive r{};
     r.codec = c.codec;
     r.bitrate = c.bitrate;
-    r.protocol = 32;
+    r.protocol = PROTOCOL_RTP;
     r.channels = kChannels;
     r.networkRate = kRate;
     r.inputRate = kRate;

@@ -20,6 +20,7 @@
 
 #include "OpusWrapper.h"
 #include "liveudp.h"
+#include "StationProtocol.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ struct Receiver {
     initlive record{};
     std::unique_ptr<liveudp> rx;
     Receiver() {
-        record.protocol = 32;
+        record.protocol = PROTOCOL_RTP;
         record.outputRate = kRate;
         record.outputDeviceChannels = 2;
         record.jitterBuffer = 60;

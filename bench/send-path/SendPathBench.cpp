@@ -17,6 +17,7 @@
 #include "CodecId.h"
 #include "livelib.h"
 #include "livemic.h"
+#include "StationProtocol.h"
 #include "zuze2lib.h"
 
 namespace {
@@ -57,7 +58,7 @@ std::vector<int32_t> makeSignal(int channels) {
 void SendPath(benchmark::State& state, int codec, int channels, int bitrate) {
     initlive record{};
     record.codec = codec;
-    record.protocol = 32;
+    record.protocol = PROTOCOL_RTP;
     record.networkRate = kRate;
     record.channels = channels;
     record.bitrate = bitrate;

@@ -2,12 +2,12 @@
 // on the audio threads, take no lock and keep out of the engine while the
 // controller has closed its gate.
 #include "CZuzeLib.h"
+#include "CodecId.h"
 #include "SampleWidth.h"
 #include "livelib.h"
 
 namespace {
 constexpr int kDeviceWordBits = 32;
-constexpr int32_t kKeepAliveCodec = 34;
 
 // Holds the gate open for one engine call.
 class GatePass {
@@ -66,6 +66,6 @@ int CZuzeLib::AudioOutputBuffer(int32_t* buff, int size) {
     engine->ASIOAudioOut(block, frames);
     ApplyMonoOutput(block, frames, channels, MonoOutput.load());
     if (bits != kDeviceWordBits) NarrowSamples(block, frames * channels, bits, buff);
-    if (m_init.codec == kKeepAliveCodec) engine->ASIOAudioIn(block, frames, true);
+    if (m_init.codec == CODEC_KEEP_ALIVE) engine->ASIOAudioIn(block, frames, true);
     return size;
 }

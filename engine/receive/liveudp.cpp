@@ -18,7 +18,7 @@ constexpr int32_t kLongGapMs = 501;
 constexpr int32_t kFixedMask = 0xFFFF;
 constexpr int kMaxShift = 16;
 constexpr int32_t kVideoWindowMs = 1000;
-constexpr int32_t kBytesPerKbit = 125;
+constexpr int64_t kBitsPerByte = 8;  // bits per ms are kbit/s
 constexpr int kVideoTimestampOffset = 4;
 constexpr int kMinRtpBytes = 12;
 
@@ -129,7 +129,7 @@ void liveudp::ReInitPayload() {
     dupCount = dupCountdown = dupLastWindow = 0;
     dupWatch = -1;
     newStream = prebuffering = true;
-    decodeRequest = false;
+    decodeRequest = playStarting = false;
     decodeAhead = latencyPackets = 3;
     readyCount = latencyCounter = 0;
     packetRate = 20;
@@ -213,11 +213,20 @@ int liveudp::ReceiveUDPV(uint8_t* data, int length) {
     videoTimestamp = (static_cast<uint32_t>(data[kVideoTimestampOffset]) << 24) |
                      (static_cast<uint32_t>(data[kVideoTimestampOffset + 1]) << 16) |
                      (static_cast<uint32_t>(data[kVideoTimestampOffset + 2]) << 8) | data[kVideoTimestampOffset + 3];
-    videoBytes += length;
     const int64_t now = nowMs();
-    if (videoClockMark == 0) videoClockMark = now;
-    if (now - videoClockMark >= kVideoWindowMs) {
-        engine->receivedKbps = videoBytes / kBytesPerKbit;
+    // The first datagram starts the clock. A window holds what arrived after
+    // its start, and closes with the first datagram a second or more later;
+    // its bytes are divided by its own length, so a sparse stream, whose
+    // window runs well past the second, is not overstated.
+    if (!videoClockRunning) {
+        videoClockRunning = true;
+        videoClockMark = now;
+        return length;
+    }
+    videoBytes += length;
+    const int64_t elapsedMs = now - videoClockMark;
+    if (elapsedMs >= kVideoWindowMs) {
+        engine->receivedKbps = static_cast<int32_t>(static_cast<int64_t>(videoBytes) * kBitsPerByte / elapsedMs);
         videoBytes = 0;
         videoClockMark = now;
     }

@@ -33,6 +33,9 @@ enum : int {
     PLAYED_SEQUENCES = 5,
     WEBCODE_KEY_CHARS = 24,
     RECEIVE_STATUS_HOLD_MS = 500,  // a gap or buffering status shows at least this long
+    // A call's media description whose payload type is learnt from the
+    // first packet received.
+    RECEIVE_LEARN_PAYLOAD_TYPE = -2,
 };
 
 // Results of ReceiveUDP.
@@ -43,7 +46,9 @@ enum : int {
     UDP_RESULT_TRUNCATED = 2,   // shorter than its own header
     UDP_RESULT_TOO_LONG = 3,    // over 16383 bytes
     UDP_RESULT_FILTERED = 5,    // refused by the SSRC filter or the stream token check
+    UDP_RESULT_FOREIGN_PAYLOAD = 6,  // a call's datagram of a payload type it did not negotiate
 };
+// Results 1 to 3 and 6 drop the datagram and leave the stream as it was.
 
 // Results of RecMsg besides a byte count.
 enum : int {
@@ -116,6 +121,11 @@ public:
     bool takeDecodedFlag() { return decodedFlag.exchange(0) != 0; }
     void markDecoded() { decodedFlag = 1; }
     int occupiedSlots() const { return occupiedPublished.load(std::memory_order_relaxed); }
+    // Datagrams dropped for failing the RTP checks (results 1 to 3, an
+    // empty payload aside) and, in a call, for a payload type it did not
+    // negotiate (result 6).
+    long long malformedCount() const { return malformedDatagrams.load(std::memory_order_relaxed); }
+    long long foreignPayloadCount() const { return foreignPayloads.load(std::memory_order_relaxed); }
 
     // Read-only views for tests and tools.
     int latencyPacketCount() const { return latencyPackets; }
@@ -138,6 +148,8 @@ public:
 
 private:
     // Reception.
+    int screenDatagram(const uint8_t* data, int length);
+    bool negotiatedPayloadType(int payloadType) const;
     int storeDatagram(const uint8_t* data, int length);
     int parseRtp(PacketSlot& slot);
     bool tokenAccepted(const uint8_t* datagram, const struct RtpReceivedExtension& extension, uint32_t ssrcWord);
@@ -145,6 +157,11 @@ private:
     void countDuplicate(int sequence, bool duplicate);
     int takeSlot(int index, uint8_t* destination);
     bool lateRun(int32_t expected, int index) const;
+
+    // Play-out pacing.
+    int latencyBand() const;
+    bool outputAsking() const;
+    void trimBeforeFirstBlock();
 
     // Status and statistics.
     int nowMs() const;
@@ -208,6 +225,10 @@ private:
     bool prebuffering = true;
     bool decodeRequest = false;
     bool newStream = true;
+    // Set when prebuffering hands over to an output side that was not
+    // asking; its first request clears it.
+    bool playStarting = false;
+    int32_t lastRequestMs = -1;  // the output side's last request, -1 before any
     int32_t missCount = 0;
     int32_t decodeAhead = 3;
     int32_t latencyPackets = 3;
@@ -244,6 +265,7 @@ private:
     int32_t lastBlockFrames = 1024;
     int64_t videoClockMark = 0;
     int32_t videoBytes = 0;
+    bool videoClockRunning = false;
     ZEZOZ* sipAgent = nullptr;
     std::atomic<int32_t> decodedFlag{0};
     cryptXOR tokenDecoder;
@@ -259,4 +281,6 @@ private:
     uint8_t transportPayload[SLOT_BYTES] = {};
     ReceiveStatistics stats{};
     std::atomic<int32_t> occupiedPublished{0};
+    std::atomic<long long> malformedDatagrams{0};
+    std::atomic<long long> foreignPayloads{0};
 };

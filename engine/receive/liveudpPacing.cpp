@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kLatencyToleranceShift = 6;
 constexpr int kLatencyTolerance = 2;
+// An output side that has not asked for this long is not playing.
+constexpr int kOutputIdleMs = 100;
 
 }  // namespace
 
@@ -46,6 +48,7 @@ void liveudp::WomDoneMsg() {
         if (pool.ReadyCount() < decodeAhead) return;
         pool.QueueWaiting();
         newStream = prebuffering = decodeRequest = false;
+        playStarting = !outputAsking();
         decodedFlag = 1;
         return;
     }
@@ -64,6 +67,7 @@ void liveudp::WomDoneMsg() {
 
 int liveudp::SendAudio(WavBuf** out, int limit) {
     std::lock_guard<std::mutex> lock(slotMutex);
+    lastRequestMs = nowMs();
     if (statusLatched && nowMs() - statusSetMs < RECEIVE_STATUS_HOLD_MS) {
         TraceL(TRACE_DEBUG, "diff=%d", nowMs() - statusSetMs);
     } else {
@@ -71,12 +75,22 @@ int liveudp::SendAudio(WavBuf** out, int limit) {
         statusLatched = false;
         gapSinceMs = 0;
     }
-    readyCount = pool.ReadyCount();
-    int n = slots.Occupied();
-    TraceL(TRACE_DEBUG, "rbiu=%d", n);
     // While the jitter buffer fills, the arriving packets decide when play
     // starts (WomDoneMsg): nothing is decoded ahead or corrected here.
     const bool waiting = prebuffering;
+    if (playStarting && !waiting) {
+        playStarting = false;
+        trimBeforeFirstBlock();
+    }
+    readyCount = pool.ReadyCount();
+    int n = slots.Occupied();
+    TraceL(TRACE_DEBUG, "rbiu=%d", n);
+    // The level the latency control judges is the one the play-out found:
+    // the packets waiting before this request's decoding ahead replaces the
+    // buffers the last block used up. Measured after it, a block that takes
+    // several small packets at once would read as a jitter buffer running
+    // low by that many packets, and be "corrected" two seconds into play.
+    const int level = n;
     for (int i = 0; i < WAVBUF_POOL_SIZE && !waiting && readyCount < decodeAhead && n > 0; ++i) {
         if (WavBufIsReady(pool.entry(i))) continue;
         pool.PlayUdp(i, this);
@@ -89,7 +103,7 @@ int liveudp::SendAudio(WavBuf** out, int limit) {
     if (!newStream && !waiting) {
         if (latencyCounter > 2 * packetRate) {
             SetError(RECEIVE_BUFFERING);
-            const int d = n - latencyPackets;
+            const int d = level - latencyPackets;
             if (d > 0) {
                 latencyCounter = 0;
                 TraceL(TRACE_DEBUG, "Skp buffs : %d", d);
@@ -99,7 +113,7 @@ int liveudp::SendAudio(WavBuf** out, int limit) {
                 TraceL(TRACE_DEBUG, "add dummy buffs: %d", -d);
                 slots.InsertDummies(-d);
             }
-        } else if (std::abs(n - latencyPackets) < (packetRate >> kLatencyToleranceShift) + kLatencyTolerance) {
+        } else if (std::abs(level - latencyPackets) < latencyBand()) {
             latencyCounter = 0;
         } else {
             latencyCounter += count;
@@ -117,4 +131,31 @@ int liveudp::SendAudio(WavBuf** out, int limit) {
     }
     publishStatistics();
     return count;
+}
+
+// A deviation from the target smaller than this many packets is left alone.
+int liveudp::latencyBand() const { return (packetRate >> kLatencyToleranceShift) + kLatencyTolerance; }
+
+// True while the output side asks for audio block by block.
+bool liveudp::outputAsking() const {
+    return lastRequestMs >= 0 && nowMs() - lastRequestMs <= kOutputIdleMs;
+}
+
+// Play begins when the output side takes the first buffers. When it was
+// not asking as the jitter buffer met its latency (an output that starts
+// only now, or that was held while the engine restarted), the packets that
+// arrived meanwhile would hold the latency above its target, and the
+// latency control would cut them two seconds into play, audibly. Before
+// anything is heard the oldest audio goes instead: first the decoded
+// buffers waiting for play (their packets are already through the
+// decoder, so it stays in step), then packets from the slots, until the
+// slots hold the target. An excess within the band stays, as it would.
+void liveudp::trimBeforeFirstBlock() {
+    int excess = slots.Occupied() - latencyPackets;
+    if (excess < latencyBand()) return;
+    TraceL(TRACE_DEBUG, "Start trimmed by %d packets", excess);
+    WavBuf* oldest[WAVBUF_POOL_SIZE];
+    const int taken = pool.GetWavBuf(oldest, excess);
+    for (int k = 0; k < taken; ++k) WavBufSetReady(oldest[k], 0);
+    for (excess -= taken; excess > 0; --excess) RecMsg(nullptr);
 }

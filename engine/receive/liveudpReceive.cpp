@@ -2,9 +2,12 @@
 // in sequence order.
 #include <cstring>
 
+#include "RtpPacketiser.h"
+#include "RtpReceiveHeader.h"
+#include "StationProtocol.h"
 #include "StreamToken.h"
 #include "TraceL.h"
-#include "RtpReceiveHeader.h"
+#include "ZEZOZ.h"
 #include "liveudp.h"
 
 namespace {
@@ -19,15 +22,15 @@ constexpr int kMaxTokenWords = 64;
 
 bool isRtpCarried(int protocol) {
     switch (protocol) {
-        case 32: case 34: case 35: case 36: case 38: case 39: case 40:
-        case 41: case 42: case 43: case 44: case 45: case 46:
+        case PROTOCOL_RTP: case PROTOCOL_SIP: case PROTOCOL_MULTICAST_RECEIVER:
+        case PROTOCOL_MULTICAST_SOURCE: case PROTOCOL_SC_RTP: case PROTOCOL_AV_SIP:
+        case PROTOCOL_AV_RTP: case PROTOCOL_SC_AV_RTP: case PROTOCOL_SRT_TX: case PROTOCOL_SRT_RX:
+        case PROTOCOL_SC_SIP: case PROTOCOL_WEB_TCP: case PROTOCOL_WEB_CLIENT:
             return true;
         default:
             return false;
     }
 }
-
-bool isSipProtocol(int protocol) { return protocol == 34 || protocol == 39 || protocol == 44; }
 
 // The expected packet has not arrived yet when the chosen one lies ahead of
 // it in sequence order; otherwise the chosen one is late.
@@ -51,22 +54,61 @@ int liveudp::ReceiveUDP(uint8_t* data, int length) {
     return result;
 }
 
+// Anyone can send to the media port: a datagram that is not a packet of the
+// running stream is counted and dropped before it takes a slot, so that it
+// can neither push out a stored packet nor empty the jitter buffer.
+int liveudp::screenDatagram(const uint8_t* data, int length) {
+    if (length > RECEIVE_MAX_DATAGRAM) {
+        TraceL(TRACE_DEBUG, "Error, recsize=%d", length);
+        malformedDatagrams.fetch_add(1, std::memory_order_relaxed);
+        return UDP_RESULT_TOO_LONG;
+    }
+    if (!isRtpCarried(protocol)) return UDP_RESULT_STORED;
+    RtpReceivedHeader h;
+    const int parsed = ParseRtpReceivedHeader(data, length, h);
+    if (parsed != RTP_PARSE_OK) {
+        malformedDatagrams.fetch_add(1, std::memory_order_relaxed);
+        return parsed == RTP_PARSE_BAD_VERSION ? UDP_RESULT_BAD : UDP_RESULT_TRUNCATED;
+    }
+    const bool stopDatagram = h.payloadType == RTP_STOP_PAYLOAD_TYPE && h.length == h.headerLength;
+    if (StationProtocolIsSip(protocol) && !stopDatagram && !negotiatedPayloadType(h.payloadType)) {
+        TraceL(TRACE_DEBUG, "payload type %d was not negotiated", h.payloadType);
+        foreignPayloads.fetch_add(1, std::memory_order_relaxed);
+        return UDP_RESULT_FOREIGN_PAYLOAD;
+    }
+    return UDP_RESULT_STORED;
+}
+
+// A call receives what its own SDP named; the type the peer was answered
+// with counts too, as some peers send with it. Until a call has named one
+// nothing passes; a media description still waiting to learn the type
+// (payload type -2) lets the first one through.
+bool liveudp::negotiatedPayloadType(int payloadType) const {
+    if (!sipAgent) return true;
+    const int32_t local = __atomic_load_n(&sipAgent->localMedia.payloadType, __ATOMIC_RELAXED);
+    const int32_t remote = __atomic_load_n(&sipAgent->remoteMedia.payloadType, __ATOMIC_RELAXED);
+    if (local == RECEIVE_LEARN_PAYLOAD_TYPE) return true;
+    return (local >= 0 && payloadType == local) || (remote >= 0 && payloadType == remote);
+}
+
 int liveudp::storeDatagram(const uint8_t* data, int length) {
+    const int screened = screenDatagram(data, length);
+    if (screened != UDP_RESULT_STORED) return screened;
     const int index = slots.ChooseForStore();
     PacketSlot& slot = slots[index];
     slot.state = SLOT_FREE;
     slot.length = length;
-    if (length <= RECEIVE_MAX_DATAGRAM) std::memcpy(slot.data, data, static_cast<size_t>(length));
+    std::memcpy(slot.data, data, static_cast<size_t>(length));
 
     const int result = CheckNewRTP(index);
-    if (result == UDP_RESULT_FILTERED) return result;  // refused token: nothing kept, nothing reset
     if (result != UDP_RESULT_STORED) {
+        // A refused token: nothing kept, nothing reset.
         TraceL(TRACE_DEBUG, "CheckNewRTP error:%d", result);
-        ResetReceiver(result);
+        slot.length = 0;
         return result;
     }
     if (parsedLength == 0) return UDP_RESULT_BAD;  // kept as an empty packet
-    if (isSipProtocol(protocol)) {
+    if (StationProtocolIsSip(protocol)) {
         const int32_t expected = engine->expectedSsrc;
         if (expected != 0 && expected != static_cast<int32_t>(rxSsrc)) ResetReceiver(2);
     }

@@ -7,6 +7,7 @@
 
 #include "CodecId.h"
 #include "SampleBlock.h"
+#include "StationProtocol.h"
 #include "TraceL.h"
 #include "ZEZOZ.h"
 #include "liveudp.h"
@@ -19,7 +20,6 @@ constexpr int kRateG711 = 8000;
 constexpr int kRateG722 = 16000;
 constexpr int kOpusRate = 48000;
 constexpr int kOpusKbpsPerUnit = 4;
-constexpr int kMediaPayloadTypeUnset = -2;
 constexpr int kMaxMpaBitrate = 384000;
 constexpr int kDefaultMpaBitrate = 64000;
 constexpr int kMpegHeaderBytes = 4;
@@ -28,17 +28,17 @@ constexpr int kBitsPerKbit = 1000;
 constexpr int kVuzuSpeechRate = 9600;
 constexpr int kMaxResampledChannels = SRC_MAX_CHANNELS;
 
-bool isSipProtocolNumber(int p) { return p == 34 || p == 39 || p == 44; }
-
 bool isAacKind(int kind) { return (kind >= CODEC_AAC_HE && kind <= CODEC_AAC_HEV2) || (kind >= CODEC_AAC_LC && kind <= CODEC_AAC_ELDV2); }
 
 }  // namespace
 
-bool liveudp::isSip() const { return isSipProtocolNumber(protocol); }
+bool liveudp::isSip() const { return StationProtocolIsSip(protocol); }
 
 bool liveudp::isRtpWithoutSip() const {
     switch (protocol) {
-        case 32: case 35: case 36: case 38: case 40: case 41: case 42: case 43: case 45: case 46:
+        case PROTOCOL_RTP: case PROTOCOL_MULTICAST_RECEIVER: case PROTOCOL_MULTICAST_SOURCE:
+        case PROTOCOL_SC_RTP: case PROTOCOL_AV_RTP: case PROTOCOL_SC_AV_RTP: case PROTOCOL_SRT_TX:
+        case PROTOCOL_SRT_RX: case PROTOCOL_WEB_TCP: case PROTOCOL_WEB_CLIENT:
             return true;
         default:
             return false;
@@ -231,7 +231,7 @@ void liveudp::CheckDynamicPayload() {
         if (rxCodec == CODEC_G722) rxRate = kRateG722;
         return;
     }
-    if (m.payloadType == kMediaPayloadTypeUnset) {
+    if (m.payloadType == RECEIVE_LEARN_PAYLOAD_TYPE) {
         fromRecord();
         m.payloadType = rxPayloadType;
         return;

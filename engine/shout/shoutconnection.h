@@ -92,6 +92,7 @@ struct shout_t {
     uint64_t start_time;  // ms since the epoch at the first send after login
     uint64_t sent_time;   // us of audio sent so far
     int error;
+    int login_status;     // HTTP status of the last login answer, 0 before one was read
 };
 
 void shout_init();

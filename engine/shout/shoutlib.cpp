@@ -157,6 +157,7 @@ int shoutlib::configure(const char* host, int port) {
 
 int shoutlib::ShoutStart() {
     ShoutStop();
+    loginStatus = 0;
     shout_init();
 
     if (!server || !*server) {
@@ -199,6 +200,7 @@ int shoutlib::ShoutStart() {
             timing_sleep(SHOUTLIB_POLL_MS);
         }
     }
+    loginStatus = connection->login_status;
     if (result != 0) {
         TraceL(TRACE_INFO, "Stream connect failed: %d", result);
         ShoutStop();

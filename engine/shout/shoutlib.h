@@ -57,6 +57,10 @@ public:
     void ShoutSend(uint8_t* data, int length);
     void SendShoutFile(uint8_t* data, unsigned length);
     int ShoutStatus() const { return status.load(); }
+    // The HTTP status with which the server answered the last login (401 a
+    // wrong user or password, 403 for example a mount another source
+    // feeds); 0 when no HTTP answer was read.
+    int LoginStatus() const { return loginStatus.load(); }
     bool isConnected() const { return connected.load(); }
 
 private:
@@ -86,6 +90,7 @@ private:
     const char* description = nullptr;
     const char* streamTitle = nullptr;
     std::atomic<int> status{SHOUTLIB_IDLE};
+    std::atomic<int> loginStatus{0};
 };
 
 // Splits a server text into host and port: "[v6 address]" with an optional

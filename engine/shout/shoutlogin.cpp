@@ -153,6 +153,7 @@ bool httpAccepted(shout_t* self, const char* text, size_t length) {
     if (httpp_parse_response(parser, text, length, orDefault(self->mount, "/"))) {
         const char* code = httpp_getvar(parser, "__errorcode");
         int status = code ? std::atoi(code) : 0;
+        self->login_status = status;
         accepted = status >= kSuccessLow && status <= kSuccessHigh;
     }
     httpp_destroy(parser);
@@ -254,6 +255,7 @@ int shout_open(shout_t* self) {
     if (self->format == SHOUT_FORMAT_OGG && self->protocol != SHOUT_PROTOCOL_HTTP) {
         return fail(self, SHOUTERR_UNSUPPORTED);
     }
+    self->login_status = 0;
     return fail(self, runLogin(self));
 }
 

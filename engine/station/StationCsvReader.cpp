@@ -14,16 +14,12 @@
 
 namespace {
 
-constexpr int kMaxColumns = 64;
-constexpr int kMinKnownColumns = 4;
 constexpr int kCopySlack = 10;
-constexpr int kMaxChannels = 16;
 constexpr uint8_t kMaxFrames = 4;
 constexpr uint32_t kDefaultJitter = 100;
 constexpr uint32_t kLowHalf = 0xFFFF;
 constexpr int kHalfShift = 16;
 constexpr int32_t kDefaultBitrate = 64000;
-constexpr int32_t kDefaultSampleRate = 48000;
 constexpr uint8_t kAnswerSymmetric = 255;
 constexpr uint8_t kQosAudioVideo = 0x40;
 constexpr uint8_t kQosVoice = 0x80;
@@ -64,7 +60,7 @@ void readChannels(StationProfile& s, const Cell& c) {
     else if (CellIs(c.text, "stereo")) s.channels = 2;
     else {
         const int32_t n = CellNumber(c.text);
-        s.channels = static_cast<int8_t>(n >= 1 && n <= kMaxChannels ? n : 1);
+        s.channels = static_cast<int8_t>(n >= 1 && n <= kStationMaxChannels ? n : 1);
     }
 }
 
@@ -154,7 +150,7 @@ void applyCell(StationProfile& s, int column, const Cell& c, int codecSet) {
         case COLUMN_COMP_CODEC: readCompCodec(s, c); break;
         case COLUMN_COMP_BITRATE: s.compBitrate = bitrateOr(c, kDefaultBitrate); break;
         case COLUMN_QOS: readQos(s, c); break;
-        case COLUMN_SAMPLE_RATE: s.sampleRate = numberOr(c, kDefaultSampleRate); break;
+        case COLUMN_SAMPLE_RATE: s.sampleRate = numberOr(c, kStationDefaultSampleRate); break;
         case COLUMN_STREAM_TITLE:
             if (c.empty() && !c.tooLong) CopyCellText(s.streamTitle, sizeof s.streamTitle, kDefaultStreamTitle,
                                         static_cast<int>(strlen(kDefaultStreamTitle)));
@@ -163,7 +159,7 @@ void applyCell(StationProfile& s, int column, const Cell& c, int codecSet) {
         case COLUMN_REQ_CODEC: s.reqCodec = static_cast<int8_t>(CellCodec(c.text, codecSet)); break;
         case COLUMN_REQ_BITRATE: s.reqBitrate = bitrateOr(c, kDefaultBitrate); break;
         case COLUMN_REQ_CHANNELS: s.reqChannels = CellIs(c.text, "stereo") ? 2 : 1; break;
-        case COLUMN_REQ_SAMPLE_RATE: s.reqSampleRate = numberOr(c, kDefaultSampleRate); break;
+        case COLUMN_REQ_SAMPLE_RATE: s.reqSampleRate = numberOr(c, kStationDefaultSampleRate); break;
         case COLUMN_STUN_SERVER: TEXT(stunServer); break;
         case COLUMN_ANSWER_MODE: s.answerMode = CellIs(c.text, "symmetric") ? kAnswerSymmetric : 0; break;
         case COLUMN_FRAMES: readFrames(s, c); break;
@@ -205,7 +201,7 @@ void setDefaults(StationProfile& s, int locked) {
     s.reqCodec = static_cast<int8_t>(CODEC_NONE);
     s.answerMode = kAnswerSymmetric;
     s.locked = locked;
-    s.sampleRate = kDefaultSampleRate;
+    s.sampleRate = kStationDefaultSampleRate;
 }
 
 void finishStation(StationProfile& s) {
@@ -234,8 +230,8 @@ int readHeader(const char* line, int length, int* columns) {
     int known = 0;
     int position = 0;
     bool more = length > 0;
-    for (int i = 0; i < kMaxColumns; ++i) columns[i] = COLUMN_NONE;
-    for (int i = 0; i < kMaxColumns && more; ++i) {
+    for (int i = 0; i < kStationMaxColumns; ++i) columns[i] = COLUMN_NONE;
+    for (int i = 0; i < kStationMaxColumns && more; ++i) {
         const Cell c = nextCell(line, length, &position, work, &more);
         columns[i] = c.empty() ? COLUMN_NONE : StationColumnFind(c.text);
         if (columns[i] != COLUMN_NONE) ++known;
@@ -247,7 +243,7 @@ void readStation(StationProfile& s, const char* line, int length, const int* col
     char work[kStationFieldText];
     int position = 0;
     bool more = length > 0;
-    for (int i = 0; i < kMaxColumns && more; ++i) {
+    for (int i = 0; i < kStationMaxColumns && more; ++i) {
         const Cell c = nextCell(line, length, &position, work, &more);
         if (columns[i] != COLUMN_NONE) applyCell(s, columns[i], c, codecSet);
     }
@@ -265,8 +261,8 @@ int GetServerList(char* text, int length, int codecSet, int locked) {
     int lineLength = 0;
     if (!NextStationLine(text, end, &position, &line, &lineLength)) return 0;
     if (lineLength == 0 || lineLength > kStationLineMax) return 0;
-    int columns[kMaxColumns];
-    if (readHeader(line, lineLength, columns) < kMinKnownColumns) return 0;
+    int columns[kStationMaxColumns];
+    if (readHeader(line, lineLength, columns) < kStationMinKnownColumns) return 0;
 
     int count = 0;
     int lineNumber = 1;

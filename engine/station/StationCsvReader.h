@@ -4,6 +4,15 @@
 
 #include "StationProfile.h"
 
+// Fields of a line past this many are ignored.
+constexpr int kStationMaxColumns = 64;
+// A header must name at least this many known columns, else nothing is read.
+constexpr int kStationMinKnownColumns = 4;
+// Mode: a channel count is taken from 1 to this.
+constexpr int kStationMaxChannels = 16;
+// Sample-rate and req sample-rate when empty, and a fresh record's rate.
+constexpr int32_t kStationDefaultSampleRate = 48000;
+
 // Reads `length` bytes of text (the text ends earlier at a NUL byte) and
 // returns the shared table of station records (StationTable.h), whose first
 // *count entries are the stations read; the caller's text is not changed.

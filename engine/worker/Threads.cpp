@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "CodecId.h"
 #include "ZeroedPages.h"
 
 namespace {
@@ -11,10 +12,13 @@ namespace {
 // Codecs of the own block codec family and keep-alive: cheap enough to
 // encode on the audio thread.
 bool encodesInline(int codec) {
-    return codec == 12 || codec == 13 || codec == 14 || codec == 18 || codec == 34;
+    return codec == CODEC_VUZU || codec == CODEC_VUZU24 || codec == CODEC_VUZU24_SURR || codec == CODEC_VUZU_SPEECH ||
+           codec == CODEC_KEEP_ALIVE;
 }
 
-bool isPcmCodec(int codec) { return codec == 10 || codec == 11 || codec == 23 || codec == 24; }
+bool isPcmCodec(int codec) {
+    return codec == CODEC_L16 || codec == CODEC_L16_SURR || codec == CODEC_L24 || codec == CODEC_L24_SURR;
+}
 
 constexpr size_t kSlotBytes = static_cast<size_t>(WORKER_SLOTS) * WORKER_SLOT_SAMPLES * sizeof(int32_t);
 constexpr long kNsPerMs = 1000000;
@@ -55,7 +59,7 @@ int Threads::init(const BlockEncoder& newEncoder, const initlive* record) {
     stop();
     encoder = newEncoder;
     period = WORKER_PERIOD_MS;
-    int codec = record ? record->codec : 0;
+    int codec = record ? record->codec : CODEC_MP2;
     if (encodesInline(codec)) {
         period = WORKER_PCM_PERIOD_MS;
         return 0;

@@ -12,6 +12,7 @@
 #include "eXosip2.h"
 #include "TraceL.h"
 #include "messages.h"
+#include "station/StationProtocol.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ constexpr const char* kDefaultUserAgent = "VexaBeacon/Sep 17 2026";
 constexpr const char* kAnyIPv4 = "0.0.0.0";
 constexpr const char* kAnyIPv6 = "::";
 constexpr int kIdentityParts = 4;  // after the name: server, display name, user, password
-constexpr int kProtocolSipSecondary = 44;
 
 // Wipes a text that may hold a secret before its memory is given back.
 void wipe(void* data, size_t size) {
@@ -91,7 +91,7 @@ ZEZOZ::ZEZOZ(initlive* record) : engine(record) {
     takeAccountZero(destination);
     for (int i = 1; i < accountCount; ++i) takeExtraAccount(accounts[i]);
 
-    if (!SipTextEmpty(record->stunServer) && record->protocol != kProtocolSipSecondary)
+    if (!SipTextEmpty(record->stunServer) && record->protocol != PROTOCOL_SC_SIP)
         CopyBoundedString(stunServerText, record->stunServer, sizeof stunServerText);
 
     CopyBoundedString(userAgentText, kDefaultUserAgent, sizeof userAgentText);

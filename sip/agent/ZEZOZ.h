@@ -128,6 +128,9 @@ public:
     void setOption(int option, int value);
     void GetSipPort(char* text);
     int Init();
+    // The port the agent listens on, and the address it is bound to in
+    // address (size bytes); 0 while it does not listen.
+    int ListeningAddress(char* address, size_t size);
     int initCallUserData();
     void CheckIP();
 
@@ -221,6 +224,7 @@ public:
     sipaccount* accounts = {};
     const char* const* identityTexts = {};
     int32_t sipPort = {};
+    int32_t listenPort = {};         // local SIP port to listen on; 0 = a free one
     char userAgentText[SIP_SHORT_TEXT] = {};
     char serverHost[SIP_SHORT_TEXT] = {};
     char serverUser[SIP_SHORT_TEXT] = {};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ContextLock.h"
+#include "SipStatus.h"
 #include "SipText.h"
 #include "TraceL.h"
 #include "ZEZOZ.h"
@@ -11,24 +12,22 @@
 
 namespace {
 
+using sipstack::kStatusBadRequest;
+using sipstack::kStatusDecline;
+using sipstack::kStatusNotAcceptable;
+using sipstack::kStatusOk;
+using sipstack::kStatusServerInternalError;
+
 constexpr const char* kAllow = "INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, NOTIFY, MESSAGE, UPDATE, SUBSCRIBE";
 constexpr const char* kSubject = "This is a V/AREV call";
 constexpr const char* kSdpType = "application/sdp";
 constexpr size_t kSipSchemeLength = 4;  // "sip:"
 constexpr size_t kNumberText = 16;
-constexpr int kStatusOk = 200;
-constexpr int kBadRequest = 400;
-constexpr int kServerError = 500;  // our own SDP could not be written
-constexpr int kDecline = 603;
-constexpr int kNotAcceptable = 606;
-constexpr int kUnauthorized = 401;
-constexpr int kProxyAuthRequired = 407;
 constexpr int kCallOffWaits = 40;     // of up to 50 ms each
 constexpr int kConnectOffWaits = 60;  // of up to 50 ms each
 
 bool isChallenge(const eXosip_event_t* e) {
-    return e->response != nullptr &&
-           (e->response->status_code == kUnauthorized || e->response->status_code == kProxyAuthRequired);
+    return e->response != nullptr && sipstack::isChallenge(e->response->status_code);
 }
 
 void setSdpBody(osip_message_t* message, const char* sdp) {
@@ -146,7 +145,7 @@ int ZEZOZ::SendCallAnswer200Ok() {
     int result = eXosip_call_build_answer(context, transactionId, kStatusOk, &answer);
     if (result != 0 || answer == nullptr) {
         TraceL(TRACE_INFO, "Taking call, error1= %d", result);
-        eXosip_call_send_answer(context, transactionId, kBadRequest, nullptr);
+        eXosip_call_send_answer(context, transactionId, kStatusBadRequest, nullptr);
         transactionId = -1;
         setPresence(PRESENCE_OPEN);
         return result != 0 ? result : -1;
@@ -154,7 +153,8 @@ int ZEZOZ::SendCallAnswer200Ok() {
     SetSrcPorts();
     if (GetSDP(sdpText, false) != 0) {
         osip_message_free(answer);
-        eXosip_call_send_answer(context, transactionId, kServerError, nullptr);
+        // Our own SDP could not be written.
+        eXosip_call_send_answer(context, transactionId, kStatusServerInternalError, nullptr);
         transactionId = -1;
         setPresence(PRESENCE_OPEN);
         return -1;
@@ -165,7 +165,7 @@ int ZEZOZ::SendCallAnswer200Ok() {
     result = eXosip_call_send_answer(context, transactionId, kStatusOk, answer);
     TraceL(TRACE_DEBUG, "Taking call, error2= %d", result);
     if (result != 0) {
-        eXosip_call_send_answer(context, transactionId, kServerError, nullptr);
+        eXosip_call_send_answer(context, transactionId, kStatusServerInternalError, nullptr);
         setPresence(PRESENCE_OPEN);
     }
     transactionId = -1;
@@ -183,14 +183,14 @@ void ZEZOZ::answerPendingInvite(int code) {
         if (eXosip_call_build_answer(context, transactionId, code, &answer) != 0) answer = nullptr;
         sent = eXosip_call_send_answer(context, transactionId, code, answer);
     }
-    TraceL(TRACE_DEBUG, code == kDecline ? "Decline call, error2= %d" : "Call Not acceptable, error2= %d", sent);
+    TraceL(TRACE_DEBUG, code == kStatusDecline ? "Decline call, error2= %d" : "Call Not acceptable, error2= %d", sent);
     callActive = false;
     transactionId = -1;
 }
 
-void ZEZOZ::CallDecline() { answerPendingInvite(kDecline); }
+void ZEZOZ::CallDecline() { answerPendingInvite(kStatusDecline); }
 
-void ZEZOZ::CallNotAcceptable() { answerPendingInvite(kNotAcceptable); }
+void ZEZOZ::CallNotAcceptable() { answerPendingInvite(kStatusNotAcceptable); }
 
 int ZEZOZ::sendReInvite() {
     ContextLock lock(context);

@@ -9,6 +9,7 @@
 #include "CopyBoundedString.h"
 #include "SdpAttributeParse.h"
 #include "SipAddress.h"
+#include "SipStatus.h"
 #include "SipText.h"
 #include "TraceL.h"
 #include "ZEZOZ.h"
@@ -16,19 +17,21 @@
 
 namespace {
 
+using sipstack::isChallenge;
+using sipstack::isRedirect;
+using sipstack::isSuccess;
+using sipstack::kStatusBadRequest;
+using sipstack::kStatusBusyHere;
+using sipstack::kStatusDecline;
+using sipstack::kStatusNotAcceptableHere;
+using sipstack::kStatusNotFound;
+using sipstack::kStatusOk;
+using sipstack::kStatusProxyAuthenticationRequired;
+using sipstack::kStatusRinging;
+using sipstack::kStatusServerInternalError;
+using sipstack::kStatusTransactionDoesNotExist;
+
 constexpr int kNoStatus = -1;
-constexpr int kStatusOk = 200;
-constexpr int kRinging = 180;
-constexpr int kBadRequest = 400;
-constexpr int kNotFound = 404;
-constexpr int kUnauthorized = 401;
-constexpr int kProxyAuthRequired = 407;
-constexpr int kBusyHere = 486;
-constexpr int kNotAcceptableHere = 488;
-constexpr int kCallDoesNotExist = 481;
-constexpr int kDecline = 603;
-constexpr int kServerError = 500;  // stands for a call we could not acknowledge
-constexpr int kLastRedirect = 399;
 constexpr int kMaxPort = 65535;
 constexpr int kPollWaitMs = 50;
 constexpr uint32_t kLowHalf = 0xFFFF;
@@ -40,8 +43,6 @@ constexpr const char* kEmptyQuotes = "\"\"";
 bool methodIs(const osip_message_t* request, const char* method) {
     return request != nullptr && request->sip_method != nullptr && strcmp(request->sip_method, method) == 0;
 }
-
-bool isChallenge(int status) { return status == kUnauthorized || status == kProxyAuthRequired; }
 
 bool isTextPlain(const osip_message_t* request) {
     const osip_content_type_t* type = request->content_type;
@@ -161,7 +162,7 @@ int ZEZOZ::handleEvent(eXosip_event_t* e, int* status) {
         case EXOSIP_REGISTRATION_SUCCESS: return onRegistered(e);
         case EXOSIP_REGISTRATION_FAILURE:
             TraceL(TRACE_INFO, "regfailure,status code: %d", *status);
-            if (*status == kNotFound) registrationState = SIP_NOT_REGISTERED;
+            if (*status == kStatusNotFound) registrationState = SIP_NOT_REGISTERED;
             return EXOSIP_REGISTRATION_FAILURE;
         case EXOSIP_CALL_INVITE: return onIncomingInvite(e, status);
         case EXOSIP_CALL_REINVITE: return onReinvite(e);
@@ -193,7 +194,7 @@ int ZEZOZ::handleEvent(eXosip_event_t* e, int* status) {
         case EXOSIP_MESSAGE_NEW: return onRequestOutsideCall(e);
         case EXOSIP_SUBSCRIPTION_ANSWERED:
             TraceL(TRACE_DEBUG, "subscription answer:%d", *status);
-            if (*status >= kStatusOk && *status <= kLastRedirect) subs.setOutSubscriptionState(e);
+            if (isSuccess(*status) || isRedirect(*status)) subs.setOutSubscriptionState(e);
             return EXOSIP_SUBSCRIPTION_ANSWERED;
         case EXOSIP_SUBSCRIPTION_REQUESTFAILURE: return onSubscriptionFailure(e, *status);
         case EXOSIP_SUBSCRIPTION_NOTIFY:
@@ -242,10 +243,10 @@ void ZEZOZ::takeCallerNames(const osip_message_t* request) {
 // An INVITE without an SDP we can read: 400/9 for the controller, and a
 // final 488 for the caller, who would otherwise ring on.
 int ZEZOZ::refuseIncomingInvite(int* status) {
-    *status = kBadRequest;
+    *status = kStatusBadRequest;
     {
         ContextLock lock(context);
-        eXosip_call_send_answer(context, transactionId, kNotAcceptableHere, nullptr);
+        eXosip_call_send_answer(context, transactionId, kStatusNotAcceptableHere, nullptr);
     }
     dialogId = transactionId = -1;
     return EXOSIP_CALL_REQUESTFAILURE;
@@ -255,7 +256,7 @@ int ZEZOZ::refuseIncomingInvite(int* status) {
 int ZEZOZ::onIncomingInvite(eXosip_event_t* e, int* status) {
     if (callActive || transactionId >= 0) {
         ContextLock lock(context);
-        eXosip_call_send_answer(context, e->tid, kBusyHere, nullptr);
+        eXosip_call_send_answer(context, e->tid, kStatusBusyHere, nullptr);
         return SIP_POLL_BUSY;
     }
     dialogId = e->did;
@@ -263,7 +264,7 @@ int ZEZOZ::onIncomingInvite(eXosip_event_t* e, int* status) {
     callId = e->cid;
     {
         ContextLock lock(context);
-        eXosip_call_send_answer(context, transactionId, kRinging, nullptr);
+        eXosip_call_send_answer(context, transactionId, kStatusRinging, nullptr);
     }
     ResetJitterProfiles();
     takeCallerNames(e->request);
@@ -309,7 +310,7 @@ int ZEZOZ::onReinvite(eXosip_event_t* e) {
         result = EXOSIP_CALL_REINVITE;
     } else {
         ContextLock lock(context);
-        eXosip_call_send_answer(context, e->tid, kDecline, nullptr);
+        eXosip_call_send_answer(context, e->tid, kStatusDecline, nullptr);
     }
     setPresence(PRESENCE_ON_THE_PHONE);
     return result;
@@ -355,7 +356,7 @@ int ZEZOZ::onAnswered(eXosip_event_t* e, int* status) {
     dialogId = e->did;
     PeerSdp peer(context, dialogId);
     if (!peer.usable()) {
-        *status = kBadRequest;
+        *status = kStatusBadRequest;
         return endAnsweredCall(e, EXOSIP_CALL_REQUESTFAILURE);
     }
     osip_contact_t* contact = nullptr;
@@ -372,7 +373,7 @@ int ZEZOZ::onAnswered(eXosip_event_t* e, int* status) {
     takeAnswerStreams(peer.sdp);
     if (!acknowledge(e)) {
         // Reported as a failed call: an unacknowledged call is no call.
-        *status = kServerError;
+        *status = kStatusServerInternalError;  // stands for a call we could not acknowledge
         {
             ContextLock lock(context);
             eXosip_call_terminate(context, e->cid, e->did);
@@ -455,9 +456,9 @@ void ZEZOZ::keepMessage(const osip_message_t* request) {
 
 int ZEZOZ::onSubscriptionFailure(eXosip_event_t* e, int status) {
     ContextLock lock(context);
-    if (status == kProxyAuthRequired) return EXOSIP_SUBSCRIPTION_REQUESTFAILURE;
+    if (status == kStatusProxyAuthenticationRequired) return EXOSIP_SUBSCRIPTION_REQUESTFAILURE;
     eXosip_subscription_remove(context, e->did);
     const int index = subs.removeOutSubscriptionRequest(e->sid);
-    if (status == kCallDoesNotExist && index >= 0) addOutSubscriptionRequest(index);
+    if (status == kStatusTransactionDoesNotExist && index >= 0) addOutSubscriptionRequest(index);
     return EXOSIP_SUBSCRIPTION_REQUESTFAILURE;
 }

@@ -16,7 +16,6 @@ constexpr int kKeepAliveMs = 75000;
 constexpr int kDnsNaptrSrv = 2;
 constexpr int kDnsAddressOnly = 0;
 constexpr int kIPv6Enabled = 2;
-constexpr int kListenAnyPort = 0;
 
 void setIntOption(eXosip_t* context, int option, int value) { eXosip_set_option(context, option, &value); }
 
@@ -164,15 +163,23 @@ int ZEZOZ::startListening() {
     const bool v4 = !SipTextEmpty(configuredIPv4);
     const bool v6 = !SipTextEmpty(configuredIPv6);
     if (v4 && v6)
-        return eXosip_listen_addrx(context, ipProtocol, configuredIPv4, configuredIPv6, kListenAnyPort, addressFamily,
+        return eXosip_listen_addrx(context, ipProtocol, configuredIPv4, configuredIPv6, listenPort, addressFamily,
                                    secureTransport);
     if (v4)
-        return eXosip_listen_addr(context, ipProtocol, configuredIPv4, kListenAnyPort, addressFamily, secureTransport);
+        return eXosip_listen_addr(context, ipProtocol, configuredIPv4, listenPort, addressFamily, secureTransport);
     if (v6 && addressFamily == SIP_FAMILY_IPV6)
-        return eXosip_listen_addr(context, ipProtocol, configuredIPv6, kListenAnyPort, SIP_FAMILY_IPV6,
+        return eXosip_listen_addr(context, ipProtocol, configuredIPv6, listenPort, SIP_FAMILY_IPV6,
                                   secureTransport);
     eXosip_guess_localip(context, addressFamily, localAddress, SIP_ADDRESS_TEXT);
-    return eXosip_listen_addr(context, ipProtocol, localAddress, kListenAnyPort, addressFamily, secureTransport);
+    return eXosip_listen_addr(context, ipProtocol, localAddress, listenPort, addressFamily, secureTransport);
+}
+
+int ZEZOZ::ListeningAddress(char* address, size_t size) {
+    if (!initialised) {
+        if (address != nullptr && size > 0) address[0] = '\0';
+        return 0;
+    }
+    return eXosip_listening_address(context, address, static_cast<int>(size));
 }
 
 int ZEZOZ::initCallUserData() {

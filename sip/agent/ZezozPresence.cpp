@@ -6,6 +6,7 @@
 
 #include "ContextLock.h"
 #include "PresenceBody.h"
+#include "SipStatus.h"
 #include "SipText.h"
 #include "TraceL.h"
 #include "ZEZOZ.h"
@@ -13,11 +14,12 @@
 
 namespace {
 
+using sipstack::kStatusForbidden;
+using sipstack::kStatusOk;
+
 constexpr const char* kPresenceEvent = "presence";
 constexpr const char* kPidf = "application/pidf+xml";
 constexpr const char* kRemoveNow = "0";
-constexpr int kStatusOk = 200;
-constexpr int kForbidden = 403;
 constexpr size_t kNumberText = 16;
 
 void freeNames(char** names) {
@@ -188,7 +190,7 @@ int ZEZOZ::onIncomingSubscribe(eXosip_event_t* event) {
             addOutSubscriptionRequest(index);
             break;
         case SUBSCRIPTION_REFUSED:
-            answerSubscribe(context, event->tid, kForbidden);
+            answerSubscribe(context, event->tid, kStatusForbidden);
             eXosip_insubscription_remove(context, event->did);
             break;
         default:  // the watched user's earlier subscription gives way

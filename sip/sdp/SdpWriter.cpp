@@ -13,6 +13,7 @@
 #include "SdpText.h"
 #include "SipAddress.h"
 #include "SipText.h"
+#include "station/StationProtocol.h"
 #include "TraceL.h"
 #include "ZEZOZ.h"
 
@@ -27,7 +28,6 @@ constexpr size_t kMaxOriginUser = 128;
 constexpr const char* kNoOriginUser = "-";
 // A session without a name is written as one blank, as SDP asks.
 constexpr const char* kNoSessionName = " ";
-constexpr int kProtocolSipSecondary = 44;
 constexpr int32_t kFixedJitterLimit = 65536;
 constexpr int kJitterShift = 16;
 constexpr int32_t kJitterLowMask = 0xFFFF;
@@ -89,7 +89,7 @@ int ZEZOZ::GetSDP(char* text, bool offer) {
 // several local streams, each stream as a duplicate in one DUP group.
 void ZEZOZ::appendOfferMedia(SdpText& sdp, const std::string& bandwidths) {
     const int count = streamCount(localStreams);
-    const bool group = count >= 2 && engine->protocol == kProtocolSipSecondary;
+    const bool group = count >= 2 && engine->protocol == PROTOCOL_SC_SIP;
     appendStreams(sdp, group ? count : 1, group, SIPMEDIA_NONE, bandwidths);
 }
 

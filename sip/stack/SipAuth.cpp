@@ -114,7 +114,7 @@ bool addCredentials(SipStack& s, osip_message_t* request, const osip_message_t* 
         DigestAnswer a;
         a.username = cred->userid.empty() ? cred->username : cred->userid;
         if (a.username.size() > kMaxCredentialText) continue;
-        a.ha1 = !cred->ha1.empty() ? cred->ha1 : digestHa1(a.username, c.realm, cred->password);
+        a.ha1 = !cred->ha1.empty() ? cred->ha1.text() : digestHa1(a.username, c.realm, cred->password.text());
         a.method = request->sip_method;
         a.uri = uri;
         a.cnonce = randomHex(kCnonceDigits);
@@ -149,8 +149,8 @@ extern "C" int eXosip_add_authentication_info(struct eXosip_t* ctx, const char* 
     Credential c;
     c.username = username;
     c.userid = userid != nullptr ? userid : "";
-    c.password = passwd != nullptr ? passwd : "";
-    c.ha1 = ha1 != nullptr ? ha1 : "";
+    c.password = SecretText(passwd);
+    c.ha1 = SecretText(ha1);
     c.realm = realm != nullptr ? unquote(realm) : "";
     SipLockGuard guard(s->lock);
     // Credentials given right after a registration was built belong to it, so

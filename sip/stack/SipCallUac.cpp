@@ -14,8 +14,6 @@ namespace sipstack {
 namespace {
 
 constexpr auto kRetryWindow = std::chrono::seconds(32);
-constexpr int kIntervalTooBrief = 422;
-constexpr int kDecline = 603;
 
 bool hasContact(const osip_message_t* m) {
     osip_contact_t* c = nullptr;
@@ -37,7 +35,7 @@ void onReinviteResponse(SipStack& s, TxData& t, Call& c, osip_message_t* respons
     const int status = response->status_code;
     if (d == nullptr) return;
     if (isProvisional(status)) {
-        s.emit(callEvent(status == 100 ? EXOSIP_CALL_PROCEEDING : EXOSIP_CALL_RINGING, c, d, t.tid, request, response));
+        s.emit(callEvent(status == kStatusTrying ? EXOSIP_CALL_PROCEEDING : EXOSIP_CALL_RINGING, c, d, t.tid, request, response));
         return;
     }
     d->pendingClientInvite = 0;
@@ -107,13 +105,13 @@ void onInviteResponse(SipStack& s, TxData& t, osip_message_t* response) {
     const int status = response->status_code;
     if (isProvisional(status)) {
         c.gotProvisional = true;
-        Dialog* d = status > 100 ? uacDialogFor(s, c, response) : nullptr;
+        Dialog* d = status > kStatusTrying ? uacDialogFor(s, c, response) : nullptr;
         if (d != nullptr) {
             const std::string sdp = sdpBody(response);
             if (!sdp.empty()) d->remoteSdp = sdp;
         }
         if (c.cancelWanted) sendCancel(s, c);
-        s.emit(callEvent(status == 100 ? EXOSIP_CALL_PROCEEDING : EXOSIP_CALL_RINGING, c, d, t.tid, request, response));
+        s.emit(callEvent(status == kStatusTrying ? EXOSIP_CALL_PROCEEDING : EXOSIP_CALL_RINGING, c, d, t.tid, request, response));
         return;
     }
     c.gotFinal = true;
@@ -154,7 +152,7 @@ void onInviteResponse(SipStack& s, TxData& t, osip_message_t* response) {
             c.redirect = cloneMessage(response);
             return;
         }
-        if (status == kIntervalTooBrief && !headerValue(response, "min-se").empty()) {
+        if (status == kStatusSessionIntervalTooSmall && !headerValue(response, "min-se").empty()) {
             c.tooSmall = cloneMessage(response);
             return;
         }
@@ -426,7 +424,7 @@ int eXosip_call_terminate(struct eXosip_t* ctx, int cid, int did) {
         c->serverInviteTid = 0;
         TxData* t = s->tx(inviteTid);
         Dialog* d = s->callDialog(t != nullptr ? t->did : 0);
-        if (t != nullptr && canRespond(*t, kDecline)) replyTo(*s, *t, kDecline, d != nullptr ? d->d->local_tag : "");
+        if (t != nullptr && canRespond(*t, kStatusDecline)) replyTo(*s, *t, kStatusDecline, d != nullptr ? d->d->local_tag : "");
         releaseCall(*s, *c);
         return OSIP_SUCCESS;
     }

@@ -13,15 +13,9 @@ namespace sipstack {
 
 namespace {
 
-constexpr int kTrying = 100;
-constexpr int kServerError = 500;
-constexpr int kRequestPending = 491;
-constexpr int kTerminated = 487;
-constexpr int kNotFound = 481;
 constexpr int kRetryAfterSeconds = 5;
 constexpr size_t kMaxCalls = 64;
 constexpr long kRingSeconds = 180;  // an incoming call rings at most this long
-constexpr int kBusyHere = 486;
 
 // Ended calls stay a while to recognise late retransmissions; under a flood
 // of short calls the oldest of them go first.
@@ -50,7 +44,7 @@ void terminatePendingInvite(SipStack& s, Dialog& d) {
     if (d.pendingServerInvite == 0) return;
     TxData* inv = s.tx(d.pendingServerInvite);
     d.pendingServerInvite = 0;
-    if (inv != nullptr && canRespond(*inv, kTerminated)) replyTo(s, *inv, kTerminated, d.d->local_tag);
+    if (inv != nullptr && canRespond(*inv, kStatusRequestTerminated)) replyTo(s, *inv, kStatusRequestTerminated, d.d->local_tag);
 }
 
 // The INVITE server transaction a CANCEL names (RFC 3261 section 9.2).
@@ -77,7 +71,7 @@ TxData* inviteForCancel(SipStack& s, const osip_message_t* cancel) {
 
 void onNewInvite(SipStack& s, TxData& t, osip_message_t* request) {
     if (liveCalls(s) >= kMaxCalls) {
-        replyTo(s, t, kBusyHere);
+        replyTo(s, t, kStatusBusyHere);
         return;
     }
     forgetOldestEndedCalls(s);
@@ -90,7 +84,7 @@ void onNewInvite(SipStack& s, TxData& t, osip_message_t* request) {
     call->ringDeadline = Clock::now() + std::chrono::seconds(call->ringExpires ? expires : kRingSeconds);
     Dialog* d = addUasDialog(s, *call, request, newTag());
     if (d == nullptr) {
-        replyTo(s, t, kServerError);
+        replyTo(s, t, kStatusServerInternalError);
         return;
     }
     d->remoteSdp = sdpBody(request);
@@ -103,14 +97,14 @@ void onNewInvite(SipStack& s, TxData& t, osip_message_t* request) {
     t.did = d->did;
     Call& c = *call;
     s.calls[c.cid] = std::move(call);
-    replyTo(s, t, kTrying);
+    replyTo(s, t, kStatusTrying);
     s.emit(callEvent(EXOSIP_CALL_INVITE, c, d, t.tid, request, nullptr));
 }
 
 void onCallRequest(SipStack& s, TxData& t, osip_message_t* request, Call& c, Dialog& d) {
     const int cseq = cseqNumber(request);
     if (d.d->remote_cseq > 0 && cseq <= d.d->remote_cseq) {
-        replyTo(s, t, kServerError, d.d->local_tag);
+        replyTo(s, t, kStatusServerInternalError, d.d->local_tag);
         return;
     }
     d.d->remote_cseq = cseq;
@@ -127,11 +121,11 @@ void onCallRequest(SipStack& s, TxData& t, osip_message_t* request, Call& c, Dia
     }
     if (MSG_IS_INVITE(request)) {
         if (d.pendingServerInvite != 0 && s.pending(d.pendingServerInvite)) {
-            replyTo(s, t, kServerError, d.d->local_tag, "Retry-After", std::to_string(kRetryAfterSeconds));
+            replyTo(s, t, kStatusServerInternalError, d.d->local_tag, "Retry-After", std::to_string(kRetryAfterSeconds));
             return;
         }
         if (d.pendingClientInvite != 0 && s.pending(d.pendingClientInvite)) {
-            replyTo(s, t, kRequestPending, d.d->local_tag);
+            replyTo(s, t, kStatusRequestPending, d.d->local_tag);
             return;
         }
         const std::string sdp = sdpBody(request);
@@ -156,16 +150,16 @@ void onCallRequest(SipStack& s, TxData& t, osip_message_t* request, Call& c, Dia
 void onCancel(SipStack& s, TxData& t, osip_message_t* request) {
     TxData* inv = inviteForCancel(s, request);
     if (inv == nullptr) {
-        replyTo(s, t, kNotFound);
+        replyTo(s, t, kStatusTransactionDoesNotExist);
         return;
     }
     Call* c = s.callOf(inv->cid);
     Dialog* d = s.callDialog(inv->did);
     const std::string tag = d != nullptr ? d->d->local_tag : std::string();
     replyTo(s, t, kStatusOk, tag);
-    if (!canRespond(*inv, kTerminated)) return;
+    if (!canRespond(*inv, kStatusRequestTerminated)) return;
     const int inviteTid = inv->tid;
-    replyTo(s, *inv, kTerminated, tag);
+    replyTo(s, *inv, kStatusRequestTerminated, tag);
     if (d != nullptr && d->pendingServerInvite == inviteTid) d->pendingServerInvite = 0;
     if (c != nullptr && c->serverInviteTid == inviteTid) {
         c->serverInviteTid = 0;

@@ -16,8 +16,6 @@ namespace {
 
 constexpr auto kCallLinger = std::chrono::seconds(32);       // 64 * T1: late retransmissions are still recognised
 constexpr int kMaxRedirects = 3;
-constexpr int kRequestTerminated = 487;
-constexpr int kTemporarilyUnavailable = 480;
 
 void setCseq(osip_message_t* m, int number) {
     if (m->cseq == nullptr) return;
@@ -88,9 +86,9 @@ void giveUpRinging(SipStack& s, Call& c) {
     c.serverInviteTid = 0;
     TxData* t = s.tx(tid);
     Dialog* d = s.callDialog(t != nullptr ? t->did : 0);
-    if (t != nullptr && canRespond(*t, kRequestTerminated)) {
+    if (t != nullptr && canRespond(*t, kStatusRequestTerminated)) {
         if (d != nullptr) d->pendingServerInvite = 0;
-        replyTo(s, *t, c.ringExpires ? kRequestTerminated : kTemporarilyUnavailable, d != nullptr ? d->d->local_tag : "");
+        replyTo(s, *t, c.ringExpires ? kStatusRequestTerminated : kStatusTemporarilyUnavailable, d != nullptr ? d->d->local_tag : "");
     }
     s.emit(callEvent(EXOSIP_CALL_CANCELLED, c, d, tid, nullptr, nullptr));
     releaseCall(s, c);

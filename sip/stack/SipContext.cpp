@@ -228,6 +228,21 @@ int eXosip_listen_addrx(struct eXosip_t* ctx, int transport, const char* ipv4add
     return OSIP_SUCCESS;
 }
 
+int eXosip_listening_address(struct eXosip_t* ctx, char* address, int size) {
+    SipStack* s = stackOf(ctx);
+    if (address != nullptr && size > 0) address[0] = '\0';
+    if (s == nullptr) return 0;
+    SipLockGuard guard(s->lock);
+    if (!s->transport.listening()) return 0;
+    if (address != nullptr && size > 0) {
+        const std::string bound = s->transport.boundAddress();
+        const size_t n = std::min(bound.size(), static_cast<size_t>(size - 1));
+        bound.copy(address, n);
+        address[n] = '\0';
+    }
+    return s->transport.localPort();
+}
+
 eXosip_event_t* eXosip_event_wait(struct eXosip_t* ctx, int tvS, int tvMs) {
     SipStack* s = stackOf(ctx);
     if (s == nullptr) return nullptr;

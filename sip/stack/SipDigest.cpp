@@ -39,12 +39,30 @@ std::string md5Hex(const std::string& text) {
     osip_MD5Update(&ctx, reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
                    static_cast<unsigned>(text.size()));
     osip_MD5Final(digest, &ctx);
+    explicit_bzero(&ctx, sizeof ctx);  // its block buffer holds part of the text
     static const char hex[] = "0123456789abcdef";
     std::string out(32, '0');
     for (int i = 0; i < 16; ++i) {
         out[2 * i] = hex[digest[i] >> 4];
         out[2 * i + 1] = hex[digest[i] & 15];
     }
+    explicit_bzero(digest, sizeof digest);
+    return out;
+}
+
+std::string md5HexJoined(std::initializer_list<const std::string*> parts) {
+    size_t size = parts.size();
+    for (const std::string* p : parts) size += p->size();
+    std::string text;
+    text.reserve(size);  // one buffer: nothing is left behind by a reallocation
+    bool first = true;
+    for (const std::string* p : parts) {
+        if (!first) text.push_back(':');
+        text.append(*p);
+        first = false;
+    }
+    std::string out = md5Hex(text);
+    WipeText(text);
     return out;
 }
 
@@ -96,17 +114,27 @@ bool parseChallenge(const osip_www_authenticate_t* header, bool proxy, DigestCha
 }
 
 std::string digestHa1(const std::string& username, const std::string& realm, const std::string& password) {
-    return md5Hex(username + ":" + realm + ":" + password);
+    return md5HexJoined({&username, &realm, &password});
 }
 
 std::string digestResponse(const DigestChallenge& challenge, const DigestAnswer& answer) {
-    std::string ha1 = answer.ha1;
-    if (isSessAlgorithm(challenge.algorithm)) ha1 = md5Hex(ha1 + ":" + challenge.nonce + ":" + answer.cnonce);
-    const std::string ha2 = md5Hex(answer.method + ":" + answer.uri);
-    if (!challenge.qopAuth) return md5Hex(ha1 + ":" + challenge.nonce + ":" + ha2);
-    char nc[16];
-    std::snprintf(nc, sizeof nc, "%08x", answer.nonceCount);
-    return md5Hex(ha1 + ":" + challenge.nonce + ":" + nc + ":" + answer.cnonce + ":" + kQopAuth + ":" + ha2);
+    std::string sessionHa1;
+    if (isSessAlgorithm(challenge.algorithm))
+        sessionHa1 = md5HexJoined({&answer.ha1, &challenge.nonce, &answer.cnonce});
+    const std::string& ha1 = isSessAlgorithm(challenge.algorithm) ? sessionHa1 : answer.ha1;
+    const std::string ha2 = md5HexJoined({&answer.method, &answer.uri});
+    std::string response;
+    if (!challenge.qopAuth) {
+        response = md5HexJoined({&ha1, &challenge.nonce, &ha2});
+    } else {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x", answer.nonceCount);
+        const std::string nc = text;
+        const std::string qop = kQopAuth;
+        response = md5HexJoined({&ha1, &challenge.nonce, &nc, &answer.cnonce, &qop, &ha2});
+    }
+    WipeText(sessionHa1);
+    return response;
 }
 
 std::string authorizationValue(const DigestChallenge& challenge, const DigestAnswer& answer) {

@@ -2,8 +2,10 @@
 // computed with libosip2's MD5. Pure functions: no state, no logging.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
+#include "SipSecret.h"
 #include "eXosip2.h"
 
 namespace sipstack {
@@ -19,8 +21,14 @@ struct DigestChallenge {
     bool qopAuth = false;   // qop offered and "auth" is among the options
 };
 
-// What a request answers the challenge with.
+// What a request answers the challenge with. Its HA1 stands for the
+// password and is wiped with the answer.
 struct DigestAnswer {
+    DigestAnswer() = default;
+    DigestAnswer(const DigestAnswer&) = default;
+    DigestAnswer& operator=(const DigestAnswer&) = default;
+    ~DigestAnswer() { WipeText(ha1); }
+
     std::string username;
     std::string ha1;  // lower-case hex of MD5(username:realm:password), or the given HA1
     std::string method;
@@ -33,6 +41,9 @@ struct DigestAnswer {
 constexpr size_t kMaxChallengeValue = 1024;
 
 std::string md5Hex(const std::string& text);
+// The MD5 of the parts joined by ':', in hex; the joined text, which may
+// hold a secret, is wiped before it is freed.
+std::string md5HexJoined(std::initializer_list<const std::string*> parts);
 // Reads a challenge header; false for other schemes, unknown algorithms, a qop
 // list without "auth", or values that are missing or too long.
 bool parseChallenge(const osip_www_authenticate_t* header, bool proxy, DigestChallenge& out);

@@ -22,12 +22,6 @@ namespace {
 constexpr auto kApplicationGrace = std::chrono::seconds(2);
 // Transactions alive at once; a flood beyond gets 503 without any state.
 constexpr size_t kMaxTransactions = 512;
-constexpr int kServiceUnavailable = 503;
-constexpr int kNotFound = 481;
-constexpr int kMethodNotAllowed = 405;
-constexpr int kNotImplemented = 501;
-constexpr int kTemporarilyUnavailable = 480;
-constexpr int kBadRequest = 400;
 
 bool blank(const char* data, size_t length) {
     for (size_t i = 0; i < length; ++i)
@@ -161,7 +155,7 @@ void handleRequest(SipStack& s, osip_event_t* evt, const Endpoint& from) {
         return;
     }
     if (s.txs.size() >= kMaxTransactions) {
-        rejectStateless(s, m, from, kServiceUnavailable, nullptr, "Retry-After", "5");
+        rejectStateless(s, m, from, kStatusServiceUnavailable, nullptr, "Retry-After", "5");
         osip_event_free(evt);
         return;
     }
@@ -209,7 +203,7 @@ void receive(SipStack& s, const char* data, size_t length, const Endpoint& from)
     osip_event_t* evt = osip_parse(data, raw.usedLength);
     if (evt == nullptr || evt->sip == nullptr) {
         if (raw.isRequest)
-            rejectRaw(s, data, raw.usedLength, from, raw.status != 0 ? raw.status : kBadRequest,
+            rejectRaw(s, data, raw.usedLength, from, raw.status != 0 ? raw.status : kStatusBadRequest,
                       raw.reason != nullptr ? raw.reason : "Malformed Message");
         if (evt != nullptr) osip_event_free(evt);
         return;
@@ -251,7 +245,7 @@ int replyTo(SipStack& s, TxData& t, int status, const std::string& localTag, con
     const int b = buildResponse(s, t.tr->orig_request, status, localTag.empty() ? newTag() : localTag, &r);
     if (b != OSIP_SUCCESS) return b;
     if (header != nullptr) osip_message_set_header(r, header, value.c_str());
-    if (status == kMethodNotAllowed || (isSuccess(status) && methodIs(t.tr->orig_request, "OPTIONS")))
+    if (status == kStatusMethodNotAllowed || (isSuccess(status) && methodIs(t.tr->orig_request, "OPTIONS")))
         osip_message_set_header(r, "Allow", kAllowedMethods);
     return respond(s, t, r);
 }
@@ -270,7 +264,7 @@ void onServerRequest(SipStack& s, TxData& t, osip_message_t* request) {
         }
         if (MSG_IS_NOTIFY(request) && onSubscriptionNotify(s, t, request)) return;
         if (MSG_IS_SUBSCRIBE(request) && onSubscribeInDialog(s, t, request)) return;
-        replyTo(s, t, kNotFound);
+        replyTo(s, t, kStatusTransactionDoesNotExist);
         return;
     }
     if (MSG_IS_INVITE(request)) {
@@ -281,11 +275,11 @@ void onServerRequest(SipStack& s, TxData& t, osip_message_t* request) {
         onOutOfDialogRequest(s, t, request);
     } else if (MSG_IS_BYE(request) || MSG_IS_UPDATE(request) || MSG_IS_INFO(request) || MSG_IS_PRACK(request) ||
                MSG_IS_NOTIFY(request)) {
-        replyTo(s, t, kNotFound);
+        replyTo(s, t, kStatusTransactionDoesNotExist);
     } else if (MSG_IS_REGISTER(request) || MSG_IS_PUBLISH(request) || MSG_IS_REFER(request)) {
-        replyTo(s, t, kMethodNotAllowed);
+        replyTo(s, t, kStatusMethodNotAllowed);
     } else {
-        replyTo(s, t, kNotImplemented);
+        replyTo(s, t, kStatusNotImplemented);
     }
 }
 
@@ -332,7 +326,7 @@ void answerForgottenRequests(SipStack& s) {
         std::string tag;
         if (Dialog* d = s.callDialog(t->did)) tag = d->d->local_tag;
         if (options) replyTo(s, *t, kStatusOk, tag, "Accept", "application/sdp");
-        else replyTo(s, *t, kTemporarilyUnavailable, tag);
+        else replyTo(s, *t, kStatusTemporarilyUnavailable, tag);
     }
 }
 

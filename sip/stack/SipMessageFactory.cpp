@@ -8,6 +8,7 @@
 #include "SipDigest.h"
 #include "SipLocalAddress.h"
 #include "SipRandom.h"
+#include "SipStatus.h"
 
 namespace sipstack {
 
@@ -285,7 +286,7 @@ int buildResponse(SipStack& s, const osip_message_t* request, int status, const 
         osip_message_free(r);
         return OSIP_NOMEM;
     }
-    if (status > 100 && !localTag.empty() && toTag(request).empty())
+    if (status > kStatusTrying && !localTag.empty() && toTag(request).empty())
         osip_to_set_tag(r->to, osip_strdup(localTag.c_str()));
     addUserAgent(s, r);
     *out = r;

@@ -78,7 +78,7 @@ void onOutOfDialogResponse(SipStack& s, TxData& t, osip_message_t* response) {
         if (MSG_IS_STATUS_2XX(response) && !tag.empty() && tag.size() <= kMaxTagText &&
             std::strpbrk(tag.c_str(), "\r\n") == nullptr)
             publication->second.etag = tag;
-        if (response->status_code == 412) publication->second.etag.clear();  // the server forgot it
+        if (response->status_code == kStatusConditionalRequestFailed) publication->second.etag.clear();  // the server forgot it
     }
     emitMessage(s, answerEventType(EXOSIP_MESSAGE_PROCEEDING, response->status_code), t,
                 t.tr != nullptr ? t.tr->orig_request : nullptr, response);

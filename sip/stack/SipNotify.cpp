@@ -16,9 +16,6 @@ namespace {
 
 constexpr int kDefaultExpires = 3600;
 constexpr int kMaxExpires = 86400;
-constexpr int kBadRequest = 400;
-constexpr int kServerError = 500;
-constexpr int kServiceUnavailable = 503;
 constexpr size_t kMaxInSubscriptions = 64;
 
 int requestedExpires(const osip_message_t* m) {
@@ -67,17 +64,17 @@ int remainingSeconds(const InSubscription& n) {
 void onNewSubscribe(SipStack& s, TxData& t, osip_message_t* request) {
     const std::string event = eventOf(request);
     if (event.empty()) {
-        replyTo(s, t, kBadRequest);
+        replyTo(s, t, kStatusBadRequest);
         return;
     }
     if (s.inSubscriptions.size() >= kMaxInSubscriptions) {
-        replyTo(s, t, kServiceUnavailable);
+        replyTo(s, t, kStatusServiceUnavailable);
         return;
     }
     auto n = std::make_unique<InSubscription>();
     n->d = makeUasDialog(s, request, newTag());
     if (!n->d) {
-        replyTo(s, t, kServerError);
+        replyTo(s, t, kStatusServerInternalError);
         return;
     }
     n->nid = s.newNid();
@@ -97,7 +94,7 @@ bool onSubscribeInDialog(SipStack& s, TxData& t, osip_message_t* request) {
         if (!n->d || osip_dialog_match_as_uas(n->d.get(), request) != 0) continue;
         const int cseq = cseqNumber(request);
         if (n->d->remote_cseq > 0 && cseq <= n->d->remote_cseq) {
-            replyTo(s, t, kServerError, n->d->local_tag);
+            replyTo(s, t, kStatusServerInternalError, n->d->local_tag);
             return true;
         }
         n->d->remote_cseq = cseq;

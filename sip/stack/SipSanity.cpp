@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SipMessageFactory.h"
+#include "SipStatus.h"
 
 namespace sipstack {
 
@@ -14,11 +15,6 @@ namespace {
 
 constexpr long kMaxCseq = 0x7fffffffL;
 constexpr long kMaxMaxForwards = 255;
-constexpr int kBadRequest = 400;
-constexpr int kUnsupportedMediaType = 415;
-constexpr int kUnsupportedUriScheme = 416;
-constexpr int kBadExtension = 420;
-constexpr int kVersionNotSupported = 505;
 
 struct HeaderAlias {
     const char* full;
@@ -41,25 +37,25 @@ void checkRequestLine(const std::string& line, RawMessage& raw) {
     const size_t b = a == std::string::npos ? std::string::npos : line.find(' ', a + 1);
     if (a == std::string::npos || a == 0 || b == std::string::npos || b == a + 1 ||
         line.find(' ', b + 1) != std::string::npos || b + 1 >= line.size()) {
-        raw.status = kBadRequest;
+        raw.status = kStatusBadRequest;
         raw.reason = "Malformed Request-Line";
         return;
     }
     for (size_t i = 0; i < a; ++i)
         if (!isTokenChar(static_cast<unsigned char>(line[i]))) {
-            raw.status = kBadRequest;
+            raw.status = kStatusBadRequest;
             raw.reason = "Malformed Method";
             return;
         }
     const std::string uri = line.substr(a + 1, b - a - 1);
     if (uri.find_first_of("<>\t") != std::string::npos) {
-        raw.status = kBadRequest;
+        raw.status = kStatusBadRequest;
         raw.reason = "Malformed Request-URI";
         return;
     }
     const std::string version = line.substr(b + 1);
     if (strcasecmp(version.c_str(), "SIP/2.0") != 0) {
-        raw.status = kVersionNotSupported;
+        raw.status = kStatusVersionNotSupported;
         raw.reason = "Version Not Supported";
     }
 }
@@ -180,14 +176,14 @@ RawMessage inspectRaw(const char* data, size_t length) {
             if (forEachEscapedNul(line, [](size_t) {})) {
                 raw.escapedNul = true;
             } else {
-                raw.status = kBadRequest;
+                raw.status = kStatusBadRequest;
                 raw.reason = "NUL In Header";
                 continue;
             }
         }
         const size_t colon = line.find(':');
         if (colon == std::string::npos || colon == 0) {
-            raw.status = kBadRequest;
+            raw.status = kStatusBadRequest;
             raw.reason = "Malformed Header";
             continue;
         }
@@ -199,19 +195,19 @@ RawMessage inspectRaw(const char* data, size_t length) {
         if (nameIs(name, kSingleHeaders[5])) {
             contentLength = parseNumber(line.substr(colon + 1));
             if (contentLength < 0) {
-                raw.status = kBadRequest;
+                raw.status = kStatusBadRequest;
                 raw.reason = "Bad Content-Length";
             }
         }
     }
     for (size_t i = 0; i < counts.size(); ++i)
         if (counts[i] > 1) {
-            raw.status = kBadRequest;
+            raw.status = kStatusBadRequest;
             raw.reason = "Duplicate Header";
         }
     if (contentLength >= 0) {
         if (static_cast<size_t>(contentLength) > raw.bodyLength) {
-            raw.status = kBadRequest;
+            raw.status = kStatusBadRequest;
             raw.reason = "Content-Length Larger Than Body";
         } else {
             raw.usedLength = raw.headerLength + static_cast<size_t>(contentLength);
@@ -250,7 +246,7 @@ Verdict checkParsed(const osip_message_t* m) {
     const bool request = MSG_IS_REQUEST(m);
     if (!answerable(m) || m->from->url == nullptr || m->to->url == nullptr || cseqNumber(m) < 0 ||
         cseqNumber(m) > kMaxCseq || !tagValid(&m->from->gen_params) || !tagValid(&m->to->gen_params)) {
-        if (request && answerable(m)) return reject(kBadRequest, "Malformed Mandatory Header");
+        if (request && answerable(m)) return reject(kStatusBadRequest, "Malformed Mandatory Header");
         v.drop = true;
         return v;
     }
@@ -259,7 +255,7 @@ Verdict checkParsed(const osip_message_t* m) {
     osip_generic_param_t* branch = nullptr;
     osip_via_param_get_byname(via, const_cast<char*>("branch"), &branch);
     if (branch != nullptr && (branch->gvalue == nullptr || branch->gvalue[0] == '\0')) {
-        if (request) return reject(kBadRequest, "Malformed Via");
+        if (request) return reject(kStatusBadRequest, "Malformed Via");
         v.drop = true;
         return v;
     }
@@ -268,21 +264,21 @@ Verdict checkParsed(const osip_message_t* m) {
         return v;
     }
     if (m->sip_method == nullptr || m->req_uri == nullptr || m->req_uri->scheme == nullptr)
-        return reject(kBadRequest, "Malformed Request-Line");
-    if (std::strcmp(m->sip_method, m->cseq->method) != 0) return reject(kBadRequest, "CSeq Method Mismatch");
-    if (!schemeSupported(m->req_uri->scheme)) return reject(kUnsupportedUriScheme, "Unsupported URI Scheme");
-    if (m->req_uri->host == nullptr || m->req_uri->host[0] == '\0') return reject(kBadRequest, "Malformed Request-URI");
-    if (!osip_list_eol(&m->req_uri->url_headers, 0)) return reject(kBadRequest, "Headers Not Allowed In Request-URI");
+        return reject(kStatusBadRequest, "Malformed Request-Line");
+    if (std::strcmp(m->sip_method, m->cseq->method) != 0) return reject(kStatusBadRequest, "CSeq Method Mismatch");
+    if (!schemeSupported(m->req_uri->scheme)) return reject(kStatusUnsupportedUriScheme, "Unsupported URI Scheme");
+    if (m->req_uri->host == nullptr || m->req_uri->host[0] == '\0') return reject(kStatusBadRequest, "Malformed Request-URI");
+    if (!osip_list_eol(&m->req_uri->url_headers, 0)) return reject(kStatusBadRequest, "Headers Not Allowed In Request-URI");
     const std::string maxForwards = headerValue(m, "max-forwards");
     if (!maxForwards.empty() && (parseNumber(maxForwards) < 0 || parseNumber(maxForwards) > kMaxMaxForwards))
-        return reject(kBadRequest, "Bad Max-Forwards");
+        return reject(kStatusBadRequest, "Bad Max-Forwards");
     const std::string expires = headerValue(m, "expires");
-    if (!expires.empty() && parseNumber(expires) < 0) return reject(kBadRequest, "Bad Expires");
+    if (!expires.empty() && parseNumber(expires) < 0) return reject(kStatusBadRequest, "Bad Expires");
     const bool ackOrCancel = MSG_IS_ACK(m) || MSG_IS_CANCEL(m);
     if (!ackOrCancel) {
         const std::string unsupported = unsupportedRequired(m);
         if (!unsupported.empty()) {
-            v = reject(kBadExtension, "Bad Extension");
+            v = reject(kStatusBadExtension, "Bad Extension");
             v.header = "Unsupported";
             v.value = unsupported;
             return v;
@@ -294,7 +290,7 @@ Verdict checkParsed(const osip_message_t* m) {
                          strcasecmp(ct->type, "application") == 0 && strcasecmp(ct->subtype, "sdp") == 0;
         const bool multipart = ct != nullptr && ct->type != nullptr && strcasecmp(ct->type, "multipart") == 0;
         if (!sdp && !(multipart && !sdpBody(m).empty())) {
-            v = reject(kUnsupportedMediaType, "Unsupported Media Type");
+            v = reject(kStatusUnsupportedMediaType, "Unsupported Media Type");
             v.header = "Accept";
             v.value = "application/sdp";
             return v;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kMaxExpiryMargin = 32;  // seconds before expiry the other side gives up
 constexpr int kPendingRetrySeconds = 2;
-constexpr int kIntervalTooBrief = 422;
 
 // Reads Session-Expires (or its compact form "x").
 bool parseSessionExpires(const osip_message_t* m, int& interval, std::string& refresher) {
@@ -186,7 +185,7 @@ void onSessionRefreshResponse(SipStack& s, TxData& t, osip_message_t* response) 
         return;
     }
     const auto half = std::chrono::seconds(d->timer.interval / 2);
-    if (status == kIntervalTooBrief) {
+    if (status == kStatusSessionIntervalTooSmall) {
         const std::string minSe = headerValue(response, "min-se");
         const long value = parseNumber(minSe.substr(0, minSe.find(';')));
         if (value > d->timer.interval && value <= 0x7fffffffL) {

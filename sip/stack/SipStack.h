@@ -13,6 +13,7 @@
 #include "SipEventQueue.h"
 #include "SipLock.h"
 #include "SipResolver.h"
+#include "SipSecret.h"
 #include "SipTransport.h"
 #include "SipTypes.h"
 
@@ -79,8 +80,8 @@ struct TxData {
 struct Credential {
     std::string username;
     std::string userid;
-    std::string password;
-    std::string ha1;
+    SecretText password;
+    SecretText ha1;
     std::string realm;
 };
 

@@ -19,7 +19,6 @@ constexpr int kDefaultSubscriptionExpires = 3600;
 constexpr int kRefreshMargin = 60;
 constexpr int kLongSubscription = 120;
 constexpr auto kLinger = std::chrono::seconds(32);
-constexpr int kServerError = 500;
 
 TimePoint refreshTime(int granted) {
     const int delay = granted > kLongSubscription ? granted - kRefreshMargin : std::max(1, granted / 2);
@@ -205,7 +204,7 @@ bool onSubscriptionNotify(SipStack& s, TxData& t, osip_message_t* request) {
         o.did = s.newDid();
     } else {
         if (o.d->remote_cseq > 0 && cseq <= o.d->remote_cseq) {
-            replyTo(s, t, kServerError, o.localTag);
+            replyTo(s, t, kStatusServerInternalError, o.localTag);
             return true;
         }
         o.d->remote_cseq = cseq;

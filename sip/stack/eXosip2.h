@@ -156,6 +156,11 @@ int eXosip_listen_addr(struct eXosip_t *excontext, int transport, const char *ad
  * on both); family is the one preferred for Contact and Via. */
 int eXosip_listen_addrx(struct eXosip_t *excontext, int transport, const char *ipv4addr, const char *ipv6addr,
                         int port, int family, int secure);
+/* The port the context listens on (its first socket) and, when address is
+ * given, the address that socket is bound to, as text of at most size - 1
+ * characters; 0 while it does not listen. Not part of eXosip2: a caller
+ * that asked for any port learns here which one it got. */
+int eXosip_listening_address(struct eXosip_t *excontext, char *address, int size);
 
 /* Events. */
 eXosip_event_t *eXosip_event_wait(struct eXosip_t *excontext, int tv_s, int tv_ms);

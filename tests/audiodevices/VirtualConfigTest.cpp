@@ -7,6 +7,10 @@
 #include "MidiPacketList.h"
 #include "VirtualAudioConfig.h"
 #include "VirtualWavFiles.h"
+#include "WavBytes.h"
+
+using wavtest::le;
+using wavtest::wavHeader;
 
 namespace {
 
@@ -104,18 +108,6 @@ TEST(VirtualConfig, DefaultIsOneStereoDeviceForBothDirections) {
     EXPECT_EQ(c.devices[0].channels(true), 2);
     EXPECT_EQ(c.devices[0].channels(false), 2);
     EXPECT_TRUE(c.devices[0].defaultInput && c.devices[0].defaultOutput);
-}
-
-std::string le(uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
-
-std::string wavHeader(int format, int channels, int bits, uint32_t dataBytes, const std::string& extra = "") {
-    const int align = channels * bits / 8;
-    return "RIFF" + le(36 + dataBytes, 4) + "WAVE" + extra + "fmt " + le(16, 4) + le(format, 2) + le(channels, 2) +
-           le(48000, 4) + le(48000 * align, 4) + le(align, 2) + le(bits, 2) + "data" + le(dataBytes, 4);
 }
 
 bool parse(const std::string& bytes, VirtualWavData& out, std::string& error) {

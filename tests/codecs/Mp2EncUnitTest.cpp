@@ -251,6 +251,77 @@ TEST(Mp2EncStream, FramesAreHandedOutOneBehind) {
     EXPECT_EQ(col.enc.state, nullptr);
 }
 
+// Starting a running encoder again closes it first: the frame it still held
+// goes to the callback it was started with, the same bytes MPegExit would
+// have handed out; the new callback sees only the new stream. Settings that
+// are refused still close the old stream and leave the encoder uninitialised.
+namespace {
+
+// Frames of the restarted stream go to `after`; the first stream's, through
+// collect, to `frames`.
+struct Restart : Collector {
+    std::vector<std::vector<uint8_t>> after;
+};
+
+void collectAfter(MP2Encoder* e) {
+    auto* r = static_cast<Restart*>(static_cast<Collector*>(e->user));
+    r->after.emplace_back(e->mpegSendBuf, e->mpegSendBuf + e->mpegSendNRB);
+}
+
+}  // namespace
+
+TEST(Mp2EncStream, InitOnARunningEncoderHandsItsLastFrameToTheOldCallback) {
+    constexpr int kFrames = 4;
+    const auto encodeTone = [](MP2Encoder& e) {
+        for (int f = 0; f < kFrames; ++f) {
+            fillTone(e, 1000.0, 48000.0, f * MP2_FRAME_SAMPLES, 0.8);
+            ASSERT_EQ(MPegConvert(&e), MP2_OK);
+        }
+    };
+    Collector reference;
+    ASSERT_EQ(MPegInit(&reference.enc, collect, MP2_RATE_48000, 11, MP2_TYPE_STEREO), MP2_OK);
+    encodeTone(reference.enc);
+    MPegExit(&reference.enc);
+    ASSERT_EQ(reference.frames.size(), static_cast<size_t>(kFrames));
+
+    struct Case {
+        const char* name;
+        int rateIndex, bitrateArg, type, result;
+    } cases[] = {
+        {"new settings", MP2_RATE_44100, 7, MP2_TYPE_SINGLE, MP2_OK},
+        {"refused rate", 9, 7, MP2_TYPE_SINGLE, MP2_ERR_RATE},
+        {"refused bitrate", MP2_RATE_44100, 14, MP2_TYPE_SINGLE, MP2_ERR_BITRATE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart r;
+        ASSERT_EQ(MPegInit(&r.enc, collect, MP2_RATE_48000, 11, MP2_TYPE_STEREO), MP2_OK);
+        encodeTone(r.enc);
+        ASSERT_EQ(r.frames.size(), static_cast<size_t>(kFrames - 1));
+
+        ASSERT_EQ(MPegInit(&r.enc, collectAfter, c.rateIndex, c.bitrateArg, c.type), c.result);
+        EXPECT_EQ(r.frames, reference.frames);
+        EXPECT_TRUE(r.after.empty());
+        if (c.result != MP2_OK) {
+            EXPECT_EQ(r.enc.bMPisinit, 0);
+            EXPECT_EQ(r.enc.state, nullptr);
+            EXPECT_EQ(MPegConvert(&r.enc), MP2_ERR_NOT_INIT);
+            continue;
+        }
+        // The new stream starts afresh: one frame behind, in the new format.
+        ASSERT_EQ(r.enc.framesize, 417);
+        for (int f = 0; f < 3; ++f) ASSERT_EQ(MPegConvert(&r.enc), MP2_OK);
+        MPegExit(&r.enc);
+        EXPECT_EQ(r.frames.size(), static_cast<size_t>(kFrames));
+        ASSERT_EQ(r.after.size(), 3u);
+        for (const auto& frame : r.after) {
+            ASSERT_EQ(frame.size(), 417u);
+            const uint8_t header[4] = {0xFF, 0xFD, 0x80, 0xC0};
+            EXPECT_EQ(0, std::memcmp(frame.data(), header, 4));
+        }
+    }
+}
+
 // The send path primes the encoder with one silent frame whose output is
 // dropped; a render of K blocks then yields exactly K frames, the primed
 // silence first, and the frame still held when the encoder closes with

@@ -10,6 +10,7 @@
 
 #include "AudioSystem.h"
 #include "AudioUnits.h"
+#include "CodecId.h"
 #include "CZuzeLib.h"
 #include "MidiSysExInput.h"
 #include "SampleWidth.h"
@@ -329,7 +330,7 @@ TEST(ControllerAudio, ClockedDevicesFeedTheEntriesUntilOff) {
         c.attachEngine();
         c.lib.Output = deviceRecord("Studio", {1});
         c.lib.MonoOutput = 2;
-        c.lib.m_init.codec = 34;  // keep-alive: play-out blocks go back to the capture entry
+        c.lib.m_init.codec = CODEC_KEEP_ALIVE;  // keep-alive: play-out blocks go back to the capture entry
         ASSERT_EQ(c.lib.AudioOn(), AUDIO_ON_OK);
         for (int i = 0; i < 500 && (backend.counters("Studio", true).callbacks < 10 ||
                                     backend.counters("Studio", false).callbacks < 10);

@@ -10,10 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "CodecId.h"
 #include "ConnectionDefaults.h"
 #include "EngineGate.h"
 #include "StationProfile.h"
 #include "livelib.h"
+#include "StationProtocol.h"
 #include "zuze2lib.h"
 
 namespace {
@@ -27,6 +29,8 @@ struct Controller {
     initlive record{};
 
     Controller() {
+        defaults.user = "reporter";
+        defaults.password = "configured";
         FillInitialEngineRecord(record, defaults, discard);
         record.sipServer = sipServer;
         record.displayName = "Reporter";
@@ -44,8 +48,8 @@ StationProfile makeStation() {
     std::strcpy(s.server, "studio.example.org:5004");
     std::strcpy(s.user, "Default user");
     std::strcpy(s.password, "unused");
-    s.protocol = 32;
-    s.encoder = 0;
+    s.protocol = PROTOCOL_RTP;
+    s.encoder = CODEC_MP2;
     s.bitrate = 128000;
     s.channels = 2;
     s.sampleRate = 48000;
@@ -93,8 +97,8 @@ TEST(EngineInit, RecordTable) {
         EXPECT_EQ(ctl.record.bitrate, c.wantBitrate);
         EXPECT_STREQ(ctl.record.streamTitle, c.wantTitle);
         if (c.wantDefaultAccount) {
-            EXPECT_STREQ(ctl.record.user, "dorod");
-            EXPECT_STREQ(ctl.record.password, "luimqzw");
+            EXPECT_STREQ(ctl.record.user, "reporter");
+            EXPECT_STREQ(ctl.record.password, "configured");
             EXPECT_STREQ(ctl.record.sipServer, "alice@sip.example.org:5060");
             EXPECT_STREQ(ctl.record.displayName, "Reporter");
         } else {
@@ -118,8 +122,8 @@ TEST(EngineInit, StationFieldsReachTheRecord) {
     s.reqChannels = 2;
     s.reqBitrate = 256000;
     s.reqSampleRate = 32000;
-    s.protocol = 34;
-    s.encoder = 7;
+    s.protocol = PROTOCOL_SIP;
+    s.encoder = CODEC_G711_A;
     s.ptime = 10;
     s.opusCbr = 1;
     s.jitterBuffer = 100u | (200u << 16);
@@ -169,9 +173,10 @@ TEST(EngineInit, WithoutStationTheControllerValuesStay) {
     EXPECT_EQ(ctl.record.channels, 1);
     EXPECT_EQ(ctl.record.bitrate, 64000);
     EXPECT_EQ(ctl.record.protocol, 32);
-    EXPECT_STREQ(ctl.record.mount, "luimqzw");
-    EXPECT_STREQ(ctl.record.description, "Dorod4");
-    EXPECT_STREQ(ctl.record.streamTitle, "xldvh TO");
+    // The program has no mount or texts of its own: they are settings.
+    EXPECT_STREQ(ctl.record.mount, "");
+    EXPECT_STREQ(ctl.record.description, "");
+    EXPECT_STREQ(ctl.record.streamTitle, "");
     EXPECT_STREQ(ctl.record.server, "");
 }
 
@@ -287,7 +292,7 @@ TEST(EngineFacade, MissingPartsAnswerAsDocumented) {
     EXPECT_EQ(ctl.record.call.stream[0].port, -1);
     EXPECT_EQ(ctl.record.call.stream[1].port, 0);
     // Hanging up a protocol the controller handles itself returns its number.
-    ctl.record.protocol = 42;
+    ctl.record.protocol = PROTOCOL_SRT_TX;
     EXPECT_EQ(engine.ConnectOff(), 42);
 }
 

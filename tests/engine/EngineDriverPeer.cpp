@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "PeerProcess.h"
 
@@ -18,6 +19,7 @@ namespace drivertest {
 namespace {
 
 constexpr int kReceiveBuffer = 32 * 1024 * 1024;
+constexpr int kPortAttempts = 5;
 
 long long nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -47,6 +49,21 @@ std::string quote(const std::string& arg) {
 }  // namespace
 
 std::string DriverPath() { return vexatest::binaryDir() + "/bin/vexa-engine"; }
+
+bool ListeningDriver::start(const std::string& dir, const std::vector<std::string>& args, int chosen) {
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        port = attempt == 0 && chosen > 0 ? chosen : vexatest::freePort(vexatest::Proto::Udp);
+        std::vector<std::string> argv{DriverPath(), "--listen", std::to_string(port), "--stats"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        log = dir + "/receiver-" + std::to_string(port) + ".log";
+        process = std::make_unique<vexatest::PeerProcess>();
+        if (!process->start(argv, log)) return false;
+        // Another test may take a port between the probe and the bind.
+        if (process->waitUntilHolding(port, vexatest::Proto::Udp, 10000)) return true;
+        process->stop();
+    }
+    return false;
+}
 
 bool WriteToneWav(const std::string& path, int rate, int channels, double seconds, double frequency,
                   double amplitude) {
@@ -88,7 +105,7 @@ long long StatValue(const std::string& output, const std::string& key) {
     return -1;
 }
 
-UdpCollector::UdpCollector() {
+UdpCollector::UdpCollector(std::function<void(const uint8_t*, int)> onArrival) : seen(std::move(onArrival)) {
     fd = socket(AF_INET, SOCK_DGRAM, 0);
     int size = kReceiveBuffer;
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
@@ -117,9 +134,11 @@ void UdpCollector::run() {
         if (poll(&p, 1, 20) <= 0) continue;
         ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
         if (n <= 0) continue;
+        if (seen) seen(buffer.data(), static_cast<int>(n));
         std::lock_guard<std::mutex> guard(lock);
         received.emplace_back(buffer.begin(), buffer.begin() + n);
         lastArrivalMs = nowMs();
+        ++arrived;
     }
 }
 

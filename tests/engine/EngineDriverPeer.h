@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "PeerProcess.h"
 
 namespace drivertest {
 
@@ -29,10 +33,27 @@ int RunDriver(const std::vector<std::string>& args, std::string* output = nullpt
 // A value of a "key=value" line of the driver's --stats output; -1 when absent.
 long long StatValue(const std::string& output, const std::string& key);
 
-// Collects the datagrams arriving on a UDP port of 127.0.0.1.
+// A driver receiving on a UDP port (--listen, --stats), started before its
+// sender. A port that another program took meanwhile makes it end at once:
+// then it starts again on another port.
+struct ListeningDriver {
+    std::unique_ptr<vexatest::PeerProcess> process;
+    int port = 0;
+    std::string log;
+    // On `chosen` when given, else on a free port; `args` follow the
+    // listening ones.
+    bool start(const std::string& dir, const std::vector<std::string>& args, int chosen = 0);
+    std::string sendTo() const { return "127.0.0.1:" + std::to_string(port); }
+    // The driver's exit code once it has played its seconds.
+    int finish() { return process ? process->wait(300000) : -1; }
+    std::string output() const { return vexatest::readFile(log); }
+};
+
+// Collects the datagrams arriving on a UDP port of 127.0.0.1; `onArrival`,
+// when given, sees each one first, on the reading thread, as it arrives.
 class UdpCollector {
 public:
-    UdpCollector();
+    explicit UdpCollector(std::function<void(const uint8_t*, int)> onArrival = {});
     ~UdpCollector();
     UdpCollector(const UdpCollector&) = delete;
     UdpCollector& operator=(const UdpCollector&) = delete;
@@ -41,6 +62,8 @@ public:
     // Waits until no datagram has arrived for quietMs, at most timeoutMs.
     void WaitQuiet(int quietMs, int timeoutMs);
     std::vector<Datagram> Take();
+    // Datagrams read so far.
+    long long count() const { return arrived.load(); }
 
 private:
     void run();
@@ -48,6 +71,8 @@ private:
     int boundPort = 0;
     std::atomic<bool> stopping{false};
     std::atomic<long long> lastArrivalMs{0};
+    std::atomic<long long> arrived{0};
+    std::function<void(const uint8_t*, int)> seen;
     std::mutex lock;
     std::vector<Datagram> received;
     std::thread reader;

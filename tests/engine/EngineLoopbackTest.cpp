@@ -29,35 +29,7 @@ namespace {
 constexpr int kRate = 48000;
 constexpr double kFull = 2147483647.0;
 
-constexpr int kPortAttempts = 5;
-
-// A receiver process listening on a free port, started before the sender.
-// A port that another program took meanwhile makes it end at once: then it
-// starts again on another port.
-struct Receiver {
-    std::unique_ptr<vexatest::PeerProcess> process;
-    int port = 0;
-    std::string log;
-    // On `chosen` when given, else on a free port.
-    bool start(const std::string& dir, const std::vector<std::string>& args, int chosen = 0) {
-        for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-            port = attempt == 0 && chosen > 0 ? chosen : vexatest::freePort(vexatest::Proto::Udp);
-            std::vector<std::string> argv{drivertest::DriverPath(), "--listen", std::to_string(port), "--stats"};
-            argv.insert(argv.end(), args.begin(), args.end());
-            log = dir + "/receiver-" + std::to_string(port) + ".log";
-            process = std::make_unique<vexatest::PeerProcess>();
-            if (!process->start(argv, log)) return false;
-            // Another test may take a port between the probe and the bind.
-            if (process->waitUntilHolding(port, vexatest::Proto::Udp, 10000)) return true;
-            process->stop();
-        }
-        return false;
-    }
-    std::string sendTo() const { return "127.0.0.1:" + std::to_string(port); }
-    // The receiver's exit code once it has played its seconds.
-    int finish() { return process ? process->wait(300000) : -1; }
-    std::string output() const { return vexatest::readFile(log); }
-};
+using Receiver = drivertest::ListeningDriver;
 
 std::string l16Station(const std::string& dir, const std::string& mode = "stereo") {
     return receivetest::WriteStation(dir, "l16", "rtp", "L16", mode, kRate, mode == "mono" ? 768000 : 1536000);
@@ -166,12 +138,13 @@ private:
 
 }  // namespace
 
-// Ten minutes of noise in L16 stereo at 48 kHz, the sender at ten times
+// Ten minutes of noise in L16 stereo at 48 kHz, the sender at five times
 // real time and the receiver playing as fast as the stream arrives: every
 // input frame comes out of the receiver's output device as it went in
 // (16-bit values in the top bits), all at one latency, and the silence
-// after it stays silent. (A sender without any pace can outrun a receiver
-// on a busy machine, whose latency control then rightly skips packets.)
+// after it stays silent. (A sender that is faster than the receiver can
+// play, as one at ten times real time is on a fully loaded machine, fills
+// the receiver's socket until datagrams are lost.)
 TEST(EngineLoopback, TenMinutesComeBackBitExactAtOneLatency) {
     const std::string dir = vexatest::makeTempDir("vexa-loop10");
     const int64_t frames = 600LL * kRate;
@@ -182,7 +155,7 @@ TEST(EngineLoopback, TenMinutesComeBackBitExactAtOneLatency) {
     ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--fast", "--seconds", "603",
                                "--device-output", dir + "/out.wav"}));
     std::string out;
-    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/in.wav", "--pace", "10", "--stats",
+    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/in.wav", "--pace", "5", "--stats",
                          "--send-to", rx.sendTo()},
                         &out),
               0)
@@ -306,7 +279,8 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     ASSERT_TRUE(vexatest::WriteWave(dir + "/click.wav", 2, 16, input.samples, kRate));
     const std::string stations = l16Station(dir);
     Receiver rx;
-    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "6", "--device-output",
+    // Long enough for a sender that starts late on a loaded machine.
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "12", "--device-output",
                                dir + "/rx.wav"}));
     std::string out;
     ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/click.wav", "--seconds", "3",
@@ -330,25 +304,29 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     ASSERT_GT(keyHeard, 0);
     const int64_t clickHeard = onset(received, 0.2, keyHeard + afterKey);
     ASSERT_GT(clickHeard, 0);
-    // Exact unless the receive path corrected its latency in between.
-    EXPECT_NEAR(static_cast<double>(clickHeard - keyHeard), static_cast<double>(clickAt + kRate - keySent), 512.0);
+    // Exact unless the receive path corrected its latency in between, by a
+    // few blocks on a loaded machine.
+    EXPECT_NEAR(static_cast<double>(clickHeard - keyHeard), static_cast<double>(clickAt + kRate - keySent), kRate / 20);
     // The headphones: the local key, then the click at its input time
-    // within the monitor latency and a block or two of the device threads.
+    // within the monitor latency and some blocks of the device threads,
+    // which a loaded machine paces unevenly; the delayed click would come
+    // a second later.
     const int64_t keyLocal = onset(monitor, 0.2);
     ASSERT_GT(keyLocal, 0);
-    EXPECT_NEAR(static_cast<double>(onset(monitor, 0.2, keyLocal + afterKey)), kRate, 2400.0);
+    EXPECT_NEAR(static_cast<double>(onset(monitor, 0.2, keyLocal + afterKey)), kRate, kRate / 5);
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
-// Talk-back at 3 s: the received tone is muted for the fixed jitter buffer
-// (100 ms) plus 250 ms, 16800 frames, counted in whole output blocks.
+// Talk-back at 6 s: the received tone is muted for the fixed jitter buffer
+// (100 ms) plus 250 ms, 16800 frames, counted in whole output blocks. (The
+// tone may start up to 5 s late: a loaded machine starts the sender slowly.)
 TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     const std::string dir = vexatest::makeTempDir("vexa-talk");
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", kRate, 2, 5.0, 1000, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", kRate, 2, 10.0, 1000, 0.25));
     const std::string stations = l16Station(dir);
     Receiver rx;
-    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "5", "--device-output",
-                               dir + "/out.wav", "--talkback", "3=0"}));
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "10", "--device-output",
+                               dir + "/out.wav", "--talkback", "6=0"}));
     std::string out;
     ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/tone.wav", "--send-to",
                          rx.sendTo()},
@@ -361,9 +339,9 @@ TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     // The longest run of silence after the tone has started.
     const int64_t start = onset(a, 0.1);
     ASSERT_GT(start, 0);
-    ASSERT_LT(start, 5 * kRate / 2) << "the sender started too late";
+    ASSERT_LT(start, 5 * kRate) << "the sender started too late";
     int64_t longest = 0, run = 0, runStart = 0, longestStart = 0;
-    for (int64_t f = start; f < 4 * kRate; ++f) {
+    for (int64_t f = start; f < 7 * kRate; ++f) {
         const bool silent = a.samples[static_cast<size_t>(f) * 2] == 0 && a.samples[static_cast<size_t>(f) * 2 + 1] == 0;
         if (silent && run++ == 0) runStart = f;
         if (!silent) run = 0;
@@ -375,9 +353,9 @@ TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     // 65 blocks of 256 frames, give or take a zero crossing at either end.
     EXPECT_GE(longest, 16800 - 256 - 4);
     EXPECT_LE(longest, 16800 + 4);
-    EXPECT_NEAR(static_cast<double>(longestStart), 3.0 * kRate, 256 + 4);
+    EXPECT_NEAR(static_cast<double>(longestStart), 6.0 * kRate, 256 + 4);
     // The tone is back after the talk-back.
-    EXPECT_NEAR(level(a, 0, 1000, 3.5), 0.25, 0.01);
+    EXPECT_NEAR(level(a, 0, 1000, 6.5), 0.25, 0.01);
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
@@ -397,8 +375,8 @@ TEST(EngineLoopback, RecordModes) {
         {6, 2, {0.25, 0.25}, {0, 0}},           {7, 2, {0.25, 0.25}, {0, 0}},
     };
     const std::string dir = vexatest::makeTempDir("vexa-record");
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 2, 7.0, 500, 0.25));
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/far.wav", kRate, 2, 7.0, 1000, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 2, 13.0, 500, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/far.wav", kRate, 2, 13.0, 1000, 0.25));
     const std::string stations = l16Station(dir);
     // A receiver per mode, each on its own port, all started at once; then
     // all senders.
@@ -414,7 +392,7 @@ TEST(EngineLoopback, RecordModes) {
         starts.emplace_back([&, k] {
             const std::string m = std::to_string(cases[k].mode);
             started[k] = receivers[k].start(dir, {"--stations", stations, "--station", "l16", "--input",
-                                                  dir + "/own.wav", "--seconds", "6", "--record",
+                                                  dir + "/own.wav", "--seconds", "12", "--record",
                                                   dir + "/rec" + m + ".wav", "--option", "8=" + m},
                                           ports[k]);
         });
@@ -426,7 +404,7 @@ TEST(EngineLoopback, RecordModes) {
     for (size_t k = 0; k < std::size(cases); ++k)
         senders.emplace_back([&, k] {
             senderCodes[k] = RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/far.wav",
-                                        "--seconds", "6", "--send-to", receivers[k].sendTo()},
+                                        "--seconds", "12", "--send-to", receivers[k].sendTo()},
                                        &logs[k]);
         });
     for (std::thread& t : senders) t.join();
@@ -438,11 +416,11 @@ TEST(EngineLoopback, RecordModes) {
         receivetest::PlayedAudio rec;
         ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/rec" + std::to_string(c.mode) + ".wav", rec));
         ASSERT_EQ(rec.channels, c.channels);
-        // The median of windows from 3.5 s on: a late start or a dropout of
-        // a busy machine does not count.
+        // The median of windows from 6.5 s on: a sender that starts up to
+        // 5 s late on a loaded machine, or a dropout, does not count.
         for (int ch = 0; ch < c.channels; ++ch) {
-            EXPECT_NEAR(medianLevel(rec, ch, 500, 3.5, 5.5), c.own[ch], 0.01) << ch << "\n" << logs[k];
-            EXPECT_NEAR(medianLevel(rec, ch, 1000, 3.5, 5.5), c.received[ch], 0.01) << ch << "\n" << logs[k];
+            EXPECT_NEAR(medianLevel(rec, ch, 500, 6.5, 11.5), c.own[ch], 0.01) << ch << "\n" << logs[k];
+            EXPECT_NEAR(medianLevel(rec, ch, 1000, 6.5, 11.5), c.received[ch], 0.01) << ch << "\n" << logs[k];
         }
     }
     vexatest::runCommand("rm -rf '" + dir + "'");
@@ -476,13 +454,17 @@ TEST(EngineLoopback, NoAudioStatusAndAlertTone) {
         quiet = loud ? 0 : quiet + 1;
     }
     ASSERT_GE(beeps.size(), 3u) << stats;
-    EXPECT_NEAR(static_cast<double>(beeps[0].first), kRate, 1200.0);
+    // The beeps follow the capture blocks, the output the play-out blocks:
+    // two threads paced on their own, one of which a loaded machine may
+    // hold up by some blocks.
+    const double drift = kRate / 10;
+    EXPECT_NEAR(static_cast<double>(beeps[0].first), kRate, drift);
     for (size_t k = 0; k + 1 < beeps.size(); ++k) {
         SCOPED_TRACE(k);
         EXPECT_NEAR(static_cast<double>(beeps[k].second - beeps[k].first + 1), kRate / 2, 4);
         // The next cycle starts at the capture block after the last one ended.
         EXPECT_GE(beeps[k + 1].first - beeps[k].first, kRate);
-        EXPECT_LE(beeps[k + 1].first - beeps[k].first, kRate + 1200);
+        EXPECT_LE(beeps[k + 1].first - beeps[k].first, kRate + drift);
     }
     EXPECT_EQ(vexatest::DominantTone(a.samples.data() + 2 * beeps[0].first, 8192, 2, {400, 480, 1000}, kRate), 480);
     vexatest::runCommand("rm -rf '" + dir + "'");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "CodecId.h"
 #include "GainWords.h"
 #include "livelib.h"
 #include "zuze2lib.h"
@@ -15,7 +16,7 @@ namespace {
 struct Engine {
     initlive record{};
     livelib engine;
-    Engine(int codec = 0, int channels = 2) {
+    Engine(int codec = CODEC_MP2, int channels = 2) {
         record.codec = codec;
         record.channels = channels;
         record.networkRate = 48000;
@@ -160,10 +161,10 @@ TEST(EngineMixState, WorkerFollowsTheCodecAndStopsAtExit) {
     Engine e(0);
     EXPECT_TRUE(e.body().encoderWorker().isActive());
     EXPECT_EQ(e.engine.RestartEncoder(), 1);
-    e.record.codec = 12;
+    e.record.codec = CODEC_VUZU;
     EXPECT_EQ(e.engine.RestartEncoder(), 0);
     EXPECT_FALSE(e.body().encoderWorker().isActive());
-    e.record.codec = 0;
+    e.record.codec = CODEC_MP2;
     e.engine.ReInit();
     EXPECT_TRUE(e.body().encoderWorker().isActive());
     e.engine.Exit();

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "CodecId.h"
 #include "StationProfile.h"
+#include "StationProtocol.h"
 #include "ZEZOZ.h"
 #include "livelib.h"
 #include "zuze2lib.h"
@@ -18,7 +20,7 @@ struct Record {
     char sipServer[SIP_SHORT_TEXT] = {};
     explicit Record(int protocol) {
         rec.protocol = protocol;
-        rec.codec = 7;
+        rec.codec = CODEC_G711_A;
         rec.bitrate = 64000;
         rec.networkRate = 8000;
         rec.channels = 1;
@@ -79,8 +81,8 @@ TEST(EngineSipAgent, AnswerFormatFollowsTheStation) {
     for (int answerMode : {0, 1}) {
         Record r(34);
         StationProfile station{};
-        station.protocol = 34;
-        station.encoder = 7;
+        station.protocol = PROTOCOL_SIP;
+        station.encoder = CODEC_G711_A;
         station.sampleRate = 8000;
         station.channels = 1;
         station.answerMode = static_cast<uint8_t>(answerMode);

@@ -8,9 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "CodecId.h"
 #include "SIPMessage.h"
 #include "SipContextPort.h"
 #include "SippPeer.h"
+#include "StationProtocol.h"
 #include "ZEZOZ.h"
 #include "eXosip2.h"
 #include "livelib.h"
@@ -26,9 +28,9 @@ struct SipStation {
     std::string localIPv4 = "127.0.0.1";
     initlive rec{};
     char sipServer[SIP_SHORT_TEXT] = {};
-    explicit SipStation(const std::string& destination, int protocol = 34) : server(destination) {
+    explicit SipStation(const std::string& destination, int protocol = PROTOCOL_SIP) : server(destination) {
         rec.protocol = protocol;
-        rec.codec = 9;
+        rec.codec = CODEC_G722;
         rec.bitrate = 64000;
         rec.networkRate = 16000;
         rec.channels = 1;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "CodecId.h"
 #include "ScriptedServer.h"
 #include "livelib.h"
 #include "shoutlib.h"
@@ -19,7 +20,7 @@ struct Record {
     initlive rec{};
     explicit Record(int protocol, const std::string& s = "127.0.0.1:1") : server(s) {
         rec.protocol = protocol;
-        rec.codec = 0;
+        rec.codec = CODEC_MP2;
         rec.bitrate = 128000;
         rec.networkRate = 48000;
         rec.channels = 2;

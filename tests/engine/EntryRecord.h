@@ -6,6 +6,7 @@
 
 #include "CodecId.h"
 #include "initlive.h"
+#include "StationProtocol.h"
 
 namespace entrytest {
 
@@ -14,7 +15,7 @@ inline void DropDatagram(uint8_t*, int) {}
 inline initlive EntryRecord(int deviceChannels, int streamChannels, int outputChannels = 2, int fixedJitterMs = 100) {
     initlive r{};
     r.codec = CODEC_L16;
-    r.protocol = 32;
+    r.protocol = PROTOCOL_RTP;
     r.channels = streamChannels;
     r.networkRate = 48000;
     r.bitrate = 768000 * streamChannels;

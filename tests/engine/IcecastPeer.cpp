@@ -7,12 +7,17 @@
 #include <unistd.h>
 
 #include "ScriptedServer.h"
+#include "WaitUntil.h"
 
 namespace shouttest {
 
 namespace {
 
-constexpr int kStartTimeoutMs = 15000;
+// icecast2 starts slowly on a loaded machine.
+constexpr int kStartTimeoutMs = 60000;
+// A port another program took between the probe and icecast2's bind makes
+// it end at once: it is then started again on another port.
+constexpr int kPortAttempts = 3;
 
 std::string xmlEscape(const std::string& text) {
     std::string out;
@@ -47,8 +52,28 @@ bool IcecastPeer::start() {
     chmod(dir.c_str(), 0755);
     chmod(logDir.c_str(), 0777);
 
-    port_ = options.shoutcastMount.empty() ? vexatest::freePort(vexatest::Proto::Tcp) : freePortPair();
-    if (port_ <= 0) return false;
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        port_ = options.shoutcastMount.empty() ? vexatest::freePort(vexatest::Proto::Tcp) : freePortPair();
+        if (port_ <= 0) return false;
+        if (!writeConfig(logDir)) return false;
+        std::vector<std::string> argv;
+        if (root) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        argv.push_back("icecast2");
+        argv.push_back("-c");
+        argv.push_back(dir + "/icecast.xml");
+        if (!process.start(argv, dir + "/run.log")) return false;
+        if (!process.waitUntilHolding(port_, vexatest::Proto::Tcp, kStartTimeoutMs)) {
+            process.stop(5000);
+            continue;
+        }
+        if (vexatest::waitUntil([&] { return !process.running() || !statusJson().empty(); }, kStartTimeoutMs, 50))
+            return process.running();
+        return false;
+    }
+    return false;
+}
+
+bool IcecastPeer::writeConfig(const std::string& logDir) const {
     std::string shoutcast =
         options.shoutcastMount.empty() ? "" : "<shoutcast-mount>" + options.shoutcastMount + "</shoutcast-mount>";
     std::string config =
@@ -66,24 +91,10 @@ bool IcecastPeer::start() {
         "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>\n"
         "<logging><accesslog>-</accesslog><errorlog>-</errorlog><loglevel>3</loglevel></logging>\n"
         "<security><chroot>0</chroot></security></icecast>\n";
-    std::string configFile = dir + "/icecast.xml";
+    const std::string configFile = dir + "/icecast.xml";
     if (!vexatest::writeFile(configFile, config)) return false;
     chmod(configFile.c_str(), 0644);
-
-    std::vector<std::string> argv;
-    if (root) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-    argv.push_back("icecast2");
-    argv.push_back("-c");
-    argv.push_back(configFile);
-    if (!process.start(argv, dir + "/run.log")) return false;
-
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (!process.running()) return false;
-        if (!statusJson().empty()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return true;
 }
 
 void IcecastPeer::stop() {

@@ -33,6 +33,9 @@ public:
     const std::string& folder() const { return dir; }
 
 private:
+    // Writes icecast.xml for port_ into the folder.
+    bool writeConfig(const std::string& logDir) const;
+
     IcecastOptions options;
     std::string dir;
     int port_ = -1;

@@ -16,11 +16,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CodecId.h"
 #include "IcecastPeer.h"
 #include "PeerProcess.h"
 #include "ShoutMedia.h"
 #include "shoutconnection.h"
 #include "shoutlib.h"
+#include "StationProtocol.h"
 
 using shouttest::IcecastOptions;
 using shouttest::IcecastPeer;
@@ -35,7 +37,7 @@ struct Station {
     std::string mount;
     std::string title = "News at nine";
     initlive rec{};
-    Station(const IcecastPeer& ice, const std::string& m, int protocol = 0, int codec = 0, int bitrate = 256000)
+    Station(const IcecastPeer& ice, const std::string& m, int protocol = PROTOCOL_ICECAST, int codec = CODEC_MP2, int bitrate = 256000)
         : server("127.0.0.1:" + std::to_string(ice.port())), mount(m) {
         rec.protocol = protocol;
         rec.codec = codec;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,8 +15,10 @@
 #include "PacketSlots.h"
 #include "RtpDatagram.h"
 #include "StationProfile.h"
+#include "StationProtocol.h"
 #include "StreamFormat.h"
 #include "StreamToken.h"
+#include "ZEZOZ.h"
 #include "liveudp.h"
 
 using rtptest::Build;
@@ -28,7 +31,7 @@ struct Receiver {
     initlive record{};
     StationProfile station{};
     std::unique_ptr<liveudp> rx;
-    explicit Receiver(int protocol = 32, bool withStation = false) {
+    explicit Receiver(int protocol = PROTOCOL_RTP, bool withStation = false) {
         record.protocol = protocol;
         record.outputRate = 48000;
         record.outputDeviceChannels = 2;
@@ -84,15 +87,16 @@ TEST(ReceiveUDP, ResultTable) {
     std::vector<uint8_t> paddingBeyond = Build(unknown(9));
     paddingBeyond[0] |= 0x20;
     paddingBeyond.back() = 200;
+    // A datagram that fails the checks is dropped: the stored packet stays.
     const std::vector<Case> cases = {
         {"11 bytes", std::vector<uint8_t>(11, 0x80), UDP_RESULT_SHORT, 1},
         {"header only: an empty packet", headerOnly, UDP_RESULT_BAD, 2},
-        {"bad version", badVersion, UDP_RESULT_BAD, 0},
-        {"over 16383 bytes", tooLong, UDP_RESULT_TOO_LONG, 0},
-        {"CSRC list beyond the datagram", csrcBeyond, UDP_RESULT_TRUNCATED, 0},
-        {"extension beyond the datagram", extensionBeyond, UDP_RESULT_TRUNCATED, 0},
-        {"extension header cut", extensionHeaderCut, UDP_RESULT_TRUNCATED, 0},
-        {"padding beyond the datagram", paddingBeyond, UDP_RESULT_TRUNCATED, 0},
+        {"bad version", badVersion, UDP_RESULT_BAD, 1},
+        {"over 16383 bytes", tooLong, UDP_RESULT_TOO_LONG, 1},
+        {"CSRC list beyond the datagram", csrcBeyond, UDP_RESULT_TRUNCATED, 1},
+        {"extension beyond the datagram", extensionBeyond, UDP_RESULT_TRUNCATED, 1},
+        {"extension header cut", extensionHeaderCut, UDP_RESULT_TRUNCATED, 1},
+        {"padding beyond the datagram", paddingBeyond, UDP_RESULT_TRUNCATED, 1},
         {"a good packet", Build(unknown(5)), UDP_RESULT_STORED, 2},
     };
     for (const Case& c : cases) {
@@ -102,7 +106,106 @@ TEST(ReceiveUDP, ResultTable) {
         std::vector<uint8_t> d = c.datagram;
         EXPECT_EQ(r.rx->ReceiveUDP(d.data(), static_cast<int>(d.size())), c.result);
         EXPECT_EQ(r.occupied(), c.occupiedAfter);
+        const bool malformed = c.result >= UDP_RESULT_BAD && c.result <= UDP_RESULT_TOO_LONG && c.occupiedAfter == 1;
+        EXPECT_EQ(r.rx->malformedCount(), malformed ? 1 : 0);
     }
+}
+
+// With every slot taken by the running stream, a stream of malformed
+// datagrams pushes out no packet and changes nothing the stream relies on.
+TEST(ReceiveUDP, MalformedDatagramsNeverTouchAFullStore) {
+    Receiver r;
+    // Play has started and nobody takes packets: they pile up.
+    for (int k = 0; k < RECEIVE_SLOTS + 20; ++k) {
+        Rtp p;
+        p.seq = static_cast<uint16_t>(100 + k);
+        p.payload = rtptest::L16Ramp(k % 100, 480);
+        ASSERT_EQ(r.send(p), UDP_RESULT_STORED);
+    }
+    ASSERT_EQ(r.occupied(), RECEIVE_SLOTS);
+    const int32_t ssrc = r.record.expectedSsrc;
+    const PacketSlots& slots = r.rx->packetSlots();
+    const int32_t oldest = slots[slots.Oldest()].state;
+    std::vector<uint8_t> badVersion = Build(unknown(1));
+    badVersion[0] = 0x40;
+    Rtp lying = unknown(2);
+    lying.csrcCount = 15;
+    lying.ssrcWord = 0x99999999;
+    std::vector<uint8_t> truncated = Build(lying);
+    for (int k = 0; k < 40; ++k) {
+        std::vector<uint8_t>& d = k % 2 ? badVersion : truncated;
+        r.rx->ReceiveUDP(d.data(), static_cast<int>(d.size()));
+    }
+    EXPECT_EQ(r.occupied(), RECEIVE_SLOTS);
+    EXPECT_EQ(r.rx->malformedCount(), 40);
+    EXPECT_EQ(r.record.expectedSsrc, ssrc);
+    EXPECT_EQ(slots[slots.Oldest()].state, oldest) << "the oldest packet is still there";
+}
+
+namespace {
+
+// G.711 u-law packets of a call: payload type 0, 20 ms.
+Rtp pcmu(uint16_t seq, uint32_t ssrcWord = 0x01020304) {
+    Rtp p;
+    p.seq = seq;
+    p.timestamp = seq * 160u;
+    p.payloadType = 0;
+    p.ssrcWord = ssrcWord;
+    p.payload.assign(160, 0xFF);
+    return p;
+}
+
+}  // namespace
+
+// A call negotiated in PCMU takes PCMU and the stop datagram; a datagram of
+// any other payload type is counted and dropped, whatever its SSRC, and
+// never reaches the decoder. Before a call names a type nothing passes.
+TEST(ReceiveUDP, CallDropsPayloadTypesItDidNotNegotiate) {
+    Receiver r(34);
+    ZEZOZ agent(&r.record);
+    r.rx->setSipAgent(&agent);
+    EXPECT_EQ(r.send(pcmu(1)), UDP_RESULT_FOREIGN_PAYLOAD) << "no payload type negotiated yet";
+    agent.localMedia.payloadType = 0;
+    std::strcpy(agent.localMedia.encodingName, "PCMU");
+    agent.remoteMedia.payloadType = 0;
+    for (uint16_t k = 1; k <= 6; ++k) ASSERT_EQ(r.send(pcmu(k)), UDP_RESULT_STORED);
+    ASSERT_EQ(r.rx->streamCodec(), CODEC_G711_U);
+    const int stored = r.occupied();
+    struct Foreign {
+        int payloadType;
+        uint32_t ssrcWord;
+    };
+    const Foreign foreign[] = {{10, 0x01020304}, {10, 0x0BADF00D}, {8, 0x01020304}, {11, 0x0BADF00D},
+                               {96, 0x0BADF00D}, {127, 0x01020304}, {22, 0x0BADF00D}};
+    uint16_t seq = 7;
+    for (const Foreign& f : foreign) {
+        SCOPED_TRACE(f.payloadType);
+        Rtp p = pcmu(seq++, f.ssrcWord);
+        p.payloadType = f.payloadType;
+        EXPECT_EQ(r.send(p), UDP_RESULT_FOREIGN_PAYLOAD);
+        EXPECT_EQ(r.occupied(), stored);
+    }
+    EXPECT_EQ(r.rx->foreignPayloadCount(), 1 + static_cast<long long>(std::size(foreign)));
+    EXPECT_EQ(r.record.expectedSsrc, static_cast<int32_t>(0x01020304));
+    // The stop datagram: payload type 0 without payload, kept as nothing.
+    Rtp stop = pcmu(seq++);
+    stop.payload.clear();
+    EXPECT_EQ(r.send(stop), UDP_RESULT_BAD);
+    EXPECT_EQ(r.rx->foreignPayloadCount(), 1 + static_cast<long long>(std::size(foreign)));
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(r.send(pcmu(seq++)), UDP_RESULT_STORED);
+    EXPECT_EQ(r.rx->streamCodec(), CODEC_G711_U);
+    EXPECT_EQ(r.rx->openDecoder(), CODEC_G711_U);
+    // A peer answered with another number sends with it: it counts too.
+    agent.remoteMedia.payloadType = 97;
+    Rtp answered = pcmu(seq++);
+    answered.payloadType = 97;
+    EXPECT_EQ(r.send(answered), UDP_RESULT_STORED);
+    // A description still learning its type takes the first one.
+    agent.localMedia.payloadType = RECEIVE_LEARN_PAYLOAD_TYPE;
+    Rtp learnt = pcmu(seq++);
+    learnt.payloadType = 99;
+    EXPECT_EQ(r.send(learnt), UDP_RESULT_STORED);
+    r.rx->setSipAgent(nullptr);
 }
 
 TEST(ReceiveUDP, DuplicatesAreDroppedAndCounted) {

@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "CodecId.h"
 #include "RtpDatagram.h"
+#include "StationProtocol.h"
 #include "WavBuf.h"
 #include "livelib.h"
 #include "liveudp.h"
@@ -27,8 +29,8 @@ struct Engine {
     initlive record{};
     std::unique_ptr<livelib> engine = std::make_unique<livelib>();
     explicit Engine(int fixedJitterMs) {
-        record.protocol = 32;
-        record.codec = 10;
+        record.protocol = PROTOCOL_RTP;
+        record.codec = CODEC_L16;
         record.channels = 2;
         record.networkRate = 48000;
         record.inputRate = 48000;
@@ -214,4 +216,103 @@ TEST(ReceivePlayout, FastSenderKeepsTheDelayBounded) {
     // 400 s at 0.1% is 20 packets more than played: they must not pile up.
     EXPECT_LE(maxBuffered, target + 6);
     EXPECT_EQ(silentBlocks, 0);
+}
+
+namespace {
+
+// A stream of `packetFrames` frames per packet against play-out blocks of
+// `blockFrames`, both on one clock: the receive thread hands over what
+// arrived every 10 ms, the output side asks once per block, starting
+// `outputStartsAfter` seconds after the first packet. Every frame played
+// from the first one heard must follow its predecessor in the ramp.
+struct PacingCase {
+    const char* name;
+    int packetFrames;
+    int blockFrames;
+    double outputStartsAfter;
+};
+
+struct PacingResult {
+    int64_t framesHeard = 0;
+    int breaks = 0;
+    int64_t firstBreak = -1;
+    int finalLevel = 0;
+};
+
+constexpr int kRampIds = 100;  // ids repeat so that the left value stays in 16 bits
+constexpr double kReceivePeriod = 0.010;
+
+PacingResult playSteadyStream(const PacingCase& c, double seconds) {
+    Engine e(100);
+    PacingResult r;
+    const double packetPeriod = c.packetFrames / 48000.0;
+    const double blockPeriod = c.blockFrames / 48000.0;
+    double nextPacket = 0, nextDelivery = kReceivePeriod, nextBlock = c.outputStartsAfter;
+    int seq = 0;
+    bool heard = false;
+    int lastId = 0, lastFrame = 0;
+    std::vector<std::vector<uint8_t>> arrived;
+    while (nextBlock < seconds) {
+        if (nextPacket <= nextDelivery && nextPacket <= nextBlock) {
+            Rtp p;
+            p.seq = static_cast<uint16_t>(seq);
+            p.timestamp = static_cast<uint32_t>(seq * c.packetFrames);
+            p.payload = L16Ramp(seq % kRampIds, c.packetFrames);
+            arrived.push_back(Build(p));
+            ++seq;
+            nextPacket += packetPeriod;
+        } else if (nextDelivery <= nextBlock) {
+            for (std::vector<uint8_t>& d : arrived) e.engine->ReceiveUDP(d.data(), static_cast<int>(d.size()));
+            arrived.clear();
+            nextDelivery += kReceivePeriod;
+        } else {
+            const std::vector<int32_t> b = e.play(c.blockFrames);
+            for (int f = 0; f < c.blockFrames; ++f) {
+                const int32_t left = b[2 * static_cast<size_t>(f)];
+                const int id = idOf(left);
+                const int frame = (b[2 * static_cast<size_t>(f) + 1] >> 16) / rtptest::kRampStep;
+                if (!heard && left == 0) continue;
+                if (heard) {
+                    const bool next = lastFrame + 1 < c.packetFrames
+                                          ? id == lastId && frame == lastFrame + 1
+                                          : id == (lastId + 1) % kRampIds && frame == 0;
+                    if (!next && r.breaks++ == 0) r.firstBreak = r.framesHeard;
+                }
+                heard = true;
+                lastId = id;
+                lastFrame = frame;
+                ++r.framesHeard;
+            }
+            nextBlock += blockPeriod;
+        }
+    }
+    r.finalLevel = e.rx().occupiedSlots() - e.rx().latencyPacketCount();
+    return r;
+}
+
+}  // namespace
+
+// Small packets in large play-out blocks (the controller plays blocks of up
+// to 20 ms), and an output side that starts after the jitter buffer has
+// met its latency: sender and receiver share one clock, so nothing may be
+// skipped, inserted or concealed, and the buffer stays at its target.
+TEST(ReceivePlayout, SmallPacketsPlayEveryFrameOnce) {
+    const PacingCase cases[] = {
+        {"10 ms packets, 20 ms blocks", 480, 960, 0.0},
+        {"2.5 ms packets, 20 ms blocks", 120, 960, 0.0},
+        {"10 ms packets, 256-frame blocks", 480, 256, 0.0},
+        {"2.5 ms packets, 1024-frame blocks", 120, 1024, 0.0},
+        {"10 ms packets, output 300 ms late", 480, 256, 0.300},
+        {"2.5 ms packets, output 300 ms late", 120, 960, 0.300},
+        {"20 ms packets, output 300 ms late", 960, 512, 0.300},
+    };
+    for (const PacingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PacingResult r = playSteadyStream(c, 30.0);
+        EXPECT_GT(r.framesHeard, 29 * 48000);
+        EXPECT_EQ(r.breaks, 0) << "first at frame " << r.firstBreak;
+        // Read after a block: low by up to the packets of a block and of a
+        // receive period.
+        EXPECT_LE(std::abs(r.finalLevel), 2 + (c.blockFrames + 480) / c.packetFrames);
+    }
 }

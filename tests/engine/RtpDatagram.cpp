@@ -43,4 +43,20 @@ std::vector<uint8_t> L16Ramp(int id, int frames) {
     return v;
 }
 
+std::vector<std::vector<uint8_t>> L16Packets(const std::vector<int16_t>& samples, int channels, int packetFrames,
+                                             const Rtp& first, int headerByte) {
+    std::vector<std::vector<uint8_t>> out;
+    Rtp p = first;
+    const size_t step = static_cast<size_t>(packetFrames) * channels;
+    for (size_t at = 0; at + step <= samples.size(); at += step) {
+        p.payload.clear();
+        if (headerByte >= 0) p.payload.push_back(static_cast<uint8_t>(headerByte));
+        for (size_t i = at; i < at + step; ++i) put16(p.payload, samples[i]);
+        out.push_back(Build(p));
+        ++p.seq;
+        p.timestamp += static_cast<uint32_t>(packetFrames);
+    }
+    return out;
+}
+
 }  // namespace rtptest

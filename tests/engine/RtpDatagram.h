@@ -31,4 +31,10 @@ std::vector<uint8_t> L16Ramp(int id, int frames);
 constexpr int kRampIdStep = 256;
 constexpr int kRampStep = 32;
 
+// 16-bit samples (interleaved) cut into datagrams of `packetFrames` frames
+// each, big-endian, after the one-byte payload header `headerByte` unless it
+// is -1; sequence numbers and timestamps run on from `first`.
+std::vector<std::vector<uint8_t>> L16Packets(const std::vector<int16_t>& samples, int channels, int packetFrames,
+                                             const Rtp& first, int headerByte);
+
 }  // namespace rtptest

@@ -9,6 +9,7 @@
 #include "PcmRound.h"
 #include "SendCodecPlan.h"
 #include "SendSampleFormat.h"
+#include "StationProtocol.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(SendCodecPlan, AacSettings) {
     EXPECT_EQ(p.aacKind, 0);
     EXPECT_EQ(p.aacTransport, 1);
     EXPECT_EQ(p.aacFrameLength, 0);
-    r.protocol = 32;
+    r.protocol = PROTOCOL_RTP;
     EXPECT_EQ(PlanSendCodec(r, 0, 0).aacTransport, 4);
     r.codec = CODEC_AAC_HEV2;
     r.channels = 1;
@@ -108,7 +109,7 @@ TEST(SendCodecPlan, AacSettings) {
     EXPECT_EQ(p.aacKind, 3);
     EXPECT_EQ(p.aacChannels, 2);
     r.codec = CODEC_AAC_LD;
-    r.protocol = 39;
+    r.protocol = PROTOCOL_AV_SIP;
     r.blockFrames = 512;
     p = PlanSendCodec(r, 0, 0);
     EXPECT_EQ(p.blockFrames, 512);  // kept on SIP
@@ -116,17 +117,17 @@ TEST(SendCodecPlan, AacSettings) {
     EXPECT_EQ(p.aacTransport, 1);
     r.blockFrames = 1024;
     EXPECT_EQ(PlanSendCodec(r, 0, 0).blockFrames, 480);
-    r.protocol = 32;
+    r.protocol = PROTOCOL_RTP;
     EXPECT_EQ(PlanSendCodec(r, 0, 0).aacTransport, 2);
     r.codec = CODEC_AAC_ELD;
-    r.protocol = 34;
+    r.protocol = PROTOCOL_SIP;
     p = PlanSendCodec(r, 0, 0);
     EXPECT_TRUE(p.aacConfigText);
     EXPECT_EQ(p.aacKind, 4);
-    r.protocol = 32;
+    r.protocol = PROTOCOL_RTP;
     EXPECT_FALSE(PlanSendCodec(r, 0, 0).aacConfigText);
     r.codec = CODEC_AAC_ELDV2;
-    r.protocol = 44;
+    r.protocol = PROTOCOL_SC_SIP;
     p = PlanSendCodec(r, 0, 0);
     EXPECT_EQ(p.aacKind, 5);
     EXPECT_TRUE(p.aacConfigText);

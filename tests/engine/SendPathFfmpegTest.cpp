@@ -34,29 +34,42 @@ struct FfmpegCase {
     double toleranceDb;
 };
 
+constexpr int kPortAttempts = 5;
+constexpr int kStartTimeoutMs = 30000;  // ffmpeg starts slowly on a loaded machine
+
 double dB(double ratio) { return 20 * std::log10(ratio); }
 
 void receiveAndCheck(const FfmpegCase& c) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(vexatest::haveProgram("ffmpeg")) << "ffmpeg is a required test peer";
     std::string dir = vexatest::makeTempDir("vexa-ffrx");
-    int port = vexatest::freePort(vexatest::Proto::Udp);
-    std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=vexa\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
-                      std::to_string(port) + " RTP/AVP " + c.media + "\r\n";
-    vexatest::writeFile(dir + "/stream.sdp", sdp);
     std::string csv = "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n" + std::string(c.name) +
                       ",127.0.0.1:9," + c.protocol + "," + c.codec + "," + c.mode + "," + std::to_string(c.rate) +
                       "," + std::to_string(c.bitrate) + "\n";
     vexatest::writeFile(dir + "/stations.csv", csv);
     ASSERT_TRUE(WriteToneWav(dir + "/tone.wav", c.rate, 2, 4.0, kToneHz, kAmplitude));
 
+    // ffmpeg listens on the port of the SDP (and the next one for RTCP); a
+    // port another program took meanwhile makes it end at once, and it is
+    // started again on another port.
     PeerProcess ffmpeg;
-    ASSERT_TRUE(ffmpeg.start({"ffmpeg", "-v", "warning", "-nostdin", "-y", "-protocol_whitelist", "file,udp,rtp",
-                              "-reorder_queue_size", "0", "-i", dir + "/stream.sdp", "-t", "2", "-f", "s32le",
-                              "-ar", std::to_string(c.outRate), "-ac", std::to_string(c.outChannels),
-                              dir + "/out.raw"},
-                             dir + "/ffmpeg.log"));
-    ASSERT_TRUE(vexatest::waitForPort(port, vexatest::Proto::Udp, 10000)) << ffmpeg.log();
+    int port = 0;
+    for (int attempt = 0; attempt < kPortAttempts && port == 0; ++attempt) {
+        const int candidate = vexatest::freePort(vexatest::Proto::Udp);
+        const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=vexa\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
+                                std::to_string(candidate) + " RTP/AVP " + c.media + "\r\n";
+        vexatest::writeFile(dir + "/stream.sdp", sdp);
+        ASSERT_TRUE(ffmpeg.start({"ffmpeg", "-v", "warning", "-nostdin", "-y", "-protocol_whitelist", "file,udp,rtp",
+                                  "-reorder_queue_size", "0", "-i", dir + "/stream.sdp", "-t", "2", "-f", "s32le",
+                                  "-ar", std::to_string(c.outRate), "-ac", std::to_string(c.outChannels),
+                                  dir + "/out.raw"},
+                                 dir + "/ffmpeg.log"));
+        if (ffmpeg.waitUntilHolding(candidate, vexatest::Proto::Udp, kStartTimeoutMs))
+            port = candidate;
+        else
+            ffmpeg.stop();
+    }
+    ASSERT_NE(0, port) << ffmpeg.log();
     std::string out;
     ASSERT_EQ(RunDriver({"--stations", dir + "/stations.csv", "--station", c.name, "--input", dir + "/tone.wav",
                          "--send-to", "127.0.0.1:" + std::to_string(port)},

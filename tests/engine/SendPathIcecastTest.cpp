@@ -71,16 +71,24 @@ TEST_F(SendPathIcecast, DriverFeedsAnIcecastMountWithMp2) {
     EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
 }
 
-// A login the server refuses, and a port where no server listens: the
-// driver says so and exits with 1.
+// A login the server refuses for a wrong password or because another
+// source feeds the mount, and a port where no server listens: the driver
+// tells them apart in words, gives the number and exits with 1.
 TEST_F(SendPathIcecast, DriverReportsARefusedStream) {
+    ASSERT_NO_FATAL_FAILURE(startFeeding("/busy.mp2", 128000, 60.0));
     int closedPort = vexatest::freePort(vexatest::Proto::Tcp);
     writeStations(stationLine("wrong", icecast.port(), "not-the-password", "/live.mp2", 128000) +
+                  stationLine("busy", icecast.port(), "srcpass", "/busy.mp2", 128000) +
                   stationLine("closed", closedPort, "srcpass", "/live.mp2", 128000));
     struct Case {
         const char* station;
+        const char* words;
         const char* code;
-    } cases[] = {{"wrong", "(code -13)"}, {"closed", "(code -3)"}};
+    } cases[] = {
+        {"wrong", "wrong user or password (the server answered 401)", "(code -13)"},
+        {"busy", "the mount is in use by another source or not allowed (the server answered 403)", "(code -13)"},
+        {"closed", "could not connect: the connection was refused", "(code -3)"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.station);
         std::string out;
@@ -90,20 +98,35 @@ TEST_F(SendPathIcecast, DriverReportsARefusedStream) {
                   1)
             << out;
         EXPECT_NE(out.find("cannot stream to 127.0.0.1:"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.words), std::string::npos) << out;
         EXPECT_NE(out.find(c.code), std::string::npos) << out;
         EXPECT_EQ(drivertest::StatValue(out, "stream_status"), 1) << out;
     }
+    // The refused sources left the first one streaming.
+    EXPECT_TRUE(driver.running()) << driver.log();
+    driver.stop();
 }
 
 // icecast2 killed while the driver streams: the driver process lives on
-// (no broken-pipe signal), sees the broken stream and says so.
-TEST_F(SendPathIcecast, DriverOutlivesAKilledServer) {
+// (no broken-pipe signal), sees the broken stream at once rather than when
+// its input ends, and says so.
+TEST_F(SendPathIcecast, DriverReportsAKilledServerAtOnce) {
     // The driver inherits the default disposition, which would end it.
     std::signal(SIGPIPE, SIG_DFL);
-    ASSERT_NO_FATAL_FAILURE(startFeeding("/doomed.mp2", 256000, 8.0));
+    ASSERT_NO_FATAL_FAILURE(startFeeding("/doomed.mp2", 256000, 60.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     icecast.kill();
+    const auto killed = std::chrono::steady_clock::now();
+    const auto deadline = killed + std::chrono::seconds(30);
+    while (driver.log().find("broke:") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     EXPECT_EQ(driver.wait(30000), 1) << driver.log();
-    EXPECT_NE(driver.log().find("broke (code -14)"), std::string::npos) << driver.log();
+    // Seen at the first send after the kill; the bound leaves room for a
+    // loaded machine and is far below the input's 60 s.
+    EXPECT_LT(seconds, 2.0) << driver.log();
+    EXPECT_NE(driver.log().find("broke: the connection was lost (socket error) (code -14)"), std::string::npos)
+        << driver.log();
     EXPECT_EQ(drivertest::StatValue(driver.log(), "stream_status"), -14) << driver.log();
+    EXPECT_LT(drivertest::StatValue(driver.log(), "frames_in"), 48000 * 10) << driver.log();
 }

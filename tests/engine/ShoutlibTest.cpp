@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "CodecId.h"
 #include "PeerProcess.h"
 #include "ScriptedServer.h"
 #include "ShoutFrames.h"
+#include "StationProtocol.h"
 #include "TraceRecorder.h"
 #include "shoutlib.h"
 
@@ -32,7 +34,7 @@ struct Station {
     std::string description = "Studio A";
     std::string title = "News at nine";
     initlive rec{};
-    Station(const std::string& s, int protocol = 0, int codec = 0) : server(s) {
+    Station(const std::string& s, int protocol = PROTOCOL_ICECAST, int codec = CODEC_MP2) : server(s) {
         rec.protocol = protocol;
         rec.codec = codec;
         rec.bitrate = 128000;

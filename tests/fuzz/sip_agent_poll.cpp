@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "CodecId.h"
 #include "SipDispatch.h"
 #include "SipStack.h"
+#include "station/StationProtocol.h"
 #include "ZEZOZ.h"
 
 using namespace sipstack;
@@ -14,8 +16,8 @@ namespace {
 
 struct Agent {
     Agent() {
-        record.protocol = 34;
-        record.codec = 9;
+        record.protocol = PROTOCOL_SIP;
+        record.codec = CODEC_G722;
         record.bitrate = 64000;
         record.networkRate = 16000;
         record.channels = 1;

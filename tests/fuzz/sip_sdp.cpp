@@ -9,9 +9,11 @@
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/sdp_message.h>
 
+#include "CodecId.h"
 #include "SdpAttributeParse.h"
 #include "SdpParse.h"
 #include "SdpStationLines.h"
+#include "station/StationProtocol.h"
 #include "ZEZOZ.h"
 #include "eXosip2.h"
 
@@ -29,7 +31,7 @@ struct Agent {
         agent = new ZEZOZ(&rec);
     }
     void reset() {
-        rec.codec = 22;
+        rec.codec = CODEC_OPUS_AUDIO;
         rec.bitrate = 64000;
         rec.networkRate = 48000;
         rec.channels = 2;
@@ -39,7 +41,7 @@ struct Agent {
         rec.localCall = sipcall{};
         rec.localCall.stream[0].port = 5004;
         rec.localCall.stream[1].port = 5008;
-        rec.protocol = 44;
+        rec.protocol = PROTOCOL_SC_SIP;
         rec.sdpAttributes = nullptr;
         agent->localStreams = rec.localCall;
         agent->negotiatedCall = sipcall{};

@@ -6,6 +6,7 @@
 
 #include "SRFilters.h"
 #include "SRStationDirectory.h"
+#include "StationProtocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StationProfile** table = SRParseStationList(text, static_cast<int>(size), &count, 0, 1);
     if (count < 0 || count > 4096) abort();
     for (int i = 0; i < count; ++i) {
-        if (table[i] == nullptr || table[i]->protocol != 34) abort();
+        if (table[i] == nullptr || table[i]->protocol != PROTOCOL_SIP) abort();
     }
 
     SRFilter* filters = nullptr;

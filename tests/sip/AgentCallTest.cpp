@@ -10,6 +10,7 @@
 
 #include "AgentPoll.h"
 #include "AgentRecord.h"
+#include "CodecId.h"
 #include "SippPeer.h"
 
 using siptest::AgentRecord;
@@ -28,21 +29,22 @@ std::string sipstackScenario(const std::string& name) {
 // An agent without account that calls `destination` directly.
 std::unique_ptr<ZEZOZ> anonymousAgent(AgentRecord& r, const std::string& destination) {
     r.server = destination;
-    r.rec.codec = 9;  // G.722
+    r.rec.codec = CODEC_G722;
     r.rec.networkRate = 16000;
     return r.makeAgent();
 }
 
 // The SIP messages sipp received or sent with a start line beginning with
-// `start` and the CSeq method.
+// `start` and the CSeq method, once sipp has traced at least one of them
+// (none when waitMs pass first).
 std::vector<vexatest::SippMessage> find(const vexatest::SippPeer& sipp, bool received, const std::string& start,
-                                        const std::string& cseq = "") {
-    std::vector<vexatest::SippMessage> out;
-    for (const auto& m : sipp.messages())
-        if (m.received == received && m.startLine().rfind(start, 0) == 0 &&
-            (cseq.empty() || m.header("CSeq") == cseq))
-            out.push_back(m);
-    return out;
+                                        const std::string& cseq = "", int waitMs = vexatest::kPeerWaitMs) {
+    return sipp.waitForMessages(
+        [&](const vexatest::SippMessage& m) {
+            return m.received == received && m.startLine().rfind(start, 0) == 0 &&
+                   (cseq.empty() || m.header("CSeq") == cseq);
+        },
+        1, waitMs);
 }
 
 TEST(AgentCall, PlacedCallBusyForASecondCallerAndHungUp) {
@@ -61,7 +63,14 @@ TEST(AgentCall, PlacedCallBusyForASecondCallerAndHungUp) {
     EXPECT_STREQ("127.0.0.1", agent->negotiatedCall.stream[0].address);
     EXPECT_EQ(0, agent->negotiatedCall.stream[1].port);
     EXPECT_STREQ("G722", agent->remoteMedia.encodingName);
-    ASSERT_EQ(1u, find(callee, true, "ACK").size()) << callee.log();
+    // One ACK for each 200 sipp sent (it sends the 200 again until the ACK is in).
+    const size_t acks = find(callee, true, "ACK").size();
+    size_t answers = 0;
+    for (const auto& m : callee.messages())
+        answers += !m.received && m.startLine().rfind("SIP/2.0 200", 0) == 0 &&
+                   m.header("CSeq").find("INVITE") != std::string::npos;
+    ASSERT_GE(acks, 1u) << callee.log();
+    EXPECT_LE(acks, answers) << callee.log();
 
     // A second caller while the call is up.
     vexatest::SippPeer second;
@@ -82,6 +91,47 @@ TEST(AgentCall, PlacedCallBusyForASecondCallerAndHungUp) {
     EXPECT_EQ(PRESENCE_OPEN, agent->ownPresence);
     EXPECT_EQ(0, callee.wait(20000)) << callee.log();
     EXPECT_FALSE(find(callee, true, "BYE").empty());  // sent again at 500 ms, maybe
+}
+
+// How often a header of that name stands in a traced message.
+int headerCount(const vexatest::SippMessage& m, const std::string& name) {
+    int n = 0;
+    for (size_t at = m.text.find("\n" + name + ":"); at != std::string::npos; at = m.text.find("\n" + name + ":", at + 1))
+        ++n;
+    return n;
+}
+
+struct SessionTimerCase {
+    int seconds;          // the agent's session timer; 0 off
+    const char* expires;  // the INVITE's Session-Expires; empty: none
+};
+
+// The INVITE of a call asks for the agent's session timer on the wire:
+// "Supported: timer" and "Session-Expires" in seconds, once each; without
+// a timer it asks for none.
+TEST(AgentCall, InviteCarriesTheSessionTimer) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    const SessionTimerCase cases[] = {{1800, "1800"}, {90, "90"}, {0, ""}};
+    for (const SessionTimerCase& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        vexatest::SippPeer callee;
+        ASSERT_TRUE(callee.start(siptest::sipTestFile("scenarios/uas_call.xml"), ""));
+        AgentRecord r;
+        auto agent = anonymousAgent(r, "studio@" + peerAt(callee.port()));
+        agent->setOption(OPTION_SIP_SESSION_TIMER, c.seconds);
+        ASSERT_EQ(0, agent->Connect());
+        const auto invites = find(callee, true, "INVITE ");
+        ASSERT_EQ(1u, invites.size()) << callee.log();
+        const vexatest::SippMessage& invite = invites[0];
+        EXPECT_EQ(c.expires, invite.header("Session-Expires")) << invite.text;
+        EXPECT_EQ(c.seconds != 0 ? 1 : 0, headerCount(invite, "Session-Expires")) << invite.text;
+        const bool timerSupported = invite.header("Supported").find("timer") != std::string::npos;
+        EXPECT_EQ(c.seconds != 0, timerSupported) << invite.text;
+
+        ASSERT_EQ(pollWord(200, EXOSIP_CALL_ANSWERED), pollUntil(*agent, EXOSIP_CALL_ANSWERED)) << callee.log();
+        agent->CallOff();
+        EXPECT_EQ(0, callee.wait(20000)) << callee.log();
+    }
 }
 
 TEST(AgentCall, CallerWithoutAudioRingsThenGets488) {
@@ -246,7 +296,8 @@ TEST(AgentCall, SecondCallerWhileTheFirstRingsIsBusy) {
     agent->CallDecline();
     EXPECT_EQ(-1, agent->transactionId);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (find(first, true, "SIP/2.0 603").empty() && std::chrono::steady_clock::now() < end) siptest::pollFor(*agent, 100);
+    while (find(first, true, "SIP/2.0 603", "", 0).empty() && std::chrono::steady_clock::now() < end)
+        siptest::pollFor(*agent, 100);
     EXPECT_FALSE(find(first, true, "SIP/2.0 603").empty()) << first.log();
 }
 

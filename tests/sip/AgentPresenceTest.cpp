@@ -11,10 +11,12 @@
 
 #include "AgentPoll.h"
 #include "AgentRecord.h"
+#include "CodecId.h"
 #include "PacketCapture.h"
 #include "PresenceBody.h"
 #include "SipMessageText.h"
 #include "SippPeer.h"
+#include "WaitUntil.h"
 #include "subscriptions.h"
 
 using siptest::AgentRecord;
@@ -154,10 +156,19 @@ bool waitForNotifies(ZEZOZ& agent, const vexatest::SippPeer& watcher, size_t cou
     return false;
 }
 
-bool receivedAnswer(const vexatest::SippPeer& sipp, const std::string& statusLine) {
-    for (const auto& m : sipp.messages())
-        if (m.received && m.startLine().rfind(statusLine, 0) == 0) return true;
-    return false;
+// The answers starting with `statusLine` that the watcher got, once there
+// are `count` of them; the agent is polled meanwhile.
+size_t receivedAnswers(ZEZOZ& agent, const vexatest::SippPeer& sipp, const std::string& statusLine, size_t count = 1) {
+    size_t n = 0;
+    vexatest::waitUntil(
+        [&] {
+            n = 0;
+            for (const auto& m : sipp.messages()) n += m.received && m.startLine().rfind(statusLine, 0) == 0;
+            if (n < count) pollFor(agent, 100);
+            return n >= count;
+        },
+        vexatest::kPeerWaitMs, 0);
+    return n;
 }
 
 bool startWatcher(vexatest::SippPeer& watcher, ZEZOZ& agent, const std::string& user, int answer) {
@@ -170,7 +181,7 @@ bool startWatcher(vexatest::SippPeer& watcher, ZEZOZ& agent, const std::string& 
 // as the agent does not register) and `extra` entries.
 std::unique_ptr<ZEZOZ> watchedAgent(AgentRecord& r, const std::string& destination, int extra) {
     r.server = destination;
-    r.rec.codec = 9;
+    r.rec.codec = CODEC_G722;
     r.rec.networkRate = 16000;
     auto agent = r.makeAgent();
     const char* names[] = {"nobody@127.0.0.1:9", nullptr};
@@ -208,7 +219,7 @@ TEST(AgentPresence, WatcherIsNotifiedAsTheCallGoes) {
     agent->CallOff();
     ASSERT_TRUE(waitForNotifies(*agent, watcher, 3)) << watcher.log();
     EXPECT_EQ(0, agent->ConnectOff());
-    ASSERT_TRUE(notifies(watcher).size() >= 4 || waitForNotifies(*agent, watcher, 4, 3000)) << watcher.log();
+    ASSERT_TRUE(waitForNotifies(*agent, watcher, 4)) << watcher.log();
 
     const auto got = notifies(watcher);
     const char* states[] = {"permanent-absence", "on-the-phone", "open", "permanent-absence"};
@@ -230,8 +241,7 @@ TEST(AgentPresence, WithoutWatchedNamesSubscribersAreRefused) {
     vexatest::SippPeer watcher;
     ASSERT_TRUE(startWatcher(watcher, *agent, "watcher", 403));
     EXPECT_NE(-1, pollUntil(*agent, EXOSIP_IN_SUBSCRIPTION_NEW));
-    pollFor(*agent, 500);
-    EXPECT_TRUE(receivedAnswer(watcher, "SIP/2.0 403")) << watcher.log();
+    EXPECT_GE(receivedAnswers(*agent, watcher, "SIP/2.0 403"), 1u) << watcher.log();
     EXPECT_TRUE(notifies(watcher).empty());
 }
 
@@ -249,8 +259,7 @@ TEST(AgentPresence, FullTableRefusesTheNewcomer) {
     ASSERT_TRUE(waitForNotifies(*agent, beta, 1)) << beta.log();
     ASSERT_TRUE(startWatcher(gamma, *agent, "gamma", 403));
     EXPECT_NE(-1, pollUntil(*agent, EXOSIP_IN_SUBSCRIPTION_NEW)) << gamma.log();
-    pollFor(*agent, 300);
-    EXPECT_TRUE(receivedAnswer(gamma, "SIP/2.0 403")) << gamma.log();
+    EXPECT_GE(receivedAnswers(*agent, gamma, "SIP/2.0 403"), 1u) << gamma.log();
     presence* table = nullptr;
     ASSERT_EQ(2, agent->getPresence(&table));
     EXPECT_EQ(1, table[0].inActive);
@@ -263,9 +272,7 @@ TEST(AgentPresence, FullTableRefusesTheNewcomer) {
 
     // ConnectOff sends every due NOTIFY, not only the first.
     EXPECT_EQ(0, agent->ConnectOff());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((notifies(alpha).size() < 3 || notifies(beta).size() < 3) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vexatest::waitUntil([&] { return notifies(alpha).size() >= 3 && notifies(beta).size() >= 3; });
     ASSERT_EQ(3u, notifies(alpha).size()) << alpha.log();
     ASSERT_EQ(3u, notifies(beta).size()) << beta.log();
     EXPECT_EQ("permanent-absence", stateOf(notifies(alpha)[2].body()));
@@ -286,9 +293,7 @@ TEST(AgentPresence, SameSubscriptionAgainGetsANewNotify) {
     ASSERT_EQ(2, agent->getPresence(&table));
     EXPECT_EQ(1, table[1].inActive);
     EXPECT_EQ(0, table[0].inActive);
-    int answers = 0;
-    for (const auto& m : watcher.messages()) answers += m.received && m.startLine().rfind("SIP/2.0 200", 0) == 0;
-    EXPECT_EQ(2, answers);
+    EXPECT_EQ(2u, receivedAnswers(*agent, watcher, "SIP/2.0 200", 2)) << watcher.log();
 }
 
 // A watched user who subscribes is subscribed to in return.
@@ -312,6 +317,8 @@ TEST(AgentPresence, WatchedUserIsSubscribedToInReturn) {
     EXPECT_EQ(1, table[0].inActive);
     // (Nobody listens on 5060: the SUBSCRIBE may fail at once, so its
     // state is not looked at; the wire tells that it went out.)
+    EXPECT_TRUE(capture.waitForSummary("SUBSCRIBE sip:watcher@127.0.0.1", [&] { pollFor(*agent, 100); }))
+        << capture.log();
     bool subscribed = false;
     for (const auto& p : capture.stop())
         subscribed |= vexatest::SipStartLine(p.payload) == "SUBSCRIBE sip:watcher@127.0.0.1 SIP/2.0" &&

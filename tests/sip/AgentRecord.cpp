@@ -1,4 +1,6 @@
 #include "AgentRecord.h"
+#include "CodecId.h"
+#include "station/StationProtocol.h"
 
 #include <dirent.h>
 #include <fstream>
@@ -19,9 +21,9 @@ const char* textOrNull(const std::string& s) { return s.empty() ? nullptr : s.c_
 }  // namespace
 
 AgentRecord::AgentRecord() {
-    rec.codec = 0;
+    rec.codec = CODEC_MP2;
     rec.bitrate = 64000;
-    rec.protocol = 34;
+    rec.protocol = PROTOCOL_SIP;
     rec.networkRate = 48000;
     rec.channels = 1;
     rec.jitterBuffer = 100;

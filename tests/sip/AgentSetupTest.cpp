@@ -9,6 +9,7 @@
 #include "AgentRecord.h"
 #include "SipAddress.h"
 #include "eXosip2.h"
+#include "station/StationProtocol.h"
 
 using siptest::AgentRecord;
 
@@ -106,7 +107,7 @@ TEST(AgentSetup, DisplayNameAndStunServer) {
     EXPECT_STREQ("\"Studio B\"", a->quotedDisplayName);
     EXPECT_STREQ("stun.example.org:3478", a->stunServerText);
     r.displayName = "";
-    r.rec.protocol = 44;  // this protocol does not use STUN
+    r.rec.protocol = PROTOCOL_SC_SIP;  // this protocol does not use STUN
     auto b = r.makeAgent();
     EXPECT_STREQ("\"laptop\"", b->quotedDisplayName);
     EXPECT_STREQ("", b->stunServerText);

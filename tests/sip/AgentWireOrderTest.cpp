@@ -9,6 +9,7 @@
 
 #include "AgentPoll.h"
 #include "AgentRecord.h"
+#include "CodecId.h"
 #include "KamailioPeer.h"
 #include "PacketCapture.h"
 #include "SipMessageText.h"
@@ -65,7 +66,7 @@ TEST(AgentWireOrder, ConnectOffDuringACall) {
     r.user = "alice@127.0.0.1:" + std::to_string(kamailio.port());
     r.password = "secret";
     r.server = "studio@127.0.0.1:" + std::to_string(callee.port());
-    r.rec.codec = 9;
+    r.rec.codec = CODEC_G722;
     r.rec.networkRate = 16000;
     auto agent = r.makeAgent();
     const char* names[] = {"nobody@127.0.0.1:9", nullptr};

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "AgentRecord.h"
+#include "CodecId.h"
 #include "NatProbe.h"
 #include "PeerProcess.h"
 
@@ -81,7 +82,7 @@ TEST(NatDetection, MasqueradesBehindNatTypesTwoToSix) {
 TEST(NatDetection, SymmetricNatPutsTheMappedAddressIntoTheOffer) {
     NatFixture f;
     g_answer.natType = NAT_TYPE_SYMMETRIC;
-    f.r.rec.codec = 7;
+    f.r.rec.codec = CODEC_G711_A;
     f.agent->SetSrcPorts();
     char body[SIP_LONG_TEXT];
     ASSERT_EQ(0, f.agent->GetSDP(body, true));

@@ -10,6 +10,8 @@
 #include <osipparser2/sdp_message.h>
 
 #include "AgentRecord.h"
+#include "CodecId.h"
+#include "station/StationProtocol.h"
 
 using siptest::AgentRecord;
 
@@ -42,7 +44,7 @@ const std::string kG722Answer = "m=audio 5004 RTP/AVP 9\r\na=rtpmap:9 G722/8000\
 
 TEST(SdpAnswer, G722AnsweredWithThePeersPayloadType) {
     Fixture f;
-    f.r.rec.codec = 9;
+    f.r.rec.codec = CODEC_G722;
     f.agent().remoteMedia.payloadType = 9;
     const std::string body = f.sdp(false);
     EXPECT_EQ(kSession + kG722Answer, body);
@@ -54,7 +56,7 @@ TEST(SdpAnswer, G722AnsweredWithThePeersPayloadType) {
 
 TEST(SdpAnswer, DynamicPayloadTypeOfThePeerIsKept) {
     Fixture f;
-    f.r.rec.codec = 22;
+    f.r.rec.codec = CODEC_OPUS_AUDIO;
     f.r.rec.channels = 2;
     f.r.rec.bitrate = 96000;
     f.r.rec.blockFrames = 960;
@@ -67,9 +69,9 @@ TEST(SdpAnswer, DynamicPayloadTypeOfThePeerIsKept) {
 
 TEST(SdpOffer, SeparateSendAndReturnLinesUnlessOneTwoWayLine) {
     Fixture f;
-    f.r.rec.codec = 9;
+    f.r.rec.codec = CODEC_G722;
     f.r.rec.returnRate = 48000;
-    f.r.rec.returnCodec = 10;
+    f.r.rec.returnCodec = CODEC_L16;
     f.r.rec.returnBitrate = 1536000;
     f.r.rec.returnChannels = 2;
     f.agent().setOption(4, 0);
@@ -86,7 +88,7 @@ TEST(SdpOffer, SeparateSendAndReturnLinesUnlessOneTwoWayLine) {
 
 TEST(SdpOffer, ExtraMediaFollowTheAudioAndAreSendOnly) {
     Fixture f;
-    f.r.rec.codec = 7;
+    f.r.rec.codec = CODEC_G711_A;
     f.r.extraMediaText = "m=video 5006 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
     const std::string body = f.sdp(true);
     EXPECT_EQ(kSession + "m=audio 5004 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=sendrecv\r\n" + f.r.extraMediaText +
@@ -97,7 +99,7 @@ TEST(SdpOffer, ExtraMediaFollowTheAudioAndAreSendOnly) {
 
 TEST(SdpOffer, ClearModeWritesOnlyTheClearmodeLines) {
     Fixture f;
-    f.r.rec.codec = 25;
+    f.r.rec.codec = CODEC_AAC_LC;
     f.agent().setOption(19, 1);
     const std::string offer = f.sdp(true);
     // An offer names a dynamic payload type; there is no direction line.
@@ -111,8 +113,8 @@ TEST(SdpOffer, ClearModeWritesOnlyTheClearmodeLines) {
 
 TEST(SdpOffer, DuplicateStreamsOnProtocol44FormOneGroup) {
     Fixture f;
-    f.r.rec.protocol = 44;
-    f.r.rec.codec = 7;
+    f.r.rec.protocol = PROTOCOL_SC_SIP;
+    f.r.rec.codec = CODEC_G711_A;
     ZEZOZ& a = f.agent();
     a.localStreams.stream[0].port = 5004;
     a.localStreams.stream[1].port = 5008;
@@ -137,8 +139,8 @@ TEST(SdpOffer, DuplicateStreamsOnProtocol44FormOneGroup) {
 
 TEST(SdpOffer, SevenStreamsAtMost) {
     Fixture f;
-    f.r.rec.protocol = 44;
-    f.r.rec.codec = 8;
+    f.r.rec.protocol = PROTOCOL_SC_SIP;
+    f.r.rec.codec = CODEC_G711_U;
     for (int i = 0; i < SIPCALL_STREAMS; ++i) f.agent().localStreams.stream[i].port = 6000 + 2 * i;
     const std::string body = f.sdp(true);
     EXPECT_NE(std::string::npos, body.find("a=group:DUP 1 2 3 4 5 6 7\r\n"));
@@ -149,14 +151,14 @@ TEST(SdpOffer, SevenStreamsAtMost) {
 
 TEST(SdpOffer, NoGroupOnOtherSipProtocols) {
     Fixture f;
-    f.r.rec.codec = 7;
+    f.r.rec.codec = CODEC_G711_A;
     f.agent().localStreams.stream[1].port = 5008;
     EXPECT_EQ(kSession + "m=audio 5004 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=sendrecv\r\n", f.sdp(true));
 }
 
 TEST(SdpAnswer, DuplicatesForTheStreamsBothSidesHave) {
     Fixture f;
-    f.r.rec.codec = 7;
+    f.r.rec.codec = CODEC_G711_A;
     ZEZOZ& a = f.agent();
     for (int i = 0; i < 3; ++i) a.localStreams.stream[i].port = 5004 + 4 * i;
     a.negotiatedCall.stream[0].port = 7000;
@@ -174,7 +176,7 @@ TEST(SdpAnswer, DuplicatesForTheStreamsBothSidesHave) {
 
 TEST(SdpOffer, JitterBufferLinesFixedAndAutomatic) {
     Fixture f;
-    f.r.rec.codec = 7;
+    f.r.rec.codec = CODEC_G711_A;
     f.r.rec.sdpJitterLines = 1;
     f.r.rec.jitterBuffer = 100;
     const std::string media = "m=audio 5004 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=sendrecv\r\n";
@@ -195,7 +197,7 @@ TEST(SdpOffer, JitterBufferLinesFixedAndAutomatic) {
 
 TEST(SdpOffer, StationLinesOnlyAttributesAndBandwidth) {
     Fixture f;
-    f.r.rec.codec = 7;
+    f.r.rec.codec = CODEC_G711_A;
     f.r.rec.sdpJitterLines = 1;
     f.r.sdpAttributes =
         "a=ebuacip:jb 0\n"
@@ -216,7 +218,7 @@ TEST(SdpOffer, StationLinesOnlyAttributesAndBandwidth) {
 
 TEST(SdpOffer, StationLinesWithNothingUsableLeaveTheJitterLines) {
     Fixture f;
-    f.r.rec.codec = 7;
+    f.r.rec.codec = CODEC_G711_A;
     f.r.rec.sdpJitterLines = 1;
     f.r.sdpAttributes = "c=IN IP4 203.0.113.66\n";
     EXPECT_EQ(kSession +
@@ -227,12 +229,12 @@ TEST(SdpOffer, StationLinesWithNothingUsableLeaveTheJitterLines) {
 
 TEST(SdpOffer, ABodyThatDoesNotFitIsNotWritten) {
     Fixture f;
-    f.r.rec.codec = 7;
+    f.r.rec.codec = CODEC_G711_A;
     f.r.extraMediaText = std::string(SIP_LONG_TEXT, 'x');
     EXPECT_EQ("", f.sdp(true, -1));
 
     Fixture g;
-    g.r.rec.codec = 7;
+    g.r.rec.codec = CODEC_G711_A;
     std::string lines;
     while (lines.size() < SIP_LONG_TEXT) lines += "a=ebuacip:padding-padding-padding\n";
     g.r.sdpAttributes = lines;
@@ -241,7 +243,7 @@ TEST(SdpOffer, ABodyThatDoesNotFitIsNotWritten) {
     // What fits is written whole, up to the last byte of the buffer (the
     // session id is a clock reading: leave room for one more digit).
     Fixture h;
-    h.r.rec.codec = 7;
+    h.r.rec.codec = CODEC_G711_A;
     char plain[SIP_LONG_TEXT];
     ASSERT_EQ(0, h.agent().GetSDP(plain, true));
     const size_t room = SIP_LONG_TEXT - 1 - strlen(plain) - 1;
@@ -257,20 +259,20 @@ TEST(SdpOffer, SessionPartWithoutUserOrName) {
     Fixture f;
     f.r.user = std::string(130, 'u');
     f.r.userAgent = std::string(300, 'v');  // too long: no name at all
-    f.r.rec.codec = 7;
+    f.r.rec.codec = CODEC_G711_A;
     const std::string body = f.sdp(true);
     EXPECT_EQ(0u, body.find("v=0\r\no=- 1 0 IN IP4 192.0.2.1\r\ns= \r\n")) << body;
     EXPECT_EQ(0, siptest::parseSdp(body));
 
     Fixture g;
     g.r.user = "";
-    g.r.rec.codec = 7;
+    g.r.rec.codec = CODEC_G711_A;
     EXPECT_EQ(0u, g.sdp(true).find("v=0\r\no=- 1 0 IN IP4"));
 }
 
 TEST(SdpOffer, IPv6Address) {
     Fixture f;
-    f.r.rec.codec = 7;
+    f.r.rec.codec = CODEC_G711_A;
     strcpy(f.agent().localAddress, "2001:db8::5");
     const std::string body = f.sdp(true);
     EXPECT_EQ(0u, body.find("v=0\r\no=alice 1 0 IN IP6 2001:db8::5\r\ns=Vexa/1.0\r\nc=IN IP6 2001:db8::5\r\n"));

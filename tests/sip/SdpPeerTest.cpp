@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AgentRecord.h"
+#include "CodecId.h"
 #include "SdpParse.h"
 #include "eXosip2.h"
 
@@ -306,7 +307,7 @@ TEST(PeerOfferDetails, ClearModeOptionLeavesTheSendSide) {
 
 TEST(PeerAnswer, ReturnStreamFollowsTheAnsweredPayload) {
     AgentRecord r;
-    r.rec.codec = 9;
+    r.rec.codec = CODEC_G722;
     auto agent = r.makeAgent();
     char body[SIP_LONG_TEXT];
     ASSERT_EQ(0, agent->GetSDP(body, true));
@@ -399,7 +400,7 @@ TEST(ReturnStream, ClearModeCopiesTheSendFormat) {
 
 TEST(ReturnStream, UnknownNamesChangeNothing) {
     AgentRecord r;
-    r.rec.returnCodec = 12;
+    r.rec.returnCodec = CODEC_VUZU;
     r.rec.returnRate = 32000;
     auto agent = r.makeAgent();
     sipmedia m{};

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "AgentRecord.h"
+#include "CodecId.h"
 #include "PeerProcess.h"
 #include "eXosip2.h"
 
@@ -71,7 +72,7 @@ TEST(SipWire, InviteCarriesTheAgentsTexts) {
     r.server = "studio";
     r.userAgent = "VexaBeacon/2.4, build 7, test";
     r.localIPv4 = "127.0.0.1";
-    r.rec.codec = 9;
+    r.rec.codec = CODEC_G722;
     auto agent = r.makeAgent();
     ASSERT_EQ(0, agent->Init());
 

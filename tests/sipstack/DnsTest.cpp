@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <netinet/in.h>
-#include <poll.h>
-#include <thread>
-#include <unistd.h>
 
+#include "LoopbackUdpServer.h"
 #include "SipDnsRecords.h"
 #include "SipResolver.h"
 #include "SipStack.h"
@@ -49,23 +46,7 @@ std::string charString(const std::string& s) { return std::string(1, static_cast
 // A DNS server on loopback answering from a table of (name, type) -> RDATA.
 class FakeDns {
 public:
-    FakeDns() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~FakeDns() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     void add(const std::string& name, int type, const std::string& rdata) { records_[{name, type}].push_back(rdata); }
     void addA(const std::string& name, const char* ip) {
         in_addr a;
@@ -112,35 +93,26 @@ public:
     }
 
 private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) != 1) continue;
-            unsigned char buf[512];
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n < 17) continue;
-            std::string name;
-            size_t i = 12;
-            while (i < static_cast<size_t>(n) && buf[i] != 0) {
-                const size_t l = buf[i];
-                if (!name.empty()) name.push_back('.');
-                name.append(reinterpret_cast<char*>(buf + i + 1), l);
-                i += l + 1;
-            }
-            if (i + 4 >= static_cast<size_t>(n)) continue;
-            const int type = (buf[i + 1] << 8) | buf[i + 2];
-            const std::string reply = answer(static_cast<uint16_t>((buf[0] << 8) | buf[1]), name, type);
-            sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    // A query names one question; its answer comes from the table.
+    std::string reply(const std::string& query) const {
+        const size_t n = query.size();
+        if (n < 17) return {};
+        std::string name;
+        size_t i = 12;
+        while (i < n && query[i] != 0) {
+            const size_t l = static_cast<unsigned char>(query[i]);
+            if (!name.empty()) name.push_back('.');
+            name.append(query, i + 1, l);
+            i += l + 1;
         }
+        if (i + 4 >= n) return {};
+        const auto byte = [&](size_t at) { return static_cast<unsigned char>(query[at]); };
+        const int type = (byte(i + 1) << 8) | byte(i + 2);
+        return answer(static_cast<uint16_t>((byte(0) << 8) | byte(1)), name, type);
     }
 
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
     std::map<std::pair<std::string, int>, std::vector<std::string>> records_;
-    std::thread thread_;
+    vexatest::LoopbackUdpServer server_{[this](const std::string& query) { return reply(query); }};
 };
 
 }  // namespace

@@ -4,36 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <thread>
 #include <unistd.h>
 
 #include "KamailioPeer.h"
+#include "LoopbackUdpServer.h"
 #include "SipTestAgent.h"
 
 using namespace siptest;
 
 namespace {
-
-int startRegistration(SipTestAgent& a, const std::string& registrar, const char* password, int expires = 600,
-                      const char* user = "alice") {
-    osip_message_t* reg = nullptr;
-    const std::string from = std::string("sip:") + user + "@127.0.0.1";
-    eXosip_lock(a.ctx());
-    const int rid =
-        eXosip_register_build_initial_register(a.ctx(), from.c_str(), registrar.c_str(), nullptr, expires, &reg);
-    if (rid > 0) {
-        eXosip_add_authentication_info(a.ctx(), user, user, password, nullptr, nullptr);
-        osip_message_set_header(reg, "Allow", "INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, NOTIFY, MESSAGE, UPDATE, SUBSCRIBE");
-        eXosip_register_send_register(a.ctx(), rid, reg);
-    }
-    eXosip_unlock(a.ctx());
-    return rid;
-}
 
 int sendRegister(SipTestAgent& a, int rid, int expires) {
     osip_message_t* reg = nullptr;
@@ -190,23 +171,7 @@ namespace {
 // says where it saw us, and counts CRLF keep-alives.
 class TinyRegistrar {
 public:
-    TinyRegistrar() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~TinyRegistrar() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     int keepAlives() const { return keepAlives_; }
     std::vector<std::string> registers() {
         std::lock_guard<std::mutex> g(mutex_);
@@ -219,40 +184,25 @@ private:
         if (at == std::string::npos) return {};
         return m.substr(at + 2, m.find("\r\n", at + 2) - at - 2);
     }
-    void serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) != 1) continue;
-            char buf[4096];
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n <= 0) continue;
-            const std::string m(buf, static_cast<size_t>(n));
-            if (m == "\r\n\r\n") {
-                ++keepAlives_;
-                continue;
-            }
-            {
-                std::lock_guard<std::mutex> g(mutex_);
-                registers_.push_back(m);
-            }
-            std::string via = line(m, "Via");
-            const size_t rport = via.find(";rport");
-            if (rport != std::string::npos) via.replace(rport, 6, ";received=203.0.113.9;rport=40000");
-            const std::string answer = "SIP/2.0 200 OK\r\n" + via + "\r\n" +
-                                       line(m, "From") + "\r\n" + line(m, "To") + ";tag=reg1\r\n" + line(m, "Call-ID") +
-                                       "\r\n" + line(m, "CSeq") + "\r\nExpires: 60\r\nContent-Length: 0\r\n\r\n";
-            sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    std::string reply(const std::string& m) {
+        if (m == "\r\n\r\n") {
+            ++keepAlives_;
+            return {};
         }
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            registers_.push_back(m);
+        }
+        std::string via = line(m, "Via");
+        const size_t rport = via.find(";rport");
+        if (rport != std::string::npos) via.replace(rport, 6, ";received=203.0.113.9;rport=40000");
+        return "SIP/2.0 200 OK\r\n" + via + "\r\n" + line(m, "From") + "\r\n" + line(m, "To") + ";tag=reg1\r\n" +
+               line(m, "Call-ID") + "\r\n" + line(m, "CSeq") + "\r\nExpires: 60\r\nContent-Length: 0\r\n\r\n";
     }
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
     std::atomic<int> keepAlives_{0};
     std::mutex mutex_;
     std::vector<std::string> registers_;
-    std::thread thread_;
+    vexatest::LoopbackUdpServer server_{[this](const std::string& m) { return reply(m); }};
 };
 
 }  // namespace

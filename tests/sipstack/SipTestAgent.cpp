@@ -78,6 +78,22 @@ int headerCount(const osip_message_t* m, const char* name) {
     return n;
 }
 
+int startRegistration(SipTestAgent& a, const std::string& registrar, const char* password, int expires,
+                      const char* user) {
+    osip_message_t* reg = nullptr;
+    const std::string from = std::string("sip:") + user + "@127.0.0.1";
+    eXosip_lock(a.ctx());
+    const int rid =
+        eXosip_register_build_initial_register(a.ctx(), from.c_str(), registrar.c_str(), nullptr, expires, &reg);
+    if (rid > 0) {
+        eXosip_add_authentication_info(a.ctx(), user, user, password, nullptr, nullptr);
+        osip_message_set_header(reg, "Allow", "INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, NOTIFY, MESSAGE, UPDATE, SUBSCRIBE");
+        eXosip_register_send_register(a.ctx(), rid, reg);
+    }
+    eXosip_unlock(a.ctx());
+    return rid;
+}
+
 std::string testFile(const std::string& relative) {
     // This file's own folder: ctest does not hand every variable of the
     // suite's environment to the tests, so VEXA_SOURCE_DIR may be missing.

@@ -45,6 +45,12 @@ private:
     std::vector<int> seen_;
 };
 
+// Builds and sends the first REGISTER of user@127.0.0.1 to the registrar,
+// with the user's credentials for the challenge; the registration id, or a
+// negative error.
+int startRegistration(SipTestAgent& a, const std::string& registrar, const char* password, int expires = 600,
+                      const char* user = "alice");
+
 // Path of a file under tests/sipstack/.
 std::string testFile(const std::string& relative);
 

@@ -2,10 +2,12 @@
 // with a capture filter and hands back their payloads in wire order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "PeerProcess.h"
+#include "WaitUntil.h"
 
 namespace vexatest {
 
@@ -14,6 +16,8 @@ struct CapturedDatagram {
     int sourcePort;
     int destinationPort;
     std::string payload;
+    // The IPv4 type-of-service or IPv6 traffic-class byte (0 when unmarked).
+    int trafficClass = 0;
 };
 
 class PacketCapture {
@@ -29,6 +33,11 @@ public:
     // Stops after a short grace for packets still on their way, then reads
     // every captured UDP datagram.
     std::vector<CapturedDatagram> stop();
+    // True once tshark has printed a packet whose one-line summary holds
+    // `text` (such as "Request: SUBSCRIBE sip:bob@127.0.0.1"); `between`,
+    // when given, runs between the looks (to poll an agent, say).
+    bool waitForSummary(const std::string& text, const std::function<void()>& between = {},
+                        int timeoutMs = kPeerWaitMs) const;
     std::string log() const;
 
 private:

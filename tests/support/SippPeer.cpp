@@ -10,6 +10,8 @@ namespace vexatest {
 namespace {
 
 constexpr const char* kSeparator = "-----------------------------------------------";
+constexpr int kPortAttempts = 3;
+constexpr int kStartTimeoutMs = 30000;  // sipp starts slowly on a loaded machine
 
 }  // namespace
 
@@ -36,34 +38,40 @@ SippPeer::~SippPeer() {
     if (!dir_.empty()) runCommand("rm -rf '" + dir_ + "'");
 }
 
+// A port that another program took between the probe and sipp's bind
+// makes sipp end at once: it is then started again on another port.
 bool SippPeer::start(const std::string& scenario, const std::string& remote, const std::vector<std::string>& extra,
                      bool tcp) {
-    port_ = freePort(tcp ? Proto::Tcp : Proto::Udp);
-    std::vector<std::string> argv = {"sipp"};
-    if (scenario.rfind("sn:", 0) == 0) {
-        argv.push_back("-sn");
-        argv.push_back(scenario.substr(3));
-    } else {
-        argv.push_back("-sf");
-        argv.push_back(scenario);
+    const Proto proto = tcp ? Proto::Tcp : Proto::Udp;
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        port_ = freePort(proto);
+        std::vector<std::string> argv = {"sipp"};
+        if (scenario.rfind("sn:", 0) == 0) {
+            argv.push_back("-sn");
+            argv.push_back(scenario.substr(3));
+        } else {
+            argv.push_back("-sf");
+            argv.push_back(scenario);
+        }
+        if (!remote.empty()) argv.push_back(remote);
+        for (const char* a : {"-i", "127.0.0.1", "-nostdin", "-m", "1", "-timeout", "40s", "-timeout_error",
+                              "-trace_err", "-trace_msg", "-message_file"})
+            argv.push_back(a);
+        argv.push_back(dir_ + "/messages.log");
+        argv.push_back("-error_file");
+        argv.push_back(dir_ + "/errors.log");
+        argv.push_back("-p");
+        argv.push_back(std::to_string(port_));
+        if (tcp) {
+            argv.push_back("-t");
+            argv.push_back("t1");
+        }
+        for (const auto& a : extra) argv.push_back(a);
+        if (!process_.start(argv, dir_ + "/sipp.out")) return false;
+        if (process_.waitUntilHolding(port_, proto, kStartTimeoutMs)) return true;
+        std::fprintf(stderr, "sipp did not start on port %d:\n%s\n", port_, log().c_str());
+        process_.stop(2000);
     }
-    if (!remote.empty()) argv.push_back(remote);
-    for (const char* a : {"-i", "127.0.0.1", "-nostdin", "-m", "1", "-timeout", "40s", "-timeout_error",
-                          "-trace_err", "-trace_msg", "-message_file"})
-        argv.push_back(a);
-    argv.push_back(dir_ + "/messages.log");
-    argv.push_back("-error_file");
-    argv.push_back(dir_ + "/errors.log");
-    argv.push_back("-p");
-    argv.push_back(std::to_string(port_));
-    if (tcp) {
-        argv.push_back("-t");
-        argv.push_back("t1");
-    }
-    for (const auto& a : extra) argv.push_back(a);
-    if (!process_.start(argv, dir_ + "/sipp.out")) return false;
-    if (waitForPort(port_, tcp ? Proto::Tcp : Proto::Udp, 10000)) return true;
-    std::fprintf(stderr, "sipp did not start:\n%s\n", log().c_str());
     return false;
 }
 
@@ -108,6 +116,20 @@ std::vector<SippMessage> SippPeer::messages() const {
         at = next == std::string::npos ? next : next + 1;
     }
     return out;
+}
+
+std::vector<SippMessage> SippPeer::waitForMessages(const std::function<bool(const SippMessage&)>& match, size_t count,
+                                                  int timeoutMs) const {
+    std::vector<SippMessage> found;
+    waitUntil(
+        [&] {
+            found.clear();
+            for (const SippMessage& m : messages())
+                if (match(m)) found.push_back(m);
+            return found.size() >= count;
+        },
+        timeoutMs);
+    return found;
 }
 
 }  // namespace vexatest

@@ -2,11 +2,13 @@
 // message it sends or receives is kept in its message file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "PeerProcess.h"
+#include "WaitUntil.h"
 
 namespace vexatest {
 
@@ -38,8 +40,14 @@ public:
     int wait(int timeoutMs = 30000);
     bool running() const { return process_.running(); }
     std::string log() const;
-    // The messages traced so far, in order.
+    // The messages traced so far, in order. sipp traces a message only some
+    // time after it went over the wire: to look for one that is due, wait
+    // for it with waitForMessages.
     std::vector<SippMessage> messages() const;
+    // The traced messages that match, once at least `count` of them are
+    // there; fewer when timeoutMs pass first.
+    std::vector<SippMessage> waitForMessages(const std::function<bool(const SippMessage&)>& match, size_t count = 1,
+                                             int timeoutMs = kPeerWaitMs) const;
     // Path of a file in the peer's scratch folder (for -log_file and such).
     std::string file(const std::string& name) const { return dir_ + "/" + name; }
     // A scenario made from a template with each @NAME@ replaced by its

@@ -11,9 +11,12 @@
 
 #include "LibOption.h"
 #include "SipCallControl.h"
+#include "StationChecks.h"
 #include "StationCsvReader.h"
 #include "StationProtocol.h"
+#include "StreamFailures.h"
 #include "UdpDestination.h"
+#include "ZEZOZ.h"
 #include "livelib.h"
 #include "liveudp.h"
 #include "shoutlib.h"
@@ -26,6 +29,8 @@ constexpr int kLowestDeviceRate = 44100;
 constexpr int kFallbackDeviceRate = 48000;
 constexpr int kCodecSet = 0;
 constexpr size_t kMaxStationFileBytes = 16u * 1024 * 1024;
+// Station names listed when the one asked for is missing.
+constexpr int kNamesShown = 10;
 constexpr int kDrainPollMs = 1;
 constexpr int kDrainTimeoutMs = 5000;
 constexpr int kFastQueueLimit = 4;
@@ -43,7 +48,12 @@ constexpr int kReceivePeriodMs = 10;
 // this long (its tail then plays out), or when none came this long. A
 // sender held up by a busy machine must not look like the stream's end,
 // nor one that takes long to start like no stream at all.
-constexpr int kFastDrainMs = 1000;
+constexpr int kFastDrainMs = 3000;
+// Fast play-out also takes datagrams only as it plays them: the receive
+// path holds at most this many packets beyond its latency target, and the
+// rest wait in the socket. Otherwise a play-out held up by a busy machine
+// finds a backlog that the drift correction skips.
+constexpr int kFastAheadPackets = 2;
 constexpr int kFastNoStreamMs = 60000;
 constexpr int kFastPollMs = 1;
 constexpr int kStatusMask = 7;
@@ -127,16 +137,24 @@ bool EngineDriver::loadStation(const EngineDriverOptions& options, std::string& 
         error = "cannot read station list " + options.stationsFile;
         return false;
     }
+    DropByteOrderMark(text);
+    if (!CheckStationHeader(text, error)) {
+        error = options.stationsFile + ": " + error;
+        return false;
+    }
     int count = 0;
     StationProfile** list = ParseStationList(text.c_str(), static_cast<int>(text.size()), &count, kCodecSet, 0);
     for (int i = 0; list && i < count; ++i) {
         if (options.stationName == list[i]->name) {
             station = *list[i];  // the driver's own copy, like the controller's
             haveStation = true;
-            return true;
+            if (CheckStationValues(text, station, kCodecSet, error)) return true;
+            error = options.stationsFile + ": " + error;
+            return false;
         }
     }
-    error = "no station named \"" + options.stationName + "\" in " + options.stationsFile;
+    error = "no station named \"" + options.stationName + "\" in " + options.stationsFile +
+            (count > 0 ? "; it holds " + StationNamesOf(list, count, kNamesShown) : "; it holds no station");
     return false;
 }
 
@@ -144,7 +162,7 @@ bool EngineDriver::loadStation(const EngineDriverOptions& options, std::string& 
 bool EngineDriver::loadInput(const EngineDriverOptions& options, std::string& error) {
     if (options.inputFile.empty()) return true;
     std::string why;
-    if (!ReadWavFile(options.inputFile, input, why)) {
+    if (!input.open(options.inputFile, why)) {
         error = "cannot read " + options.inputFile + ": " + why;
         return false;
     }
@@ -179,7 +197,7 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
         record.inputRate = deviceRate;
         record.outputRate = deviceRate;
     }
-    if (input.frames() > 0) record.inputRate = input.sampleRate;
+    if (input.frames() > 0) record.inputRate = input.sampleRate();
     // The called URI replaces the station's server text (without "sip:").
     if (haveStation && !options.callUri.empty()) {
         callTarget = options.callUri.compare(0, 4, kSipScheme) == 0 ? options.callUri.substr(4) : options.callUri;
@@ -189,10 +207,11 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
     engine = new livelib();
     // The device channels are known before the engine starts.
     int streamChannels = haveStation ? (station.channels < 1 ? 1 : station.channels) : 1;
-    deviceChannels = input.frames() > 0 ? input.channels : streamChannels;
+    deviceChannels = input.frames() > 0 ? input.channels() : streamChannels;
     record.inputDeviceChannels = deviceChannels;
     record.monoInputMode = options.monoInput;
     engine->Init(&record);
+    if (ZEZOZ* agent = engine->body()->sipAgent()) agent->listenPort = options.sipPort;
 
     bool sip = StationProtocolIsSip(record.protocol);
     bool external = record.protocol == PROTOCOL_SRT_TX || record.protocol == PROTOCOL_SRT_RX;
@@ -214,34 +233,54 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
     if (sip) return true;
     int result = engine->Connect();
     if (isStreaming() && result != 0) {
-        error = "cannot stream to " + std::string(record.server ? record.server : "") + " (code " +
-                std::to_string(result) + ")";
+        const shoutlib* client = engine->body()->streamClient();
+        error = "cannot stream to " + std::string(record.server ? record.server : "") + ": " +
+                StreamStartFailure(result, client ? client->LoginStatus() : 0);
         return false;
     }
     return true;
 }
 
-// A stream to an Icecast or Shoutcast server that broke while feeding.
+// A stream to an Icecast or Shoutcast server whose connection broke.
+bool EngineDriver::streamBroke() const {
+    return isStreaming() && engine->StreamStatus() < SHOUTLIB_STREAMING;
+}
+
 bool EngineDriver::streamingFailed(std::string& error) const {
     int status = engine->StreamStatus();
     if (!isStreaming() || status == SHOUTLIB_STREAMING) return false;
-    error = "the stream to " + std::string(record.server ? record.server : "") + " broke (code " +
-            std::to_string(status) + ")";
+    error = "the stream to " + std::string(record.server ? record.server : "") + " broke: " +
+            StreamBreakFailure(status);
     return true;
 }
 
-// The input's frames as the input device delivers them, silence past its end.
-void EngineDriver::deviceBlock(int64_t firstFrame, int frames, int32_t* out) const {
-    const int64_t s = deviceChannels;
-    for (int f = 0; f < frames; ++f) {
-        int64_t frame = firstFrame + f;
-        if (input.frames() > 0 && repeatInput) frame %= input.frames();
-        int32_t* o = out + f * s;
-        if (frame < input.frames())
-            std::memcpy(o, input.samples.data() + frame * s, sizeof(int32_t) * s);
-        else
-            std::memset(o, 0, sizeof(int32_t) * s);
+// The next frames of the input as the input device delivers them, read
+// from the file block by block: from its start again at its end when it
+// repeats, else silence past its end (and after a read error).
+void EngineDriver::readInput(int frames, int32_t* out) {
+    const int channels = deviceChannels;
+    int done = 0;
+    bool rewound = false;
+    while (done < frames && input.isOpen() && !inputFailed) {
+        const int n = input.read(out + static_cast<size_t>(done) * channels, frames - done);
+        if (n > 0) {
+            done += n;
+            rewound = false;
+        } else if (n < 0) {
+            inputFailed = true;
+        } else if (!repeatInput || rewound || !input.rewind()) {
+            break;
+        } else {
+            rewound = true;
+        }
     }
+    std::memset(out + static_cast<size_t>(done) * channels, 0, sizeof(int32_t) * (frames - done) * channels);
+}
+
+bool EngineDriver::inputFailedWhileFeeding(const EngineDriverOptions& options, std::string& error) const {
+    if (!inputFailed) return false;
+    error = "cannot read " + options.inputFile + " to its end";
+    return true;
 }
 
 // Starts the DTMF keys that are due by the next frame fed.
@@ -283,11 +322,13 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
     std::vector<int32_t> block(static_cast<size_t>(options.blockFrames) * deviceChannels);
     recordPath = options.recordFile;
     auto start = std::chrono::steady_clock::now();
-    while (framesFed < total && !stop.load()) {
+    // The send path's status is read at every block: a broken stream ends
+    // the feed at once.
+    while (framesFed < total && !stop.load() && !streamBroke()) {
         int frames = static_cast<int>(total - framesFed < options.blockFrames ? total - framesFed : options.blockFrames);
         {
             std::lock_guard<std::mutex> hold(gate);
-            deviceBlock(framesFed, frames, block.data());
+            readInput(frames, block.data());
             startDueKeys(options, rate);
             keepRecord(engine->ASIOAudioIn(block.data(), frames, true));
         }
@@ -303,11 +344,11 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
 
 double EngineDriver::sessionSeconds(const EngineDriverOptions& options) const {
     if (options.seconds >= 0) {
-        if (input.frames() > 0 && options.seconds * input.sampleRate > input.frames())
-            return static_cast<double>(input.frames()) / input.sampleRate;
+        if (input.frames() > 0 && options.seconds * input.sampleRate() > input.frames())
+            return static_cast<double>(input.frames()) / input.sampleRate();
         return options.seconds;
     }
-    return input.sampleRate > 0 ? static_cast<double>(input.frames()) / input.sampleRate : 0;
+    return input.sampleRate() > 0 ? static_cast<double>(input.frames()) / input.sampleRate() : 0;
 }
 
 bool EngineDriver::openOutput(const EngineDriverOptions& options, std::string& error) {
@@ -345,11 +386,21 @@ void EngineDriver::receiveDatagram(uint8_t* datagram, int length) {
     if (index >= 0 && index < kResultKinds) results[index].fetch_add(1, std::memory_order_relaxed);
 }
 
-// The receive thread, every 10 ms; with --fast it wakes on data.
+// The receive thread, every 10 ms; with --fast it wakes on data and reads
+// only as the play-out goes.
 void EngineDriver::startReceiving(const EngineDriverOptions& options) {
     if (!listening) return;
+    UdpListener::Room room;
+    if (options.fast) room = [this] { return roomToReceive(); };
     listener.start([this](uint8_t* datagram, int length) { receiveDatagram(datagram, length); }, kReceivePeriodMs,
-                   options.fast);
+                   options.fast, room);
+}
+
+// Called on the receive thread, the one that feeds the receive path.
+bool EngineDriver::roomToReceive() const {
+    const liveudp* receiver = engine->body()->receivePath();
+    return !receiver || receiver->isPrebuffering() ||
+           receiver->occupiedSlots() <= receiver->latencyPacketCount() + kFastAheadPackets;
 }
 
 void EngineDriver::startPlayOut(const EngineDriverOptions& options, int64_t total) {
@@ -471,8 +522,8 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
         const std::atomic<bool> never{false};
         feed(options, total, false, never);
-        finishPlayOut(false);
-        ok = !streamingFailed(error);
+        ok = !streamingFailed(error) && !inputFailedWhileFeeding(options, error);
+        finishPlayOut(!ok);
     }
     streamStatus = engine->StreamStatus();
     engine->ConnectOff();
@@ -515,10 +566,11 @@ int EngineDriver::runSip(const EngineDriverOptions& options, std::string& error)
         destination.store(&media);
         startPlayOut(options, INT64_MAX);
     });
-    const int code = control.Run(options, error);
+    int code = control.Run(options, error);
     destination.store(nullptr);
     stop.store(true);
     feeder.join();
+    if (code == 0 && inputFailedWhileFeeding(options, error)) code = kExitFailure;
     finishPlayOut(true);
     engine->ConnectOff();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

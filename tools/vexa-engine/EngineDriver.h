@@ -38,12 +38,14 @@ private:
     bool loadInput(const EngineDriverOptions& options, std::string& error);
     bool startEngine(const EngineDriverOptions& options, std::string& error);
     bool streamingFailed(std::string& error) const;
+    bool streamBroke() const;
     bool isStreaming() const;
     // Feeds capture blocks through the capture entry until `total` frames
     // went in or stop is set; the input starts over at its end when
     // `repeat` is set.
     void feed(const EngineDriverOptions& options, int64_t total, bool repeat, const std::atomic<bool>& stop);
-    void deviceBlock(int64_t firstFrame, int frames, int32_t* out) const;
+    void readInput(int frames, int32_t* out);
+    bool inputFailedWhileFeeding(const EngineDriverOptions& options, std::string& error) const;
     void startDueKeys(const EngineDriverOptions& options, int rate);
     void keepRecord(const RecordBlock* r);
     void waitForEncoder(int maxWaiting) const;
@@ -60,6 +62,7 @@ private:
     void playOut(const EngineDriverOptions& options, int64_t total);
     void applyDueTalkback(const EngineDriverOptions& options, int64_t frames, int rate);
     void waitForStream(long long startMs) const;
+    bool roomToReceive() const;
     double sessionSeconds(const EngineDriverOptions& options) const;
     void printReceiveStats() const;
 
@@ -75,7 +78,8 @@ private:
     bool haveStation = false;
     bool repeatInput = false;
     initlive record{};
-    VirtualWavData input;
+    VirtualWavReader input;  // streamed block by block
+    bool inputFailed = false;
     livelib* engine = nullptr;
     int deviceChannels = 1;
     int64_t framesFed = 0;

@@ -87,7 +87,8 @@ const char* EngineDriverUsage() {
            "                   [--record FILE.wav] [--mono-input N] [--dtmf KEYS[,MS[,AT]]]\n"
            "                   [--talkback S=V]... [--stats]\n"
            "       vexa-engine --stations FILE.csv --station NAME [--register] [--call URI | --answer]\n"
-           "                   [--hangup-after S] [--rtp-port N] [--local-ip ADDR] [--sip-timeout S]\n"
+           "                   [--hangup-after S] [--rtp-port N] [--sip-port N] [--local-ip ADDR]\n"
+           "                   [--sip-timeout S]\n"
            "                   [--input FILE.wav] [--output FILE.wav] [--device-output FILE.wav]\n"
            "                   [--record FILE.wav] [--talkback S=V]... [--option N=V]... [--block FRAMES]\n"
            "                   [--stats]\n"
@@ -106,12 +107,13 @@ const char* EngineDriverUsage() {
            "--device-output FILE.wav. --talkback S=V calls SetTalkback(V) once the play-out has\n"
            "reached S seconds.\n"
            "With a SIP station the driver registers (--register), calls URI (--call) or takes the\n"
-           "first incoming call (--answer), polling the engine every 100 ms. Once the call is up\n"
-           "the input (repeated) is sent to the negotiated address and port from the local RTP\n"
-           "port, which also receives the peer's stream; the play-out entry runs from then on\n"
-           "and its output goes to --output and --device-output as above. The call ends when the\n"
-           "peer hangs up or after --hangup-after seconds; each SIP event is printed as\n"
-           "\"sip_event=E status=S\".\n";
+           "first incoming call (--answer), polling the engine every 100 ms; the SIP agent listens\n"
+           "on --sip-port (default: a free port) and prints where as \"sip_address=sip:HOST:PORT\".\n"
+           "Once the call is up the input (repeated) is sent to the negotiated address and port\n"
+           "from the local RTP port, which also receives the peer's stream; the play-out entry\n"
+           "runs from then on and its output goes to --output and --device-output as above.\n"
+           "The call ends when the peer hangs up or after --hangup-after seconds; each SIP event\n"
+           "is printed as \"sip_event=E status=S\".\n";
 }
 
 bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, std::string& error) {
@@ -233,6 +235,12 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
                 error = std::string("bad --rtp-port value (0..65535): ") + v;
                 return false;
             }
+        } else if (arg == "--sip-port") {
+            if (!(v = value("a port"))) return false;
+            if (!parseInt(v, 0, kMaxPort, out.sipPort)) {
+                error = std::string("bad --sip-port value (0..65535): ") + v;
+                return false;
+            }
         } else if (arg == "--local-ip") {
             if (!(v = value("an IPv4 address"))) return false;
             out.localIp = v;
@@ -268,6 +276,10 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
             return false;
         }
         return true;
+    }
+    if (out.sipPort > 0) {
+        error = "--sip-port has meaning only for a SIP call (--register, --call or --answer)";
+        return false;
     }
     if (out.inputFile.empty() && out.seconds < 0) {
         error = "without --input, --seconds is needed";

@@ -36,6 +36,7 @@ struct EngineDriverOptions {
     bool answer = false;            // --answer: take the first incoming call
     double hangupAfter = -1;        // --hangup-after S: CallOff after S s of talking; < 0 = wait for the peer
     int rtpPort = 0;                // --rtp-port N: local RTP port; 0 = a free one
+    int sipPort = 0;                // --sip-port N: local SIP port; 0 = a free one
     std::string localIp;            // --local-ip ADDR: local IPv4 address for SIP and media
     double sipTimeout = 30;         // --sip-timeout S: registration and call set-up limit
 

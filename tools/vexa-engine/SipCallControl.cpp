@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
+#include "SipStatus.h"
 #include "UdpDestination.h"
 #include "ZEZOZ.h"
 #include "eXosip2.h"
@@ -16,9 +18,9 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(100);
 constexpr int kStatusText = 256;
 constexpr uint32_t kLowHalf = 0xFFFF;
 constexpr int kHalfShift = 16;
-constexpr int kUnauthorized = 401;
-constexpr int kProxyAuthRequired = 407;
 constexpr int kChallengesAnswered = 2;  // per registration: the challenge, then a refusal
+constexpr const char* kAnyIPv4 = "0.0.0.0";
+constexpr const char* kAnyIPv6 = "::";
 
 bool isCallFailure(int event) {
     switch (event) {
@@ -63,23 +65,51 @@ bool SipCallControl::poll(int* event, int* status) {
 bool SipCallControl::start(const EngineDriverOptions& options, std::string& error) {
     if (options.sipRegister || options.answer) {
         if (engine.Register() < 0) {
-            error = "the SIP agent could not start the registration";
+            error = listenFailure(options).empty() ? "the SIP agent could not start the registration"
+                                                   : listenFailure(options);
             return false;
         }
+        printListening();
         ZEZOZ* agent = engine.body()->sipAgent();
         const bool sent = agent && agent->registrationState == SIP_REGISTER_SENT;
         phase = sent ? Phase::Registering : options.answer ? Phase::Waiting : Phase::Done;
         if (sent || options.callUri.empty()) return true;  // without an account: straight to the call
     }
     if (engine.Connect() < 0) {
-        error = "the SIP agent could not place the call";
+        error = listenFailure(options).empty() ? "the SIP agent could not place the call" : listenFailure(options);
         return false;
     }
+    printListening();
     // A station with an account registers first; the call follows the
     // registration (onRegistered connects again).
     ZEZOZ* agent = engine.body()->sipAgent();
     phase = agent && agent->registrationState == SIP_REGISTER_SENT ? Phase::Registering : Phase::Calling;
     return true;
+}
+
+// Where a caller reaches the agent, printed once it listens.
+void SipCallControl::printListening() {
+    ZEZOZ* agent = engine.body()->sipAgent();
+    char address[kStatusText];
+    const int port = agent ? agent->ListeningAddress(address, sizeof address) : 0;
+    if (port <= 0 || listeningPrinted) return;
+    listeningPrinted = true;
+    // A socket bound to every address is reached at the agent's own address.
+    const bool wildcard = address[0] == '\0' || std::strcmp(address, kAnyIPv4) == 0 || std::strcmp(address, kAnyIPv6) == 0;
+    const std::string host = wildcard ? agent->localAddress : address;
+    const bool v6 = host.find(':') != std::string::npos;
+    std::printf("sip_address=sip:%s%s%s:%d%s\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "", port,
+                agent->ipProtocol == SIP_PROTO_TCP ? ";transport=tcp" : "");
+    std::fflush(stdout);
+}
+
+// Why the agent could not start: its listening socket, when that is what failed.
+std::string SipCallControl::listenFailure(const EngineDriverOptions& options) const {
+    const ZEZOZ* agent = engine.body()->sipAgent();
+    if (!agent || agent->initialised) return std::string();
+    if (options.sipPort > 0)
+        return "the SIP agent could not listen on port " + std::to_string(options.sipPort) + " (is it in use?)";
+    return "the SIP agent could not listen on a free port";
 }
 
 bool SipCallControl::onRegistered(const EngineDriverOptions& options, std::string& error) {
@@ -140,7 +170,7 @@ void SipCallControl::printCall() const {
 bool SipCallControl::react(int event, int status, const EngineDriverOptions& options, std::string& error) {
     if (event == EXOSIP_REGISTRATION_FAILURE) {
         // The first challenge is answered by the engine's next polls.
-        if ((status == kUnauthorized || status == kProxyAuthRequired) && ++challenges < kChallengesAnswered)
+        if (sipstack::isChallenge(status) && ++challenges < kChallengesAnswered)
             return true;
         error = "registration refused with status " + std::to_string(status);
         return false;

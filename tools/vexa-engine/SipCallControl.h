@@ -1,7 +1,8 @@
 // The controller's part in a SIP call, for the engine driver: registration,
 // the call or the answer, the 100 ms poll of the engine and the reactions
 // to its events, the media destination once the call is up, and the
-// hang-up. Every SIP event is printed as "sip_event=E status=S".
+// hang-up. Every SIP event is printed as "sip_event=E status=S", and the
+// address the agent listens on as "sip_address=sip:HOST:PORT".
 #pragma once
 
 #include <chrono>
@@ -48,6 +49,8 @@ private:
     bool takeCall(std::string& error);
     bool startMedia(std::string& error);
     void printCall() const;
+    void printListening();
+    std::string listenFailure(const EngineDriverOptions& options) const;
 
     livelib& engine;
     initlive& record;
@@ -56,6 +59,7 @@ private:
     std::function<void()> onMediaUp;
     Phase phase = Phase::Registering;
     bool callUp = false;
+    bool listeningPrinted = false;
     int challenges = 0;
     Clock::time_point talkStart{};
     SendFormat encoderFormat{};

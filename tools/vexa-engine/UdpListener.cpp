@@ -13,6 +13,7 @@ constexpr int kMaxPort = 65535;
 constexpr int kMaxEngineDatagram = 16383;
 constexpr int kReadBufferBytes = 65536;
 constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+constexpr int kRoomPollMs = 1;
 
 }  // namespace
 
@@ -58,10 +59,10 @@ bool UdpListener::open(int port, std::string& error) {
     return true;
 }
 
-void UdpListener::start(Handler handler, int periodMs, bool wakeOnData) {
+void UdpListener::start(Handler handler, int periodMs, bool wakeOnData, Room room) {
     if (socketFd < 0 || thread.joinable()) return;
     stopping = false;
-    thread = std::thread([this, handler, periodMs, wakeOnData] { run(handler, periodMs, wakeOnData); });
+    thread = std::thread([this, handler, periodMs, wakeOnData, room] { run(handler, periodMs, wakeOnData, room); });
 }
 
 void UdpListener::stop() {
@@ -69,25 +70,30 @@ void UdpListener::stop() {
     if (thread.joinable()) thread.join();
 }
 
-void UdpListener::run(Handler handler, int periodMs, bool wakeOnData) {
+void UdpListener::run(Handler handler, int periodMs, bool wakeOnData, Room room) {
     auto next = std::chrono::steady_clock::now();
+    bool roomLeft = true;
     while (!stopping.load()) {
-        if (wakeOnData) {
+        if (!roomLeft) {
+            // Datagrams wait in the socket: look for room again soon.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kRoomPollMs));
+        } else if (wakeOnData) {
             pollfd p{socketFd, POLLIN, 0};
             poll(&p, 1, periodMs);
         } else {
             next += std::chrono::milliseconds(periodMs);
             std::this_thread::sleep_until(next);
         }
-        drain(handler);
+        roomLeft = drain(handler, room);
     }
 }
 
-void UdpListener::drain(const Handler& handler) {
+bool UdpListener::drain(const Handler& handler, const Room& room) {
     if (buffer.size() < kReadBufferBytes) buffer.resize(kReadBufferBytes);
     for (;;) {
+        if (room && !room()) return false;
         ssize_t n = recv(socketFd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (n < 0) return;
+        if (n < 0) return true;
         if (n < 1 || n > kMaxEngineDatagram) {
             dropped.fetch_add(1);
             continue;

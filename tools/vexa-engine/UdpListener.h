@@ -14,6 +14,8 @@ class UdpListener {
 public:
     // Called with each datagram of 1..16383 bytes; larger ones are dropped.
     using Handler = std::function<void(uint8_t* datagram, int length)>;
+    // Asked before each read; while it says no, datagrams wait in the socket.
+    using Room = std::function<bool()>;
 
     UdpListener() = default;
     ~UdpListener();
@@ -26,8 +28,9 @@ public:
     // media socket, which also sends).
     void share(int socket);
     // Starts the receive thread: every periodMs it reads all waiting
-    // datagrams (with wakeOnData it wakes as soon as one waits).
-    void start(Handler handler, int periodMs, bool wakeOnData);
+    // datagrams (with wakeOnData it wakes as soon as one waits), each only
+    // when `room` (if given) allows it.
+    void start(Handler handler, int periodMs, bool wakeOnData, Room room = {});
     void stop();
 
     long long datagrams() const { return received.load(); }
@@ -36,8 +39,9 @@ public:
     long long lastArrivalMs() const { return lastArrival.load(); }
 
 private:
-    void run(Handler handler, int periodMs, bool wakeOnData);
-    void drain(const Handler& handler);
+    void run(Handler handler, int periodMs, bool wakeOnData, Room room);
+    // False when it stopped for want of room.
+    bool drain(const Handler& handler, const Room& room);
 
     int socketFd = -1;
     bool ownsSocket = true;

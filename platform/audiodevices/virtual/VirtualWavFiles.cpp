@@ -1,5 +1,6 @@
 #include "VirtualWavFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -158,6 +159,95 @@ bool ReadWavFile(const std::string& path, VirtualWavData& out, std::string& erro
         return false;
     }
     return ParseWavBytes(bytes.data(), bytes.size(), out, error);
+}
+
+VirtualWavReader::~VirtualWavReader() { close(); }
+
+void VirtualWavReader::close() {
+    if (file) std::fclose(file);
+    file = nullptr;
+    channelCount = 0;
+    rate = 0;
+    totalFrames = 0;
+    position = 0;
+}
+
+bool VirtualWavReader::open(const std::string& path, std::string& error) {
+    close();
+    file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = "cannot open " + path;
+        return false;
+    }
+    auto fail = [&](const char* why) {
+        error = why;
+        close();
+        return false;
+    };
+    if (std::fseek(file, 0, SEEK_END) != 0) return fail("cannot seek in the file");
+    const int64_t size = std::ftell(file);
+    std::rewind(file);
+    uint8_t riff[kRiffHeaderBytes];
+    if (size < static_cast<int64_t>(kRiffHeaderBytes) || std::fread(riff, 1, sizeof riff, file) != sizeof riff ||
+        std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return fail("not a RIFF WAVE file");
+    FmtInfo fmt;
+    bool haveFmt = false;
+    int64_t pos = kRiffHeaderBytes;
+    uint8_t chunk[kChunkHeaderBytes];
+    while (size - pos >= static_cast<int64_t>(kChunkHeaderBytes) && std::fseek(file, pos, SEEK_SET) == 0 &&
+           std::fread(chunk, 1, sizeof chunk, file) == sizeof chunk) {
+        const int64_t chunkSize = le32(chunk + 4);
+        const int64_t body = pos + static_cast<int64_t>(kChunkHeaderBytes);
+        const int64_t length = std::min(chunkSize, size - body);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            uint8_t info[kFmtExtensibleBytes] = {};
+            const size_t want = static_cast<size_t>(std::min<int64_t>(length, sizeof info));
+            if (std::fread(info, 1, want, file) != want) return fail("cannot read the fmt chunk");
+            if (!readFmt(info, want, fmt, error) || !checkFmt(fmt, error)) {
+                close();
+                return false;
+            }
+            haveFmt = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!haveFmt) return fail("data before fmt");
+            channelCount = fmt.channels;
+            rate = static_cast<int>(fmt.rate);
+            format = fmt.format;
+            bits = fmt.bits;
+            blockAlign = fmt.blockAlign;
+            dataStart = body;
+            totalFrames = length / fmt.blockAlign;
+            position = 0;
+            return true;
+        }
+        if (chunkSize > size - body) break;
+        pos = body + chunkSize + (chunkSize & 1);  // chunks are padded to even sizes
+    }
+    return fail(haveFmt ? "no data chunk" : "no fmt chunk");
+}
+
+int VirtualWavReader::read(int32_t* out, int count) {
+    if (!file || count <= 0) return 0;
+    const int64_t left = totalFrames - position;
+    const int frames = static_cast<int>(std::min<int64_t>(count, left));
+    if (frames <= 0) return 0;
+    bytes.resize(static_cast<size_t>(frames) * blockAlign);
+    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) return -1;
+    FmtInfo fmt;
+    fmt.format = format;
+    fmt.bits = bits;
+    const size_t width = bits / 8;
+    const size_t samples = static_cast<size_t>(frames) * channelCount;
+    for (size_t i = 0; i < samples; ++i) out[i] = decodeSample(bytes.data() + i * width, fmt);
+    position += frames;
+    return frames;
+}
+
+bool VirtualWavReader::rewind() {
+    if (!file || std::fseek(file, dataStart, SEEK_SET) != 0) return false;
+    position = 0;
+    return true;
 }
 
 VirtualWavWriter::~VirtualWavWriter() { close(); }

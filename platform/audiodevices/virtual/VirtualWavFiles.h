@@ -23,6 +23,45 @@ struct VirtualWavData {
 bool ParseWavBytes(const uint8_t* bytes, size_t size, VirtualWavData& out, std::string& error);
 bool ReadWavFile(const std::string& path, VirtualWavData& out, std::string& error);
 
+// Reads the audio of a WAVE file (the formats ReadWavFile takes) block by
+// block, holding no more than one block, so a file of any length costs the
+// same memory. Used by one thread at a time; the file is closed with the
+// object.
+class VirtualWavReader {
+public:
+    VirtualWavReader() = default;
+    ~VirtualWavReader();
+    VirtualWavReader(const VirtualWavReader&) = delete;
+    VirtualWavReader& operator=(const VirtualWavReader&) = delete;
+
+    // Opens the file and reads its chunk list up to the audio data; false
+    // with a reason on bad input. The data's length is held to the file's.
+    bool open(const std::string& path, std::string& error);
+    void close();
+    bool isOpen() const { return file != nullptr; }
+    int channels() const { return channelCount; }
+    int sampleRate() const { return rate; }
+    int64_t frames() const { return totalFrames; }
+    // Reads up to `count` frames into out (channels() samples a frame);
+    // the number read, 0 at the end of the audio, -1 when the file cannot
+    // be read.
+    int read(int32_t* out, int count);
+    // Goes back to the first frame; false when the file cannot seek.
+    bool rewind();
+
+private:
+    FILE* file = nullptr;
+    int channelCount = 0;
+    int rate = 0;
+    uint16_t format = 0;
+    uint16_t bits = 0;
+    uint16_t blockAlign = 0;
+    int64_t dataStart = 0;
+    int64_t totalFrames = 0;
+    int64_t position = 0;          // frames read since the start of the data
+    std::vector<uint8_t> bytes;    // one block as stored in the file
+};
+
 // Writes interleaved 32-bit frames; the header is completed by close().
 class VirtualWavWriter {
 public:

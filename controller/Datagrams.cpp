@@ -1,0 +1,271 @@
+// The datagram layer: the send callback, the receive ticker with its ring,
+// the server mode that adopts a sender, the stop message, the socket
+// teardown and the DSCP marking.
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <chrono>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "CZuzeLib.h"
+#include "LibOption.h"
+#include "StationProtocol.h"
+#include "livelib.h"
+
+namespace {
+// Results of livelib::ReceiveUDP that the receive pass acts on (the
+// receive path's header cannot be included next to Qt's keywords).
+constexpr int UDP_RESULT_STORED = 0;
+constexpr int UDP_RESULT_TRUNCATED = 2;
+constexpr int UDP_RESULT_FILTERED = 5;
+constexpr int kTickMs = 10;
+// Datagrams shorter than this (control packets such as the stop message)
+// reach the engine even when nothing else would.
+constexpr int kControlDatagramBytes = 24;
+constexpr int kStopMessageBytes = 12;
+constexpr uint8_t kRtpVersion2 = 0x80;
+// After a stop message, refused senders get no further one until this many
+// other datagrams were handled.
+constexpr int kRefusalPause = 5;
+// DSCP values with their own type-of-service byte; all others are shifted.
+constexpr int kDscpCs2 = 64;
+constexpr int kDscpCs4 = 128;
+constexpr int kTosForCs2 = 0xA0;
+constexpr int kTosForEf = 0xB8;
+constexpr int kDscpShift = 4;
+// The engine's no-audio time-out for the non-SIP kinds, which the latch
+// also waits before it takes a new source.
+constexpr int kDefaultLatchTimeoutMs = 2000;
+constexpr int kMsPerSecond = 1000;
+
+// One process-wide countdown shared by all connections.
+int refusalCountdown = -1;
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isSrt(int protocol) { return protocol == PROTOCOL_SRT_TX || protocol == PROTOCOL_SRT_RX; }
+
+class GatePass {
+public:
+    explicit GatePass(EngineGate& g) : gate(g), entered(g.enter()) {}
+    ~GatePass() {
+        if (entered) gate.leave();
+    }
+    bool open() const { return entered; }
+
+private:
+    EngineGate& gate;
+    bool entered;
+};
+}  // namespace
+
+QRecursiveMutex* CZuzeLib::socketLock() const { return m_workerPending ? m_workerPending->mutex() : nullptr; }
+
+void CZuzeLib::setWorkerPendingThread(bool on) {
+    if (on) {
+        if (m_workerPending) return;
+        m_workerPending = std::make_unique<TimerThread>();
+        m_workerPending->setObjectName(QStringLiteral("workerPending"));
+        connect(m_workerPending.get(), &TimerThread::timeout, this, &CZuzeLib::readPendingDatagrams,
+                Qt::DirectConnection);
+        m_workerPending->start(kTickMs, QThread::HighPriority);
+        return;
+    }
+    if (!m_workerPending) return;
+    // The loop ends after its current sleep; the ticker goes once it has.
+    m_workerPending->stop();
+    m_workerPending.reset();
+}
+
+void CZuzeLib::SendUDP(uchar* buf, int len) {
+    if (m_callState.load(std::memory_order_relaxed) != CALL_CONNECTED) return;
+    GatePass pass(m_sendGate);
+    if (!pass.open()) return;
+    for (const UdpSocketEntry& entry : m_audioSockets)
+        for (const UdpDestination& to : entry.destinations)
+            if (to.native.length)
+                sendto(entry.descriptor, buf, static_cast<size_t>(len), MSG_DONTWAIT,
+                       reinterpret_cast<const sockaddr*>(&to.native.storage), to.native.length);
+}
+
+void CZuzeLib::SendStop(QHostAddress address, int port) {
+    const uint8_t stop[kStopMessageBytes] = {kRtpVersion2};
+    for (const UdpSocketEntry& entry : m_audioSockets) {
+        const UdpDestination to = MakeUdpDestination(address, port, entry.family);
+        if (!to.native.length) continue;
+        for (size_t i = 0; i < entry.destinations.size(); ++i)
+            sendto(entry.descriptor, stop, sizeof stop, MSG_DONTWAIT,
+                   reinterpret_cast<const sockaddr*>(&to.native.storage), to.native.length);
+    }
+}
+
+void CZuzeLib::setReceiveObserver(ReceiveObserver observer) {
+    QRecursiveMutex* lock = socketLock();
+    if (lock) lock->lock();
+    m_receiveObserver = std::move(observer);
+    if (lock) lock->unlock();
+}
+
+int CZuzeLib::latchTimeoutMs() const {
+    const int protocol = m_receiveProtocol.load(std::memory_order_relaxed);
+    if (StationProtocolIsSip(protocol) && m_rtpTimeout > 0) return m_rtpTimeout * kMsPerSecond;
+    return kDefaultLatchTimeoutMs;
+}
+
+void CZuzeLib::readPendingDatagrams() {
+    QRecursiveMutex* lock = socketLock();
+    if (lock) lock->lock();
+
+    if (isSrt(m_receiveProtocol.load(std::memory_order_relaxed))) {
+        int result = 0;
+        bool restart = false;
+        {
+            GatePass pass(m_busy);
+            if (pass.open() && m_engine && m_callState.load() != CALL_IDLE) {
+                do {
+                    result = m_engine->ReceiveUDP(reinterpret_cast<uint8_t*>(m_receiveBuffers[0].get()), 0);
+                } while (result == 0);
+                restart = result == UDP_RESULT_TRUNCATED;
+            }
+        }
+        if (restart) Startlivelib(1);
+        if (lock) lock->unlock();
+        return;
+    }
+
+    m_ringIndex = 0;
+    for (int i = 0; i < kReceiveRingSlots; ++i) m_ring[i].size = 0;
+    for (size_t s = 0; s < m_audioSockets.size(); ++s) {
+        const int fd = m_audioSockets[s].descriptor;
+        for (;;) {
+            ReceiveSlot& slot = m_ring[m_ringIndex];
+            slot.senderLength = sizeof slot.sender;
+            const ssize_t n = recvfrom(fd, slot.data, kReceiveSlotBytes, MSG_DONTWAIT | MSG_TRUNC,
+                                       reinterpret_cast<sockaddr*>(&slot.sender), &slot.senderLength);
+            if (n < 0) break;
+            slot.size = static_cast<int>(n);
+            slot.socketIndex = static_cast<int>(s);
+            m_ringIndex = (m_ringIndex + 1) % kReceiveRingSlots;
+        }
+    }
+
+    const int64_t now = steadyMs();
+    const int timeout = latchTimeoutMs();
+    for (int k = 0; k < kReceiveRingSlots; ++k) {
+        ReceiveSlot& slot = m_ring[(m_ringIndex + k) % kReceiveRingSlots];
+        if (slot.size <= 0 || slot.size >= kReceiveSlotBytes) continue;
+        GatePass pass(m_busy);
+        livelib* engine = m_engine;
+        if (!pass.open() || !engine) continue;
+        const bool server = m_serverMode.load();
+        const bool wanted = slot.size < kControlDatagramBytes || m_callButton.load() || m_playing.load() || server ||
+                            m_receiveAlways.load();
+        if (!wanted) continue;
+        bool fresh = false;
+        if (!m_latch.accept(slot.sender, now, timeout, &fresh)) {
+            // Another source while the stream runs: never decoded; in server
+            // mode it is turned away like a sender the engine refused.
+            if (server) handleServerMode(UDP_RESULT_FILTERED, slot);
+            continue;
+        }
+        const int result = engine->ReceiveUDP(reinterpret_cast<uint8_t*>(slot.data), slot.size);
+        if (fresh && result != UDP_RESULT_STORED) m_latch.forget();
+        if (m_receiveObserver) m_receiveObserver(reinterpret_cast<const uint8_t*>(slot.data), slot.size, result);
+        if (server) handleServerMode(result, slot);
+    }
+    if (lock) lock->unlock();
+}
+
+void CZuzeLib::handleServerMode(int result, const ReceiveSlot& slot) {
+    if (result == UDP_RESULT_FILTERED) {
+        if (refusalCountdown < 0) {
+            SendStop(SlotSenderAddress(slot), SlotSenderPort(slot));
+            refusalCountdown = kRefusalPause;
+        }
+        return;
+    }
+    if (refusalCountdown >= 0) --refusalCountdown;
+    if (result != UDP_RESULT_STORED) return;
+    if (slot.socketIndex < 0 || static_cast<size_t>(slot.socketIndex) >= m_audioSockets.size()) return;
+    UdpSocketEntry& entry = m_audioSockets[slot.socketIndex];
+    const QHostAddress sender = SlotSenderAddress(slot);
+    const int port = SlotSenderPort(slot);
+    if (entry.destinations.empty()) {
+        if (m_engine) m_engine->setOption(OPTION_SSRC_FILTER, 1);
+        m_sendGate.close();
+        entry.destinations.push_back(MakeUdpDestination(sender, port, entry.family));
+        m_sendGate.open();
+        m_lastConnected = QStringLiteral("%1:%2").arg(sender.toString()).arg(port);
+        m_errorCount = 0;
+        m_connectedTime = 0;
+        if (!m_callButton.load()) emit UpdateCall(sender.toString(), CALLCODE_SENDER_ADOPTED);
+        m_callState = CALL_CONNECTED;
+        return;
+    }
+    for (const UdpDestination& d : entry.destinations)
+        if (d.sameAs(sender, port)) return;
+    if (static_cast<int>(entry.destinations.size()) >= kMaxDestinationsPerSocket) return;
+    m_sendGate.close();
+    entry.destinations.push_back(MakeUdpDestination(sender, port, entry.family));
+    m_sendGate.open();
+}
+
+void CZuzeLib::appendSocket(std::vector<UdpSocketEntry>& list, std::unique_ptr<QUdpSocket> socket,
+                            const UdpDestination& to) {
+    connect(socket.get(), &QUdpSocket::errorOccurred, this, &CZuzeLib::udperror, Qt::DirectConnection);
+    UdpSocketEntry entry;
+    entry.descriptor = static_cast<int>(socket->socketDescriptor());
+    entry.family = socket->localAddress().protocol() == QAbstractSocket::IPv6Protocol
+                       ? QAbstractSocket::IPv6Protocol
+                       : QAbstractSocket::IPv4Protocol;
+    entry.socket = std::move(socket);
+    if (to.port > 0) entry.destinations.push_back(MakeUdpDestination(to.address, to.port, entry.family));
+    m_sendGate.close();
+    list.push_back(std::move(entry));
+    m_sendGate.open();
+}
+
+void CZuzeLib::clearSockets() {
+    QRecursiveMutex* lock = socketLock();
+    if (lock) lock->lock();
+    std::vector<UdpSocketEntry> audio;
+    std::vector<UdpSocketEntry> video;
+    m_sendGate.close();
+    audio.swap(m_audioSockets);
+    video.swap(m_videoSockets);
+    m_sendGate.open();
+    m_latch.reset();
+    const bool multicast = (m_init.station ? m_init.station->protocol : m_init.protocol) ==
+                           PROTOCOL_MULTICAST_RECEIVER;
+    for (UdpSocketEntry& entry : audio) {
+        if (multicast && !entry.destinations.empty()) {
+            if (m_nic.isValid())
+                entry.socket->leaveMulticastGroup(entry.destinations.front().address, m_nic);
+            else
+                entry.socket->leaveMulticastGroup(entry.destinations.front().address);
+        }
+    }
+    audio.clear();
+    video.clear();
+    if (lock) lock->unlock();
+}
+
+void CZuzeLib::SetQOS(QUdpSocket* socket, QHostAddress) {
+    const int dscp = m_init.qos;
+    if (dscp == 0 || !socket) return;
+    int tos = dscp * kDscpShift;
+    if (dscp == kDscpCs2) tos = kTosForCs2;
+    if (dscp == kDscpCs4) tos = kTosForEf;
+    tos &= 0xFF;
+    const int fd = static_cast<int>(socket->socketDescriptor());
+    setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+    if (socket->localAddress().protocol() == QAbstractSocket::IPv6Protocol)
+        setsockopt(fd, IPPROTO_IPV6, IPV6_TCLASS, &tos, sizeof tos);
+}
+
+void CZuzeLib::StopQOS() {}

@@ -1,0 +1,258 @@
+// Connection set-up: server texts, socket binding with port steps, IPv6
+// peers, audio/video sockets, exhausted ports, hang-up, and every error text.
+#include <gtest/gtest.h>
+
+#include <QVariant>
+
+#include "AudioSystem.h"
+#include "ControllerFixture.h"
+#include "StationProtocol.h"
+#include "VirtualAudioBackend.h"
+
+using namespace ctltest;
+using vexatest::PeerProcess;
+using vexatest::Proto;
+
+namespace {
+
+VirtualAudioBackend& useStudio() {
+    VirtualAudioConfig config;
+    config.stepped = false;
+    VirtualDeviceConfig d;
+    d.name = "Studio";
+    d.inputBuffers = {2};
+    d.outputBuffers = {2};
+    d.defaultInput = d.defaultOutput = true;
+    auto backend = std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}});
+    VirtualAudioBackend* raw = backend.get();
+    InstallAudioBackend(std::move(backend));
+    return *raw;
+}
+
+VexaAudioDevice studioRecord() {
+    VexaAudioDevice d;
+    d.name = QStringLiteral("Studio");
+    d.channels.append(AudioChannel{0, QStringLiteral("1")});
+    d.channels.append(AudioChannel{1, QStringLiteral("2")});
+    return d;
+}
+
+std::string server(const char* host, int port) { return std::string(host) + ":" + std::to_string(port); }
+
+}  // namespace
+
+TEST(Connect, ServerTexts) {
+    struct Case {
+        const char* text;
+        const char* address;
+        const char* address6;
+        int port;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:6000", "127.0.0.1", "", 6000},
+        {"127.0.0.1", "127.0.0.1", "", 5004},
+        {"[::1]:5006", "", "::1", 5006},
+        {"[::1]", "", "::1", 5004},
+        {"::1", "", "::1", 5004},
+        {"2001:db8::1", "", "2001:db8::1", 5004},
+        {"127.0.0.1:abc", "127.0.0.1", "", 0},
+        {"[::1]:x", "", "::1", 0},
+    };
+    Controller c;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        const RTPDestinationAddress r = c.lib.GetIPAndPort(QString::fromLatin1(k.text));
+        EXPECT_EQ(r.address.toString(), QString::fromLatin1(k.address));
+        EXPECT_EQ(r.address6.toString(), QString::fromLatin1(k.address6));
+        EXPECT_EQ(r.port, k.port);
+    }
+}
+
+TEST(Connect, BadPortsAreAParameterError) {
+    Controller c;
+    for (const char* text : {"127.0.0.1:0", "127.0.0.1:abc", "[::1]:0", "127.0.0.1:70000"}) {
+        SCOPED_TRACE(text);
+        c.choose(makeStation(text, PROTOCOL_RTP));
+        EXPECT_EQ(c.lib.Connect(true), QStringLiteral("Wrong parameter in server settings."));
+        EXPECT_TRUE(c.lib.m_audioSockets.empty());
+        c.lib.Connect(false);
+    }
+}
+
+TEST(Connect, BindsThePeersPortOrStepsByFour) {
+    const int port = vexatest::freePort(Proto::Udp);
+    {
+        Controller c;
+        c.choose(makeStation(server("127.0.0.1", port).c_str(), PROTOCOL_RTP));
+        ASSERT_EQ(c.lib.Connect(true), QString());
+        ASSERT_EQ(c.lib.m_audioSockets.size(), 1u);
+        EXPECT_EQ(c.localPort(), port);
+        ASSERT_EQ(c.lib.m_audioSockets[0].destinations.size(), 1u);
+        EXPECT_EQ(c.lib.m_audioSockets[0].destinations[0].port, port);
+        EXPECT_TRUE(c.sawCall(QString(), CALLCODE_STREAM_UP));
+        EXPECT_TRUE(c.sawCall(QString(), CALLCODE_CONNECTING));
+        EXPECT_EQ(c.lib.Connect(false), QString());
+        EXPECT_TRUE(c.lib.m_audioSockets.empty());
+        EXPECT_EQ(c.lib.m_callState.load(), CALL_IDLE);
+        EXPECT_EQ(c.lib.m_engine, nullptr) << "nothing needs the engine after the hang-up";
+    }
+    // socat holds the port: the controller binds 4 above and sends from there.
+    const std::string dir = vexatest::makeTempDir("vexa-ctl-socat");
+    PeerProcess socat;
+    ASSERT_TRUE(socat.start({"socat", "-u", "UDP4-RECVFROM:" + std::to_string(port) + ",bind=127.0.0.1,fork",
+                             "SYSTEM:echo $SOCAT_PEERPORT >> " + dir + "/peers"},
+                            dir + "/socat.log"));
+    ASSERT_TRUE(socat.waitUntilHolding(port, Proto::Udp, 10000)) << socat.log();
+    Controller c;
+    c.choose(makeStation(server("127.0.0.1", port).c_str(), PROTOCOL_RTP));
+    ASSERT_EQ(c.lib.Connect(true), QString());
+    EXPECT_EQ(c.localPort(), port + 4);
+    uint8_t data[32] = {0x80};
+    ASSERT_TRUE(waitFor(
+        [&] {
+            c.lib.SendUDP(data, sizeof data);
+            return vexatest::readFile(dir + "/peers").find(std::to_string(port + 4)) != std::string::npos;
+        },
+        10000))
+        << vexatest::readFile(dir + "/peers");
+}
+
+TEST(Connect, IPv6PeerGetsAnIPv6Socket) {
+    Peer peer(true);
+    Controller c;
+    const std::string text = "[::1]:" + std::to_string(peer.port());
+    c.choose(makeStation(text.c_str(), PROTOCOL_RTP));
+    ASSERT_EQ(c.lib.Connect(true), QString());
+    ASSERT_EQ(c.lib.m_audioSockets.size(), 1u);
+    EXPECT_EQ(c.lib.m_audioSockets[0].socket->localAddress().protocol(), QAbstractSocket::IPv6Protocol);
+    uint8_t data[32] = {0x80};
+    c.lib.SendUDP(data, sizeof data);
+    int from = 0;
+    EXPECT_EQ(peer.receive(5000, &from).size(), sizeof data);
+    EXPECT_EQ(from, c.localPort());
+    EXPECT_EQ(c.lib.m_audioSockets[0].destinations[0].port, peer.port());
+}
+
+TEST(Connect, AudioVideoStationGetsVideoSocketsTwoAbove) {
+    const int port = vexatest::freePort(Proto::Udp);
+    Controller c;
+    c.choose(makeStation(server("127.0.0.1", port).c_str(), PROTOCOL_AV_RTP));
+    ASSERT_EQ(c.lib.Connect(true), QString());
+    ASSERT_EQ(c.lib.m_audioSockets.size(), 1u);
+    ASSERT_EQ(c.lib.m_videoSockets.size(), 1u);
+    EXPECT_EQ(c.lib.m_audioSockets[0].destinations[0].port, port);
+    EXPECT_EQ(c.lib.m_videoSockets[0].destinations[0].port, port + 2);
+    EXPECT_EQ(c.lib.m_videoSockets[0].socket->localPort(), port + 2);
+    EXPECT_GE(c.lib.m_videoSockets[0].socket->socketOption(QAbstractSocket::SendBufferSizeSocketOption).toInt(),
+              131072);
+    c.lib.Connect(false);
+    EXPECT_TRUE(c.lib.m_videoSockets.empty());
+}
+
+TEST(Connect, NoFreePortUpTo65535IsAnError) {
+    Peer holder(false, 65535);
+    Controller c;
+    c.choose(makeStation("127.0.0.1:65535", PROTOCOL_RTP));
+    EXPECT_EQ(c.lib.Connect(true), QStringLiteral("Connect error: -12"));
+    EXPECT_TRUE(c.lib.m_audioSockets.empty());
+    EXPECT_TRUE(c.lib.m_videoSockets.empty());
+}
+
+TEST(Connect, MissingServerText) {
+    Controller c;
+    const QString text =
+        QStringLiteral("No server address filled in.\nPlease fill in the URL or ip-address at the server field.");
+    EXPECT_EQ(c.lib.Connect(true), text) << "no station and no fallback server configured";
+    c.lib.Connect(false);
+    c.choose(makeStation("", PROTOCOL_RTP));
+    EXPECT_EQ(c.lib.Connect(true), text);
+    EXPECT_TRUE(c.lib.m_audioSockets.empty());
+}
+
+TEST(Connect, HangUpWithMutedInputSwitchesTheButtonOff) {
+    Controller c;
+    Peer peer;
+    c.choose(makeStation(server("127.0.0.1", peer.port()).c_str(), PROTOCOL_RTP));
+    ASSERT_EQ(c.lib.Connect(true), QString());
+    c.lib.m_callButton = true;
+    c.lib.m_inputMuted = true;
+    EXPECT_EQ(c.lib.Connect(false), QString());
+    EXPECT_FALSE(c.lib.m_callButton.load());
+    EXPECT_FALSE(c.lib.m_receiveAlways.load());
+}
+
+TEST(Connect, ErrorTexts) {
+    struct Case {
+        int protocol;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {PROTOCOL_RTP, -23, "Anonymous user not supported"},
+        {PROTOCOL_RTP, -22, "SilentOff"},
+        {PROTOCOL_SIP, -21, "No Codec format set.\nIt's set at \"Follow Caller\""},
+        {PROTOCOL_RTP, -20, "You can not call yourself"},
+        {PROTOCOL_RTP, -11, "Wrong parameter in server settings."},
+        {PROTOCOL_SIP, -8, "Codec busy."},
+        {PROTOCOL_SIP, -7, "Codec refused."},
+        {PROTOCOL_RTP, -6, "No response from server: Studio B"},
+        {PROTOCOL_SIP, -5, "Can not Register to SIP server.\nUsername or password wrong ?"},
+        {PROTOCOL_SIP, -4, "No answer."},
+        {PROTOCOL_RTP, -99, "Connect error: -99"},
+        {PROTOCOL_RTP, -19, "Connect error: -19"},
+        {PROTOCOL_ICECAST, -19, "Unsupported settings."},
+        {PROTOCOL_ICECAST, -16, "Error in metadata."},
+        {PROTOCOL_SHOUTCAST, -15, "Not enough memory."},
+        {PROTOCOL_ICECAST, -14, "Can not logon to: Studio B\nError nr:-14"},
+        {PROTOCOL_SHOUTCAST, -13, "Can not logon to: Studio B\nError nr:-13"},
+        {PROTOCOL_ICECAST, -11, "Wrong parameter in server settings."},
+        {PROTOCOL_ICECAST, -6, "Connect error: -6"},
+        {PROTOCOL_SHOUTCAST, -4, "Connect error: -4"},
+    };
+    Controller c;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.code);
+        c.choose(makeStation("127.0.0.1", k.protocol));
+        EXPECT_EQ(c.lib.GetLibConnectError(k.code, QStringLiteral("Studio B")), QString::fromUtf8(k.text));
+    }
+}
+
+TEST(Connect, AudioFailuresGiveTheirTextAndLeaveNoEngine) {
+    struct Case {
+        const char* what;
+        VirtualDirection direction;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"input", VirtualDirection::Input,
+         "Can not start audio Input. Maybe busy?\nPlease check also the sample-rate or connections.\nInput: Studio"},
+        {"output", VirtualDirection::Output,
+         "Can not start audio Output. Maybe busy?\nPlease check also the sample-rate or connections.\nOutput: "
+         "Studio"},
+        {"both", VirtualDirection::Any,
+         "Can not start audio Input. Maybe busy?\nPlease check also the sample-rate or connections.\nInput: Studio"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        VirtualAudioBackend& backend = useStudio();
+        backend.injectFault(VirtualFault::Open, "", k.direction);
+        std::vector<bool> active;
+        Controller c;
+        c.lib.Input = studioRecord();
+        c.lib.Output = studioRecord();
+        QObject::connect(&c.lib, &CZuzeLib::ZuzeActive, &c.lib, [&](bool on) { active.push_back(on); },
+                         Qt::DirectConnection);
+        c.choose(makeStation("127.0.0.1", PROTOCOL_RTP));
+        c.lib.Startlivelib(0);
+        ASSERT_NE(c.lib.m_engine, nullptr);
+        QString error;
+        EXPECT_FALSE(c.lib.setAVOn(error, 0, 0));
+        EXPECT_EQ(error, QString::fromUtf8(k.text));
+        EXPECT_EQ(c.lib.m_engine, nullptr);
+        EXPECT_FALSE(AudioIsOn.load());
+        EXPECT_EQ(active, (std::vector<bool>{true, false}));
+        backend.clearFaults();
+        EXPECT_TRUE(c.lib.setAVOn(error, 0, 0));
+        c.lib.AudioOff();
+    }
+}

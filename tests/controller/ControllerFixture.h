@@ -1,0 +1,199 @@
+// Helpers of the controller tests: the application object, a private home,
+// a controller with a chosen station whose call-state reports are kept, and
+// a plain UDP socket on the loopback interface that plays the peer.
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "CZuzeLib.h"
+#include "PeerProcess.h"
+#include "StationProfile.h"
+
+namespace ctltest {
+
+// The one application object; the first call also moves HOME and the XDG
+// folders to a temporary folder, so no test reads the user's settings.
+inline QCoreApplication& app() {
+    static QCoreApplication* instance = [] {
+        const std::string home = vexatest::makeTempDir("vexa-ctl");
+        for (const char* key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+            setenv(key, (home + "/" + key).c_str(), 1);
+        for (const char* key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+            vexatest::runCommand("mkdir -p -m 700 " + home + "/" + key);
+        static int argc = 1;
+        static char name[] = "test_controller";
+        static char* argv[] = {name, nullptr};
+        return new QCoreApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+// Waits for a condition, processing events, until a deadline.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+inline StationProfile makeStation(const char* server, int protocol, int codec = 0) {
+    StationProfile s;
+    std::memset(&s, 0, sizeof s);
+    std::snprintf(s.name, sizeof s.name, "%s", "Studio B");
+    std::snprintf(s.server, sizeof s.server, "%s", server);
+    std::snprintf(s.user, sizeof s.user, "%s", kDefaultUserName);
+    s.protocol = protocol;
+    s.encoder = static_cast<int8_t>(codec);
+    s.bitrate = 64000;
+    s.channels = 1;
+    s.sampleRate = 48000;
+    s.jitterBuffer = 100;
+    return s;
+}
+
+// A controller with the reports of its signals.
+struct Controller {
+    // The reports outlive the controller, which may report until it is gone.
+    std::mutex lock;
+    std::vector<std::pair<QString, int>> calls;
+    std::vector<int> leds;
+    CZuzeLib lib;
+
+    Controller() {
+        app();
+        QObject::connect(&lib, &CZuzeLib::UpdateCall, &lib,
+                         [this](QString text, int code) {
+                             std::lock_guard<std::mutex> g(lock);
+                             calls.emplace_back(text, code);
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(&lib, &CZuzeLib::DrawLED, &lib, [this](int v) { leds.push_back(v); },
+                         Qt::DirectConnection);
+    }
+    ~Controller() {
+        if (ControlZuzeLib == &lib) ControlZuzeLib = nullptr;
+        lib.Connect(false);
+        lib.AudioOff();
+    }
+    void choose(const StationProfile& s) {
+        lib.m_station = s;
+        lib.m_init.station = &lib.m_station;
+    }
+    bool sawCall(const QString& text, int code) {
+        std::lock_guard<std::mutex> g(lock);
+        for (const auto& c : calls)
+            if (c.first == text && c.second == code) return true;
+        return false;
+    }
+    int localPort(size_t i = 0) const {
+        return i < lib.m_audioSockets.size() ? lib.m_audioSockets[i].socket->localPort() : -1;
+    }
+};
+
+// A UDP socket on 127.0.0.1 (or ::1) playing a peer.
+class Peer {
+public:
+    explicit Peer(bool v6 = false, int port = 0) : v6_(v6) {
+        fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
+        if (v6) {
+            sockaddr_in6 a{};
+            a.sin6_family = AF_INET6;
+            a.sin6_addr = in6addr_loopback;
+            a.sin6_port = htons(static_cast<uint16_t>(port));
+            bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        } else {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
+    }
+    ~Peer() { close(fd_); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    int port() const {
+        sockaddr_storage a{};
+        socklen_t n = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        return v6_ ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                   : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    }
+    int fd() const { return fd_; }
+    void sendTo(int port, const std::vector<uint8_t>& data) const {
+        if (v6_) {
+            sockaddr_in6 a{};
+            a.sin6_family = AF_INET6;
+            a.sin6_addr = in6addr_loopback;
+            a.sin6_port = htons(static_cast<uint16_t>(port));
+            sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        } else {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
+    }
+    // The next datagram with its sender's port, or an empty one on time-out.
+    std::vector<uint8_t> receive(int timeoutMs, int* fromPort = nullptr) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return {};
+        std::vector<uint8_t> data(70000);
+        sockaddr_storage from{};
+        socklen_t n = sizeof from;
+        ssize_t got = recvfrom(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &n);
+        if (got < 0) return {};
+        data.resize(static_cast<size_t>(got));
+        if (fromPort)
+            *fromPort = from.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&from)->sin6_port)
+                                                   : ntohs(reinterpret_cast<sockaddr_in*>(&from)->sin_port);
+        return data;
+    }
+
+private:
+    bool v6_;
+    int fd_ = -1;
+};
+
+// An RTP datagram of `size` bytes: version 2, payload type 96, the given
+// sequence number and SSRC, the payload filled with the sequence number.
+inline std::vector<uint8_t> rtpPacket(int size, uint16_t sequence, uint32_t ssrc, uint32_t timestamp = 0) {
+    std::vector<uint8_t> p(static_cast<size_t>(size), 0);
+    p[0] = 0x80;
+    if (size > 1) p[1] = 96;
+    if (size >= 12) {
+        p[2] = static_cast<uint8_t>(sequence >> 8);
+        p[3] = static_cast<uint8_t>(sequence);
+        for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i) p[8 + i] = static_cast<uint8_t>(ssrc >> (24 - 8 * i));
+        for (int i = 12; i < size; ++i) p[static_cast<size_t>(i)] = static_cast<uint8_t>(sequence);
+    }
+    return p;
+}
+
+inline uint16_t sequenceOf(const uint8_t* data, int size) {
+    return size >= 4 ? static_cast<uint16_t>((data[2] << 8) | data[3]) : 0;
+}
+
+}  // namespace ctltest

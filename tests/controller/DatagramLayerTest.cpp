@@ -1,0 +1,223 @@
+// The receive pass with its 32-slot ring, what reaches the engine, the send
+// path's state rule and the one-source latch, against real sockets on the
+// loopback interface.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "ControllerFixture.h"
+#include "StationProtocol.h"
+
+using namespace ctltest;
+
+namespace {
+
+// What the receive pass handed to the engine.
+struct Handed {
+    std::mutex lock;
+    std::vector<std::pair<int, uint16_t>> packets;  // size, sequence
+
+    CZuzeLib* observed = nullptr;
+
+    void attach(CZuzeLib& lib) {
+        observed = &lib;
+        lib.setReceiveObserver([this](const uint8_t* data, int size, int) {
+            std::lock_guard<std::mutex> g(lock);
+            packets.emplace_back(size, sequenceOf(data, size));
+        });
+    }
+    ~Handed() {
+        if (observed) observed->setReceiveObserver(nullptr);
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> g(lock);
+        return packets.size();
+    }
+    std::vector<std::pair<int, uint16_t>> copy() {
+        std::lock_guard<std::mutex> g(lock);
+        return packets;
+    }
+};
+
+// Connects an RTP station to the peer's port; the controller binds the
+// next free port 4 above (the peer holds its own).
+void connectTo(Controller& c, const Peer& peer) {
+    const std::string server = "127.0.0.1:" + std::to_string(peer.port());
+    c.choose(makeStation(server.c_str(), PROTOCOL_RTP));
+    ASSERT_EQ(c.lib.Connect(true), QString());
+    ASSERT_EQ(c.lib.m_callState.load(), CALL_CONNECTED);
+    ASSERT_EQ(c.lib.m_audioSockets.size(), 1u);
+}
+
+// After these datagrams a marker sent to the peer itself came back: the
+// loopback interface has delivered everything sent before it.
+void settle(const Peer& from, const Peer& marker) {
+    from.sendTo(marker.port(), {1, 2, 3});
+    ASSERT_FALSE(marker.receive(5000).empty());
+}
+
+}  // namespace
+
+TEST(DatagramLayer, OnePassKeepsTheNewest32OldestFirst) {
+    Controller c;
+    Peer peer;
+    connectTo(c, peer);
+    c.lib.setWorkerPendingThread(false);  // the test runs the one pass itself
+    Handed handed;
+    handed.attach(c.lib);
+    c.lib.m_callButton = true;
+    const int local = c.localPort();
+    for (int i = 0; i < 40; ++i) peer.sendTo(local, rtpPacket(100, static_cast<uint16_t>(1000 + i), 0x1234));
+    Peer marker;
+    settle(peer, marker);
+
+    c.lib.readPendingDatagrams();
+    const auto got = handed.copy();
+    ASSERT_EQ(got.size(), 32u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, 100);
+        EXPECT_EQ(got[i].second, 1008 + i) << "slot " << i;
+    }
+    EXPECT_EQ(c.lib.m_ringIndex, 40 % 32) << "the write index ends where the pass started reading";
+}
+
+TEST(DatagramLayer, WithTheButtonOffOnlyShortDatagramsReachTheEngine) {
+    Controller c;
+    Peer peer;
+    connectTo(c, peer);
+    c.lib.setWorkerPendingThread(false);
+    Handed handed;
+    handed.attach(c.lib);
+    c.lib.m_callButton = false;
+    const int local = c.localPort();
+    peer.sendTo(local, rtpPacket(20, 7, 0x55));
+    peer.sendTo(local, rtpPacket(200, 8, 0x55));
+    Peer marker;
+    settle(peer, marker);
+    c.lib.readPendingDatagrams();
+    const auto got = handed.copy();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 20);
+
+    // With the button on both go, and over-long or empty datagrams never do.
+    c.lib.m_callButton = true;
+    peer.sendTo(local, rtpPacket(200, 9, 0x55));
+    peer.sendTo(local, std::vector<uint8_t>(16384, 0x80));
+    peer.sendTo(local, {});
+    peer.sendTo(local, rtpPacket(16383, 10, 0x55));
+    settle(peer, marker);
+    c.lib.readPendingDatagrams();
+    const auto all = handed.copy();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1].first, 200);
+    EXPECT_EQ(all[2].first, 16383);
+}
+
+TEST(DatagramLayer, SendsOnlyWhenConnected) {
+    Controller c;
+    Peer peer;
+    connectTo(c, peer);
+    uint8_t data[40] = {0x80, 96};
+    c.lib.m_callState = CALL_WAITING_FOR_PEER;
+    c.lib.SendUDP(data, sizeof data);
+    EXPECT_TRUE(peer.receive(300).empty()) << "nothing is sent while waiting";
+    c.lib.m_callState = CALL_CONNECTED;
+    c.lib.SendUDP(data, sizeof data);
+    int from = 0;
+    EXPECT_EQ(peer.receive(5000, &from).size(), sizeof data);
+    EXPECT_EQ(from, c.localPort());
+
+    // Sending while the lists are rebuilt on another thread never crashes.
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        while (!stop.load()) c.lib.SendUDP(data, sizeof data);
+    });
+    for (int i = 0; i < 200; ++i) {
+        c.lib.clearSockets();
+        RTPDestinationAddress d;
+        d.address = QHostAddress(QHostAddress::LocalHost);
+        d.port = peer.port();
+        ASSERT_TRUE(c.lib.BindforRTP(d));
+    }
+    stop = true;
+    sender.join();
+}
+
+TEST(DatagramLayer, AForgerOnAnotherPortChangesNothing) {
+    Controller c;
+    Peer peer;
+    connectTo(c, peer);
+    Handed handed;
+    handed.attach(c.lib);
+    c.lib.m_callButton = true;
+    const int local = c.localPort();
+    Peer forger;
+    // The peer's stream runs; the forger sends the same SSRC with the next
+    // sequence numbers from another port of the same host.
+    uint16_t seq = 100;
+    for (int i = 0; i < 20; ++i) {
+        peer.sendTo(local, rtpPacket(172, seq, 0xCAFE, 160u * seq));
+        forger.sendTo(local, rtpPacket(172, static_cast<uint16_t>(seq + 1), 0xCAFE, 160u * (seq + 1)));
+        forger.sendTo(local, rtpPacket(16, 0, 0));  // a forged stop message
+        ++seq;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(waitFor([&] { return handed.count() == 20 && c.lib.foreignDatagrams() == 40; }, 10000))
+        << handed.count() << " handed, " << c.lib.foreignDatagrams() << " dropped";
+    for (const auto& p : handed.copy()) EXPECT_EQ(p.first, 172) << "only the peer's packets";
+
+    // Once the peer has been silent for the time-out, a sender of the
+    // expected host is taken (a NAT may have moved the peer's port).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    forger.sendTo(local, rtpPacket(172, 500, 0xBEEF));
+    ASSERT_TRUE(waitFor([&] { return handed.count() == 21; }, 10000));
+    peer.sendTo(local, rtpPacket(172, seq, 0xCAFE));
+    waitFor([&] { return c.lib.foreignDatagrams() == 41; }, 10000);
+    EXPECT_EQ(c.lib.foreignDatagrams(), 41) << "the old source is now the stranger";
+    EXPECT_EQ(handed.count(), 21u);
+}
+
+TEST(DatagramLayer, OtherHostsNeverStartAStream) {
+    Controller c;
+    Peer peer;
+    connectTo(c, peer);
+    Handed handed;
+    handed.attach(c.lib);
+    c.lib.m_callButton = true;
+    // 127.0.0.2 is this machine too, but not the station's server.
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(c.localPort()));
+    const auto packet = rtpPacket(172, 1, 0xCAFE);
+    for (int i = 0; i < 5; ++i) sendto(s, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(s);
+    ASSERT_TRUE(waitFor([&] { return c.lib.foreignDatagrams() == 5; }, 10000));
+    EXPECT_EQ(handed.count(), 0u);
+    peer.sendTo(c.localPort(), rtpPacket(172, 2, 0xCAFE));
+    EXPECT_TRUE(waitFor([&] { return handed.count() == 1; }, 10000));
+}
+
+TEST(DatagramLayer, AStrayPacketTheEngineRefusesHoldsNoPlace) {
+    Controller c;
+    Peer peer;
+    connectTo(c, peer);
+    Handed handed;
+    handed.attach(c.lib);
+    c.lib.m_callButton = true;
+    Peer stray;
+    std::vector<uint8_t> garbage(60, 0);  // RTP version 0: the engine refuses it
+    stray.sendTo(c.localPort(), garbage);
+    ASSERT_TRUE(waitFor([&] { return handed.count() == 1; }, 10000));
+    for (uint16_t n = 0; n < 5; ++n) peer.sendTo(c.localPort(), rtpPacket(172, n, 0xCAFE, 160u * n));
+    EXPECT_TRUE(waitFor([&] { return handed.count() == 6; }, 10000)) << handed.count();
+    EXPECT_EQ(c.lib.foreignDatagrams(), 0);
+    stray.sendTo(c.localPort(), rtpPacket(172, 9, 0xCAFE, 160u * 9));
+    EXPECT_TRUE(waitFor([&] { return c.lib.foreignDatagrams() == 1; }, 10000)) << "the peer holds the stream";
+}

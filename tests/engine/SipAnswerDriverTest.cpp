@@ -1,0 +1,102 @@
+// tools/vexa-engine --answer says where it can be called: it prints the SIP
+// address it listens on (on --sip-port when given, else on a free port),
+// and a second driver that calls exactly that address gets its call
+// answered. A port that cannot be had is reported before any call.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineDriverPeer.h"
+#include "PeerProcess.h"
+
+using drivertest::DriverPath;
+using drivertest::RunDriver;
+
+namespace {
+
+// Stations without an account: the call goes straight to the address.
+const char* kStations =
+    "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
+    "callee,,nacip,G722,mono,48000,64000\n"
+    "caller,127.0.0.1,nacip,G722,mono,48000,64000\n";
+
+std::string valueOf(const std::string& output, const std::string& key) {
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+    return std::string();
+}
+
+// Waits until the process printed the key; its value, or empty.
+std::string waitForValue(const vexatest::PeerProcess& p, const std::string& key, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string v = valueOf(p.log(), key);
+        if (!v.empty()) return v;
+        if (!p.running()) return valueOf(p.log(), key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::string();
+}
+
+}  // namespace
+
+TEST(SipAnswerDriver, PrintsTheAddressItAnswersOn) {
+    struct Case {
+        const char* name;
+        bool givenPort;
+    } cases[] = {{"given port", true}, {"free port", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = vexatest::makeTempDir("vexa-answer");
+        ASSERT_TRUE(vexatest::writeFile(dir + "/stations.csv", kStations));
+        const int port = vexatest::freePort(vexatest::Proto::Udp);
+        std::vector<std::string> args = {DriverPath(), "--stations", dir + "/stations.csv", "--station", "callee",
+                                         "--answer", "--local-ip", "127.0.0.1", "--sip-timeout", "60", "--stats"};
+        if (c.givenPort) args.insert(args.end(), {"--sip-port", std::to_string(port)});
+        vexatest::PeerProcess callee;
+        ASSERT_TRUE(callee.start(args, dir + "/callee.out"));
+        const std::string address = waitForValue(callee, "sip_address", 30000);
+        ASSERT_FALSE(address.empty()) << callee.log();
+        EXPECT_EQ(0u, address.find("sip:127.0.0.1:")) << address;
+        if (c.givenPort) {
+            EXPECT_EQ("sip:127.0.0.1:" + std::to_string(port), address);
+        }
+
+        std::string callerOut;
+        const int callerCode = RunDriver({"--stations", dir + "/stations.csv", "--station", "caller", "--call", address,
+                                          "--local-ip", "127.0.0.1", "--hangup-after", "1", "--sip-timeout", "60",
+                                          "--stats"},
+                                         &callerOut);
+        EXPECT_EQ(0, callee.wait(30000)) << callee.log();
+        ASSERT_EQ(0, callerCode) << callerOut << "\n--- callee\n" << callee.log();
+        EXPECT_EQ("1", valueOf(callerOut, "call_up")) << callerOut;
+        EXPECT_EQ("1", valueOf(callee.log(), "call_up")) << callee.log();
+        EXPECT_EQ("peer", valueOf(callee.log(), "call_ended")) << callee.log();
+        vexatest::runCommand("rm -rf '" + dir + "'");
+    }
+}
+
+TEST(SipAnswerDriver, APortInUseOrOutOfRangeIsRefused) {
+    const std::string dir = vexatest::makeTempDir("vexa-answer");
+    ASSERT_TRUE(vexatest::writeFile(dir + "/stations.csv", kStations));
+    const std::string csv = dir + "/stations.csv";
+    drivertest::UdpCollector held;  // holds a UDP port of 127.0.0.1
+    ASSERT_GT(held.port(), 0);
+    std::string out;
+    EXPECT_EQ(1, RunDriver({"--stations", csv, "--station", "callee", "--answer", "--local-ip", "127.0.0.1",
+                            "--sip-port", std::to_string(held.port())},
+                           &out));
+    EXPECT_NE(std::string::npos, out.find("could not listen on port " + std::to_string(held.port()))) << out;
+    EXPECT_EQ(std::string::npos, out.find("sip_address=")) << out;
+    EXPECT_EQ(2, RunDriver({"--stations", csv, "--station", "callee", "--answer", "--sip-port", "65536"}, &out));
+    EXPECT_NE(std::string::npos, out.find("bad --sip-port")) << out;
+    EXPECT_EQ(2, RunDriver({"--seconds", "0.1", "--sip-port", "5060"}, &out));
+    EXPECT_NE(std::string::npos, out.find("--sip-port has meaning only for a SIP call")) << out;
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
