@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "PhonebookFixture.h"
+#include "WaitUntil.h"
 #include "choosestation.h"
 #include "presence.h"
 
@@ -298,7 +299,7 @@ TEST_F(Chooser, PresenceFromAnotherThreadIsAppliedOnTheGuiThread) {
     controller.join();
     PhoneBook& local = *books()->phonebooks[0];
     EXPECT_EQ(local.presenceValue[0], kPresenceNone) << "nothing written on the controller's thread";
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return current.count() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return current.count() > 0; }, vexatest::kPeerWaitMs));
     EXPECT_EQ(local.presenceValue[0], PRESENCE_BUSY);
     EXPECT_EQ(local.presenceValue[1], PRESENCE_OPEN);
     EXPECT_EQ(current.takeFirst().at(0).toInt(), PRESENCE_OPEN);
