@@ -36,25 +36,6 @@ bool needsFastTicks(int codec) {
            codec == CODEC_L24;
 }
 
-// The RTP kinds whose decoder follows the caller's codec after a restart.
-bool followsCaller(int protocol) {
-    switch (protocol) {
-        case PROTOCOL_RTP:
-        case PROTOCOL_MULTICAST_RECEIVER:
-        case PROTOCOL_MULTICAST_SOURCE:
-        case PROTOCOL_SC_RTP:
-        case PROTOCOL_AV_RTP:
-        case PROTOCOL_SC_AV_RTP:
-        case PROTOCOL_SRT_TX:
-        case PROTOCOL_SRT_RX:
-        case PROTOCOL_WEB_TCP:
-        case PROTOCOL_WEB_CLIENT:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 void CZuzeLib::setTickerInterval(int ms) {
@@ -101,7 +82,7 @@ int CZuzeLib::Startlivelib(int mode) {
             applyLevels();
         } else if (mode == 1) {
             m_remoteChangeSeen = false;
-            if (followsCaller(stationProtocol) && m_init.station &&
+            if (StationProtocolIsPlainRtp(stationProtocol) && m_init.station &&
                 static_cast<uint8_t>(m_init.station->encoder) == CODEC_FOLLOW_CALLER)
                 m_init.codec = CODEC_FOLLOW_CALLER;
             m_engine->setOption(OPTION_NO_AUDIO_TIMEOUT, isSip(stationProtocol) ? m_rtpTimeout : kNoAudioTimeoutOtherS);

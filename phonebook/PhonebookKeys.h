@@ -13,6 +13,8 @@ inline constexpr char kLastStation[] = "Stations/laststation";
 inline constexpr char kLastUsedGroup[] = "LastUsed";
 // Per station name: its remembered PIN code (enciphered).
 inline constexpr char kLastAccessGroup[] = "LastAccessEn";
+// Place and size of the phone-book address dialog.
+inline constexpr char kChooseURLGeometry[] = "Geometry/ChooseURL";
 // One remembered PIN code left by older installations (enciphered), which
 // opens the first locked station checked once; and its older form in clear,
 // enciphered into the former at start.

@@ -128,18 +128,6 @@ void phonebookIO::LoadAllPhonebooks() {
     }
 }
 
-void phonebookIO::fetchProvisionedPhonebook(const QString& address) {
-    // Downloads come with the transfer layer. With the provisioned address
-    // empty (the default) nothing would be fetched anyway.
-    Q_UNUSED(address);
-}
-
-void phonebookIO::loadBookIcons(const QString& file) {
-    // The icon archives beside the books are downloaded and opened by the
-    // transfer layer.
-    Q_UNUSED(file);
-}
-
 int phonebookIO::LoadPhonebook(QString file, QString address) {
     if (phonebookDir.isEmpty() || !IsPlainFileName(file)) return 0;
     QFile in(phonebookDir + file);

@@ -14,13 +14,20 @@
 // connect its slot first, over a direct connection, so it has the station
 // before the chooser, the main window and the console hear of it.
 //
-// Downloads (the provisioned address, icon archives) come with the transfer
-// layer; until then `fetchProvisionedPhonebook` and `loadBookIcons` are the
-// only places that would start them and they do nothing.
+// Downloads: web addresses through the set's network manager, answered in
+// replyFinished while waitForResponse keeps the window alive; FTP, FTPES and
+// SFTP through transfer tasks of the networking kit, waited for the same
+// way; local files directly. Each pending web reply keeps its own address,
+// kind and target file, so overlapping downloads do not mix.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSslError>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +38,8 @@
 #include "StationProfile.h"
 
 struct initlive;
+class QNetworkAccessManager;
+class QNetworkReply;
 
 class phonebookIO : public QObject {
     Q_OBJECT
@@ -101,6 +110,52 @@ public:
     // false and nothing changed otherwise.
     bool RestorePhoneBooks(QString folder, QString password);
 
+    // Downloads. Fetches every ";"-separated address in order (web, "sftp:",
+    // "ftp:", "ftps:", "ftpes:", else a local path); false when the last one
+    // fetched was loaded, true when it failed, is still pending or there was
+    // none.
+    bool AddPhonebookFrom(QString addresses);
+    // Waits for a pending web download with a progress bar; true when the
+    // first wait of ms ran out while it was still pending.
+    bool waitForResponse(int ms);
+    // Re-reads a book from its file; the number of stations, 0 when nothing
+    // changed.
+    int ReloadPhonebook(int book);
+    // Replaces a book by the stations of data; the number of stations, 0
+    // (book unchanged) when data holds none.
+    int UpdatePhonebook(QByteArray data, int book);
+    // Registers the images of the book file's icon archive.
+    void LoadIcons(const QString& file);
+    // Stores downloaded station CSV text as the book file `file`.
+    void writephonebookfromurl(QByteArray data, QString file);
+    // Fetches the icon archive of the book at address (stored for file).
+    void UploadIconsFile(const QString& address, const QString& file = QString());
+    // Stores an icon archive for the book file name and loads its icons.
+    void WriteIconsFile(QString name, QByteArray data);
+    // s with every ".csv" replaced by "-icons.zip".
+    static QString csv2icons(const QString& s);
+    // Turns a room-list document into the book `file` (rebuilt with all).
+    void writephonebookfromjson(QByteArray json, QString file, bool all);
+    // Asks the room service at address for its room list ("all=1" added
+    // for a rebuild); the answer goes to writephonebookfromjson.
+    void requestRooms(QString address, bool all);
+    void unHideProfile(PhoneBook* book, int index);
+    // Changes nothing (see reloadCurrentStation).
+    void UpdatePhonebookFromApi(const QString& address, QString data);
+    // Web replies still pending (phone books, icon archives, rooms).
+    int pendingReplyCount() const { return static_cast<int>(pendingReplies.size()); }
+
+    // 1 pending, 0 loaded, -1 failed or nothing fetched.
+    int downloadState = -1;
+    QString downloadAddress;
+    QNetworkReply* bookReply = nullptr;
+    QNetworkReply* iconsReply = nullptr;
+    QNetworkReply* roomsReply = nullptr;
+    QString sslErrorText;
+    QElapsedTimer downloadTimer;
+    // Made on first use, with the program's proxy.
+    QNetworkAccessManager* manager = nullptr;
+
     // The books in order; the entry after the last book is always empty.
     std::array<std::unique_ptr<PhoneBook>, kMaxPhonebooks + 1> phonebooks;
     int phonebookCount = 0;
@@ -137,6 +192,16 @@ public slots:
     void setSipServer(QString srv, QString user);
     void setPresence(bool on, int max);
     int selectProfilebyName(QString name, int currentphonebook = -1, bool saveit = false);
+    void replyFinished(QNetworkReply* reply);
+    void sslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
+    void updateLastUsed();
+    void NewSelection(QString name);
+    void updateWithJSON(QJsonObject json);
+    void reloadDefaultUrl();
+    // Hooks of the room and call-history services, which this program does
+    // not use: they change nothing.
+    static void reloadCurrentStation();
+    void SetCallHistory(initlive* record);
     // Handles a station link. "vexaatlas": selects the station it names and
     // returns its connect request. "vexa": builds a SIP station on a server
     // of the "known" book, stores it in "Web links" (replacing the station
@@ -151,10 +216,36 @@ private:
     // Drops book index, moving the later books down.
     void dropBook(int index);
     void deleteAllBooks();
-    // The provisioned phone book and the icon archives are fetched by the
-    // transfer layer; nothing is fetched yet.
     void fetchProvisionedPhonebook(const QString& address);
     void loadBookIcons(const QString& file);
+
+    // What a pending web reply is for.
+    enum class ReplyKind { Book, Icons, Rooms };
+    struct PendingReply {
+        ReplyKind kind = ReplyKind::Book;
+        // The address asked for (the redirect target after a redirect).
+        QString address;
+        // Icons: the book file they belong to. Rooms: the book file.
+        QString file;
+        // Rooms: rebuild the book.
+        bool all = false;
+        // The first address: credentials go only to its scheme, host and
+        // port, and only over https.
+        QString origin;
+        QString user;
+        QString password;
+        int redirects = 0;
+    };
+    QHash<QNetworkReply*, PendingReply> pendingReplies;
+
+    QNetworkAccessManager* networkManager();
+    // Sends a GET for url, remembered as pending.
+    QNetworkReply* startWebRequest(const QString& url, PendingReply pending);
+    void forgetReply(QNetworkReply* reply);
+    void fetchWeb(const QString& address);
+    void fetchByTransfer(const QString& address, bool sftp);
+    void fetchLocalFile(const QString& path);
+    void showOpenError(const QString& message);
 };
 
 Q_DECLARE_METATYPE(StationProfile)

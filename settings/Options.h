@@ -1,7 +1,11 @@
-// The settings dialog, which is also the settings model: one instance lives
-// as long as the main window; other parts read its members directly. So far
-// it holds the phone-book credentials and the credential encryption that
-// every subsystem uses.
+// The settings dialog, which is also the settings model of the whole
+// program. One instance lives as long as the main window (its parent). The
+// constructor reads every setting into the members below (named after their
+// keys), migrates older keys, forces the features this program does not
+// offer and removes obsolete keys; OK copies the controls into the members,
+// writes every key and emits NewOptions(), after which the main window
+// applies the members to the rest of the program. Other parts read the
+// members directly.
 //
 // Credential encryption (static, usable without a dialog): the key store of
 // the platform object first; when that gives nothing (portable mode or a
@@ -15,7 +19,15 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QList>
+#include <QRect>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <memory>
+
+class OptionsForm;
+class QLineEdit;
 
 class Options : public QDialog {
     Q_OBJECT
@@ -38,22 +50,253 @@ public:
     // Stored credentials should be written again (now in key-store form).
     static bool resaveIniSettings;
 
+    // The page index of the Recording page (-1: not in the dialog), of the
+    // Network page (always -1).
+    int ixTabRecording() const;
+    int ixTabNetWork() const { return -1; }
+    QString recordinglocation() const;
+    void setRecordinglocation(QString& folder);
+    // The instance tag colour: none in this program.
+    QString EmberTagColor() const { return QString(); }
+    void changeEmberName(const QString& name, int groupTag);
+
+    // ---- The model (members named after their keys) ----
+    QRect Geometry;
+    QString ConfigLoaded;
+    int ThemeStyle = 1;
+    int DisplayTheme = 1;
+    int Language = 0;
+    bool AutoCheckUpdates = true;
+    bool ConfigOn = false;
+    bool DifferentiateWithoutColor = false;
+    bool EnablePhoneUI = false;
+
+    bool XTalkCompensation = false;
+    bool ScreenProxLock = true;
+    bool ShowConnectionQuality = true;
+    bool ShowCPUinfo = false;
+    bool ButtonGuard = false;
+    bool MicSliderLock = false;
+    bool MicMuteNotCue = false;
+    bool MicFaderAsLevel = false;
+    bool ShowClock = false;
+    bool GuestNotificationOn = false;
+    int SilenceDetectLevel = -80;
+    bool PoroDIntegrationOn = false;
+
+    QString DefaultUser;
+    QString DefaultPassword;
+    QString DefaultSipServer;
+    QString SipDisplayname;
+    QString VexaUser;
+    QString VexaPassword;
+    QString VexaDisplayname;
+    QString RTPPort;
+    int EnableIPV6 = 0;
+    int SipTransport = 0;
+    int SipSessiontimer = 0;
+    int SipDscp = 34;
+    int RtpDscp = 34;
+    int RtpTimeOut = 5;
+    int RtpTimeOutAlarm = 0;
+    int SipAnswerTimout = 20;
+    bool ShowSipDisplayName = true;
+    bool AutoAnswer = false;
+    bool SipRingtone = true;
+    QString RingtonePath;
+    bool AutoDND = false;
+    bool AutoCallForward = false;
+    QString CFNumber;
+    QString CFNumberOff;
+    int Nic = -1;
+    int ExtraIDOn = 0;
+    int StationsNrMax = 5;
+    bool AutoConnectAtStartup = false;
+    bool SipPlusOn = false;
+    bool PresenceOn = false;
+    bool SipMessagesOn = false;
+    QStringList ShortMessages;
+    // Extra SIP identity texts (name,server,display name,user,password in
+    // the local 8-bit encoding) for the controller; empty while ExtraIDOn is 0.
+    QList<QByteArray> ExtraIdentities;
+
+    QString DefaultRecordingFolder;
+    int ReturnStreamRecording = 0;
+    int RecordNrChannels = 0;
+    int RecordNrBits = 16;
+    bool AutoRecordOn = false;
+    bool AutoLoadRecording = true;
+    bool AutoPlayFile = false;
+    int FadeType = 0;
+    int onLeavingEditor = 2;
+
     // Phone-book credentials, deciphered.
     QString pbURL;
     QString pbUser;
     QString pbPassword;
+    bool pbAutoLoad = false;
     QString pbFixedURL;
     QString pbFixedUser;
     QString pbFixedPassword;
+    bool pbFixedAutoLoad = false;
+    QString PendingPhonebookReload;
+
+    bool FTPOn = false;
+    QString FTPOrganisation;
+    QString FTPCountry;
+    QString FTPReporter;
+    // The Default upload server (user and password plain).
+    QString FTPURL;
+    QString FTPDirectory;
+    QString FTPUser;
+    QString FTPPassword;
+    QString& defaultFtpURL = FTPURL;
+    QString& defaultFtpDirectory = FTPDirectory;
+    QString& defaultFtpUser = FTPUser;
+    QString& defaultFtpPassword = FTPPassword;
+    int StoryOutput = 0;
+    QString StoryCloud;
+    QString StoryAuthor;
+    QString StoryOrganisation;
+    bool STORYOn = false;
+    bool WZTOn = false;
+    QString WZTURL;
+    QString WZTUser;
+    QString WZTPassword;
+    QString Reporter;
+    QString Organisation;
+    bool WZTDisabled = true;
+
+    int LoggingLevel = 0;
+    int LoggingDays = 0;
+    QString LogDir;
+    QString EmberName;
+    int EmberPort = 0;
+    bool EmberNameAsTitle = false;
+    bool EmberNameAsTag = false;
+    int EmberGroupTag = 0;
+    int AutoGrid = 0;
+
+    // The interface index read from "Options/Nic" at construction.
+    int storedNic = -1;
+    // The extra identity and the upload server the fields show (-1: none).
+    int currentIdentity = -1;
+    int currentServer = -1;
+
+signals:
+    void NewOptions();
+    void SetXTalkCompensation(bool);
+    void CheckForUpdates();
+    void reloadConfig();
+    void signalBackupData(QString);
+    void signalRestoreData(QString);
+    void NewPbURL(QString);
+    void hideme();
 
 public slots:
+    void on_OK_clicked();
+    void on_Cancel_clicked();
+    void on_tabWidget_currentChanged(int index);
+
     // The user and password for a phone-book address (reached over a direct
     // connection): the provisioned built-in pair for the built-in address
     // (an empty built-in address matches nothing), the stored pair for an
     // empty address or pbURL, the fixed pair for pbFixedURL; any other
     // address leaves both as they are, and so does a null pointer.
     void GetPhonebookCredentials(QString& url, QString* user, QString* password);
+    // For each non-null pointer: a non-empty text is a stored credential and
+    // is replaced by its plain text; an empty one gets FTPUser / FTPPassword.
+    void GetFTPUploadCredentials(QString* user, QString* password);
+    // Copies the archive-upload pair (no connection in this program).
+    void GetUploadCredentials(QString* user, QString* password);
+
+    void showTab(int index, QString text);
+    void retranslate();
+    // Adds or removes the SIP page by the controller's protocol set and
+    // removes the pages this program does not offer.
+    void SetUIforPlugins();
+    void NewDefaultFolder(QString folder);
+
+    // Show and hide switches.
+    void on_AutoCallForward_toggled(bool on);
+    void on_FTP_toggled(bool on);
+    void on_WZT_toggled(bool on);
+    void on_STORY_on_toggled(bool on);
+    void on_presence_toggled(bool on);
+    void on_checkSipPlus_toggled(bool on);
+    void on_sipmessages_toggled(bool on);
+    void on_enableWebview_toggled(bool on);
+    void on_enablePrompter_toggled(bool on);
+    void on_enableSoundBites_toggled(bool on);
+    void on_extra_id_on_clicked(bool on);
+    void on_checkMXlocal_clicked();
+    void on_checkMXremote_clicked();
+
+    void on_ChooseLocation_Log_clicked();
+    void on_ChooseLocation_clicked();
+    void on_StoryDir_clicked();
+    void on_LoadPhonebook_clicked();
+    void on_autoloadrec_clicked(bool) {}
+    void on_autoplayfile_clicked(bool) {}
+    void on_playRingTone_clicked() {}
+    void on_SelectEmberTagColor() {}
+    void FillRingTones() {}
+    void on_BackupData_clicked();
+    void on_RestoreData_clicked();
+    void on_update_config_clicked();
+
+    void on_RecordingFormatChanged();
+    void on_RecordingComboChanged(int index);
+
+    // Extra SIP identities.
+    void on_extra_ids_currentIndexChanged(int newindex);
+    void on_add_id_clicked();
+    void on_remove_id_clicked();
+    void on_extra_id_name_textEdited(const QString& text);
+
+    // Upload server list.
+    void on_servers_currentIndexChanged(int index);
+    void on_newServer_clicked();
+    void on_removeServer_clicked();
+    void on_FTPservername_editingFinished();
+    void on_FTPservername_textEdited(const QString& text);
+
+    // Network interface chooser.
+    void on_nic_combo_activated(int index);
+
+public:
+    // Rebuilders, also reached by the remote configuration.
+    void initSIPIdentitiesList();
+    void saveSIPIdentities();
+    QString decryptCSV(QString stored);
+    void initFTPServerList();
+    void getFTPServers();
+    void initNICList();
+    void updateNicInfo();
+
+    // The form, for the shell and for tests.
+    OptionsForm* form() const { return ui.get(); }
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void readSettings();
     void readPhonebookCredentials();
+    QString readCredential(const char* key);
+    void writeCredential(const char* key, const QString& value, const QLineEdit* field);
+    void resaveCredentials();
+    void fillLanguages();
+    void chooseFolder(QLineEdit* field, const QString& caption);
+    void validateRecordingFolder(const QString& folder);
+    void addStationsItems();
+
+    std::unique_ptr<OptionsForm> ui;
+    // Credential keys whose stored text no key opened: left as stored
+    // unless their field is edited.
+    QSet<QString> unreadableKeys;
 };

@@ -11,8 +11,19 @@ namespace {
 
 constexpr int32_t kLogPerOctave = 301;
 constexpr int kLogPrecisionBit = 20;
-constexpr int kWindowedShift = 19;
-constexpr int kEnergyShift = 5;
+// The windowed block keeps five bits more than the level scale needs: at 11
+// bits a quiet signal drowns in the rounding of the window and the transform,
+// and the transform's flooring shifts pile up in lines 0 and 511 as a false
+// 10 to 20 dB. The window product is rounded to the nearest unit; flooring
+// it would add a constant -0.5 to every sample, which line 0 reads as well.
+constexpr int kWindowedShift = 14;
+constexpr int kExtraBits = 5;
+// A line's energy is (H / 2^(5 + kExtraBits))^2 taken from the exact square:
+// shifting H before squaring would floor every small negative value to -1
+// and give empty lines the energy 1 (0 dB), so that subbands holding nothing
+// read some 12 dB and take bits from the signal.
+constexpr int kEnergyShift = 2 * (5 + kExtraBits);
+constexpr int32_t kWindowedRound = int32_t{1} << (kWindowedShift - 1);
 constexpr int kLinesPerSubband = 16;
 constexpr int32_t kTonalMargin = 700;
 constexpr int kFirstTonalLine = 2;
@@ -256,12 +267,12 @@ void fhti(int32_t* f) {
 void psycho_1_fft(psycho_1_mem* mem) {
     const int32_t* h = mem->hartley;
     auto sq = [](int32_t v) {
-        int64_t s = v >> kEnergyShift;
+        const int64_t s = v;
         return static_cast<uint64_t>(s * s);
     };
-    mem->energy[0] = sq(h[0]);
-    mem->energy[kHalfFft] = sq(h[kHalfFft]);
-    for (int k = 1; k < kHalfFft; ++k) mem->energy[k] = (sq(h[k]) + sq(h[kFftSize - k])) >> 1;
+    mem->energy[0] = sq(h[0]) >> kEnergyShift;
+    mem->energy[kHalfFft] = sq(h[kHalfFft]) >> kEnergyShift;
+    for (int k = 1; k < kHalfFft; ++k) mem->energy[k] = (sq(h[k]) + sq(h[kFftSize - k])) >> (kEnergyShift + 1);
 }
 
 void psycho_1_hann_fft_pickmax(psycho_1_mem* mem, int ch, const int16_t* samples) {
@@ -278,7 +289,7 @@ void psycho_1_hann_fft_pickmax(psycho_1_mem* mem, int ch, const int16_t* samples
         int32_t x = ring[r];
         if (++r == kPsychoRing) r = 0;
         mem->analysed[i] = x;
-        mem->hartley[i] = (x * static_cast<int32_t>(t.window[i])) >> kWindowedShift;
+        mem->hartley[i] = (x * static_cast<int32_t>(t.window[i]) + kWindowedRound) >> kWindowedShift;
     }
     mem->off[ch] = (off + kFrameSamples) % kPsychoRing;
 

@@ -20,18 +20,6 @@ constexpr int32_t kDummySequence = -3;
 constexpr int32_t kHalfRange = 32768;
 constexpr int kMaxTokenWords = 64;
 
-bool isRtpCarried(int protocol) {
-    switch (protocol) {
-        case PROTOCOL_RTP: case PROTOCOL_SIP: case PROTOCOL_MULTICAST_RECEIVER:
-        case PROTOCOL_MULTICAST_SOURCE: case PROTOCOL_SC_RTP: case PROTOCOL_AV_SIP:
-        case PROTOCOL_AV_RTP: case PROTOCOL_SC_AV_RTP: case PROTOCOL_SRT_TX: case PROTOCOL_SRT_RX:
-        case PROTOCOL_SC_SIP: case PROTOCOL_WEB_TCP: case PROTOCOL_WEB_CLIENT:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The expected packet has not arrived yet when the chosen one lies ahead of
 // it in sequence order; otherwise the chosen one is late.
 bool expectedStillAhead(int32_t sequence, int32_t expected) {
@@ -63,7 +51,7 @@ int liveudp::screenDatagram(const uint8_t* data, int length) {
         malformedDatagrams.fetch_add(1, std::memory_order_relaxed);
         return UDP_RESULT_TOO_LONG;
     }
-    if (!isRtpCarried(protocol)) return UDP_RESULT_STORED;
+    if (!StationProtocolCarriesRtp(protocol)) return UDP_RESULT_STORED;
     RtpReceivedHeader h;
     const int parsed = ParseRtpReceivedHeader(data, length, h);
     if (parsed != RTP_PARSE_OK) {
@@ -133,7 +121,7 @@ int liveudp::CheckNewRTP(int index) {
         return UDP_RESULT_TOO_LONG;
     }
     parsedLength = slot.length;
-    if (!isRtpCarried(protocol)) {
+    if (!StationProtocolCarriesRtp(protocol)) {
         slot.state = pseudoSeq + 1;
         pseudoSeq = (pseudoSeq + 1) % kPseudoSequenceModulo;
         lastSeq = slot.state - 1;

@@ -35,14 +35,7 @@ bool isAacKind(int kind) { return (kind >= CODEC_AAC_HE && kind <= CODEC_AAC_HEV
 bool liveudp::isSip() const { return StationProtocolIsSip(protocol); }
 
 bool liveudp::isRtpWithoutSip() const {
-    switch (protocol) {
-        case PROTOCOL_RTP: case PROTOCOL_MULTICAST_RECEIVER: case PROTOCOL_MULTICAST_SOURCE:
-        case PROTOCOL_SC_RTP: case PROTOCOL_AV_RTP: case PROTOCOL_SC_AV_RTP: case PROTOCOL_SRT_TX:
-        case PROTOCOL_SRT_RX: case PROTOCOL_WEB_TCP: case PROTOCOL_WEB_CLIENT:
-            return true;
-        default:
-            return false;
-    }
+    return StationProtocolIsPlainRtp(protocol);
 }
 
 void liveudp::markNewStream() {

@@ -28,24 +28,6 @@ constexpr int32_t kJitterMax = 1000;
 constexpr int kResampleMargin = 16;
 constexpr unsigned kByteMask = 0xFF;
 
-bool isRtpCarried(int protocol) {
-    switch (protocol) {
-        case PROTOCOL_RTP:
-        case PROTOCOL_MULTICAST_RECEIVER:
-        case PROTOCOL_MULTICAST_SOURCE:
-        case PROTOCOL_SC_RTP:
-        case PROTOCOL_AV_RTP:
-        case PROTOCOL_SC_AV_RTP:
-        case PROTOCOL_SRT_TX:
-        case PROTOCOL_SRT_RX:
-        case PROTOCOL_WEB_TCP:
-        case PROTOCOL_WEB_CLIENT:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Protocols whose SSRC comes from the stream password.
 bool ssrcFromPassword(int protocol) {
     switch (protocol) {
@@ -263,7 +245,7 @@ int livemic::Convert(int32_t* block) {
 
 void livemic::handOn(int32_t* block, int bytes, uint32_t measure) {
     uint8_t* data = reinterpret_cast<uint8_t*>(block);
-    if (isRtpCarried(protocol)) {
+    if (StationProtocolIsPlainRtp(protocol)) {
         if (tsMode.load(std::memory_order_relaxed) && mpegTs)
             SendTSAudioMsg(data, bytes, static_cast<int>(measure));
         else

@@ -51,3 +51,25 @@ const char* StationProtocolKeyword(int32_t protocol) {
 bool StationProtocolIsSip(int32_t protocol) {
     return protocol == PROTOCOL_SIP || protocol == PROTOCOL_AV_SIP || protocol == PROTOCOL_SC_SIP;
 }
+
+bool StationProtocolIsPlainRtp(int32_t protocol) {
+    switch (protocol) {
+        case PROTOCOL_RTP:
+        case PROTOCOL_MULTICAST_RECEIVER:
+        case PROTOCOL_MULTICAST_SOURCE:
+        case PROTOCOL_SC_RTP:
+        case PROTOCOL_AV_RTP:
+        case PROTOCOL_SC_AV_RTP:
+        case PROTOCOL_SRT_TX:
+        case PROTOCOL_SRT_RX:
+        case PROTOCOL_WEB_TCP:
+        case PROTOCOL_WEB_CLIENT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool StationProtocolCarriesRtp(int32_t protocol) {
+    return StationProtocolIsPlainRtp(protocol) || StationProtocolIsSip(protocol);
+}

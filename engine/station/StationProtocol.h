@@ -30,3 +30,11 @@ const char* StationProtocolKeyword(int32_t protocol);
 
 // True for the SIP transports (34, 39 and 44).
 bool StationProtocolIsSip(int32_t protocol);
+
+// True for the transports that carry RTP without SIP signalling: plain,
+// multicast, sc-, av-, SRT and web kinds. Their receive side learns the
+// codec from the stream itself.
+bool StationProtocolIsPlainRtp(int32_t protocol);
+
+// True for every transport that carries RTP: the plain kinds and SIP.
+bool StationProtocolCarriesRtp(int32_t protocol);

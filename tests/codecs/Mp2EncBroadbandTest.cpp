@@ -3,12 +3,11 @@
 // 12 and 16 kHz and a short music-like mix made by sox, encoded at 128, 192
 // and 256 kbit/s stereo and decoded by ffmpeg; the level above 10 kHz is
 // measured by sox. An encoder that starves or drops the upper subbands fails:
-// - noise and mix: segmental SNR within 1 dB of twolame's, and a level above
-//   10 kHz no more than 1 dB under twolame's (a perceptual coder at these rates
-//   gives up part of a noisy high band, twolame as much as we) nor above the
-//   input's;
-// - tones: the level above 10 kHz within 1 dB of the input's, and a segmental
-//   SNR of at least 20 dB.
+// - every signal: segmental SNR within 1 dB of twolame's (or better);
+// - noise and mix: a level above 10 kHz no more than 1 dB under twolame's (a
+//   perceptual coder at these rates gives up part of a noisy high band,
+//   twolame as much as we) nor above the input's;
+// - tones: the level above 10 kHz within 1 dB of the input's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +32,6 @@ constexpr int kSegment = 480;          // 10 ms segments for the segmental SNR
 constexpr double kSegFloorDb = -10.0;  // usual clamps of a segmental SNR
 constexpr double kSegCeilDb = 35.0;
 constexpr double kToleranceDb = 1.0;
-constexpr double kToneSnrFloorDb = 20.0;
 constexpr int kMaxLag = 4 * MP2_FRAME_SAMPLES;
 
 struct Signal {
@@ -226,11 +224,10 @@ TEST(Mp2EncBroadband, MatchesTwolameAndKeepsTheHighBand) {
                                         std::to_string(refSnr) + " dB; above 10 kHz " + std::to_string(oursHigh) +
                                         " dB, twolame's " + std::to_string(refHigh) + " dB, the input's " +
                                         std::to_string(inputHigh) + " dB";
+            EXPECT_GE(oursSnr, refSnr - kToleranceDb) << numbers;
             if (sig.tone) {
                 EXPECT_NEAR(inputHigh, oursHigh, kToleranceDb) << numbers;
-                EXPECT_GE(oursSnr, kToneSnrFloorDb) << numbers;
             } else {
-                EXPECT_GE(oursSnr, refSnr - kToleranceDb) << numbers;
                 EXPECT_GE(oursHigh, refHigh - kToleranceDb) << numbers;
                 EXPECT_LE(oursHigh, inputHigh + kToleranceDb) << numbers;
             }

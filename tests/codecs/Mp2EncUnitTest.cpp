@@ -504,6 +504,68 @@ TEST(Mp2EncModel, SilentLinesAndTheFirstAnalysedBlock) {
     MPegExit(&enc);
 }
 
+// The model's subband levels against the power spectrum of the same block in
+// double precision: within 1 dB where the spectrum holds something, and no
+// more than the smallest level the integer sum can show (L(2), 3 dB) where it
+// holds nothing. Empty subbands that read louder take bits from the signal.
+TEST(Mp2EncModel, SubbandLevelsFollowTheSpectrumOfTheBlock) {
+    struct Case {
+        const char* name;
+        double hz[2];
+        double amplitude[2];
+        bool square;  // the sign of the first tone, shifted by an eighth period, at full scale
+    };
+    const Case cases[] = {
+        {"12 kHz at -8 dBFS", {12000, 0}, {0.4, 0}, false},
+        {"16 kHz at -8 dBFS", {16000, 0}, {0.4, 0}, false},
+        {"440 Hz near full scale", {440, 0}, {0.95, 0}, false},
+        {"1 kHz and 7 kHz at -60 dBFS", {1000, 7000}, {0.001, 0.001}, false},
+        {"3 kHz and 19 kHz, loud and quiet", {3000, 19000}, {0.5, 0.0003}, false},
+        // The largest transform values a block can give: no overflow anywhere.
+        {"full-scale square wave on line 32", {1500, 0}, {1.0, 0}, true},
+    };
+    constexpr double kRate = 48000.0;
+    const Tables& t = tables();
+    std::vector<double> cas(kFftSize);
+    for (int i = 0; i < kFftSize; ++i) cas[i] = std::cos(2.0 * M_PI * i / kFftSize) + std::sin(2.0 * M_PI * i / kFftSize);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MP2Encoder enc{};
+        ASSERT_EQ(MPegInit(&enc, nullptr, MP2_RATE_48000, 11, MP2_TYPE_SINGLE), MP2_OK);
+        psycho_1_mem* mem = &enc.state->psycho;
+        int16_t frame[MP2_FRAME_SAMPLES];
+        for (int f = 0; f < 2; ++f) {  // the second frame's block holds no leading zeros
+            for (int i = 0; i < MP2_FRAME_SAMPLES; ++i) {
+                const double n = f * MP2_FRAME_SAMPLES + i;
+                double v = 0;
+                for (int j = 0; j < 2; ++j) v += c.amplitude[j] * std::sin(2.0 * M_PI * c.hz[j] * n / kRate);
+                if (c.square) v = std::sin(2.0 * M_PI * c.hz[0] * n / kRate + M_PI / 4) >= 0 ? 1.0 : -1.0;
+                frame[i] = static_cast<int16_t>(std::lrint(32767.0 * v));
+            }
+            psycho_1_hann_fft_pickmax(mem, 0, frame);
+        }
+        // The reference: the same windowed block, (H / 32)^2 per line as the model scales it.
+        std::vector<double> s(kFftSize);
+        for (int i = 0; i < kFftSize; ++i) s[i] = mem->analysed[i] * static_cast<double>(t.window[i]) / (1 << 19);
+        std::vector<double> h(kFftSize, 0.0);
+        for (int k = 0; k < kFftSize; ++k)
+            for (int i = 0; i < kFftSize; ++i) h[k] += s[i] * cas[(static_cast<long>(i) * k) % kFftSize];
+        for (int sb = 0; sb < kSubbands; ++sb) {
+            double sum = 0;
+            for (int k = 16 * sb; k < 16 * sb + 16; ++k)
+                sum += (k == 0 ? h[0] * h[0] : (h[k] * h[k] + h[kFftSize - k] * h[kFftSize - k]) / 2.0) / 1024.0;
+            const double reference = 1000.0 * std::log10(1.0 + sum);
+            const int32_t ours = mem->sublevel[sb];
+            if (reference >= 1000.0) {
+                EXPECT_NEAR(ours, reference, 100.0) << "subband " << sb;
+            } else if (sum < 0.5) {
+                EXPECT_LE(ours, 301) << "subband " << sb << ", reference " << reference;
+            }
+        }
+        MPegExit(&enc);
+    }
+}
+
 // The integer Hartley transform against the direct sum of its definition.
 TEST(Mp2EncModel, HartleyTransformMatchesDefinition) {
     std::mt19937 rng(3);

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 
 #include <cstdlib>
@@ -29,6 +31,16 @@ void ensureApp() {
     static char name[] = "test_phonebook";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);  // kept until the program ends
+}
+
+bool processUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 StationProfile station(const std::string& name, const std::string& server, int protocol) {

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ namespace pbtest {
 
 // The one application object of the test program (made on first use).
 void ensureApp();
+// Processes events until done() or the time-out; true when done.
+bool processUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // A station record with a name, server and protocol; G722, mono, 48 kHz.
 StationProfile station(const std::string& name, const std::string& server = "192.0.2.1:5004",

@@ -13,7 +13,9 @@
 #include "AesCloak.h"
 #include "CodecId.h"
 #include "Options.h"
+#include "PeerProcess.h"
 #include "PhonebookFixture.h"
+#include "PhonebookMessage.h"
 #include "StationCsvReader.h"
 #include "StationProtocol.h"
 #include "inisettings.h"
@@ -233,8 +235,13 @@ TEST_F(PhonebookSet, EditingOneFolderBookKeepsTheOthersOfItsFile) {
 }
 
 TEST_F(PhonebookSet, OnlyTheProvisionedBookIsCarriedOverAndAddressesAreStoredEnciphered) {
-    const QString provisioned = "https://pb.test/provisioned.csv";
+    // The provisioned address is fetched at every load: here a loopback
+    // port nobody listens on, so the download fails and the stored book stays.
+    const QString provisioned =
+        QString("https://127.0.0.1:%1/provisioned.csv").arg(vexatest::freePort(vexatest::Proto::Tcp));
     inisettings->setValue("Builtin/PhonebookURL", QString::fromLatin1(cloak(provisioned.toUtf8())));
+    QStringList titles;
+    SetPhonebookMessageHandler([&titles](QMessageBox::Icon, const QString& title, const QString&) { titles << title; });
     writeBook("provisioned.csv", folderCsv({{"p1", ""}}));
     writeBook("other.csv", folderCsv({{"o1", ""}}));
     inisettings->setValue("Phonebooks/provisioned.csv", provisioned);  // still in clear
@@ -251,6 +258,8 @@ TEST_F(PhonebookSet, OnlyTheProvisionedBookIsCarriedOverAndAddressesAreStoredEnc
     EXPECT_FALSE(inisettings->contains("Phonebooks/other.csv"));
     EXPECT_FALSE(inisettings->contains("Phonebooks/mine.csv"));
     EXPECT_TRUE(QFile::exists(bookPath("other.csv"))) << "files of pruned books stay";
+    SetPhonebookMessageHandler({});
+    EXPECT_EQ(titles, QStringList{"Download error"});
 }
 
 TEST_F(PhonebookSet, WithoutAProvisionedAddressNoBookIsCarriedOver) {

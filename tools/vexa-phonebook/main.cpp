@@ -12,6 +12,11 @@
 //                                   user would enter
 //   --backup DIR --password PW      scrambled copies into DIR/Phonebooks/
 //   --restore DIR --password PW     takes the copies of DIR/Phonebooks/ back
+//   --fetch ADDRESSES               fetches phone books (";"-separated web,
+//                                   FTP, FTPES, SFTP addresses or paths)
+//   --reload-default                fetches the configured addresses again
+//   --rooms ADDRESS [--all]         imports the room list at ADDRESS (with
+//                                   --all the book is rebuilt from it)
 //   --add                           shows the station editor for a new station
 //                                   (the current station as template)
 //   --edit BOOK:INDEX               shows the station editor on that station
@@ -29,10 +34,13 @@
 // asks before calling, then "link" and "true" (connect now) or "false". A PIN
 // check prints "pin" and "accepted" or "refused". Loading prints "load",
 // the file and its station count. Fields are separated by tabs. Message
-// boxes are written to stderr as "title: text".
+// boxes are written to stderr as "title: text". After a fetch, a reload or
+// a room import the driver waits for the icon archives, then lists the books
+// as --list does; a fetch fails when the last address was not loaded.
 //
 // Exit status: 0 done, 1 an action failed, 2 bad arguments.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSettings>
 #include <QStringList>
@@ -43,6 +51,8 @@
 #include <vector>
 
 #include "AesCloak.h"
+#include "Options.h"
+#include "UserAgents.h"
 #include "DataFolder.h"
 #include "PhonebookKeys.h"
 #include "PhonebookMessage.h"
@@ -67,8 +77,15 @@ const char kUsage[] =
     "         --check-pin NAME SEED CODE\n"
     "         --backup DIR --password PW\n"
     "         --restore DIR --password PW\n"
+    "         --fetch ADDRESSES\n"
+    "         --reload-default\n"
+    "         --rooms ADDRESS [--all]\n"
     "         --add\n"
     "         --edit BOOK:INDEX\n";
+// How long the driver waits for icon archives after a fetch.
+constexpr int kIconWaitMs = 30000;
+constexpr int kEventSliceMs = 50;
+const char kRebuildFlag[] = "--all";
 const char kMaskedPassword[] = "********";
 
 void out(const QString& line) {
@@ -143,7 +160,10 @@ struct Action {
 
 // The operand count of each action; -1 for an unknown one.
 int operandCount(const QString& command) {
-    if (command == QLatin1String("--list") || command == QLatin1String("--add")) return 0;
+    if (command == QLatin1String("--list") || command == QLatin1String("--reload-default") ||
+        command == QLatin1String("--add"))
+        return 0;
+    if (command == QLatin1String("--fetch") || command == QLatin1String("--rooms")) return 1;
     if (command == QLatin1String("--select") || command == QLatin1String("--load") ||
         command == QLatin1String("--link") || command == QLatin1String("--edit"))
         return 1;
@@ -158,11 +178,18 @@ bool parseActions(const QStringList& args, std::vector<Action>* actions) {
         const int operands = operandCount(args[i]);
         if (operands < 0 || i + operands >= args.size()) return false;
         Action action{args[i], args.mid(i + 1, operands)};
+        // "--rooms ADDRESS --all": the flag belongs to the import.
+        int extra = 0;
+        if (action.command == QLatin1String("--rooms") && i + 2 < args.size() &&
+            args[i + 2] == QLatin1String(kRebuildFlag)) {
+            action.operands << args[i + 2];
+            extra = 1;
+        }
         if ((action.command == QLatin1String("--backup") || action.command == QLatin1String("--restore")) &&
             action.operands[1] != QLatin1String("--password"))
             return false;
         actions->push_back(action);
-        i += 1 + operands;
+        i += 1 + operands + extra;
     }
     return !actions->empty();
 }
@@ -260,22 +287,26 @@ void checkPin(const QStringList& operands) {
     out(QStringLiteral("pin\t%1").arg(accepted ? QStringLiteral("accepted") : QStringLiteral("refused")));
 }
 
+// Lets the icon archives that a fetch started arrive.
+void waitForSideReplies(phonebookIO& books) {
+    QElapsedTimer timer;
+    timer.start();
+    while (books.pendingReplyCount() > 0 && timer.elapsed() < kIconWaitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kEventSliceMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The editor needs widgets; every other action runs without a display.
-    bool needsWidgets = false;
+    // The station editor shows a window (under Xvfb, say); every other
+    // action shows none: message boxes and the download wait only need a
+    // GUI application.
+    bool showsEditor = false;
     for (int i = 1; i < argc; ++i)
-        needsWidgets = needsWidgets || !std::strcmp(argv[i], "--add") || !std::strcmp(argv[i], "--edit");
-    std::unique_ptr<QCoreApplication> application;
-    if (needsWidgets) {
-        QApplication::setStyle(QStringLiteral("fusion"));
-        application = std::make_unique<QApplication>(argc, argv);
-    }
-    else {
-        application = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    QCoreApplication& app = *application;
+        showsEditor = showsEditor || !std::strcmp(argv[i], "--add") || !std::strcmp(argv[i], "--edit");
+    if (!showsEditor && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (showsEditor) QApplication::setStyle(QStringLiteral("fusion"));
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvan"));
     QCoreApplication::setApplicationName(QStringLiteral("v4all"));
     std::vector<Action> actions;
@@ -293,7 +324,11 @@ int main(int argc, char** argv) {
     // when it is made; the driver checks without one.
     StationPinCodes::convertLegacyCode();
 
+    MakeUserAgents();
+    auto options = std::make_unique<Options>();
     auto books = std::make_unique<phonebookIO>();
+    QObject::connect(books.get(), &phonebookIO::GetPhonebookCredentials, options.get(),
+                     &Options::GetPhonebookCredentials, Qt::DirectConnection);
     books->LoadAllPhonebooks();
 
     int status = kExitDone;
@@ -314,6 +349,18 @@ int main(int argc, char** argv) {
             done = editStation(*books, action.operands[0], &status);
         } else if (command == QLatin1String("--check-pin")) {
             checkPin(action.operands);
+        } else if (command == QLatin1String("--fetch")) {
+            done = !books->AddPhonebookFrom(action.operands[0]);
+            waitForSideReplies(*books);
+            list(*books);
+        } else if (command == QLatin1String("--reload-default")) {
+            books->reloadDefaultUrl();
+            waitForSideReplies(*books);
+            list(*books);
+        } else if (command == QLatin1String("--rooms")) {
+            books->requestRooms(action.operands[0], action.operands.size() > 1);
+            waitForSideReplies(*books);
+            list(*books);
         } else {
             const QString folder =
                 action.operands[0] + QLatin1Char('/') + QLatin1String(kPhonebookFolderName);
@@ -328,6 +375,7 @@ int main(int argc, char** argv) {
         }
     }
     books.reset();
+    options.reset();
     settings.sync();
     inisettings = nullptr;
     return status;

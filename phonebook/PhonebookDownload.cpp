@@ -1,0 +1,313 @@
+// Fetching phone books: the address list, web requests with their wait,
+// FTP/FTPES/SFTP transfers, local files, re-reading books and the icon
+// archives beside the books.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProgressBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstring>
+#include <memory>
+
+#include "NetworkProxy.h"
+#include "PhonebookFiles.h"
+#include "PhonebookKeys.h"
+#include "PhonebookMessage.h"
+#include "StationCsvReader.h"
+#include "TlsTrust.h"
+#include "TransferTask.h"
+#include "UserAgents.h"
+#include "ZipReader.h"
+#include "inipath.h"
+#include "phonebookIO.h"
+
+namespace {
+
+const char kAddressSeparator = ';';
+const char kWebPrefix[] = "http";
+const char kSftpPrefix[] = "sftp:";
+const char kFtpPrefixes[][7] = {"ftp:", "ftps:", "ftpes:"};
+const char kHttpsScheme[] = "https";
+const char kKnownHostsFile[] = "known_hosts";
+constexpr int kFirstWaitMs = 5000;
+// The set holds only the local book and "Web links".
+constexpr int kBooksBeforeDownloads = 2;
+// From the third book on, stations are locked unless their file says not.
+constexpr int kUnlockedBooks = 2;
+constexpr int kPhonebookCodecSet = 0;
+// An icon larger than this is left in its archive.
+constexpr qint64 kMaxIconBytes = 4 * 1024 * 1024;
+// Short event-processing slices while a transfer runs.
+constexpr int kEventSliceMs = 50;
+constexpr int kPercentAll = 100;
+
+QString openErrorTitle() { return QObject::tr("Open error"); }
+
+// The main window while one is shown (the progress bar sits over it).
+QWidget* mainWindow() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && !qobject_cast<QMessageBox*>(top)) return top;
+    return nullptr;
+}
+
+// A progress bar over the main window's central widget, one line high;
+// none without a shown window.
+std::unique_ptr<QProgressBar> progressBar(int maximum) {
+    QWidget* window = mainWindow();
+    if (!window) return nullptr;
+    auto bar = std::make_unique<QProgressBar>(window);
+    bar->setRange(0, maximum);
+    QRect place = window->rect();
+    if (auto* main = qobject_cast<QMainWindow*>(window); main && main->centralWidget())
+        place = main->centralWidget()->geometry();
+    bar->setGeometry(place);
+    bar->setFixedHeight(QFontInfo(QApplication::font()).pixelSize());
+    bar->show();
+    return bar;
+}
+
+bool isFtpAddress(const QString& part) {
+    for (const char* prefix : kFtpPrefixes)
+        if (part.startsWith(QLatin1String(prefix))) return true;
+    return false;
+}
+
+}  // namespace
+
+bool phonebookIO::AddPhonebookFrom(QString addresses) {
+    const QStringList parts = addresses.split(QLatin1Char(kAddressSeparator), Qt::SkipEmptyParts);
+    downloadState = -1;
+    for (const QString& part : parts) {
+        if (downloadState > 0) break;  // a web download is still pending
+        downloadState = 1;
+        if (part.startsWith(QLatin1String(kWebPrefix))) fetchWeb(part);
+        else if (part.startsWith(QLatin1String(kSftpPrefix))) fetchByTransfer(part, true);
+        else if (isFtpAddress(part)) fetchByTransfer(part, false);
+        else fetchLocalFile(part);
+    }
+    return downloadState != 0;
+}
+
+QNetworkAccessManager* phonebookIO::networkManager() {
+    if (!manager) {
+        manager = new QNetworkAccessManager(this);
+        AddNetWorkProxy(manager);
+        connect(manager, &QNetworkAccessManager::finished, this, &phonebookIO::replyFinished);
+        connect(manager, &QNetworkAccessManager::sslErrors, this, &phonebookIO::sslErrors);
+    }
+    return manager;
+}
+
+QNetworkReply* phonebookIO::startWebRequest(const QString& url, PendingReply pending) {
+    const QUrl target(url, QUrl::TolerantMode);
+    QNetworkRequest request(target);
+    request.setRawHeader("User-Agent", WebUserAgent);
+    request.setSslConfiguration(TrustedTlsConfiguration());
+    // Redirects come back to replyFinished, which decides about credentials.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Basic credentials only over https, and only to the first address's
+    // scheme, host and port; a user name inside the address is left to it.
+    const QUrl origin(pending.origin, QUrl::TolerantMode);
+    const bool sameServer = target.scheme() == origin.scheme() && target.host() == origin.host() &&
+                            target.port() == origin.port();
+    if (!pending.user.isEmpty() && target.userName().isEmpty() && target.scheme() == QLatin1String(kHttpsScheme) &&
+        sameServer)
+        request.setRawHeader("Authorization",
+                             "Basic " + (pending.user + QLatin1Char(':') + pending.password).toUtf8().toBase64());
+    pending.address = url;
+    QNetworkReply* reply = networkManager()->get(request);
+    pendingReplies.insert(reply, pending);
+    return reply;
+}
+
+void phonebookIO::forgetReply(QNetworkReply* reply) {
+    pendingReplies.remove(reply);
+    if (bookReply == reply) bookReply = nullptr;
+    if (iconsReply == reply) iconsReply = nullptr;
+    if (roomsReply == reply) roomsReply = nullptr;
+    reply->deleteLater();
+}
+
+void phonebookIO::fetchWeb(const QString& address) {
+    downloadAddress = address;
+    QString user;
+    QString password;
+    QString asked = address;
+    emit GetPhonebookCredentials(asked, &user, &password);
+    PendingReply pending;
+    pending.kind = ReplyKind::Book;
+    pending.origin = address;
+    pending.user = user;
+    pending.password = password;
+    bookReply = startWebRequest(address, pending);
+    waitForResponse(kFirstWaitMs);
+}
+
+bool phonebookIO::waitForResponse(int ms) {
+    downloadTimer.start();
+    std::unique_ptr<QProgressBar> bar = progressBar(ms);
+    while (downloadState > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
+        const qint64 elapsed = downloadTimer.elapsed();
+        if (elapsed > ms) break;
+        if (bar) bar->setValue(static_cast<int>(elapsed));
+    }
+    bar.reset();
+    const bool stillPending = downloadState > 0;
+    if (stillPending && phonebookCount <= kBooksBeforeDownloads) {
+        std::unique_ptr<QMessageBox> box;
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            box = std::make_unique<QMessageBox>(QMessageBox::Information, tr("Phonebook loading"),
+                                                tr("Please wait while downloading the Stations"));
+            box->setModal(false);
+            box->show();
+        }
+        while (downloadState > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kEventSliceMs);
+        if (box) box->done(0);
+    }
+    return stillPending;
+}
+
+void phonebookIO::showOpenError(const QString& message) {
+    ShowPhonebookMessage(QMessageBox::Critical, openErrorTitle(),
+                         QStringLiteral("Can not load phonebook\n%1").arg(message));
+    downloadState = -1;
+}
+
+void phonebookIO::fetchByTransfer(const QString& address, bool sftp) {
+    downloadAddress = address;
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        showOpenError(QStringLiteral("Invalid Url"));
+        return;
+    }
+    const QString name = url.fileName(QUrl::FullyDecoded);
+    QString user = url.userName(QUrl::FullyDecoded);
+    QString password = url.password(QUrl::FullyDecoded);
+    if (user.isEmpty()) {
+        QString asked = address;
+        emit GetPhonebookCredentials(asked, &user, &password);
+    }
+
+    QUrl target;
+    target.setHost(url.host(QUrl::FullyDecoded));
+    if (sftp) {
+        target.setScheme(QStringLiteral("sftp"));
+        target.setPort(url.port() > 0 ? url.port() : 22);
+        target.setPath(url.path(QUrl::FullyDecoded), QUrl::DecodedMode);
+    } else {
+        // The folder is the path without its last segment when that is the
+        // file name; doubled, leading and trailing slashes go.
+        QStringList segments = url.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!segments.isEmpty() && segments.last() == name) segments.removeLast();
+        QString path = QLatin1Char('/') + segments.join(QLatin1Char('/'));
+        if (!segments.isEmpty()) path += QLatin1Char('/');
+        target.setScheme(url.scheme());
+        target.setPort(url.port() > 0 ? url.port() : 21);
+        target.setPath(path + name, QUrl::DecodedMode);
+    }
+    if (name.isEmpty()) {
+        showOpenError(QStringLiteral("Invalid Url"));
+        return;
+    }
+
+    TransferRequest request;
+    request.address = target.toString(QUrl::FullyEncoded);
+    request.user = user;
+    request.password = password;
+    if (sftp) {
+        if (!inipath.isEmpty()) QDir().mkpath(inipath);
+        request.knownHostsFile = inipath.isEmpty() ? QString() : inipath + QLatin1String(kKnownHostsFile);
+    }
+    // The transfer runs on the task's thread; the window stays alive while
+    // it is waited for, with its progress shown.
+    TransferTask task(request);
+    const std::unique_ptr<QProgressBar> bar = progressBar(kPercentAll);
+    QEventLoop loop;
+    connect(&task, &TransferTask::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    if (bar) connect(&task, &TransferTask::progress, bar.get(), &QProgressBar::setValue, Qt::QueuedConnection);
+    if (task.start()) loop.exec();
+    task.wait();
+    if (task.status() != kTransferCompleted) {
+        showOpenError(task.errorText());
+        return;
+    }
+    writephonebookfromurl(task.data(), name);
+    downloadState = 0;
+}
+
+void phonebookIO::fetchLocalFile(const QString& path) {
+    downloadAddress = path;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        showOpenError(QString());
+        return;
+    }
+    const QByteArray data = in.readAll();
+    in.close();
+    writephonebookfromurl(data, QFileInfo(path).fileName());
+    downloadState = 0;
+}
+
+int phonebookIO::ReloadPhonebook(int book) {
+    if (book < 0 || book >= phonebookCount || phonebookDir.isEmpty()) return 0;
+    const QString file = phonebooks[book]->fileName;
+    if (!IsPlainFileName(file)) return 0;
+    QFile in(phonebookDir + file);
+    if (!in.open(QIODevice::ReadOnly)) return 0;
+    QByteArray raw = in.readAll();
+    const QByteArray data = DecryptPhonebookData(raw);
+    return data.isEmpty() ? 0 : UpdatePhonebook(data, book);
+}
+
+int phonebookIO::UpdatePhonebook(QByteArray data, int book) {
+    if (book < 0 || book >= phonebookCount || data.isEmpty()) return 0;
+    int n = 0;
+    StationProfile** table = ParseStationList(data.constData(), static_cast<int>(data.size()), &n,
+                                              kPhonebookCodecSet, book >= kUnlockedBooks ? 1 : 0);
+    if (n <= 0 || !table) return 0;
+    const QString file = phonebooks[book]->fileName;
+    const QString address = phonebooks[book]->address;
+    auto fresh = std::make_unique<PhoneBook>(file, address, QString());
+    for (int i = 0; i < n; ++i) {
+        StationProfile station = *table[i];
+        std::memset(station.folder, 0, sizeof station.folder);
+        fresh->AddProfile(&station);
+    }
+    phonebooks[book] = std::move(fresh);
+    return n;
+}
+
+void phonebookIO::LoadIcons(const QString& file) {
+    if (phonebookDir.isEmpty() || !IsPlainFileName(file)) return;
+    ZipReader archive;
+    if (!archive.open(QDir::toNativeSeparators(phonebookDir + csv2icons(file)))) return;
+    // A folder of our own: nothing else can place or replace files in it.
+    QTemporaryDir unpacked(QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
+                           QStringLiteral("/vexa-icons-XXXXXX"));
+    if (!unpacked.isValid()) return;
+    for (const QString& path : archive.extractTo(unpacked.path(), kMaxIconBytes, true)) {
+        PhoneBook::addIcon(QDir::toNativeSeparators(path));
+        QFile::remove(path);
+    }
+}
+
+void phonebookIO::fetchProvisionedPhonebook(const QString& address) {
+    if (!address.isEmpty()) AddPhonebookFrom(address);
+}
+
+void phonebookIO::loadBookIcons(const QString& file) { LoadIcons(file); }

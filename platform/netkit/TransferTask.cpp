@@ -1,0 +1,253 @@
+#include "TransferTask.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kDefaultFtpPort = 21;
+constexpr int kDefaultSshPort = 22;
+constexpr int kPercentAll = 100;
+// A transfer slower than one byte per second for the idle time has stalled.
+constexpr long kStallBytesPerSecond = 1;
+constexpr int kMsPerSecond = 1000;
+const char kHostKeyChanged[] = "Host key changed: ";
+const char kCertificateBundleVariable[] = "SSL_CERT_FILE";
+
+enum class Scheme { None, Ftp, FtpExplicitTls, Sftp };
+
+Scheme schemeOf(const QString& scheme) {
+    if (scheme == QLatin1String("ftp")) return Scheme::Ftp;
+    if (scheme == QLatin1String("ftps") || scheme == QLatin1String("ftpes")) return Scheme::FtpExplicitTls;
+    if (scheme == QLatin1String("sftp")) return Scheme::Sftp;
+    return Scheme::None;
+}
+
+void initCurlOnce() {
+    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    (void)done;
+}
+
+// What the curl callbacks of one transfer share with the worker.
+struct Context {
+    TransferTask* task = nullptr;
+    std::atomic<bool>* cancel = nullptr;
+    std::atomic<int>* percent = nullptr;
+    QByteArray received;
+    const QByteArray* upload = nullptr;
+    qint64 uploadOffset = 0;
+    bool hostKeyChanged = false;
+};
+
+size_t onReceive(char* data, size_t size, size_t count, void* user) {
+    auto* context = static_cast<Context*>(user);
+    const size_t bytes = size * count;
+    context->received.append(data, static_cast<qsizetype>(bytes));
+    return bytes;
+}
+
+size_t onSend(char* buffer, size_t size, size_t count, void* user) {
+    auto* context = static_cast<Context*>(user);
+    const qint64 left = context->upload->size() - context->uploadOffset;
+    const qint64 bytes = std::min<qint64>(left, static_cast<qint64>(size * count));
+    if (bytes <= 0) return 0;
+    std::memcpy(buffer, context->upload->constData() + context->uploadOffset, static_cast<size_t>(bytes));
+    context->uploadOffset += bytes;
+    return static_cast<size_t>(bytes);
+}
+
+int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
+    auto* context = static_cast<Context*>(user);
+    if (context->cancel->load()) return 1;  // curl ends the transfer as aborted
+    const curl_off_t total = context->upload ? upTotal : downTotal;
+    const curl_off_t now = context->upload ? upNow : downNow;
+    if (total > 0) {
+        const int percent = static_cast<int>(std::min<curl_off_t>(now * kPercentAll / total, kPercentAll));
+        if (percent != context->percent->exchange(percent)) emit context->task->progress(percent);
+    }
+    return 0;
+}
+
+int onHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* user) {
+    auto* context = static_cast<Context*>(user);
+    switch (match) {
+    case CURLKHMATCH_OK:
+        return CURLKHSTAT_FINE;
+    case CURLKHMATCH_MISSING:
+        return CURLKHSTAT_FINE_ADD_TO_FILE;  // trust on first use
+    default:
+        context->hostKeyChanged = true;
+        return CURLKHSTAT_REJECT;
+    }
+}
+
+// scheme://host:port/path with each path segment percent-encoded.
+QByteArray curlAddress(const QUrl& url, Scheme scheme) {
+    const int port = url.port() > 0 ? url.port() : (scheme == Scheme::Sftp ? kDefaultSshPort : kDefaultFtpPort);
+    QByteArray host = QUrl::toAce(url.host());
+    if (host.contains(':')) host = '[' + host + ']';
+    QByteArray path;
+    const QStringList segments = url.path(QUrl::FullyDecoded).split(QLatin1Char('/'));
+    for (int i = 0; i < segments.size(); ++i) {
+        if (i > 0) path += '/';
+        path += QUrl::toPercentEncoding(segments[i]);
+    }
+    if (!path.startsWith('/')) path.prepend('/');
+    return QByteArray(scheme == Scheme::Sftp ? "sftp://" : "ftp://") + host + ':' + QByteArray::number(port) + path;
+}
+
+}  // namespace
+
+TransferTask::TransferTask(TransferRequest request, QObject* parent) : QObject(parent), request_(std::move(request)) {}
+
+TransferTask::~TransferTask() {
+    cancel();
+    if (worker_.joinable()) worker_.join();
+}
+
+bool TransferTask::start() {
+    if (status_.load() != kTransferNotStarted) return false;
+    const QUrl url(request_.address, QUrl::TolerantMode);
+    if (!url.isValid() || schemeOf(url.scheme()) == Scheme::None || url.host().isEmpty()) {
+        finish(kTransferFailed, QStringLiteral("Invalid Url"));
+        return false;
+    }
+    initCurlOnce();
+    status_.store(kTransferRunning);
+    worker_ = std::thread([this] { run(); });
+    return true;
+}
+
+void TransferTask::cancel() { cancel_.store(true); }
+
+bool TransferTask::wait(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(resultLock_);
+    if (timeoutMs < 0) {
+        endedChanged_.wait(lock, [this] { return ended_; });
+        return true;
+    }
+    return endedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return ended_; });
+}
+
+bool TransferTask::ended() const {
+    std::lock_guard<std::mutex> lock(resultLock_);
+    return ended_;
+}
+
+QByteArray TransferTask::data() const {
+    std::lock_guard<std::mutex> lock(resultLock_);
+    return data_;
+}
+
+QString TransferTask::errorText() const {
+    std::lock_guard<std::mutex> lock(resultLock_);
+    return error_;
+}
+
+void TransferTask::finish(int status, const QString& error) {
+    {
+        std::lock_guard<std::mutex> lock(resultLock_);
+        error_ = error;
+        status_.store(status);
+        ended_ = true;
+    }
+    endedChanged_.notify_all();
+    emit finished(status);
+}
+
+void TransferTask::run() {
+    const QUrl url(request_.address, QUrl::TolerantMode);
+    const Scheme scheme = schemeOf(url.scheme());
+    const bool upload = request_.direction == TransferRequest::Direction::Upload;
+
+    Context context;
+    context.task = this;
+    context.cancel = &cancel_;
+    context.percent = &percent_;
+    if (upload) context.upload = &request_.uploadData;
+
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        finish(kTransferFailed, QStringLiteral("The transfer could not be set up"));
+        return;
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const QByteArray address = curlAddress(url, scheme);
+    const QByteArray user = request_.user.toUtf8();
+    const QByteArray password = request_.password.toUtf8();
+    const QByteArray knownHosts = request_.knownHostsFile.toUtf8();
+    const QByteArray bundle = qgetenv(kCertificateBundleVariable);
+
+    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, scheme == Scheme::Sftp ? "sftp" : "ftp");
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.connectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max(1, request_.idleTimeoutMs / kMsPerSecond)));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &context);
+    if (upload) {
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, onSend);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &context);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request_.uploadData.size()));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onReceive);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
+    }
+    if (scheme == Scheme::Sftp) {
+        curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD));
+        // Without a known-hosts file no host key could be checked: the
+        // callback then refuses every key.
+        curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, knownHosts.constData());
+        curl_easy_setopt(curl, CURLOPT_SSH_KEYFUNCTION, onHostKey);
+        curl_easy_setopt(curl, CURLOPT_SSH_KEYDATA, &context);
+    } else {
+        // One CWD to the folder, then the file by its name.
+        curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+        curl_easy_setopt(curl, CURLOPT_FTP_RESPONSE_TIMEOUT,
+                         static_cast<long>(std::max(1, request_.idleTimeoutMs / kMsPerSecond)));
+        if (scheme == Scheme::FtpExplicitTls) {
+            curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+            curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        }
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        // The system's authorities stay trusted through the default folder.
+        if (!bundle.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.constData());
+    }
+
+    const CURLcode result = knownHosts.isEmpty() && scheme == Scheme::Sftp ? CURLE_SSH : curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+
+    if (result == CURLE_OK) {
+        {
+            std::lock_guard<std::mutex> lock(resultLock_);
+            data_ = std::move(context.received);
+        }
+        percent_.store(kPercentAll);
+        finish(kTransferCompleted, QString());
+        return;
+    }
+    if (result == CURLE_ABORTED_BY_CALLBACK && cancel_.load()) {
+        finish(kTransferCancelled, QStringLiteral("Cancelled"));
+        return;
+    }
+    QString error;
+    if (context.hostKeyChanged) error = QLatin1String(kHostKeyChanged) + url.host();
+    else if (knownHosts.isEmpty() && scheme == Scheme::Sftp)
+        error = QStringLiteral("No known-hosts file for the host key check");
+    else if (errorBuffer[0] != '\0') error = QString::fromUtf8(errorBuffer).trimmed();
+    else error = QString::fromUtf8(curl_easy_strerror(result));
+    finish(kTransferFailed, error);
+}

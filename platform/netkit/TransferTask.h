@@ -1,0 +1,108 @@
+// One file transfer with an FTP or SFTP server through libcurl: a download
+// into memory or an upload from memory, run on a worker thread of its own,
+// with percent-done progress and cancel.
+//
+// Addresses: "ftp://" plain FTP; "ftpes://" and "ftps://" FTP with explicit
+// TLS (AUTH TLS on the control port, 21 unless the address gives one) and
+// protected data; "sftp://" SSH file transfer (port 22 unless given) with
+// password authentication. The address's path is the remote file; for FTP
+// the folder part is entered with one CWD.
+//
+// Security: TLS certificates are always verified against the system's
+// authorities and the PEM bundle named by SSL_CERT_FILE when that is set.
+// SFTP host keys are checked against the known-hosts file of the request:
+// a host seen for the first time is trusted and added, a changed key is
+// refused ("Host key changed: " + host).
+//
+// Threads: made, started, cancelled, read and destroyed on one thread (the
+// owner's, normally the GUI thread); the transfer runs on a std::thread.
+// progress() and finished() are emitted from the worker thread, so connect
+// them queued (the default for receivers living on the owner's thread).
+// status(), percentDone() and cancel() may be called at any time; data()
+// and errorText() once the task has ended. The destructor cancels a running
+// transfer and joins the worker.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// States of a transfer task.
+enum TransferStatus : int {
+    kTransferNotStarted = 1,
+    kTransferRunning = 4,
+    kTransferFailed = 5,
+    kTransferCancelled = 6,
+    kTransferCompleted = 7,
+};
+
+struct TransferRequest {
+    enum class Direction { Download, Upload };
+
+    // The full address with scheme, host, optional port and path; user and
+    // password are taken from the fields below, not from the address.
+    QString address;
+    QString user;
+    QString password;
+    Direction direction = Direction::Download;
+    // Bytes to send for an upload.
+    QByteArray uploadData;
+    // The known-hosts file of SFTP (must be set for SFTP; its folder must
+    // exist for a new host to be remembered).
+    QString knownHostsFile;
+    int connectTimeoutMs = 15000;
+    // A transfer that moves no byte for this long fails.
+    int idleTimeoutMs = 15000;
+};
+
+class TransferTask : public QObject {
+    Q_OBJECT
+public:
+    explicit TransferTask(TransferRequest request, QObject* parent = nullptr);
+    ~TransferTask() override;
+    TransferTask(const TransferTask&) = delete;
+    TransferTask& operator=(const TransferTask&) = delete;
+
+    // Starts the worker; false when the task was started before or the
+    // address has no supported scheme (the task then ends as failed).
+    bool start();
+    // Asks a running transfer to stop; it ends as cancelled.
+    void cancel();
+    // Blocks until the task has ended or timeoutMs passed (negative: no
+    // limit); true when it has ended. Processes no events.
+    bool wait(int timeoutMs = -1);
+
+    int status() const { return status_.load(); }
+    bool ended() const;
+    int percentDone() const { return percent_.load(); }
+    // The downloaded bytes (after completion).
+    QByteArray data() const;
+    // Why the transfer failed: curl's message for the failure, the server's
+    // last reply when curl gives none; empty after success.
+    QString errorText() const;
+
+signals:
+    void progress(int percent);
+    void finished(int status);
+
+private:
+    void run();
+    void finish(int status, const QString& error);
+
+    TransferRequest request_;
+    std::atomic<int> status_{kTransferNotStarted};
+    std::atomic<int> percent_{0};
+    std::atomic<bool> cancel_{false};
+    mutable std::mutex resultLock_;  // guards data_, error_ and ended_
+    std::condition_variable endedChanged_;
+    QByteArray data_;
+    QString error_;
+    bool ended_ = false;
+    std::thread worker_;
+};

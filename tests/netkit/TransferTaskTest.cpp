@@ -1,0 +1,161 @@
+// Transfer tasks against a server that never answers (cancel, idle limit)
+// and against vsftpd with explicit TLS (upload, download, progress).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "FileServerPeers.h"
+#include "TransferTask.h"
+
+namespace {
+
+void ensureApp() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "test_netkit";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);  // kept until the program ends
+}
+
+// A TCP port on 127.0.0.1 that takes connections and never says a word.
+struct SilentServer {
+    int fd = -1;
+    int port = 0;
+    SilentServer() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(fd); }
+};
+
+// Processes events until the task has ended and its finished() arrived.
+int finishedStatus(TransferTask& task, int timeoutMs) {
+    int status = 0;
+    QObject::connect(&task, &TransferTask::finished, [&status](int s) { status = s; });
+    QElapsedTimer timer;
+    timer.start();
+    while (status == 0 && timer.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return status;
+}
+
+TEST(TransferTask, CancelEndsARunningTransferAsCancelled) {
+    ensureApp();
+    SilentServer server;
+    TransferRequest request;
+    request.address = QString("ftp://127.0.0.1:%1/file.csv").arg(server.port);
+    request.user = "u";
+    request.password = "p";
+    TransferTask task(request);
+    int status = 0;
+    QObject::connect(&task, &TransferTask::finished, [&status](int s) { status = s; });
+    ASSERT_TRUE(task.start());
+    EXPECT_EQ(task.status(), kTransferRunning);
+    EXPECT_FALSE(task.start()) << "once only";
+    task.cancel();
+    ASSERT_TRUE(task.wait(20000));
+    EXPECT_EQ(task.status(), kTransferCancelled);
+    QElapsedTimer timer;
+    timer.start();
+    while (status == 0 && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(status, kTransferCancelled) << "finished() reaches the owner's thread";
+}
+
+TEST(TransferTask, ASilentServerFailsAfterTheIdleTime) {
+    ensureApp();
+    SilentServer server;
+    TransferRequest request;
+    request.address = QString("ftpes://127.0.0.1:%1/file.csv").arg(server.port);
+    request.idleTimeoutMs = 1000;
+    TransferTask task(request);
+    ASSERT_TRUE(task.start());
+    EXPECT_EQ(finishedStatus(task, 30000), kTransferFailed);
+    EXPECT_FALSE(task.errorText().isEmpty());
+}
+
+TEST(TransferTask, AddressesWithoutATransferSchemeAreRefused) {
+    ensureApp();
+    for (const char* address : {"http://127.0.0.1/x.csv", "ftp://", "file:///etc/passwd", "sftp:///x"}) {
+        TransferRequest request;
+        request.address = address;
+        TransferTask task(request);
+        EXPECT_FALSE(task.start()) << address;
+        EXPECT_EQ(task.status(), kTransferFailed) << address;
+        EXPECT_EQ(task.errorText(), "Invalid Url");
+    }
+}
+
+TEST(TransferTask, SftpWithoutAKnownHostsFileIsRefused) {
+    ensureApp();
+    SilentServer server;
+    TransferRequest request;
+    request.address = QString("sftp://127.0.0.1:%1/x.csv").arg(server.port);
+    TransferTask task(request);
+    ASSERT_TRUE(task.start());
+    EXPECT_EQ(finishedStatus(task, 20000), kTransferFailed);
+}
+
+TEST(TransferTask, UploadAndDownloadOverExplicitTls) {
+    ensureApp();
+    ASSERT_TRUE(vexatest::ensureTestLogin());
+    const std::string dir = vexatest::makeTempDir("vexa-transfer");
+    vexatest::runCommand("chmod 755 '" + dir + "'");
+    std::string output;
+    ASSERT_TRUE(vexatest::makeTestCertificates(dir, "testca", "server", &output)) << output;
+    setenv("SSL_CERT_FILE", (dir + "/testca.pem").c_str(), 1);
+    const std::string folder = vexatest::makeLoginFolder("vexa-transfer");
+    ASSERT_FALSE(folder.empty());
+    {
+        vexatest::VsftpdPeer ftp;
+        ASSERT_TRUE(ftp.start(dir, dir + "/server.pem", dir + "/server.key"))
+            << vexatest::readFile(dir + "/vsftpd.out");
+        const QString address = QString("ftpes://127.0.0.1:%1/%2/up.bin")
+                                    .arg(ftp.port())
+                                    .arg(QString::fromStdString(folder.substr(std::string("/home/vexatest/").size())));
+        QByteArray payload(300000, '\0');
+        for (int i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+
+        TransferRequest up;
+        up.address = address;
+        up.user = vexatest::kTestLogin;
+        up.password = vexatest::kTestLoginPassword;
+        up.direction = TransferRequest::Direction::Upload;
+        up.uploadData = payload;
+        TransferTask upload(up);
+        ASSERT_TRUE(upload.start());
+        EXPECT_EQ(finishedStatus(upload, 30000), kTransferCompleted) << upload.errorText().toStdString() << ftp.log();
+        EXPECT_EQ(upload.percentDone(), 100);
+
+        TransferRequest down = up;
+        down.direction = TransferRequest::Direction::Download;
+        down.uploadData.clear();
+        TransferTask download(down);
+        int lastProgress = -1;
+        QObject::connect(&download, &TransferTask::progress, [&lastProgress](int p) { lastProgress = p; });
+        ASSERT_TRUE(download.start());
+        EXPECT_EQ(finishedStatus(download, 30000), kTransferCompleted) << download.errorText().toStdString();
+        EXPECT_EQ(download.data(), payload);
+        EXPECT_TRUE(download.errorText().isEmpty());
+        EXPECT_GE(lastProgress, 0) << "progress was reported";
+    }
+    unsetenv("SSL_CERT_FILE");
+    vexatest::runCommand("rm -rf '" + dir + "' '" + folder + "'");
+}
+
+}  // namespace
