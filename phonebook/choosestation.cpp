@@ -40,6 +40,8 @@ const char kStationLogo[] = ":/Logo";
 const char kSearchPicture[] = ":/Search";
 const char kClearPicture[] = ":/EditClear";
 
+// A book from such an address is made by a script and is not fetched again.
+const char kScriptAddressEnd[] = ".php";
 // Encoder values from here on name no catalogue codec.
 constexpr int kFirstNoCodec = 128;
 // A tab bar is shown from this many phone-book files on.
@@ -666,6 +668,14 @@ void choosestation::on_RemovePhonebook() {
     if (!confirmDelete(tr("Delete Phonebook"), pbIO->phonebooks[b]->fileName)) return;
     pbIO->RemovePhonebook(b);
     InitPhoneBookList(true);
+}
+
+void choosestation::on_Reload_clicked() {
+    const int b = currentTabBook();
+    if (b <= 0) return;
+    const QString address = pbIO->phonebooks[b]->address;
+    if (address.isEmpty() || address.endsWith(QLatin1String(kScriptAddressEnd))) return;
+    pbIO->AddPhonebookFrom(address);
 }
 
 void choosestation::on_done_clicked() { emit hideme(); }

@@ -117,6 +117,9 @@ private slots:
     void on_tabBarChanged(int ix);
 
 public slots:
+    // Downloads the current tab's phone book again from its address (never
+    // the local book, nor an address ending ".php").
+    void on_Reload_clicked();
     void NewProfile(StationProfile* sp, int presence);
     void InitStationList(bool colmautosize = true);
     // The SIP users to watch; may run on the controller's thread (it reads

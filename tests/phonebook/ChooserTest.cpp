@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QHeaderView>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -19,7 +20,10 @@
 #include <thread>
 
 #include "PhonebookFixture.h"
+#include "PhonebookMessage.h"
+#include "UserAgents.h"
 #include "WaitUntil.h"
+#include "WebPeers.h"
 #include "choosestation.h"
 #include "presence.h"
 
@@ -387,4 +391,65 @@ TEST_F(Chooser, FolderClicksToggleAndRememberAndTheLocalBookIsNotRemovable) {
     QSignalSpy rebuilt(tree()->model(), &QAbstractItemModel::modelReset);
     QTest::mouseClick(chooser->findChild<QAbstractButton*>("pushClear"), Qt::LeftButton);
     EXPECT_EQ(rebuilt.count(), 0);
+}
+
+// Reloading a downloaded book asks its server again; a script's book and the
+// local book are never fetched again.
+TEST_F(Chooser, ReloadFetchesTheCurrentTabsBookAgain) {
+    MakeUserAgents();
+    QStringList messages;
+    SetPhonebookMessageHandler([&](QMessageBox::Icon, const QString&, const QString& text) { messages << text; });
+    const std::string dir = vexatest::makeTempDir("vexa-chooser-web");
+    pbtest::BookServer server;
+    ASSERT_TRUE(server.start(dir, "plain", "127.0.0.1", ""));
+    server.serve("/pb/radio.csv", csvOf({station("News"), station("Sport")}));
+    server.serve("/pb/list.php", csvOf({station("Script one")}),
+                 QJsonObject{{"Content-Disposition", "attachment; filename=\"script.csv\""}});
+    writeBook("local.csv", csvOf({station("Studio")}));
+    open();
+    const QString radio = server.base() + "/pb/radio.csv";
+    const QString script = server.base() + "/pb/list.php";
+    books()->AddPhonebookFrom(radio);
+    books()->AddPhonebookFrom(script);
+    ASSERT_TRUE(pbtest::processUntil([&] { return books()->pendingReplyCount() == 0; }));
+    const auto gets = [&](const QString& path) {
+        int n = 0;
+        for (const QJsonObject& request : server.requests())
+            if (request["path"].toString() == path) ++n;
+        return n;
+    };
+    const int radioGets = gets("/pb/radio.csv");
+    const int scriptGets = gets("/pb/list.php");
+    ASSERT_EQ(radioGets, 1);
+    ASSERT_GE(scriptGets, 1);
+    chooser->InitStationList();
+    QMetaObject::invokeMethod(chooser.get(), "InitPhoneBookList", Q_ARG(bool, true));
+    const auto fileOf = [&](const QString& address) {
+        for (int b = 0; b < books()->phonebookCount; ++b)
+            if (books()->phonebooks[b]->address == address) return books()->phonebooks[b]->fileName;
+        return QString();
+    };
+    const auto showTab = [&](const QString& file) {
+        for (int t = 0; t < chooser->tabBar()->count(); ++t)
+            if (chooser->tabBar()->tabData(t).toString() == file) chooser->tabBar()->setCurrentIndex(t);
+        return chooser->tabBar()->tabData(chooser->tabBar()->currentIndex()).toString() == file;
+    };
+
+    ASSERT_TRUE(showTab(fileOf(radio)));
+    chooser->on_Reload_clicked();
+    ASSERT_TRUE(pbtest::processUntil([&] { return gets("/pb/radio.csv") == radioGets + 1; }));
+    ASSERT_TRUE(pbtest::processUntil([&] { return books()->pendingReplyCount() == 0; }));
+
+    ASSERT_FALSE(fileOf(script).isEmpty());
+    ASSERT_TRUE(showTab(fileOf(script)));
+    chooser->on_Reload_clicked();
+    EXPECT_EQ(books()->pendingReplyCount(), 0) << "nothing started";
+    ASSERT_TRUE(showTab("local.csv"));
+    chooser->on_Reload_clicked();
+    QTest::qWait(200);
+    EXPECT_EQ(gets("/pb/list.php"), scriptGets);
+    EXPECT_EQ(gets("/pb/radio.csv"), radioGets + 1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    SetPhonebookMessageHandler({});
+    vexatest::runCommand("rm -rf '" + dir + "'");
 }
