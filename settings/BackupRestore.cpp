@@ -87,6 +87,7 @@ bool BackupRestore::restoreFrom(QString zipPath, QString password) {
         error = tr("Not a vexa backup archive !");
         return false;
     }
+    QDir().mkpath(datapath);
     const QStringList written = zip.extractTo(datapath, kMaxEntryBytes, false);
     if (written.isEmpty()) {
         error = tr("No Files in the archive !?");
