@@ -39,6 +39,10 @@ void ConfigFetcher::fetch() {
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
 }
 
+void ConfigFetcher::fetchAtStart() {
+    if (inisettings && !inisettings->value(SettingsKeys::kConfigURL, QString()).toString().isEmpty()) fetch();
+}
+
 void ConfigFetcher::finished(QNetworkReply* reply) {
     reply->deleteLater();
     running_ = nullptr;

@@ -6,7 +6,7 @@
 //
 // The main window owns it, connects reloadConfig() of the settings model to
 // fetch() (queued) and updateWithJSON to Options::updateWithJSON (direct)
-// and to the phone books' updateWithJSON, and calls fetch() once at start.
+// and to the phone books' updateWithJSON, and calls fetchAtStart() once.
 // GUI thread.
 #pragma once
 
@@ -30,6 +30,8 @@ public:
 public slots:
     // Starts a fetch; while one runs, a new request is answered by it.
     void fetch();
+    // At program start: a fetch only when an address is set.
+    void fetchAtStart();
 
 signals:
     void updateWithJSON(QJsonObject document);

@@ -17,6 +17,7 @@
 #include "BackupRestore.h"
 #include "DataArchive.h"
 #include "IsolatedHome.h"
+#include "SettingsApp.h"
 #include "MachineId.h"
 #include "Options.h"
 #include "PeerProcess.h"
@@ -33,13 +34,7 @@ const char kPassword[] = "pw";
 const char kBook[] = "Name;Address\nStudio A;sip:a@studio.test\n";
 const char kSipPassword[] = "Sip-s3cret";
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_settings";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);  // kept until exit
-    return *instance;
-}
+QApplication& app() { return settingsApp(); }
 
 QByteArray scramble(const QByteArray& plain, const char* key) {
     cryptXOR x;

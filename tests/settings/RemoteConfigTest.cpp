@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -19,6 +21,7 @@
 #include "AesCloak.h"
 #include "ConfigFetcher.h"
 #include "IsolatedHome.h"
+#include "SettingsApp.h"
 #include "MachineId.h"
 #include "Options.h"
 #include "OptionsForm.h"
@@ -47,13 +50,7 @@ const char* const kDocumentKeys[] = {
     "Upload/FTP/Directory", "Upload/FTP/Password", "Upload/FTP/User", "Upload/FTP/Organisation",
     "Upload/FTP/Country", "Upload/FTP/Reporter"};
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_settings";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);  // kept until exit
-    return *instance;
-}
+QApplication& app() { return settingsApp(); }
 
 QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
 
@@ -65,7 +62,7 @@ std::set<std::string> keysOf(QSettings& s) {
 
 void run(const std::string& command) {
     std::string output;
-    ASSERT_EQ(vexatest::runCommand(command + " 2>&1", &output), 0) << output;
+    ASSERT_EQ(vexatest::runCommand("(" + command + ") 2>&1", &output), 0) << output;
 }
 
 // The test CA, a server certificate for 127.0.0.1 and one of the same CA
@@ -420,6 +417,47 @@ TEST_F(RemoteConfig, SipCredentialLinkAsksFirst) {
     qInstallMessageHandler(previous);
     capturedMessages = nullptr;
     for (const QString& m : messages) EXPECT_FALSE(m.contains("Pa55word")) << m.toStdString();
+}
+
+TEST_F(RemoteConfig, StartFetchesOnlyWithAnAddress) {
+    ConfigFetcher fetcher;
+    QSignalSpy answers(&fetcher, &ConfigFetcher::updateWithJSON);
+    fetcher.fetchAtStart();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.count(), 0);
+    server->serve(R"({"remote_on":1,"sip_srv":"start.test"})");
+    settings->setValue(SettingsKeys::kConfigURL, server->url());
+    fetcher.fetchAtStart();
+    ASSERT_TRUE(vexatest::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return answers.count() == 1;
+    }, 60000));
+    EXPECT_EQ(answers.at(0).at(0).value<QJsonObject>().value("sip_srv").toString(), "start.test");
+}
+
+// The question box the program shows by default: it names the account,
+// never the password, and No changes nothing.
+TEST_F(RemoteConfig, SipCredentialLinkQuestionBox) {
+    for (const bool yes : {false, true}) {
+        settings->clear();
+        Options o;
+        QSignalSpy newOptions(&o, &Options::NewOptions);
+        QString shown;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            shown = box->text() + box->informativeText() + box->windowTitle();
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        answer.start(20);
+        o.setDefaultSIPfromURI("vexa://sip_creds?user=carol@sip.example.test&pw=Hidden-pw");
+        answer.stop();
+        EXPECT_TRUE(shown.contains("carol@sip.example.test")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("Hidden-pw"));
+        EXPECT_EQ(newOptions.count(), yes ? 1 : 0);
+        EXPECT_EQ(open("Options/eDefaultPassword"), yes ? "Hidden-pw" : "");
+    }
 }
 
 }  // namespace
