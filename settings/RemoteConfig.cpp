@@ -92,6 +92,17 @@ void Options::updateWithJSON(QJsonObject document) {
     auto password = [&](const char* key) {
         return QString::fromUtf8(configCipher->decrypt(text(key).toLatin1()));
     };
+    // A credential the document gave is written; one it did not give is
+    // written from the member, except that a stored value no key opens is
+    // not replaced by the empty member.
+    auto storeCredential = [&](const char* settingsKey, const QString& member, const char* documentKey) {
+        if (has(documentKey)) {
+            unreadableKeys.remove(QString::fromLatin1(settingsKey));
+            s.setValue(settingsKey, encrypt(member));
+        } else {
+            writeCredential(settingsKey, member, nullptr);
+        }
+    };
 
     // 4. SIP account.
     if (has("sip_srv")) DefaultSipServer = text("sip_srv");
@@ -110,8 +121,8 @@ void Options::updateWithJSON(QJsonObject document) {
     f.rtpportedit->setText(RTPPort);
     f.autoanswer->setChecked(AutoAnswer);
     f.ringtone->setChecked(SipRingtone);
-    s.setValue(kDefaultUser, encrypt(DefaultUser));
-    s.setValue(kDefaultPassword, encrypt(DefaultPassword));
+    storeCredential(kDefaultUser, DefaultUser, "sip_uri");
+    storeCredential(kDefaultPassword, DefaultPassword, "sip_pw");
     s.setValue(kDefaultSipServer, DefaultSipServer);
     s.setValue(kRTPPort, RTPPort);
     s.setValue(kAutoAnswer, AutoAnswer);
@@ -124,11 +135,9 @@ void Options::updateWithJSON(QJsonObject document) {
     f.pbURL->setText(pbURL);
     f.pbuser->setText(pbUser);
     f.pbpassword->setText(pbPassword);
-    s.setValue(kPhonebookURL, encrypt(pbURL));
-    s.setValue(kPhonebookUser, encrypt(pbUser));
-    s.setValue(kPhonebookPassword, encrypt(pbPassword));
-    for (const char* key : {kPhonebookURL, kPhonebookUser, kPhonebookPassword})
-        unreadableKeys.remove(QString::fromLatin1(key));
+    storeCredential(kPhonebookURL, pbURL, "pb_url");
+    storeCredential(kPhonebookUser, pbUser, "pb_user");
+    storeCredential(kPhonebookPassword, pbPassword, "pb_pw");
 
     // 6. Fixed phone book; a change asks the main window to load it again.
     if (has("pb_fixed_url")) pbFixedURL = text("pb_fixed_url");
@@ -144,9 +153,9 @@ void Options::updateWithJSON(QJsonObject document) {
                                  : !storedFixedURL.isEmpty() ? storedFixedURL
                                                              : QString(kReloadWithoutAddress);
     }
-    s.setValue(kFixedPhonebookURL, encrypt(pbFixedURL));
-    s.setValue(kFixedPhonebookUser, encrypt(pbFixedUser));
-    s.setValue(kFixedPhonebookPassword, encrypt(pbFixedPassword));
+    storeCredential(kFixedPhonebookURL, pbFixedURL, "pb_fixed_url");
+    storeCredential(kFixedPhonebookUser, pbFixedUser, "pb_fixed_user");
+    storeCredential(kFixedPhonebookPassword, pbFixedPassword, "pb_fixed_pw");
     s.setValue(kFixedPhonebookAutoLoad, pbFixedAutoLoad);
 
     // 7. Recording folder; a text that leaves its base or names no folder
@@ -191,8 +200,8 @@ void Options::updateWithJSON(QJsonObject document) {
     s.setValue(kFtpOn, FTPOn);
     s.setValue(kFtpURL, FTPURL);
     s.setValue(kFtpDirectory, FTPDirectory);
-    s.setValue(kFtpPassword, encrypt(FTPPassword));
-    s.setValue(kFtpUser, encrypt(FTPUser));
+    storeCredential(kFtpPassword, FTPPassword, "ftp_pw");
+    storeCredential(kFtpUser, FTPUser, "ftp_user");
     s.setValue(kFtpOrganisation, FTPOrganisation);
     s.setValue(kFtpCountry, FTPCountry);
     s.setValue(kFtpReporter, FTPReporter);
@@ -219,15 +228,21 @@ void Options::updateWithJSON_GlobalData(QJsonObject document) {
     }
     f.User->setText(DefaultUser);
     f.sipserveredit->setText(DefaultSipServer);
-    s.setValue(kDefaultUser, encrypt(DefaultUser));
+    if (sip.contains("User")) unreadableKeys.remove(QString::fromLatin1(kDefaultUser));
+    writeCredential(kDefaultUser, DefaultUser, nullptr);
     s.setValue(kDefaultSipServer, DefaultSipServer);
+    bool ftpUserGiven = false;
     for (const QJsonValue& element : document.value("FTP").toArray()) {
         const QJsonObject ftp = element.toObject();
         if (ftp.contains("Server")) FTPURL = ftp.value("Server").toString();
-        if (ftp.contains("Username")) FTPUser = ftp.value("Username").toString();
+        if (ftp.contains("Username")) {
+            FTPUser = ftp.value("Username").toString();
+            ftpUserGiven = true;
+        }
         if (ftp.contains("Path")) FTPDirectory = ftp.value("Path").toString();
     }
-    s.setValue(kFtpUser, encrypt(FTPUser));
+    if (ftpUserGiven) unreadableKeys.remove(QString::fromLatin1(kFtpUser));
+    writeCredential(kFtpUser, FTPUser, nullptr);
     s.setValue(kFtpDirectory, FTPDirectory);
     s.setValue(kFtpURL, FTPURL);
     const QJsonValue length = document.value("recordLength");
@@ -264,6 +279,7 @@ void Options::setDefaultSIPfromURI(QString link) {
     DefaultUser = user[0];
     DefaultSipServer = user[1];
     DefaultPassword = password;
+    for (const char* key : {kDefaultUser, kDefaultPassword}) unreadableKeys.remove(QString::fromLatin1(key));
     inisettings->setValue(kDefaultUser, encrypt(DefaultUser));
     inisettings->setValue(kDefaultPassword, encrypt(DefaultPassword));
     inisettings->setValue(kDefaultSipServer, DefaultSipServer);

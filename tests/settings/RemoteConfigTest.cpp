@@ -419,6 +419,19 @@ TEST_F(RemoteConfig, SipCredentialLinkAsksFirst) {
     for (const QString& m : messages) EXPECT_FALSE(m.contains("Pa55word")) << m.toStdString();
 }
 
+TEST_F(RemoteConfig, UnopenableStoredCredentialSurvivesADocumentWithoutIt) {
+    // Base64 that neither the key store nor the machine key opens.
+    const QString unopenable = "Zm9yZWlnbiBjaXBoZXIgdGV4dA==";
+    settings->setValue("Options/eDefaultPassword", unopenable);
+    settings->setValue("Upload/FTP/User", unopenable);
+    Options o;
+    o.updateWithJSON(json(R"({"remote_on":1, "sip_srv":"x", "ftp_user":"uploader"})"));
+    EXPECT_EQ(settings->value("Options/eDefaultPassword").toString(), unopenable);
+    EXPECT_EQ(open("Upload/FTP/User"), "uploader");
+    o.updateWithJSON(json(R"({"sip_pw":"B5B632F20B37FF83594C9D3D9F760DAE"})"));
+    EXPECT_EQ(open("Options/eDefaultPassword"), "s3cret");
+}
+
 TEST_F(RemoteConfig, StartFetchesOnlyWithAnAddress) {
     ConfigFetcher fetcher;
     QSignalSpy answers(&fetcher, &ConfigFetcher::updateWithJSON);
