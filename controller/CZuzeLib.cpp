@@ -10,7 +10,6 @@
 CZuzeLib* ControlZuzeLib = nullptr;
 
 namespace {
-constexpr int kLedIdle = 1;
 // Stations below this rate run the devices at the fallback rate.
 constexpr int kMinStationDeviceRate = 44100;
 constexpr int kFallbackDeviceRate = 48000;
@@ -98,17 +97,7 @@ QList<VexaAudioDevice> CZuzeLib::availableDevices(int direction, QString driverN
     return AvailableAudioDevices(direction, driverName, name);
 }
 
-void CZuzeLib::TestUDPError(bool reset) {
-    if (!reset) return;
-    m_lastLed = kLedIdle;
-    emit DrawLED(kLedIdle);
-}
-
 void CZuzeLib::onMidiMessage(int, uchar*, int) {}
-
-void CZuzeLib::NewGuestName(QString name) { m_guestName = name.toUtf8(); }
-
-void CZuzeLib::setAccessCode(QString code) { m_accessCode = code.toUtf8(); }
 
 void CZuzeLib::VexaAudioInputDevice() {}
 
@@ -119,19 +108,6 @@ void CZuzeLib::udperror(QAbstractSocket::SocketError) {}
 QString CZuzeLib::getLastConnected() { return m_lastConnected; }
 
 void CZuzeLib::UpdatePresence() {}
-
-void CZuzeLib::NewAudioIO(QString driverName, VexaAudioDevice input, VexaAudioDevice output, int monoInput,
-                          int monoOutput, int latency, GENERATORTYPE type) {
-    driver = driverName;
-    Input = input;
-    Output = output;
-    MonoInput = monoInput;
-    MonoOutput = monoOutput;
-    wlatency = latency;
-    generatorType = type;
-    TakeStationDeviceRates();
-    setAndTestAudioFormat();
-}
 
 void CZuzeLib::TakeStationDeviceRates() {
     if (!m_init.station) return;

@@ -87,6 +87,43 @@ enum : int {
     CALLCODE_REGISTERING = 201,
 };
 
+// Call control: the further UpdateCall codes of the call-state poll, the
+// call button and the remote call parameters.
+enum : int {
+    CALLCODE_ENDED = 0,
+    CALLCODE_INCOMING = 1,
+    CALLCODE_REGISTER_REFUSED = 3,
+    CALLCODE_CALL_ON = 4,
+    CALLCODE_ANSWERED = 5,
+    CALLCODE_NOT_ANSWERED = 6,
+    CALLCODE_RINGING = 7,
+    CALLCODE_UNAVAILABLE = 9,
+    CALLCODE_DECLINED = 10,
+    CALLCODE_BUSY = 11,
+    CALLCODE_NOT_ACCEPTABLE = 12,
+    CALLCODE_NOT_FOUND = 14,
+    CALLCODE_REMOTE_DISCONNECT = 15,
+    CALLCODE_FORBIDDEN = 16,
+    CALLCODE_BAD_REQUEST = 17,
+    CALLCODE_SERVER_ERROR = 18,
+    CALLCODE_RECEIVE_TIMEOUT = 20,
+    CALLCODE_SRT_LOST = 21,
+    CALLCODE_INVITE_FAILED = 23,
+    CALLCODE_INVITING = 25,
+    CALLCODE_PARAMETERS_TAKEN = 52,
+    CALLCODE_INCOMING_PROMPT = 53,
+    CALLCODE_PEER_HUNG_UP = 101,
+    CALLCODE_REGISTER_PROGRESS = 110,
+    CALLCODE_REGISTRATION_LOST = 180,
+    CALLCODE_SERVER_UNREACHABLE = 181,
+    CALLCODE_SERVER_TIMEOUT = 182,
+    CALLCODE_REMOTE_CHANGED = 202,
+};
+
+// Call control: the code Mic(true) gives for a call button pressed while a
+// SIP call is already ringing or up.
+constexpr int kCallButtonBusyCode = -1;
+
 // Engine results turned into texts by GetLibConnectError.
 enum : int {
     CONNECT_ANONYMOUS_UNSUPPORTED = -23,
@@ -351,6 +388,50 @@ public:
     std::atomic<bool> m_playEnded{false};
     bool m_playNoAdvance = false;
     // --- end media ---
+    // Call control: the call-state poll, the call button and the SIP
+    // accounts (GUI thread).
+    void InitTimer(int ms);
+    void ConnectionTimer();
+    void ZEZOZTimer();
+    void SRTTimer();
+    int SendInvite();
+    QString Mic(bool on);
+    int TakeCall();
+    bool CheckZEZOZ();
+    void ChangeSIPDestination();
+    void StopServerReturnStream();
+    void InitRedial() {}
+    void InitRemoteRTPFlags();
+    bool isCurrentStationProfile(StationProfile* station);
+    void SetDefaultVexaUser(QString user, QString password, QString displayname);
+    void setCallUser(const QString& user, bool temporary);
+    void unsetCallUser();
+    QString getCurrentRegSipServer();
+    QString getLastSIPresponce();
+    // Remote call parameters in JSON text (UTF-8).
+    QString TextMessageFromRemote(char* text);
+    void SetCallParametersFromRemote(char* text);
+    // Shows an error of the call placed after registration; by default a
+    // modal "Mic error" box when a GUI exists. Tools and tests set their own.
+    using MessageHook = std::function<void(const QString& title, const QString& text)>;
+    void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
+    // True: the caller's SIP user is shown instead of the display name
+    // (the inverse of the display-name option).
+    bool m_showSipUser = false;
+    // The remote flags taken over from the engine on each poll.
+    uint8_t m_remoteFlags[8] = {};
+
+public slots:
+    // Call control slots.
+    void CallDismiss();
+    void RedialTimeout();
+    void NewProfile(StationProfile* station);
+    void SetDefaultUser(QString user, QString password, QString displayname);
+    // The room service's web links for the current station; empty while
+    // no room service address is set.
+    QString getGuestInviteLink();
+    QString getMixingConsoleLink();
+    QString getManagerLink();
 
 public slots:
     void onMidiMessage(int devix, uchar* buffer, int size);
@@ -455,6 +536,14 @@ private:
     void recordOutput(const int32_t* block, int frames, int channels);
     QString recordDisplayStation() const;
     // --- end media helpers ---
+
+    // Call control.
+    void sipFailureRules(const QString& name);
+    void fillDestinationsFromCall();
+    QString registrarText();
+    void showMessage(const QString& title, const QString& text);
+    MessageHook m_messageHook;
+    int m_ringCounter = 0;
 };
 
 // The one controller, published by its creator.

@@ -660,9 +660,7 @@ QString CZuzeLib::connectSip() {
         if (m_callButton.load()) {
             // The first invite of an anonymous call: it may ring for the
             // answer time-out like every other invite.
-            FillSourceIPs(false);
-            result = m_engine ? m_engine->Connect() : CONNECT_BAD_PARAMETER;
-            if (result == 0) m_callState = CALL_OUTGOING_RINGING;
+            result = SendInvite();
             countdown = m_answerTimeout;
         } else {
             emit UpdateCall(QString(), CALLCODE_CONNECTING);

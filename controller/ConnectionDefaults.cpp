@@ -48,4 +48,10 @@ void LoadConnectionDefaults(ConnectionDefaults& d, QSettings& settings) {
     d.mount = text("Options/DefaultMount");
     d.description = text("Options/DefaultDescription");
     d.streamTitle = text("Options/DefaultStreamTitle");
+    d.roomServiceAddress = text("Options/RoomServiceAddress");
+}
+
+int ReadEnableIPv6Option() {
+    QSettings settings(QStringLiteral("Quorvan"), QStringLiteral("v4all"));
+    return settings.value(QStringLiteral("Options/EnableIPV6"), 0).toInt();
 }

@@ -1,69 +1,289 @@
 #!/usr/bin/env python3
-"""Prints Google Benchmark results as ratios against their peers.
+"""Prints benchmark results as ratios against their peers and judges goals.
 
 Benchmarks are named "<case>/vexa" for our code and "<case>/<peer>" for the
-peer library doing the same work. For every case the ratio peer/vexa of the
-CPU time per iteration is printed (above 1: we are faster), together with the
-user counters each side reports (SNR, THD+N, bytes, ...). A case without a
-peer prints its own figures only. A benchmark run with repetitions is taken
-by its median, which a busy machine disturbs least. A benchmark that measures
-its own time (UseManualTime, for example the CPU time of a peer's child
-process) is compared by that time instead.
+peer doing the same work. Every case is run several times (repetitions, in
+random order with its peer, so a change in the machine's load falls on both);
+each figure is printed as "median [min-max]" over the repetitions. Times are
+the CPU time per iteration, or the time the benchmark measured itself
+(UseManualTime), always compared in seconds whatever unit each side reports.
+A ratio "<peer>/vexa" is formed repetition by repetition (above 1: we are
+faster, or smaller).
+
+The goals of a benchmark live beside it in bench/<name>/goals.txt, one line
+each:
+
+    repetitions N                      how often each case runs (default 5)
+    <case>  <figure>  >=|<=  <bound>   a goal, judged on the median
+
+A figure is one of
+    <peer>/vexa              the peer's time over ours
+    <counter>                our counter
+    <counter>@<side>         a side's counter
+    <counter>:<peer>/vexa    the peer's counter over ours
+    <counter>:vexa-<peer>    our counter minus the peer's
+
+A goal is judged on the median's 95 % confidence interval (from the order
+of the repetitions, so it narrows as they grow; with fewer than 9 it is the
+whole range): "met" when the interval lies on the goal's side, "MISSED"
+when it lies beyond, and "straddles" (with the median's side) when it
+crosses the line: the machine was too noisy to decide it, and more
+repetitions or more work per repetition would. A side that failed (SkipWithError, a peer
+that could not run) is an error, never a figure. The exit status is 1 when a
+goal's median misses or a goal cannot be judged, else 0.
+
+Usage: bench_ratios.py [--goals FILE] [--summary FILE] RESULT.json
 """
+import argparse
 import json
+import math
 import re
+import statistics
 import sys
 from collections import OrderedDict
 
 # What Google Benchmark appends to a name for run settings (UseRealTime,
 # Iterations, ...); left out so "<case>/<peer>" still pairs up.
-RUN_SETTINGS = re.compile(r"(/(real_time|manual_time|process_time|(iterations|repeats|threads|min_time|min_warmup_time):[^/]*))+$")
+RUN_SETTINGS = re.compile(
+    r"(/(real_time|manual_time|process_time|(iterations|repeats|threads|min_time|min_warmup_time):[^/]*))+$")
+
+SECONDS_PER_UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+NOT_COUNTERS = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads",
+                "iterations", "real_time", "cpu_time", "time_unit", "family_index",
+                "per_family_instance_index", "aggregate_name", "aggregate_unit", "label",
+                "error_occurred", "error_message"}
+
+OURS = "vexa"
+DEFAULT_REPETITIONS = 5
 
 
-def main(path):
+class Side:
+    """One side of a case: its time and counters per repetition."""
+
+    def __init__(self):
+        self.unit = "s"
+        self.times = {}      # repetition index -> seconds
+        self.counters = {}   # repetition index -> {counter: value}
+        self.errors = []
+
+
+def read_goals(path):
+    """Returns (repetitions, [(case, figure, op, bound, line)])."""
+    repetitions = DEFAULT_REPETITIONS
+    goals = []
+    if not path:
+        return repetitions, goals
+    with open(path) as f:
+        for number, raw in enumerate(f, 1):
+            line = raw.split("#", 1)[0].strip()
+            if not line:
+                continue
+            words = line.split()
+            if words[0] == "repetitions" and len(words) == 2:
+                repetitions = int(words[1])
+                continue
+            if len(words) != 4 or words[2] not in (">=", "<="):
+                raise SystemExit("%s:%d: not a goal: %s" % (path, number, raw.rstrip()))
+            goals.append((words[0], words[1], words[2], float(words[3]), number))
+    return repetitions, goals
+
+
+def read_results(path):
     with open(path) as f:
         data = json.load(f)
     cases = OrderedDict()
-    skip = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads",
-            "iterations", "real_time", "cpu_time", "time_unit", "family_index",
-            "per_family_instance_index", "aggregate_name", "aggregate_unit", "label",
-            "error_occurred", "error_message"}
-    benchmarks = data.get("benchmarks", [])
-    medians = {b.get("run_name") for b in benchmarks
-               if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"}
-    for b in benchmarks:
+    for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate":
-            if b.get("aggregate_name") != "median":
-                continue
-            name = b["run_name"]
-        elif b.get("run_name", b["name"]) in medians:
-            continue
-        else:
-            name = b["name"]
-        name = RUN_SETTINGS.sub("", name)
+            continue  # recomputed here from the repetitions
+        name = RUN_SETTINGS.sub("", b.get("run_name", b["name"]))
         case, _, who = name.rpartition("/")
         if not case:
-            case, who = name, "vexa"
-        counters = {k: v for k, v in b.items() if k not in skip}
+            case, who = name, OURS
+        side = cases.setdefault(case, OrderedDict()).setdefault(who, Side())
+        if b.get("error_occurred"):
+            side.errors.append(b.get("error_message", "failed"))
+            continue
+        rep = b.get("repetition_index", 0)
+        unit = b.get("time_unit", "ns")
+        side.unit = unit
         own_time = "/manual_time" in b["name"]
-        time = b["real_time"] if own_time else b["cpu_time"]
-        cases.setdefault(case, OrderedDict())[who] = (time, b["time_unit"], counters)
+        side.times[rep] = (b["real_time"] if own_time else b["cpu_time"]) * SECONDS_PER_UNIT[unit]
+        side.counters[rep] = {k: v for k, v in b.items()
+                              if k not in NOT_COUNTERS and isinstance(v, (int, float))}
+    return cases
+
+
+def spread(values):
+    return statistics.median(values), min(values), max(values)
+
+
+def fmt(value):
+    return "%.4g" % value
+
+
+def fmt_spread(values, scale=1.0):
+    med, lo, hi = spread(values)
+    if lo == hi:
+        return fmt(med * scale)
+    return "%s [%s-%s]" % (fmt(med * scale), fmt(lo * scale), fmt(hi * scale))
+
+
+def paired(a, b, combine):
+    """Combines two sides' per-repetition values repetition by repetition."""
+    return [combine(a[r], b[r]) for r in sorted(set(a) & set(b))]
+
+
+def counter_values(side, counter):
+    return {r: c[counter] for r, c in side.counters.items() if counter in c}
+
+
+def figure_values(sides, figure):
+    """The per-repetition values of a goal's figure; raises ValueError."""
+    def side_of(who):
+        if who not in sides:
+            raise ValueError("no results for %s" % who)
+        s = sides[who]
+        if s.errors:
+            raise ValueError("%s failed: %s" % (who, s.errors[0]))
+        return s
+
+    def ratio(top, bottom):
+        if bottom == 0:
+            raise ValueError("a zero to divide by")
+        return top / bottom
+
+    counter, _, rest = figure.rpartition(":")
+    if counter:
+        if rest.startswith(OURS + "-"):
+            peer = rest[len(OURS) + 1:]
+            return paired(counter_values(side_of(OURS), counter), counter_values(side_of(peer), counter),
+                          lambda a, b: a - b)
+        peer, _, bottom = rest.partition("/")
+        if bottom != OURS:
+            raise ValueError("unknown figure %s" % figure)
+        return paired(counter_values(side_of(peer), counter), counter_values(side_of(OURS), counter), ratio)
+    peer, slash, bottom = figure.partition("/")
+    if slash:
+        if bottom != OURS:
+            raise ValueError("unknown figure %s" % figure)
+        return paired(side_of(peer).times, side_of(OURS).times, ratio)
+    counter, _, who = figure.partition("@")
+    return list(counter_values(side_of(who or OURS), counter).values())
+
+
+def median_interval(values):
+    """A distribution-free 95 % confidence interval of the median: the order
+    statistics x(j) and x(n+1-j) for the largest j whose binomial tail stays
+    within 2.5 %; the whole range when there are too few values."""
+    ordered = sorted(values)
+    n = len(ordered)
+    tail = 0.0
+    j = 0
+    while j < n // 2:
+        tail += math.comb(n, j) / 2.0 ** n
+        if tail > 0.025:
+            break
+        j += 1
+    j = max(j, 1)
+    return ordered[j - 1], ordered[n - j]
+
+
+def judge(values, op, bound):
+    def meets(v):
+        return v >= bound if op == ">=" else v <= bound
+    low, high = median_interval(values)
+    median_meets = meets(statistics.median(values))
+    if meets(low) and meets(high):
+        return "met", True, (low, high)
+    if not meets(low) and not meets(high):
+        return "MISSED", False, (low, high)
+    return "straddles (median %s)" % ("met" if median_meets else "MISSED"), median_meets, (low, high)
+
+
+def print_cases(cases):
     for case, sides in cases.items():
-        ours = sides.get("vexa")
         line = [case]
-        if ours:
-            line.append("vexa %.4g %s" % (ours[0], ours[1]))
-            line += ["%s=%.4g" % (k, v) for k, v in ours[2].items()]
-        for who, (t, unit, counters) in sides.items():
-            if who == "vexa":
+        ours = sides.get(OURS)
+        order = ([OURS] if ours else []) + [w for w in sides if w != OURS]
+        for who in order:
+            side = sides[who]
+            head = "" if who == OURS else "| "
+            if side.errors:
+                line.append("%s%s ERROR: %s" % (head, who, side.errors[0]))
                 continue
-            line.append("| %s %.4g %s" % (who, t, unit))
-            line += ["%s=%.4g" % (k, v) for k, v in counters.items()]
-            if ours and ours[0] > 0:
-                line.append("ratio %s/vexa = %.3f" % (who, t / ours[0]))
+            if not side.times:
+                line.append("%s%s no result" % (head, who))
+                continue
+            scale = 1.0 / SECONDS_PER_UNIT[side.unit]
+            line.append("%s%s %s %s" % (head, who, fmt_spread(list(side.times.values()), scale), side.unit))
+            names = OrderedDict()
+            for c in side.counters.values():
+                names.update((k, None) for k in c)
+            for k in names:
+                line.append("%s=%s" % (k, fmt_spread(list(counter_values(side, k).values()))))
+            if who != OURS and ours and ours.times and not ours.errors:
+                try:
+                    line.append("ratio %s/vexa = %s" % (who, fmt_spread(figure_values(sides, who + "/" + OURS))))
+                except ValueError:
+                    pass
         print("  " + "  ".join(line))
 
 
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--goals")
+    parser.add_argument("--summary")
+    parser.add_argument("--repetitions", action="store_true",
+                        help="print the goals file's repetitions and exit")
+    parser.add_argument("results", nargs="*")
+    args = parser.parse_args()
+    repetitions, goals = read_goals(args.goals)
+    if args.repetitions:
+        print(repetitions)
+        return 0
+    status = 0
+    verdicts = []
+    for path in args.results:
+        try:
+            cases = read_results(path)
+        except (OSError, ValueError) as e:
+            print("  ERROR: cannot read %s: %s" % (path, e))
+            verdicts.append("ERROR  %s: no results (%s)" % (path, e))
+            status = 1
+            continue
+        print_cases(cases)
+        for case, sides in cases.items():
+            for who, side in sides.items():
+                if side.errors:
+                    verdicts.append("ERROR  %s/%s: %s" % (case, who, side.errors[0]))
+                    status = 1
+        for case, figure, op, bound, _ in goals:
+            name = "%s %s %s %s" % (case, figure, op, fmt(bound))
+            try:
+                if case not in cases:
+                    raise ValueError("no such case")
+                values = figure_values(cases[case], figure)
+                if not values:
+                    raise ValueError("no values")
+            except ValueError as e:
+                verdicts.append("ERROR  %s: %s" % (name, e))
+                status = 1
+                continue
+            verdict, median_meets, (low, high) = judge(values, op, bound)
+            if not median_meets:
+                status = 1
+            verdicts.append("%-9s %s: %s over %d, median within %s-%s" %
+                            (verdict.split(" ")[0], name, fmt_spread(values), len(values), fmt(low), fmt(high))
+                            + ("" if verdict in ("met", "MISSED") else "; " + verdict))
+    for v in verdicts:
+        print("  goal " + v if not v.startswith("ERROR") else "  " + v)
+    if args.summary:
+        with open(args.summary, "a") as f:
+            for v in verdicts:
+                f.write(v + "\n")
+    return status
+
+
 if __name__ == "__main__":
-    for p in sys.argv[1:]:
-        main(p)
+    sys.exit(main())

@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kSeconds = 60;
 constexpr double kPi = 3.14159265358979323846;
-// Each case is timed several times and taken by its median, which a busy
-// machine disturbs least.
-constexpr int kRepetitions = 5;
-
 // Music-like test audio at `rate`: a few tones with slowly moving levels and
 // a little noise, peaking near -6 dBFS. `channels` interleaved; the right
 // channel is a shifted copy.
@@ -140,7 +136,7 @@ void g722Vexa(benchmark::State& state)
     state.counters["SNR"] = alignedSnr(in, out, 1, 64);
     setRealtime(state);
 }
-BENCHMARK(g722Vexa)->Name("g722/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(g722Vexa)->Name("g722/vexa")->Unit(benchmark::kMillisecond);
 
 void g722Spandsp(benchmark::State& state)
 {
@@ -154,7 +150,7 @@ void g722Spandsp(benchmark::State& state)
     state.counters["SNR"] = alignedSnr(in, out, 1, 64);
     setRealtime(state);
 }
-BENCHMARK(g722Spandsp)->Name("g722/spandsp")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(g722Spandsp)->Name("g722/spandsp")->Unit(benchmark::kMillisecond);
 
 // The whole send and receive path from 48 kHz, decimator included.
 void g722From48k(benchmark::State& state)
@@ -179,7 +175,7 @@ void g722From48k(benchmark::State& state)
     state.counters["SNR_1kHz"] = toneSnr(1000, 16000, path);
     setRealtime(state);
 }
-BENCHMARK(g722From48k)->Name("g722_from48k/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(g722From48k)->Name("g722_from48k/vexa")->Unit(benchmark::kMillisecond);
 
 // --- G.711 at 8 kHz: compression and expansion against spandsp's ---------
 
@@ -207,8 +203,8 @@ void g711Vexa(benchmark::State& state)
     state.counters["SNR"] = alignedSnr(in, out, 1, 0);
     setRealtime(state);
 }
-BENCHMARK_TEMPLATE(g711Vexa, false)->Name("g711a/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(g711Vexa, true)->Name("g711u/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(g711Vexa, false)->Name("g711a/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(g711Vexa, true)->Name("g711u/vexa")->Unit(benchmark::kMillisecond);
 
 template <bool Mulaw>
 void g711Spandsp(benchmark::State& state)
@@ -223,8 +219,8 @@ void g711Spandsp(benchmark::State& state)
     state.counters["SNR"] = alignedSnr(in, out, 1, 0);
     setRealtime(state);
 }
-BENCHMARK_TEMPLATE(g711Spandsp, false)->Name("g711a/spandsp")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(g711Spandsp, true)->Name("g711u/spandsp")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(g711Spandsp, false)->Name("g711a/spandsp")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(g711Spandsp, true)->Name("g711u/spandsp")->Unit(benchmark::kMillisecond);
 
 template <bool Mulaw>
 void g711From48k(benchmark::State& state)
@@ -248,8 +244,8 @@ void g711From48k(benchmark::State& state)
     state.counters["SNR_1020Hz"] = toneSnr(1020, 8000, path);
     setRealtime(state);
 }
-BENCHMARK_TEMPLATE(g711From48k, false)->Name("g711a_from48k/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(g711From48k, true)->Name("g711u_from48k/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(g711From48k, false)->Name("g711a_from48k/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(g711From48k, true)->Name("g711u_from48k/vexa")->Unit(benchmark::kMillisecond);
 
 // --- VUZU: encode+decode throughput at 48 kHz in packets of 480 frames -----
 
@@ -313,10 +309,10 @@ void vuzu(benchmark::State& state)
     });
     setRealtime(state);
 }
-BENCHMARK_TEMPLATE(vuzu, 1, 16)->Name("vuzu_mono16/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(vuzu, 2, 16)->Name("vuzu_stereo16/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(vuzu, 1, 24)->Name("vuzu_mono24/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(vuzu, 2, 24)->Name("vuzu_stereo24/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(vuzu, 1, 16)->Name("vuzu_mono16/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vuzu, 2, 16)->Name("vuzu_stereo16/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vuzu, 1, 24)->Name("vuzu_mono24/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vuzu, 2, 24)->Name("vuzu_stereo24/vexa")->Unit(benchmark::kMillisecond);
 
 void vuzuSpeech(benchmark::State& state)
 {
@@ -343,7 +339,7 @@ void vuzuSpeech(benchmark::State& state)
     state.counters["SNR_1kHz"] = toneSnr(1000, 9600, path);
     setRealtime(state);
 }
-BENCHMARK(vuzuSpeech)->Name("vuzu_speech/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(vuzuSpeech)->Name("vuzu_speech/vexa")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

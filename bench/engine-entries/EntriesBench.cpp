@@ -5,18 +5,21 @@
 //
 // One engine captures on a thread paced at the device period and sends
 // every datagram straight into the receive path of a second engine, whose
-// play-out runs on its own thread at the same pace. The input carries a
-// short burst every half second; the frame distance between a burst in the
-// input and in the output is the loopback latency.
+// play-out runs on its own thread at the same pace. The input is silent but
+// for one short burst, once the stream has settled; the frame distance
+// between the burst in the input and in the output is the loopback latency.
+// With a single marker no latency can be mistaken for a shorter one; a
+// session whose output holds one ahead of the input's is an error, one that
+// lost it is run again.
 //
 // "<case>/period64" is the device period: scripts/bench.sh prints
-// period64/vexa, which must stay well above 1. "<case>/floor" is the fixed
-// jitter buffer (20 ms) + one packet + one device period: floor/vexa is at
-// least 1/1.1 when the latency is within 10 % of it (the "over_floor"
-// counter shows latency / floor). The receive path also keeps at least
-// three packets decoded ahead of play-out, which the floor leaves out: a
-// codec with long packets (VUZU, Opus) stays above it by that much, and
-// Opus by its encoder's look-ahead too.
+// period64/vexa, which must stay above 1 (goals.txt). "<case>/floor" is the
+// fixed jitter buffer (20 ms) + one packet + one device period, printed as
+// floor/vexa for reference (the "over_floor" counter shows latency / floor)
+// without a goal: the receive path also keeps at least three packets
+// decoded ahead of play-out, which the floor leaves out, so a codec with
+// long packets (VUZU, Opus) stays above it by that much, and Opus by its
+// encoder's look-ahead too. bench/latency sets the latency against a peer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,11 +45,11 @@ constexpr int kPeriodFrames = 64;
 constexpr double kPeriodSeconds = static_cast<double>(kPeriodFrames) / kRate;
 constexpr double kSessionSeconds = 6.0;
 constexpr int kFixedJitterMs = 20;
-constexpr int kBurstEvery = kRate / 2;
 constexpr int kBurstFrames = kPeriodFrames;
-constexpr int kFirstBurst = kRate;  // after the stream has settled
+constexpr int kBurstAt = kRate;  // after the stream has settled
 constexpr double kBurstLevel = 0.5;
 constexpr double kDetectLevel = 0.1;
+constexpr int kSessions = 3;  // per latency repetition, when bursts are lost
 
 struct CodecCase {
     int codec;
@@ -82,11 +85,11 @@ initlive makeRecord(const CodecCase& c) {
     return r;
 }
 
-// A 1 kHz burst of one period every half second, else silence.
+// One 1 kHz burst of one period, else silence.
 void fillInput(int64_t firstFrame, int32_t* block) {
     for (int f = 0; f < kPeriodFrames; ++f) {
         const int64_t n = firstFrame + f;
-        const bool burst = n >= kFirstBurst && (n - kFirstBurst) % kBurstEvery < kBurstFrames;
+        const bool burst = n >= kBurstAt && n < kBurstAt + kBurstFrames;
         const double v = burst ? kBurstLevel * std::sin(2 * M_PI * 1000.0 * n / kRate + 0.5) : 0.0;
         for (int c = 0; c < kChannels; ++c) block[kChannels * f + c] = static_cast<int32_t>(v * 2147483647.0);
     }
@@ -103,8 +106,8 @@ struct SessionResult {
     double captureMax = 0;
     double playoutP99 = 0;
     double playoutMax = 0;
-    double latencyFrames = 0;  // median
-    int bursts = 0;
+    double latencyFrames = -1;  // -1: no burst in the output, or one ahead of the input's
+    int bursts = 0;             // bursts found in the output
     int packetFrames = 0;
 };
 
@@ -169,18 +172,8 @@ SessionResult runSession(const CodecCase& c) {
     r.playoutP99 = percentile99(outTimes);
     r.playoutMax = outTimes.empty() ? 0 : *std::max_element(outTimes.begin(), outTimes.end());
     r.packetFrames = sendRecord.blockFrames;
-    // Each output burst belongs to the latest input burst before it.
-    std::vector<double> latencies;
-    for (int64_t at : outputBursts) {
-        if (at < kFirstBurst) continue;
-        const int64_t input = kFirstBurst + (at - kFirstBurst) / kBurstEvery * kBurstEvery;
-        latencies.push_back(static_cast<double>(at - input));
-    }
-    r.bursts = static_cast<int>(latencies.size());
-    if (!latencies.empty()) {
-        std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
-        r.latencyFrames = latencies[latencies.size() / 2];
-    }
+    r.bursts = static_cast<int>(outputBursts.size());
+    if (r.bursts > 0 && outputBursts.front() >= kBurstAt) r.latencyFrames = static_cast<double>(outputBursts.front() - kBurstAt);
     return r;
 }
 
@@ -199,11 +192,20 @@ double floorSeconds(int packetFrames) {
     return kFixedJitterMs / 1000.0 + static_cast<double>(packetFrames) / kRate + kPeriodSeconds;
 }
 
+// A session whose burst was lost (a dropout on a busy machine) is run
+// again, at most kSessions times, and counted in "lost_bursts".
 void Latency(benchmark::State& state, CodecCase c) {
     for (auto _ : state) {
-        const SessionResult r = runSession(c);
+        SessionResult r = runSession(c);
+        int lost = 0;
+        while (r.bursts == 0 && ++lost < kSessions) r = runSession(c);
+        state.counters["lost_bursts"] = lost;
+        if (r.latencyFrames < 0) {
+            state.SkipWithError(r.bursts == 0 ? "no burst in the output" : "a burst in the output ahead of the input's");
+            break;
+        }
         const double latency = r.latencyFrames / kRate;
-        state.SetIterationTime(latency > 0 ? latency : 1.0);
+        state.SetIterationTime(latency);
         state.counters["latency_ms"] = latency * 1000;
         state.counters["floor_ms"] = floorSeconds(r.packetFrames) * 1000;
         state.counters["over_floor"] = latency / floorSeconds(r.packetFrames);

@@ -1,7 +1,15 @@
-// Each case runs the same work through our wrapper ("<case>/vexa") and
-// through the bare library calls ("<case>/<library>"), so the ratio shows
-// what the wrapper costs: sample conversion, bounds, per-frame header parse.
+// Each case runs the same work through our wrapper and through the bare
+// library calls, so the ratio shows what the wrapper costs: sample
+// conversion, bounds, per-frame header parse. The ratio is a few per cent,
+// less than a busy machine's swing between two runs, so each case runs both
+// in one benchmark, pass for pass in turn (the order swapped every
+// iteration), and compares their thread CPU times: a change in the machine's
+// load falls on both alike. "<case>/vexa" is our time per pass over the
+// input; "bare_ms" the library's; "bare_over_vexa" their ratio (above 1: the
+// wrapper is faster).
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cmath>
 #include <cstring>
@@ -20,10 +28,6 @@ constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kSeconds = 4;
 constexpr double kPi = 3.14159265358979323846;
-// Each case is timed several times and taken by its median: the ratios are
-// a few per cent, which a busy machine would otherwise swamp.
-constexpr int kRepetitions = 7;
-
 // Music-like stereo input at about -12 dBFS, 16-bit.
 const std::vector<int16_t>& input16() {
     static const std::vector<int16_t> pcm = [] {
@@ -54,48 +58,48 @@ const std::vector<int32_t>& input32() {
     return pcm;
 }
 
-void countRealtime(benchmark::State& state) {
-    state.counters["x_realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Runs one pass of ours and one of the bare library per iteration, in
+// turns, and reports both.
+template <class Vexa, class Bare>
+void alternate(benchmark::State& state, Vexa&& vexaPass, Bare&& barePass) {
+    double vexa = 0;
+    double bare = 0;
+    bool vexaFirst = true;
+    for (auto _ : state) {
+        double ours = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool vexaTurn = (turn == 0) == vexaFirst;
+            const double start = threadCpuSeconds();
+            if (vexaTurn)
+                vexaPass();
+            else
+                barePass();
+            const double spent = threadCpuSeconds() - start;
+            if (vexaTurn)
+                ours = spent;
+            else
+                bare += spent;
+        }
+        vexa += ours;
+        state.SetIterationTime(ours);
+        vexaFirst = !vexaFirst;
+    }
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["bare_ms"] = 1000 * bare / passes;
+    state.counters["bare_over_vexa"] = vexa > 0 ? bare / vexa : 0;
+    state.counters["x_realtime"] = vexa > 0 ? kSeconds * passes / vexa : 0;
 }
 
 // ---- Opus: 20 ms stereo packets at 128 kbit/s ----
 constexpr int kOpusFrames = 960;
 constexpr int kOpusBitrate = 128000;
 constexpr int kOpusAudio = 2;
-
-void opusEncodeVexa(benchmark::State& state) {
-    auto enc = std::make_unique<OpusEncInst>();
-    OpusInit(enc.get(), kRate, kOpusBitrate, kChannels, kOpusAudio);
-    const auto& in = input32();
-    std::vector<int> block(kOpusFrames * kChannels);
-    for (auto _ : state) {
-        for (size_t pos = 0; pos + block.size() <= in.size(); pos += block.size()) {
-            memcpy(block.data(), in.data() + pos, block.size() * sizeof(int));
-            benchmark::DoNotOptimize(OpusEncode(enc.get(), block.data(), kOpusFrames, kChannels));
-        }
-    }
-    OpusExit(enc.get());
-    countRealtime(state);
-}
-
-void opusEncodeBare(benchmark::State& state) {
-    int err = 0;
-    OpusEncoder* enc = opus_encoder_create(kRate, kChannels, OPUS_APPLICATION_AUDIO, &err);
-    opus_encoder_ctl(enc, OPUS_SET_BITRATE(kOpusBitrate));
-    opus_encoder_ctl(enc, OPUS_SET_DTX(0));
-    opus_encoder_ctl(enc, OPUS_SET_PACKET_LOSS_PERC(0));
-    opus_encoder_ctl(enc, OPUS_SET_VBR(1));
-    const auto& in = input16();
-    unsigned char packet[OPUS_MAX_PACKET_BYTES];
-    const size_t step = kOpusFrames * kChannels;
-    for (auto _ : state) {
-        for (size_t pos = 0; pos + step <= in.size(); pos += step)
-            benchmark::DoNotOptimize(opus_encode(enc, in.data() + pos, kOpusFrames, packet, sizeof packet));
-    }
-    opus_encoder_destroy(enc);
-    countRealtime(state);
-}
 
 std::vector<std::vector<unsigned char>> opusPackets() {
     std::vector<std::vector<unsigned char>> packets;
@@ -113,31 +117,58 @@ std::vector<std::vector<unsigned char>> opusPackets() {
     return packets;
 }
 
-void opusDecodeVexa(benchmark::State& state) {
+void opusEncode(benchmark::State& state) {
+    auto enc = std::make_unique<OpusEncInst>();
+    OpusInit(enc.get(), kRate, kOpusBitrate, kChannels, kOpusAudio);
+    const auto& in32 = input32();
+    std::vector<int> block(kOpusFrames * kChannels);
+    int err = 0;
+    OpusEncoder* bare = opus_encoder_create(kRate, kChannels, OPUS_APPLICATION_AUDIO, &err);
+    opus_encoder_ctl(bare, OPUS_SET_BITRATE(kOpusBitrate));
+    opus_encoder_ctl(bare, OPUS_SET_DTX(0));
+    opus_encoder_ctl(bare, OPUS_SET_PACKET_LOSS_PERC(0));
+    opus_encoder_ctl(bare, OPUS_SET_VBR(1));
+    const auto& in16 = input16();
+    unsigned char packet[OPUS_MAX_PACKET_BYTES];
+    const size_t step = kOpusFrames * kChannels;
+    alternate(
+        state,
+        [&] {
+            for (size_t pos = 0; pos + block.size() <= in32.size(); pos += block.size()) {
+                memcpy(block.data(), in32.data() + pos, block.size() * sizeof(int));
+                benchmark::DoNotOptimize(OpusEncode(enc.get(), block.data(), kOpusFrames, kChannels));
+            }
+        },
+        [&] {
+            for (size_t pos = 0; pos + step <= in16.size(); pos += step)
+                benchmark::DoNotOptimize(opus_encode(bare, in16.data() + pos, kOpusFrames, packet, sizeof packet));
+        });
+    opus_encoder_destroy(bare);
+    OpusExit(enc.get());
+}
+
+void opusDecode(benchmark::State& state) {
     const auto packets = opusPackets();
     auto dec = std::make_unique<OpusDecInst>();
     OpusDecInit(dec.get(), packets[0].data());
     std::vector<int> out(OPUS_CONVERSION_SAMPLES);
-    for (auto _ : state) {
-        for (const auto& p : packets)
-            benchmark::DoNotOptimize(OpusDecode(dec.get(), out.data(), static_cast<int>(p.size()), kChannels, p.data()));
-    }
-    OpusDecExit(dec.get());
-    countRealtime(state);
-}
-
-void opusDecodeBare(benchmark::State& state) {
-    const auto packets = opusPackets();
     int err = 0;
-    OpusDecoder* dec = opus_decoder_create(kRate, opus_packet_get_nb_channels(packets[0].data()), &err);
-    std::vector<int16_t> out(OPUS_CONVERSION_SAMPLES);
-    for (auto _ : state) {
-        for (const auto& p : packets)
-            benchmark::DoNotOptimize(
-                opus_decode(dec, p.data(), static_cast<int>(p.size()), out.data(), OPUS_MAX_FRAME_SAMPLES, 0));
-    }
-    opus_decoder_destroy(dec);
-    countRealtime(state);
+    OpusDecoder* bare = opus_decoder_create(kRate, opus_packet_get_nb_channels(packets[0].data()), &err);
+    std::vector<int16_t> out16(OPUS_CONVERSION_SAMPLES);
+    alternate(
+        state,
+        [&] {
+            for (const auto& p : packets)
+                benchmark::DoNotOptimize(
+                    OpusDecode(dec.get(), out.data(), static_cast<int>(p.size()), kChannels, p.data()));
+        },
+        [&] {
+            for (const auto& p : packets)
+                benchmark::DoNotOptimize(
+                    opus_decode(bare, p.data(), static_cast<int>(p.size()), out16.data(), OPUS_MAX_FRAME_SAMPLES, 0));
+        });
+    opus_decoder_destroy(bare);
+    OpusDecExit(dec.get());
 }
 
 // ---- AAC-LC stereo 128 kbit/s, ADTS ----
@@ -172,33 +203,27 @@ int bareAacEncode(HANDLE_AACENCODER h, const int16_t* in, int count, unsigned ch
     return outArgs.numOutBytes;
 }
 
-void aacEncodeVexa(benchmark::State& state) {
+void aacEncode(benchmark::State& state) {
     auto enc = std::make_unique<AacEncInst>();
     FdkAACEncLibInit(enc.get(), kRate, AAC_KIND_LC, kChannels, kAacBitrate, 0, AAC_SELECT_ADTS);
+    HANDLE_AACENCODER bare = bareAacEncoder();
     const auto& in = input16();
     const size_t step = kAacFrames * kChannels;
     std::vector<unsigned char> out(step);
     // The encoder only reads its input: no copy, as in the bare case.
     short* samples = const_cast<short*>(in.data());
-    for (auto _ : state) {
-        for (size_t pos = 0; pos + step <= in.size(); pos += step)
-            benchmark::DoNotOptimize(FdkAACEncLibEnc(enc.get(), samples + pos, static_cast<int>(step), out.data()));
-    }
+    alternate(
+        state,
+        [&] {
+            for (size_t pos = 0; pos + step <= in.size(); pos += step)
+                benchmark::DoNotOptimize(FdkAACEncLibEnc(enc.get(), samples + pos, static_cast<int>(step), out.data()));
+        },
+        [&] {
+            for (size_t pos = 0; pos + step <= in.size(); pos += step)
+                benchmark::DoNotOptimize(bareAacEncode(bare, in.data() + pos, static_cast<int>(step), out.data()));
+        });
+    aacEncClose(&bare);
     FdkAACEncLibExit(enc.get());
-    countRealtime(state);
-}
-
-void aacEncodeBare(benchmark::State& state) {
-    HANDLE_AACENCODER h = bareAacEncoder();
-    const auto& in = input16();
-    const size_t step = kAacFrames * kChannels;
-    std::vector<unsigned char> out(step);
-    for (auto _ : state) {
-        for (size_t pos = 0; pos + step <= in.size(); pos += step)
-            benchmark::DoNotOptimize(bareAacEncode(h, in.data() + pos, static_cast<int>(step), out.data()));
-    }
-    aacEncClose(&h);
-    countRealtime(state);
 }
 
 std::vector<std::vector<unsigned char>> aacUnits() {
@@ -215,35 +240,31 @@ std::vector<std::vector<unsigned char>> aacUnits() {
     return units;
 }
 
-void aacDecodeVexa(benchmark::State& state) {
+void aacDecode(benchmark::State& state) {
     const auto units = aacUnits();
     auto dec = std::make_unique<AacDecInst>();
     FdkAACDecLibInit(dec.get(), AAC_DEC_TYPE_ADTS, nullptr);
     std::vector<int> out(AAC_DEC_OUTPUT_SAMPLES);
-    for (auto _ : state) {
-        for (const auto& u : units)
-            benchmark::DoNotOptimize(
-                FdkAACDecLibDec(dec.get(), out.data(), u.data(), static_cast<int>(u.size()), AAC_DECODE_NORMAL));
-    }
+    HANDLE_AACDECODER bare = aacDecoder_Open(TT_MP4_ADTS, 1);
+    std::vector<INT_PCM> out16(AAC_DEC_OUTPUT_SAMPLES);
+    alternate(
+        state,
+        [&] {
+            for (const auto& u : units)
+                benchmark::DoNotOptimize(
+                    FdkAACDecLibDec(dec.get(), out.data(), u.data(), static_cast<int>(u.size()), AAC_DECODE_NORMAL));
+        },
+        [&] {
+            for (const auto& u : units) {
+                UCHAR* data = const_cast<UCHAR*>(u.data());
+                const UINT size = static_cast<UINT>(u.size());
+                UINT valid = size;
+                aacDecoder_Fill(bare, &data, &size, &valid);
+                benchmark::DoNotOptimize(aacDecoder_DecodeFrame(bare, out16.data(), AAC_DEC_OUTPUT_SAMPLES, 0));
+            }
+        });
+    aacDecoder_Close(bare);
     FdkAACDecLibExit(dec.get());
-    countRealtime(state);
-}
-
-void aacDecodeBare(benchmark::State& state) {
-    const auto units = aacUnits();
-    HANDLE_AACDECODER h = aacDecoder_Open(TT_MP4_ADTS, 1);
-    std::vector<INT_PCM> out(AAC_DEC_OUTPUT_SAMPLES);
-    for (auto _ : state) {
-        for (const auto& u : units) {
-            UCHAR* data = const_cast<UCHAR*>(u.data());
-            const UINT size = static_cast<UINT>(u.size());
-            UINT valid = size;
-            aacDecoder_Fill(h, &data, &size, &valid);
-            benchmark::DoNotOptimize(aacDecoder_DecodeFrame(h, out.data(), AAC_DEC_OUTPUT_SAMPLES, 0));
-        }
-    }
-    aacDecoder_Close(h);
-    countRealtime(state);
 }
 
 // ---- MPEG-1 Layer II stereo 256 kbit/s ----
@@ -267,72 +288,63 @@ const std::vector<unsigned char>& mp2Stream() {
     return stream;
 }
 
-void mp2DecodeVexa(benchmark::State& state) {
-    const auto& s = mp2Stream();
-    auto dec = std::make_unique<MPDecInst>();
-    short pcm[MPDEC_MAX_OUTPUT_SAMPLES];
-    for (auto _ : state) {
-        MPDecInit(dec.get(), s.data());
-        size_t pos = 0;
-        while (pos + MPEG_HEADER_BYTES <= s.size()) {
-            memcpy(dec->mpdecinbuf, s.data() + pos, MPEG_HEADER_BYTES);
-            const int length = GetMfb(dec.get());
-            if (!dec->headerUsable || pos + length > s.size()) break;
-            const size_t next = pos + length;
-            const int tail = static_cast<int>(std::min<size_t>(MPDEC_TAIL_BYTES, s.size() - next));
-            MPDecLoadFrame(dec.get(), s.data() + pos, length, s.data() + next, tail);
-            benchmark::DoNotOptimize(DoMPDec(dec.get(), pcm));
-            pos = next;
-        }
-        MPDecExit(dec.get());
-    }
-    countRealtime(state);
-}
-
 short bareScale(mad_fixed_t x) {
     if (x > 268431359) return 32767;
     if (x < -268439551) return -32768;
     return static_cast<short>((x + 4096) >> 13);
 }
 
-void mp2DecodeBare(benchmark::State& state) {
-    std::vector<unsigned char> s = mp2Stream();
-    s.resize(s.size() + MAD_BUFFER_GUARD, 0);
+void mp2Decode(benchmark::State& state) {
+    const auto& s = mp2Stream();
+    auto dec = std::make_unique<MPDecInst>();
     short pcm[MPDEC_MAX_OUTPUT_SAMPLES];
-    for (auto _ : state) {
-        mad_stream stream;
-        mad_frame frame;
-        mad_synth synth;
-        mad_stream_init(&stream);
-        mad_frame_init(&frame);
-        mad_synth_init(&synth);
-        mad_stream_options(&stream, MAD_OPTION_IGNORECRC);
-        mad_stream_buffer(&stream, s.data(), s.size());
-        while (mad_frame_decode(&frame, &stream) == 0 || MAD_RECOVERABLE(stream.error)) {
-            mad_synth_frame(&synth, &frame);
-            for (int i = 0; i < synth.pcm.length; ++i) {
-                pcm[2 * i] = bareScale(synth.pcm.samples[0][i]);
-                pcm[2 * i + 1] = bareScale(synth.pcm.samples[1][i]);
+    std::vector<unsigned char> guarded = s;
+    guarded.resize(guarded.size() + MAD_BUFFER_GUARD, 0);
+    alternate(
+        state,
+        [&] {
+            MPDecInit(dec.get(), s.data());
+            size_t pos = 0;
+            while (pos + MPEG_HEADER_BYTES <= s.size()) {
+                memcpy(dec->mpdecinbuf, s.data() + pos, MPEG_HEADER_BYTES);
+                const int length = GetMfb(dec.get());
+                if (!dec->headerUsable || pos + length > s.size()) break;
+                const size_t next = pos + length;
+                const int tail = static_cast<int>(std::min<size_t>(MPDEC_TAIL_BYTES, s.size() - next));
+                MPDecLoadFrame(dec.get(), s.data() + pos, length, s.data() + next, tail);
+                benchmark::DoNotOptimize(DoMPDec(dec.get(), pcm));
+                pos = next;
             }
-            benchmark::DoNotOptimize(pcm);
-        }
-        mad_frame_finish(&frame);
-        mad_stream_finish(&stream);
-    }
-    countRealtime(state);
+            MPDecExit(dec.get());
+        },
+        [&] {
+            mad_stream stream;
+            mad_frame frame;
+            mad_synth synth;
+            mad_stream_init(&stream);
+            mad_frame_init(&frame);
+            mad_synth_init(&synth);
+            mad_stream_options(&stream, MAD_OPTION_IGNORECRC);
+            mad_stream_buffer(&stream, guarded.data(), guarded.size());
+            while (mad_frame_decode(&frame, &stream) == 0 || MAD_RECOVERABLE(stream.error)) {
+                mad_synth_frame(&synth, &frame);
+                for (int i = 0; i < synth.pcm.length; ++i) {
+                    pcm[2 * i] = bareScale(synth.pcm.samples[0][i]);
+                    pcm[2 * i + 1] = bareScale(synth.pcm.samples[1][i]);
+                }
+                benchmark::DoNotOptimize(pcm);
+            }
+            mad_frame_finish(&frame);
+            mad_stream_finish(&stream);
+        });
 }
 
 }  // namespace
 
-BENCHMARK(opusEncodeVexa)->Name("opus_encode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(opusEncodeBare)->Name("opus_encode/opus")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(opusDecodeVexa)->Name("opus_decode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(opusDecodeBare)->Name("opus_decode/opus")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(aacEncodeVexa)->Name("aac_encode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(aacEncodeBare)->Name("aac_encode/fdk")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(aacDecodeVexa)->Name("aac_decode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(aacDecodeBare)->Name("aac_decode/fdk")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(mp2DecodeVexa)->Name("mp2_decode/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(mp2DecodeBare)->Name("mp2_decode/libmad")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(opusEncode)->Name("opus_encode/vexa")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(opusDecode)->Name("opus_decode/vexa")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(aacEncode)->Name("aac_encode/vexa")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(aacDecode)->Name("aac_decode/vexa")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(mp2Decode)->Name("mp2_decode/vexa")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -220,9 +220,7 @@ void encode60s_twolame(benchmark::State& state) {
 
 }  // namespace
 
-// Taken by the median of a few runs, which a busy machine disturbs least.
-constexpr int kRepetitions = 3;
-BENCHMARK(encode60s_vexa)->Name("encode60s/vexa")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(encode60s_twolame)->Name("encode60s/twolame")->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(encode60s_vexa)->Name("encode60s/vexa")->Unit(benchmark::kMillisecond);
+BENCHMARK(encode60s_twolame)->Name("encode60s/twolame")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

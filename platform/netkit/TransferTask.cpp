@@ -1,5 +1,6 @@
 #include "TransferTask.h"
 
+#include <QFile>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -16,6 +17,8 @@ constexpr int kPercentAll = 100;
 // A transfer slower than one byte per second for the idle time has stalled.
 constexpr long kStallBytesPerSecond = 1;
 constexpr int kMsPerSecond = 1000;
+// Larger reads than curl's default keep SSH and TLS uploads near line speed.
+constexpr long kUploadBufferBytes = 512 * 1024;
 const char kHostKeyChanged[] = "Host key changed: ";
 const char kCertificateBundleVariable[] = "SSL_CERT_FILE";
 
@@ -40,7 +43,9 @@ struct Context {
     std::atomic<int>* percent = nullptr;
     QByteArray received;
     const QByteArray* upload = nullptr;
+    QFile* uploadFile = nullptr;  // read instead of `upload` when set
     qint64 uploadOffset = 0;
+    bool readFailed = false;
     bool hostKeyChanged = false;
 };
 
@@ -53,6 +58,15 @@ size_t onReceive(char* data, size_t size, size_t count, void* user) {
 
 size_t onSend(char* buffer, size_t size, size_t count, void* user) {
     auto* context = static_cast<Context*>(user);
+    if (context->uploadFile) {
+        const qint64 bytes = context->uploadFile->read(buffer, static_cast<qint64>(size * count));
+        if (bytes < 0) {
+            context->readFailed = true;
+            return CURL_READFUNC_ABORT;
+        }
+        context->uploadOffset += bytes;
+        return static_cast<size_t>(bytes);
+    }
     const qint64 left = context->upload->size() - context->uploadOffset;
     const qint64 bytes = std::min<qint64>(left, static_cast<qint64>(size * count));
     if (bytes <= 0) return 0;
@@ -64,8 +78,9 @@ size_t onSend(char* buffer, size_t size, size_t count, void* user) {
 int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
     auto* context = static_cast<Context*>(user);
     if (context->cancel->load()) return 1;  // curl ends the transfer as aborted
-    const curl_off_t total = context->upload ? upTotal : downTotal;
-    const curl_off_t now = context->upload ? upNow : downNow;
+    const bool sending = context->upload || context->uploadFile;
+    const curl_off_t total = sending ? upTotal : downTotal;
+    const curl_off_t now = sending ? upNow : downNow;
     if (total > 0) {
         const int percent = static_cast<int>(std::min<curl_off_t>(now * kPercentAll / total, kPercentAll));
         if (percent != context->percent->exchange(percent)) emit context->task->progress(percent);
@@ -144,15 +159,21 @@ QByteArray TransferTask::data() const {
     return data_;
 }
 
+TransferFailure TransferTask::failure() const {
+    std::lock_guard<std::mutex> lock(resultLock_);
+    return failure_;
+}
+
 QString TransferTask::errorText() const {
     std::lock_guard<std::mutex> lock(resultLock_);
     return error_;
 }
 
-void TransferTask::finish(int status, const QString& error) {
+void TransferTask::finish(int status, const QString& error, TransferFailure failure) {
     {
         std::lock_guard<std::mutex> lock(resultLock_);
         error_ = error;
+        failure_ = status == kTransferFailed && failure == TransferFailure::None ? TransferFailure::Other : failure;
         status_.store(status);
         ended_ = true;
     }
@@ -169,7 +190,18 @@ void TransferTask::run() {
     context.task = this;
     context.cancel = &cancel_;
     context.percent = &percent_;
-    if (upload) context.upload = &request_.uploadData;
+    QFile file(request_.uploadFile);
+    qint64 uploadSize = request_.uploadData.size();
+    if (upload && !request_.uploadFile.isEmpty()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            finish(kTransferFailed, QStringLiteral("Can not open ") + request_.uploadFile);
+            return;
+        }
+        context.uploadFile = &file;
+        uploadSize = file.size();
+    } else if (upload) {
+        context.upload = &request_.uploadData;
+    }
 
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -198,9 +230,10 @@ void TransferTask::run() {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &context);
     if (upload) {
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, onSend);
         curl_easy_setopt(curl, CURLOPT_READDATA, &context);
-        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request_.uploadData.size()));
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(uploadSize));
     } else {
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onReceive);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
@@ -228,8 +261,20 @@ void TransferTask::run() {
     }
 
     const CURLcode result = knownHosts.isEmpty() && scheme == Scheme::Sftp ? CURLE_SSH : curl_easy_perform(curl);
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    long connects = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
     curl_easy_cleanup(curl);
 
+    // Success means every byte went out: a server that took less has not
+    // stored the file.
+    if (result == CURLE_OK && upload && (uploaded != uploadSize || context.uploadOffset != uploadSize)) {
+        finish(kTransferFailed,
+               QStringLiteral("Only %1 of %2 bytes were sent").arg(qint64(uploaded)).arg(uploadSize),
+               TransferFailure::Incomplete);
+        return;
+    }
     if (result == CURLE_OK) {
         {
             std::lock_guard<std::mutex> lock(resultLock_);
@@ -243,11 +288,35 @@ void TransferTask::run() {
         finish(kTransferCancelled, QStringLiteral("Cancelled"));
         return;
     }
+    TransferFailure failure = TransferFailure::Other;
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+        failure = TransferFailure::Connect;
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        if (connects == 0) failure = TransferFailure::Connect;
+        break;
+    case CURLE_LOGIN_DENIED:
+        failure = TransferFailure::Login;
+        break;
+    case CURLE_REMOTE_ACCESS_DENIED:
+        // FTP: the CWD into the folder was refused.
+        if (scheme != Scheme::Sftp) failure = TransferFailure::Folder;
+        break;
+    default:
+        break;
+    }
+    if (context.hostKeyChanged) failure = TransferFailure::HostKey;
     QString error;
     if (context.hostKeyChanged) error = QLatin1String(kHostKeyChanged) + url.host();
     else if (knownHosts.isEmpty() && scheme == Scheme::Sftp)
         error = QStringLiteral("No known-hosts file for the host key check");
     else if (errorBuffer[0] != '\0') error = QString::fromUtf8(errorBuffer).trimmed();
     else error = QString::fromUtf8(curl_easy_strerror(result));
-    finish(kTransferFailed, error);
+    finish(kTransferFailed, error, failure);
 }

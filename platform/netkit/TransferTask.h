@@ -1,6 +1,7 @@
 // One file transfer with an FTP or SFTP server through libcurl: a download
-// into memory or an upload from memory, run on a worker thread of its own,
-// with percent-done progress and cancel.
+// into memory or an upload from memory or from a local file, run on a worker
+// thread of its own, with percent-done progress and cancel. An upload counts
+// as completed only when curl reports success and every byte went out.
 //
 // Addresses: "ftp://" plain FTP; "ftpes://" and "ftps://" FTP with explicit
 // TLS (AUTH TLS on the control port, 21 unless the address gives one) and
@@ -42,6 +43,17 @@ enum TransferStatus : int {
     kTransferCompleted = 7,
 };
 
+// Why a transfer failed, for callers that name the failing step.
+enum class TransferFailure : int {
+    None = 0,
+    Connect,     // no connection (refused, unreachable, time-out, TLS set-up)
+    Login,       // user or password refused
+    Folder,      // the remote folder could not be entered
+    HostKey,     // the SFTP host key differs from the known one
+    Incomplete,  // the server took fewer bytes than were sent
+    Other,
+};
+
 struct TransferRequest {
     enum class Direction { Download, Upload };
 
@@ -53,6 +65,9 @@ struct TransferRequest {
     Direction direction = Direction::Download;
     // Bytes to send for an upload.
     QByteArray uploadData;
+    // A local file to send instead of uploadData (read on the worker while
+    // it is sent); the upload fails when it cannot be opened.
+    QString uploadFile;
     // The known-hosts file of SFTP (must be set for SFTP; its folder must
     // exist for a new host to be remembered).
     QString knownHostsFile;
@@ -86,6 +101,8 @@ public:
     // Why the transfer failed: curl's message for the failure, the server's
     // last reply when curl gives none; empty after success.
     QString errorText() const;
+    // The failing step once the task has failed; None otherwise.
+    TransferFailure failure() const;
 
 signals:
     void progress(int percent);
@@ -93,7 +110,7 @@ signals:
 
 private:
     void run();
-    void finish(int status, const QString& error);
+    void finish(int status, const QString& error, TransferFailure failure = TransferFailure::None);
 
     TransferRequest request_;
     std::atomic<int> status_{kTransferNotStarted};
@@ -103,6 +120,7 @@ private:
     std::condition_variable endedChanged_;
     QByteArray data_;
     QString error_;
+    TransferFailure failure_ = TransferFailure::None;
     bool ended_ = false;
     std::thread worker_;
 };

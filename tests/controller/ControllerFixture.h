@@ -3,6 +3,7 @@
 // a plain UDP socket on the loopback interface that plays the peer.
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QString>
 #include <chrono>
@@ -27,8 +28,9 @@
 
 namespace ctltest {
 
-// The one application object; the first call also moves HOME and the XDG
-// folders to a temporary folder, so no test reads the user's settings.
+// The one application object (with widgets, offscreen, for the platform's
+// incoming-call notice); the first call also moves HOME and the XDG folders
+// to a temporary folder, so no test reads the user's settings.
 inline QCoreApplication& app() {
     static QCoreApplication* instance = [] {
         const std::string home = vexatest::makeTempDir("vexa-ctl");
@@ -39,7 +41,10 @@ inline QCoreApplication& app() {
         static int argc = 1;
         static char name[] = "test_controller";
         static char* argv[] = {name, nullptr};
-        return new QCoreApplication(argc, argv);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Deleted when the tests end (ControllerApp.cpp), before the
+        // platform object whose widgets it releases.
+        return new QApplication(argc, argv);
     }();
     return *instance;
 }

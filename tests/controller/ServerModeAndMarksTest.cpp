@@ -149,3 +149,47 @@ TEST(ServerMode, ServesAtMostEightSendersPerSocket) {
     EXPECT_EQ(c.lib.m_audioSockets[0].destinations.size(), static_cast<size_t>(kMaxDestinationsPerSocket));
     EXPECT_EQ(c.lib.m_audioSockets[0].destinations[0].port, senders[0]->port());
 }
+
+// A server-mode station whose sender stops: the return stream stops, the
+// station waits for the next sender and the call button hears of it.
+TEST(ServerMode, ALostSenderStopsTheReturnStream) {
+    useStudio();
+    const int port = vexatest::freePort(Proto::Udp);
+    int senderPort = vexatest::freePort(Proto::Udp);
+    if (senderPort % 2) ++senderPort;
+    Controller c;
+    c.lib.Input = studio();
+    c.lib.Output = studio();
+    const std::string text = ":" + std::to_string(port);
+    StationProfile s = makeStation(text.c_str(), PROTOCOL_RTP, CODEC_G722);
+    c.lib.NewProfile(&s);
+    c.lib.InitTimer(100);
+    ASSERT_EQ(c.lib.Mic(true), QString());
+    ASSERT_EQ(c.lib.Connect(true), QString());
+    ASSERT_TRUE(c.lib.m_serverMode.load());
+
+    const std::string dir = vexatest::makeTempDir("vexa-ctl-ffmpeg");
+    PeerProcess ffmpeg;
+    ASSERT_TRUE(ffmpeg.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                              "sine=frequency=1000:duration=2", "-ac", "1", "-ar", "16000", "-c:a", "g722", "-f",
+                              "rtp", "-payload_type", "9",
+                              "rtp://127.0.0.1:" + std::to_string(port) + "?localport=" + std::to_string(senderPort)},
+                             dir + "/ffmpeg.log"));
+    auto pollUntil = [&](const std::function<bool()>& done, int timeoutMs) {
+        return waitFor(
+            [&] {
+                c.lib.ConnectionTimer();
+                return done();
+            },
+            timeoutMs);
+    };
+    ASSERT_TRUE(pollUntil([&] { return c.lib.m_callState.load() == CALL_CONNECTED; }, 30000)) << ffmpeg.log();
+    ASSERT_TRUE(pollUntil([&] { return c.sawCall(QString(), CALLCODE_SOCKETS_CLOSED); }, 30000));
+    EXPECT_EQ(c.lib.m_callState.load(), CALL_WAITING_FOR_PEER);
+    ASSERT_FALSE(c.lib.m_audioSockets.empty());
+    EXPECT_TRUE(c.lib.m_audioSockets[0].destinations.empty());
+    EXPECT_TRUE(c.sawCall(QString(), CALLCODE_ENDED));
+    EXPECT_FALSE(c.sawCall(QString(), CALLCODE_RECEIVE_TIMEOUT));
+    ffmpeg.stop();
+    c.lib.m_callButton = false;
+}

@@ -200,7 +200,9 @@ TEST(PlayoutEntry, CrossTalkCompensation) {
         e.cycle(std::vector<int32_t>(in.begin(), in.begin() + 512), 256);
         std::vector<int32_t> out = e.cycle(std::vector<int32_t>(in.begin(), in.begin() + 512), 256);
         EXPECT_EQ(out[0], channels == 2 ? -(1 << 28) : (1 << 28));
-        if (channels == 2) EXPECT_EQ(out[1], 1 << 28);
+        if (channels == 2) {
+            EXPECT_EQ(out[1], 1 << 28);
+        }
     }
 }
 

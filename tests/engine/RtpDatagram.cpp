@@ -1,5 +1,7 @@
 #include "RtpDatagram.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace rtptest {
@@ -13,15 +15,17 @@ void put16(std::vector<uint8_t>& v, int value) {
 }  // namespace
 
 std::vector<uint8_t> Build(const Rtp& p) {
-    std::vector<uint8_t> d(12);
+    // Sized whole at once: growing it by inserting ranges makes GCC 12 warn
+    // about a write out of bounds.
+    std::vector<uint8_t> d(12 + p.extension.size() + p.payload.size());
     d[0] = static_cast<uint8_t>(p.version << 6 | (p.extension.empty() ? 0 : 0x10) | (p.csrcCount & 15));
     d[1] = static_cast<uint8_t>(p.payloadType & 0x7F);
     d[2] = static_cast<uint8_t>(p.seq >> 8);
     d[3] = static_cast<uint8_t>(p.seq);
     for (int i = 0; i < 4; ++i) d[4 + i] = static_cast<uint8_t>(p.timestamp >> (24 - 8 * i));
     std::memcpy(&d[8], &p.ssrcWord, 4);
-    d.insert(d.end(), p.extension.begin(), p.extension.end());
-    d.insert(d.end(), p.payload.begin(), p.payload.end());
+    std::copy(p.extension.begin(), p.extension.end(), d.begin() + 12);
+    std::copy(p.payload.begin(), p.payload.end(), d.begin() + 12 + static_cast<std::ptrdiff_t>(p.extension.size()));
     return d;
 }
 

@@ -111,6 +111,27 @@ TEST(TransferTask, SftpWithoutAKnownHostsFileIsRefused) {
     EXPECT_EQ(finishedStatus(task, 20000), kTransferFailed);
 }
 
+TEST(TransferTask, FailuresNameTheirStep) {
+    ensureApp();
+    const int closedPort = vexatest::freePort(vexatest::Proto::Tcp);
+    TransferRequest refused;
+    refused.address = QString("ftp://127.0.0.1:%1/in/x.bin").arg(closedPort);
+    refused.direction = TransferRequest::Direction::Upload;
+    refused.uploadData = "x";
+    TransferTask connect(refused);
+    ASSERT_TRUE(connect.start());
+    EXPECT_EQ(finishedStatus(connect, 20000), kTransferFailed);
+    EXPECT_EQ(connect.failure(), TransferFailure::Connect);
+
+    TransferRequest missing = refused;
+    missing.uploadFile = "/nonexistent/vexa-upload-source.wav";
+    TransferTask unreadable(missing);
+    ASSERT_TRUE(unreadable.start());
+    EXPECT_EQ(finishedStatus(unreadable, 20000), kTransferFailed);
+    EXPECT_EQ(unreadable.failure(), TransferFailure::Other);
+    EXPECT_TRUE(unreadable.errorText().contains("vexa-upload-source.wav"));
+}
+
 TEST(TransferTask, UploadAndDownloadOverExplicitTls) {
     ensureApp();
     ASSERT_TRUE(vexatest::ensureTestLogin());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
+#include <cstddef>
 #include <chrono>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -50,10 +52,15 @@ private:
 };
 
 std::vector<uint8_t> response(const TransactionId& id, const std::vector<uint8_t>& attributes) {
-    std::vector<uint8_t> out = {0x01, 0x01, static_cast<uint8_t>(attributes.size() >> 8),
-                                static_cast<uint8_t>(attributes.size())};
-    out.insert(out.end(), id.begin(), id.end());
-    out.insert(out.end(), attributes.begin(), attributes.end());
+    // Sized whole at once: growing it by inserting ranges makes GCC 12 warn
+    // about a write out of bounds.
+    std::vector<uint8_t> out(4 + id.size() + attributes.size());
+    out[0] = 0x01;
+    out[1] = 0x01;
+    out[2] = static_cast<uint8_t>(attributes.size() >> 8);
+    out[3] = static_cast<uint8_t>(attributes.size());
+    std::copy(id.begin(), id.end(), out.begin() + 4);
+    std::copy(attributes.begin(), attributes.end(), out.begin() + 4 + static_cast<std::ptrdiff_t>(id.size()));
     return out;
 }
 

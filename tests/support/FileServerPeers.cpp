@@ -49,7 +49,8 @@ bool makeTestCertificates(const std::string& dir, const std::string& ca, const s
     return runCommand(command, output) == 0;
 }
 
-bool VsftpdPeer::start(const std::string& dir, const std::string& certificate, const std::string& key) {
+bool VsftpdPeer::start(const std::string& dir, const std::string& certificate, const std::string& key,
+                       const VsftpdOptions& options) {
     dir_ = dir;
     runCommand("mkdir -p /var/run/vsftpd/empty");
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
@@ -63,11 +64,13 @@ bool VsftpdPeer::start(const std::string& dir, const std::string& certificate, c
             "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
             "pasv_enable=YES\npasv_min_port=" + std::to_string(passive) + "\npasv_max_port=" +
             std::to_string(passive + kPassivePorts) +
-            "\npasv_address=127.0.0.1\n"
-            "ssl_enable=YES\nallow_anon_ssl=NO\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
-            "ssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nrequire_ssl_reuse=NO\nssl_ciphers=HIGH\n"
-            "rsa_cert_file=" + certificate + "\nrsa_private_key_file=" + key +
-            "\nxferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=" + logFile() + "\n";
+            "\npasv_address=127.0.0.1\n" +
+            (options.tls ? "ssl_enable=YES\nallow_anon_ssl=NO\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+                           "ssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nrequire_ssl_reuse=NO\nssl_ciphers=HIGH\n"
+                           "rsa_cert_file=" + certificate + "\nrsa_private_key_file=" + key + "\n"
+                         : std::string("ssl_enable=NO\n")) +
+            (options.maxRateBytes > 0 ? "local_max_rate=" + std::to_string(options.maxRateBytes) + "\n" : std::string()) +
+            "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=" + logFile() + "\n";
         if (!writeFile(config, text)) return false;
         // vsftpd 3.0.3 breaks off TLS 1.3 uploads ("426 Failure reading
         // network stream"): its OpenSSL stops at TLS 1.2.

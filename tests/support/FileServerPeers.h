@@ -25,12 +25,18 @@ std::string makeLoginFolder(const std::string& prefix);
 bool makeTestCertificates(const std::string& dir, const std::string& ca, const std::string& server,
                           std::string* output = nullptr);
 
-// vsftpd with explicit TLS (AUTH TLS required for logins and data), every
+// vsftpd with explicit TLS (AUTH TLS required for logins and data) or plain, every
 // FTP command and reply logged to logFile().
+struct VsftpdOptions {
+    bool tls = true;         // false: plain FTP only (certificate and key unused)
+    long maxRateBytes = 0;   // per-transfer limit in bytes/s; 0: none
+};
+
 class VsftpdPeer {
 public:
     // certificate and key: PEM files of the server.
-    bool start(const std::string& dir, const std::string& certificate, const std::string& key);
+    bool start(const std::string& dir, const std::string& certificate, const std::string& key,
+               const VsftpdOptions& options = {});
     int port() const { return port_; }
     std::string logFile() const { return dir_ + "/vsftpd.log"; }
     std::string log() const;

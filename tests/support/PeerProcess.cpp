@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -53,7 +54,7 @@ int PeerProcess::wait(int timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
-        pid_t r = waitpid(pid_, &status, WNOHANG);
+        pid_t r = wait4(pid_, &status, WNOHANG, &usage_);
         if (r == pid_) {
             pid_ = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -65,6 +66,10 @@ int PeerProcess::wait(int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
+}
+
+void PeerProcess::interrupt() {
+    if (pid_ > 0) kill(pid_, SIGINT);
 }
 
 int PeerProcess::stop(int graceMs) {

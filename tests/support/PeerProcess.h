@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace vexatest {
@@ -24,6 +25,11 @@ public:
     int stop(int graceMs = 3000);
     // Waits for the process to end by itself; -1 on time-out.
     int wait(int timeoutMs);
+    // Sends SIGINT (a gst-launch-1.0 run with -e then ends its streams).
+    void interrupt();
+    // What the process and its waited-for children used, once it has been
+    // reaped by wait or stop (zero before).
+    const rusage& usage() const { return usage_; }
     bool running() const;
     // True once this process itself holds the port (bound UDP, listening
     // TCP); false on time-out or when the process has ended. Unlike
@@ -35,6 +41,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::string logFile_;
+    rusage usage_{};
 };
 
 // A port on 127.0.0.1 that was free a moment ago.

@@ -20,7 +20,14 @@ void put32(std::vector<uint8_t>& v, uint32_t x) {
     put16(v, x & 0xFFFF);
     put16(v, x >> 16);
 }
-void putId(std::vector<uint8_t>& v, const char* id) { v.insert(v.end(), id, id + 4); }
+// Grows the vector first and copies into it: inserting a range into a
+// still empty vector makes GCC 12 warn about a write out of bounds.
+void putBytes(std::vector<uint8_t>& v, const void* bytes, size_t count) {
+    const size_t at = v.size();
+    v.resize(at + count);
+    if (count > 0) std::memcpy(v.data() + at, bytes, count);
+}
+void putId(std::vector<uint8_t>& v, const char* id) { putBytes(v, id, 4); }
 
 void putSample(std::vector<uint8_t>& v, int32_t s, int bits, bool isFloat) {
     if (isFloat) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CodecId.h"
 #include "LibOption.h"
 #include "SipCallControl.h"
 #include "StationChecks.h"
@@ -200,6 +201,12 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
         record.outputRate = deviceRate;
     }
     if (input.frames() > 0) record.inputRate = input.sampleRate();
+    // It only receives, like a multicast receiver: nothing is encoded. The
+    // capture entry still runs, for the engine's timers and the monitor.
+    if (receiveOnly(options)) {
+        station.encoder = CODEC_NO_ENCODING;
+        record.codec = CODEC_NO_ENCODING;
+    }
     // The called URI replaces the station's server text (without "sip:").
     if (haveStation && !options.callUri.empty()) {
         callTarget = options.callUri.compare(0, 4, kSipScheme) == 0 ? options.callUri.substr(4) : options.callUri;
@@ -348,6 +355,15 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
     }
     waitForEncoder(0);
     recordWav.close();
+}
+
+// A real-time listener outside a SIP call that sends nowhere and records,
+// plays and keys nothing: what its send path encoded would be thrown away. (With --fast the
+// encoder worker's back-pressure is what paces the capture feed, so there it
+// keeps encoding.)
+bool EngineDriver::receiveOnly(const EngineDriverOptions& options) const {
+    return listening && !options.sipMode() && !options.fast && options.sendTo.empty() && options.inputFile.empty() &&
+           options.recordFile.empty() && options.playFile.empty() && options.dtmfKeys.empty() && !isStreaming();
 }
 
 double EngineDriver::sessionSeconds(const EngineDriverOptions& options) const {

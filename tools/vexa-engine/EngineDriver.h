@@ -67,6 +67,7 @@ private:
     void waitForStream(long long startMs) const;
     bool roomToReceive() const;
     double sessionSeconds(const EngineDriverOptions& options) const;
+    bool receiveOnly(const EngineDriverOptions& options) const;
     void printReceiveStats() const;
 
     ConnectionDefaults defaults;

@@ -1,0 +1,293 @@
+// Capture-to-play-out latency over loopback, ours against GStreamer with the
+// same fixed jitter buffer (20 ms), for L16, Opus 128 kbit/s and MP2
+// 256 kbit/s, stereo 48 kHz. Both are measured the same way: the input is
+// silent but for one short 1 kHz burst, fed in real time in 64-frame
+// capture blocks; the latency is the time from the block that carries the
+// burst going in to the moment the burst is played.
+//
+// Ours: one tools/vexa-engine process sends the input to its own listening
+// port and writes what its play-out entry returns, block by block in real
+// time, to a WAVE file; feeding and play-out start together, so frame n of
+// either file is due n / 48000 s after the start. "floor_ms" is the fixed
+// jitter buffer + one packet + one device period, the figure the in-process
+// entries benchmark sets the latency against.
+//
+// GStreamer: an appsrc (live, timestamped as pushed) feeds the sending
+// pipeline (encoder, payloader, udpsink); the receiving pipeline (udpsrc,
+// rtpjitterbuffer latency=20, depayloader, decoder) ends in an appsink that
+// syncs to the clock, so each buffer reaches us when GStreamer would play it.
+//
+// A single burst cannot be matched to the wrong one: a run whose output
+// holds one ahead of the input's is an error; one that lost it is run again.
+#include <benchmark/benchmark.h>
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PeerProcess.h"
+#include "StreamFormats.h"
+#include "WaveFiles.h"
+
+namespace {
+
+using benchpeer::kChannels;
+using benchpeer::kRate;
+using benchpeer::StreamFormat;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kJitterMs = 20;
+constexpr int kBlockFrames = 64;
+constexpr double kInputSeconds = 4.0;
+constexpr int kBurstAt = 2 * kRate;  // a block boundary, after the stream has settled
+constexpr int kBurstFrames = kBlockFrames;
+constexpr double kBurstLevel = 0.5;
+constexpr double kDetectLevel = 0.1;
+constexpr double kAfterInputSeconds = 1.5;  // the receiver keeps playing this long
+constexpr int kDriverTimeoutMs = 60000;
+constexpr int kPullTimeoutMs = 100;
+constexpr int kLatencyOption = 16;  // the engine's jitter-buffer option: fixed ms
+constexpr int kSessions = 3;        // per repetition, when bursts are lost
+
+std::vector<int16_t> inputBlock(int64_t firstFrame) {
+    std::vector<int16_t> b(static_cast<size_t>(kBlockFrames) * kChannels);
+    for (int f = 0; f < kBlockFrames; ++f) {
+        const int64_t n = firstFrame + f;
+        const bool burst = n >= kBurstAt && n < kBurstAt + kBurstFrames;
+        const double v = burst ? kBurstLevel * std::sin(2 * M_PI * 1000.0 * n / kRate + 0.5) : 0.0;
+        for (int c = 0; c < kChannels; ++c) b[static_cast<size_t>(f) * kChannels + c] = static_cast<int16_t>(v * 32767);
+    }
+    return b;
+}
+
+const std::string& InputWav() {
+    static const std::string path = [] {
+        const std::string dir = vexatest::makeTempDir("vexa-latency-input");
+        std::vector<int32_t> samples;
+        for (int64_t f = 0; f < static_cast<int64_t>(kInputSeconds * kRate); f += kBlockFrames)
+            for (int16_t v : inputBlock(f)) samples.push_back(static_cast<int32_t>(v) << 16);
+        vexatest::WriteWave(dir + "/burst.wav", kChannels, 16, samples, kRate);
+        return dir + "/burst.wav";
+    }();
+    return path;
+}
+
+struct Measured {
+    double latency = 0;  // seconds
+    double floor = 0;    // seconds, ours only
+    bool lostBurst = false;  // the output held no burst (error says so too)
+    std::string error;
+};
+
+// The first frame of the left channel above the detection level, or -1.
+int64_t firstLoudFrame(const std::vector<int32_t>& interleaved, int channels, double fullScale) {
+    for (size_t i = 0; i < interleaved.size(); i += static_cast<size_t>(channels))
+        if (std::abs(static_cast<double>(interleaved[i])) > kDetectLevel * fullScale)
+            return static_cast<int64_t>(i / static_cast<size_t>(channels));
+    return -1;
+}
+
+long long statValue(const std::string& log, const std::string& key) {
+    const std::string needle = key + "=";
+    const size_t at = log.find(needle);
+    return at == std::string::npos ? -1 : std::atoll(log.c_str() + at + needle.size());
+}
+
+Measured measureOurs(const StreamFormat& format) {
+    Measured m;
+    const std::string dir = vexatest::makeTempDir("vexa-latency");
+    const int port = vexatest::freePort(vexatest::Proto::Udp);
+    const std::string output = dir + "/played.wav";
+    vexatest::PeerProcess driver;
+    const bool started = driver.start(
+        {benchpeer::DriverPath(), "--stations", benchpeer::WriteStation(dir, format), "--station", format.name,
+         "--input", InputWav(), "--send-to", "127.0.0.1:" + std::to_string(port), "--listen", std::to_string(port),
+         "--output", output, "--block", std::to_string(kBlockFrames), "--option",
+         std::to_string(kLatencyOption) + "=" + std::to_string(kJitterMs), "--stats"},
+        dir + "/driver.log");
+    const int code = started ? driver.wait(kDriverTimeoutMs) : -1;
+    const std::string log = driver.log();
+    driver.stop(1000);
+    const int64_t at = firstLoudFrame(vexatest::SoxDecode(output), kChannels, 2147483648.0);
+    if (code != 0) {
+        m.error = "the driver ended with " + std::to_string(code) + ": " + log.substr(0, 300);
+    } else if (at < 0) {
+        m.error = "no burst in our output";
+        m.lostBurst = true;
+    } else if (at < kBurstAt) {
+        m.error = "a burst in our output ahead of the input's";
+    } else {
+        m.latency = static_cast<double>(at - kBurstAt) / kRate;
+        const long long packetFrames = statValue(log, "block_frames");
+        m.floor = kJitterMs / 1000.0 + static_cast<double>(packetFrames + kBlockFrames) / kRate;
+        std::filesystem::remove_all(dir);
+    }
+    return m;
+}
+
+// Runs a GStreamer pipeline description; null (with the parse error) when
+// it does not parse.
+GstElement* launch(const std::string& description, std::string& error) {
+    GError* e = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &e);
+    if (e) {
+        error = e->message;
+        g_error_free(e);
+        if (pipeline) gst_object_unref(pipeline);
+        return nullptr;
+    }
+    return pipeline;
+}
+
+std::string busError(GstElement* pipeline) {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    std::string text;
+    while (GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        GError* e = nullptr;
+        gst_message_parse_error(msg, &e, nullptr);
+        if (text.empty() && e) text = e->message;
+        if (e) g_error_free(e);
+        gst_message_unref(msg);
+    }
+    gst_object_unref(bus);
+    return text;
+}
+
+Measured measureGstreamer(const StreamFormat& format) {
+    Measured m;
+    const int port = vexatest::freePort(vexatest::Proto::Udp);
+    const std::string raw = "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved";
+    GstElement* receiver = launch("udpsrc port=" + std::to_string(port) + " caps=\"" + format.gstRtpCaps +
+                                      "\" ! rtpjitterbuffer latency=" + std::to_string(kJitterMs) + " ! " +
+                                      format.gstDecode + " ! audioconvert ! audioresample ! " + raw +
+                                      " ! appsink name=sink sync=true",
+                                  m.error);
+    GstElement* sender = receiver ? launch("appsrc name=src is-live=true format=time do-timestamp=true caps=" + raw +
+                                               " ! " + format.gstEncode + " ! udpsink host=127.0.0.1 port=" +
+                                               std::to_string(port) + " sync=false",
+                                           m.error)
+                                  : nullptr;
+    if (!sender) {
+        if (receiver) gst_object_unref(receiver);
+        m.error = "a pipeline does not parse: " + m.error;
+        return m;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(receiver), "sink");
+    GstElement* src = gst_bin_get_by_name(GST_BIN(sender), "src");
+    gst_element_set_state(receiver, GST_STATE_PLAYING);
+    gst_element_set_state(sender, GST_STATE_PLAYING);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long long> playedNs{-1};
+    const auto start = Clock::now() + std::chrono::milliseconds(100);
+    std::thread player([&] {
+        bool found = false;
+        while (!stop.load()) {
+            GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPullTimeoutMs * GST_MSECOND);
+            if (!sample) continue;
+            const auto now = Clock::now();
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            GstMapInfo map;
+            if (!found && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const int16_t* s = reinterpret_cast<const int16_t*>(map.data);
+                std::vector<int32_t> v(s, s + map.size / sizeof(int16_t));
+                const int64_t at = firstLoudFrame(v, kChannels, 32768.0);
+                if (at >= 0) {
+                    found = true;
+                    const auto played = now + std::chrono::nanoseconds(at * 1000000000LL / kRate);
+                    playedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(played - start).count();
+                }
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+    });
+    // The capture device: one block per period, in real time.
+    const int blocks = static_cast<int>(kInputSeconds * kRate) / kBlockFrames;
+    for (int k = 0; k < blocks; ++k) {
+        const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(static_cast<double>(k) * kBlockFrames / kRate));
+        std::this_thread::sleep_until(due);
+        std::vector<int16_t> block = inputBlock(static_cast<int64_t>(k) * kBlockFrames);
+        GstBuffer* b = gst_buffer_new_allocate(nullptr, block.size() * sizeof(int16_t), nullptr);
+        gst_buffer_fill(b, 0, block.data(), block.size() * sizeof(int16_t));
+        gst_app_src_push_buffer(GST_APP_SRC(src), b);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(kAfterInputSeconds));
+    stop = true;
+    player.join();
+    const std::string failure = busError(receiver) + busError(sender);
+    gst_element_set_state(sender, GST_STATE_NULL);
+    gst_element_set_state(receiver, GST_STATE_NULL);
+    gst_object_unref(src);
+    gst_object_unref(sink);
+    gst_object_unref(sender);
+    gst_object_unref(receiver);
+
+    const double inputAt = static_cast<double>(kBurstAt) / kRate;
+    if (!failure.empty())
+        m.error = "GStreamer: " + failure;
+    else if (playedNs < 0) {
+        m.error = "no burst in GStreamer's output";
+        m.lostBurst = true;
+    }
+    else if (playedNs * 1e-9 < inputAt)
+        m.error = "a burst in GStreamer's output ahead of the input's";
+    else
+        m.latency = playedNs * 1e-9 - inputAt;
+    return m;
+}
+
+// A session whose burst was lost (a dropout on a busy machine) is run
+// again, at most kSessions times, and counted in "lost_bursts"; a side that
+// fails otherwise, or loses every burst, is an error.
+void Latency(benchmark::State& state, const StreamFormat& (*format)(), bool ours) {
+    for (auto _ : state) {
+        Measured m;
+        int lost = 0;
+        for (int session = 0; session < kSessions; ++session) {
+            m = ours ? measureOurs(format()) : measureGstreamer(format());
+            if (!m.lostBurst) break;
+            ++lost;
+        }
+        if (!m.error.empty()) {
+            state.SkipWithError(m.error.c_str());
+            break;
+        }
+        state.SetIterationTime(m.latency);
+        state.counters["latency_ms"] = m.latency * 1000;
+        state.counters["lost_bursts"] = lost;
+        if (ours) state.counters["floor_ms"] = m.floor * 1000;
+    }
+}
+
+}  // namespace
+
+#define LATENCY_CASE(name, format)                                                                            \
+    BENCHMARK_CAPTURE(Latency, name##_vexa, format, true)                                                    \
+        ->Name(#name "/vexa")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);               \
+    BENCHMARK_CAPTURE(Latency, name##_gstreamer, format, false)                                              \
+        ->Name(#name "/gstreamer")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
+
+LATENCY_CASE(latency_l16, benchpeer::L16Format);
+LATENCY_CASE(latency_opus, benchpeer::OpusFormat);
+LATENCY_CASE(latency_mp2, benchpeer::Mp2Format);
+
+int main(int argc, char** argv) {
+    gst_init(&argc, &argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

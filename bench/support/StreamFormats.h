@@ -1,0 +1,50 @@
+// The stream formats the benchmarks against GStreamer send and receive,
+// each as our station (a station CSV for tools/vexa-engine) and as the
+// equivalent GStreamer pipeline pieces; and how the driver and a
+// gst-launch-1.0 pipeline are started. Plain functions and constant data;
+// used from the benchmark's thread only.
+#pragma once
+
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace benchpeer {
+
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+
+struct StreamFormat {
+    const char* name;        // case and station name
+    const char* codec;       // our station CSV's Encoder column
+    int bitrate;             // bit/s
+    // GStreamer: raw audio in -> RTP out, and RTP caps + depayload/decode
+    // -> raw audio out (pipeline text, elements joined by "!").
+    const char* gstEncode;
+    const char* gstRtpCaps;
+    const char* gstDecode;
+};
+
+// L16, Opus 128 kbit/s and MP2 256 kbit/s, stereo 48 kHz.
+const StreamFormat& L16Format();
+const StreamFormat& OpusFormat();
+const StreamFormat& Mp2Format();
+
+// Path of the built tools/vexa-engine.
+std::string DriverPath();
+
+// Writes a station list holding the format as an RTP station named
+// format.name; returns its path.
+std::string WriteStation(const std::string& dir, const StreamFormat& format);
+
+// gst-launch-1.0 arguments: the input WAVE file sent in real time to
+// 127.0.0.1:port, and the stream on the port played into outputWav after a
+// jitter buffer of jitterMs (run with -e and ended by SIGINT).
+std::vector<std::string> GstSender(const StreamFormat& format, const std::string& inputWav, int port);
+std::vector<std::string> GstReceiver(const StreamFormat& format, int port, int jitterMs, const std::string& outputWav);
+
+// User plus system CPU seconds and peak resident memory of a reaped process.
+double CpuSeconds(const rusage& usage);
+double PeakMegabytes(const rusage& usage);
+
+}  // namespace benchpeer

@@ -1,0 +1,124 @@
+// vexa-upload: transcodes a file and sends it by FTP, FTPES or SFTP through
+// the upload dialog, run offscreen. Prints every status text and the
+// transfer time; exits 0 only after "Upload ready: ".
+//
+//   vexa-upload --file PATH --url URL [--dir DIR] [--user NAME]
+//               [--password-file FILE] [--codec aac|mp2|wave]
+//               [--bitrate BITS] [--bwf]
+//
+// The password is read from a file so that it never shows in a process
+// list. The dialog's settings live in a temporary store; SFTP host keys are
+// kept in the data folder's known-hosts file.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "CodecId.h"
+#include "DataFolder.h"
+#include "Upload.h"
+#include "UploadSettingsKeys.h"
+#include "inipath.h"
+#include "inisettings.h"
+
+namespace {
+
+enum ExitCode : int { EXIT_UPLOADED = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+const char kReady[] = "Upload ready: ";
+const char kUploading[] = "Uploading: ";
+
+int codecOfName(const QString& name) {
+    if (name == QLatin1String("aac")) return CODEC_AAC_HE;
+    if (name == QLatin1String("mp2")) return CODEC_MP2;
+    if (name == QLatin1String("wave")) return CODEC_L16;
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvan"));
+    QCoreApplication::setApplicationName(QStringLiteral("v4all"));
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption file(QStringLiteral("file"), QStringLiteral("Recording or rendered file."), QStringLiteral("path"));
+    const QCommandLineOption url(QStringLiteral("url"), QStringLiteral("Server URL."), QStringLiteral("url"));
+    const QCommandLineOption dir(QStringLiteral("dir"), QStringLiteral("Remote directory."), QStringLiteral("dir"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name."), QStringLiteral("name"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"), QStringLiteral("File holding the password."),
+                                          QStringLiteral("path"));
+    const QCommandLineOption codec(QStringLiteral("codec"), QStringLiteral("aac, mp2 or wave."), QStringLiteral("codec"),
+                                   QStringLiteral("aac"));
+    const QCommandLineOption bitrate(QStringLiteral("bitrate"), QStringLiteral("Bitrate in bit/s."), QStringLiteral("bits"));
+    const QCommandLineOption bwf(QStringLiteral("bwf"), QStringLiteral("Wrap MP2 as broadcast WAVE."));
+    parser.addOptions({file, url, dir, user, passwordFile, codec, bitrate, bwf});
+    parser.process(app);
+
+    const int codecId = codecOfName(parser.value(codec));
+    if (!parser.isSet(file) || !parser.isSet(url) || codecId < 0) {
+        std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
+        return EXIT_USAGE;
+    }
+    QString password;
+    if (parser.isSet(passwordFile)) {
+        QFile secret(parser.value(passwordFile));
+        if (!secret.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "Can not read the password file\n");
+            return EXIT_USAGE;
+        }
+        password = QString::fromUtf8(secret.readAll()).trimmed();
+    }
+
+    QTemporaryDir store;
+    if (!store.isValid()) return EXIT_FAILED;
+    QSettings settings(store.filePath(QStringLiteral("upload.ini")), QSettings::IniFormat);
+    settings.setValue(QLatin1String(uploadkeys::kUrl), parser.value(url));
+    settings.setValue(QLatin1String(uploadkeys::kDirectory), parser.value(dir));
+    settings.setValue(QLatin1String(uploadkeys::kCodec), codecId);
+    if (parser.isSet(bitrate)) settings.setValue(QLatin1String(uploadkeys::kBitrate), parser.value(bitrate).toInt());
+    settings.setValue(QLatin1String(uploadkeys::kBwf), parser.isSet(bwf));
+    inisettings = &settings;
+    inipath = StandardDataFolder();
+
+    int exitCode = EXIT_FAILED;
+    {
+        Upload dialog;
+        const QString userName = parser.value(user);
+        QObject::connect(
+            &dialog, &Upload::GetUploadCredentials, &dialog,
+            [&](QString* u, QString* p) {
+                if (u && u->isEmpty()) *u = userName;
+                if (p && p->isEmpty()) *p = password;
+            },
+            Qt::DirectConnection);
+        QElapsedTimer transfer;
+        QObject::connect(&dialog, &Upload::statusChanged, &dialog, [&](const QString& text) {
+            std::printf("%s\n", qPrintable(text));
+            std::fflush(stdout);
+            if (text.startsWith(QLatin1String(kUploading))) transfer.start();
+            if (text.startsWith(QLatin1String(kReady))) exitCode = EXIT_UPLOADED;
+        });
+        dialog.show();
+        dialog.init(parser.value(file));
+        dialog.show();
+        auto* send = dialog.findChild<QPushButton*>(QStringLiteral("Send"));
+        if (!send || !send->isEnabled()) {
+            std::fprintf(stderr, "Nothing to send\n");
+            return EXIT_FAILED;
+        }
+        dialog.on_Send_clicked();
+        while (dialog.state() != UPLOAD_IDLE) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        if (transfer.isValid())
+            std::printf("Transfer time: %.3f s\n", static_cast<double>(transfer.nsecsElapsed()) / 1e9);
+        inisettings = nullptr;
+    }
+    return exitCode;
+}
