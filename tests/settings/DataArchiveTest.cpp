@@ -335,6 +335,20 @@ TEST_F(DataArchive, BackupSettingsRefusesNothingToWriteOrAWriteError) {
     EXPECT_TRUE(o.BackupSettings(settings.get(), dir + "/s.ini", kPassword));
 }
 
+TEST_F(DataArchive, RestoreIntoAStoreThatCannotBeWrittenKeepsItsContent) {
+    fillStore();
+    const QString dir = QString::fromStdString(home.path());
+    ASSERT_TRUE(options->BackupSettings(settings.get(), dir + "/member.ini", kPassword));
+    // A file where the store's folder should be: nothing can be written.
+    ASSERT_TRUE(vexatest::writeFile((dir + "/blocker").toStdString(), "x"));
+    QSettings blocked(dir + "/blocker/store.ini", QSettings::IniFormat);
+    blocked.setValue("Options/Kept", "yes");
+    blocked.setValue("Options/RTPPort", "7000");
+    const SettingsSnapshot before = takeSettingsSnapshot(blocked);
+    EXPECT_FALSE(options->RestoreSettings(dir + "/member.ini", &blocked, kPassword));
+    EXPECT_EQ(takeSettingsSnapshot(blocked), before);
+}
+
 TEST_F(DataArchive, CopyHelpers) {
     const QString dir = QString::fromStdString(home.path());
     BackupRestore b("*.ini;*.csv;");
