@@ -15,7 +15,10 @@
 ConfigFetcher::ConfigFetcher(QObject* parent) : QObject(parent), network_(new QNetworkAccessManager(this)) {}
 
 ConfigFetcher::~ConfigFetcher() {
-    if (running_) running_->abort();
+    if (running_) {
+        running_->disconnect(this);
+        running_->abort();
+    }
 }
 
 void ConfigFetcher::fetch() {
