@@ -25,6 +25,7 @@ class QMenu;
 class QStackedWidget;
 class QKeyEvent;
 class QLocalServer;
+class ConfigFetcher;
 class Options;
 class about;
 class asktocall;
@@ -53,6 +54,8 @@ public:
     choosename* namePrompt() const { return m_chooseName; }
     asktocall* callPrompt() const { return m_askToCall; }
     phonebookIO* phonebooks() const { return m_phonebooks; }
+    Options* options() const { return m_options; }
+    ConfigFetcher* configFetcher() const { return m_configFetcher; }
     bool starting() const { return m_starting; }
     QString pendingUri() const { return m_pendingUri; }
 
@@ -156,6 +159,7 @@ private:
     QStackedWidget* m_stack = nullptr;
     MainWindowForm ui;
     Options* m_options = nullptr;
+    ConfigFetcher* m_configFetcher = nullptr;  // child
     swupdate* m_swUpdate = nullptr;
     choosename* m_chooseName = nullptr;
     asktocall* m_askToCall = nullptr;
