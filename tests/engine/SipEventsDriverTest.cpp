@@ -12,6 +12,8 @@
 #include "EngineDriverPeer.h"
 #include "KamailioPeer.h"
 #include "PeerProcess.h"
+#include "ReceivedAudio.h"
+#include "ScriptedServer.h"
 #include "SippPeer.h"
 
 using drivertest::DriverPath;
@@ -152,16 +154,22 @@ TEST(SipEventsDriver, TwoDriversCallEachOtherThroughTheController) {
     const ScopedEnvironment fullStacks("ASAN_OPTIONS",
                                        std::string(asan && *asan ? asan : "detect_leaks=1") + ":fast_unwind_on_malloc=0");
 
+    // Each side's own RTP port: two controllers on one machine would both
+    // take the first free port of the default.
+    const int calleeRtp = shouttest::freePortPair();
+    int callerRtp = shouttest::freePortPair();
+    while (callerRtp == calleeRtp) callerRtp = shouttest::freePortPair();
+
     vexatest::PeerProcess callee;
     ASSERT_TRUE(callee.start({DriverPath(), "--stations", dir + "/stations.csv", "--station", "callee", "--answer",
-                              "--events", "--input", dir + "/callee.wav", "--output", dir + "/callee-out.wav",
+                              "--rtp-port", std::to_string(calleeRtp), "--events", "--input", dir + "/callee.wav", "--output", dir + "/callee-out.wav",
                               "--sip-timeout", "60"},
                              dir + "/callee.out"));
     ASSERT_TRUE(kamailio.waitForContact("bob", true, 30000)) << callee.log();
 
     std::string callerOut;
     const int callerCode = RunDriver({"--stations", dir + "/stations.csv", "--station", "caller", "--call", "bob",
-                                      "--register", "--events", "--input", dir + "/caller.wav", "--output",
+                                      "--register", "--rtp-port", std::to_string(callerRtp), "--events", "--input", dir + "/caller.wav", "--output",
                                       dir + "/caller-out.wav", "--sip-timeout", "60", "--hangup-after", "4"},
                                      &callerOut);
     EXPECT_EQ(0, callee.wait(30000)) << callee.log();
@@ -177,9 +185,24 @@ TEST(SipEventsDriver, TwoDriversCallEachOtherThroughTheController) {
     // The caller hung up after its 4 s: the called side saw the peer go.
     EXPECT_TRUE(saw(called, kPeerHungUp)) << calleeOut;
 
+    // Each side's output device played the other side's tone, not its own.
+    struct Side {
+        std::string path;
+        double heard, own;
+    };
+    for (const Side& side : {Side{dir + "/caller-out.wav", kCalleeHz, kCallerHz},
+                             Side{dir + "/callee-out.wav", kCallerHz, kCalleeHz}}) {
+        SCOPED_TRACE(side.path);
+        receivetest::PlayedAudio played;
+        ASSERT_TRUE(receivetest::ReadPlayedWav(side.path, played));
+        for (int ch = 0; ch < played.channels; ++ch) {
+            EXPECT_GE(receivetest::JudgeTone(played, ch, side.heard, kAmplitude).audibleWindows, 10) << ch;
+            EXPECT_EQ(0, receivetest::JudgeTone(played, ch, side.own, kAmplitude).audibleWindows) << ch;
+        }
+    }
     EXPECT_TRUE(kamailio.waitForContact("alice", false)) << kamailio.contacts();
     EXPECT_TRUE(kamailio.waitForContact("bob", false)) << kamailio.contacts();
-    vexatest::runCommand("rm -rf '" + dir + "'");
+    if (!::testing::Test::HasFailure()) vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
 TEST(SipEventsDriver, BusyCalleeEndsWithItsCode) {
