@@ -205,6 +205,26 @@ TEST(SipEventsDriver, TwoDriversCallEachOtherThroughTheController) {
     if (!::testing::Test::HasFailure()) vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
+TEST(SipEventsDriver, ACallRefusedAfterRegistrationShowsTheMicErrorBox) {
+    ASSERT_TRUE(vexatest::haveProgram("kamailio"));
+    vexatest::KamailioPeer kamailio(kamailioConfig());
+    ASSERT_TRUE(kamailio.start()) << kamailio.log();
+    const std::string dir = vexatest::makeTempDir("vexa-sipevents");
+    ASSERT_TRUE(vexatest::writeFile(dir + "/stations.csv",
+                                    "profile,Server,User,Password,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
+                                    "carol,carol,carol@127.0.0.1:" + std::to_string(kamailio.port()) +
+                                        ",secret,nacip,Follow caller,mono,48000,64000\n"));
+    // The call button pressed while idle: the station registers, then the
+    // call of a station that only follows a caller's codec is refused
+    // through the message box.
+    std::string output;
+    EXPECT_EQ(1, RunDriver({"--stations", dir + "/stations.csv", "--station", "carol", "--call", "dave", "--events",
+                            "--sip-timeout", "30"},
+                           &output));
+    EXPECT_NE(std::string::npos, output.find("box\tMic error\tNo Codec format set.\nIt's set at \"Follow Caller\"\n")) << output;
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
 TEST(SipEventsDriver, BusyCalleeEndsWithItsCode) {
     ASSERT_TRUE(vexatest::haveProgram("sipp"));
     vexatest::SippPeer callee;
