@@ -30,6 +30,7 @@
 #include "VirtualAudioBackend.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
+#include "SippPeer.h"
 #include "stationpincode.h"
 
 #include <netinet/in.h>
@@ -390,6 +391,97 @@ TEST(ZuzeWindow, MicFaderTypeKeepsTheGain) {
     EXPECT_DOUBLE_EQ(rig.lib.m_micGain, -20.0);
     rig.ui().HeadPhoneLevel->setValue(30);
     EXPECT_DOUBLE_EQ(rig.lib.m_hpLevel, 10.0);
+}
+
+StationProfile sipStation(const std::string& server) {
+    StationProfile s = rtpStation(9);
+    std::snprintf(s.server, sizeof s.server, "%s", server.c_str());
+    s.protocol = PROTOCOL_SIP;
+    return s;
+}
+
+std::string sipScenario(const char* name) { return vexatest::sourceDir() + "/tests/sip/scenarios/" + name; }
+
+// Presses the microphone button and waits for the first message box.
+bool pressAndWaitForBox(Rig& rig, BoxAnswerer& answer, int timeoutMs = 30000) {
+    rig.space();
+    return processUntil([&] { return !answer.texts.isEmpty(); }, timeoutMs);
+}
+
+TEST(ZuzeWindowCallStates, RefusedCallsShowTheirTexts) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    struct Case {
+        const char* status;
+        const char* text;
+    } cases[] = {
+        {"486", "\nBut that user is busy."},
+        {"480", "\nBut that user is not online."},
+        {"603", "\nBut that user cancelled the call."},
+    };
+    for (const Case& k : cases) {
+        vexatest::SippPeer callee;
+        ASSERT_TRUE(callee.start(callee.instantiate(sipScenario("uas_refuse.xml"), {{"CODE", k.status}}), ""));
+        Rig rig;
+        rig.lib.SetSIPDefaults(QString(), QString(), 0, 0, 0, 0, {}, 3, 20, false);
+        StationProfile s = sipStation("bob@127.0.0.1:" + std::to_string(callee.port()));
+        rig.choose(s);
+        BoxAnswerer answer;
+        ASSERT_TRUE(pressAndWaitForBox(rig, answer)) << k.status << callee.log();
+        EXPECT_EQ(answer.titles.first(), QStringLiteral("Connect error"));
+        // The callee as the controller names it, then the reason.
+        const QString text = answer.texts.first();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Tried to call "))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("bob@127.0.0.1"))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QString::fromLatin1(k.text))) << text.toStdString();
+        EXPECT_TRUE(processUntil([&] { return !rig.ui().MicButton->isChecked(); }, 5000));
+        EXPECT_EQ(callee.wait(15000), 0) << callee.log();
+    }
+}
+
+TEST(ZuzeWindowCallStates, UnansweredCallSaysNoAnswer) {
+    UdpPeer callee;  // takes the INVITE and never answers
+    Rig rig;
+    rig.lib.SetSIPDefaults(QString(), QString(), 0, 0, 0, 0, {}, 3, 1, false);
+    StationProfile s = sipStation("bob@127.0.0.1:" + std::to_string(callee.port()));
+    rig.choose(s);
+    BoxAnswerer answer;
+    ASSERT_TRUE(pressAndWaitForBox(rig, answer));
+    EXPECT_EQ(answer.texts.first(), QStringLiteral("No answer"));
+    EXPECT_TRUE(processUntil([&] { return !rig.ui().MicButton->isChecked(); }, 5000));
+}
+
+TEST(ZuzeWindowCallStates, RegistrationRefusedAndUnanswered) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    {
+        vexatest::SippPeer registrar;
+        ASSERT_TRUE(
+            registrar.start(registrar.instantiate(sipScenario("registrar_answer.xml"), {{"CODE", "403"}}), ""));
+        Rig rig;
+        rig.lib.SetSIPDefaults(QString(), QString(), 0, 0, 0, 0, {}, 3, 20, false);
+        StationProfile s = sipStation("dave");
+        std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", registrar.port());
+        std::snprintf(s.password, sizeof s.password, "secret");
+        rig.choose(s);
+        BoxAnswerer answer;
+        ASSERT_TRUE(pressAndWaitForBox(rig, answer)) << registrar.log();
+        EXPECT_EQ(answer.texts.first(), QStringLiteral("Wrong user name or password."));
+    }
+    {
+        UdpPeer dead;  // takes the REGISTER and never answers
+        Rig rig;
+        rig.lib.SetSIPDefaults(QString(), QString(), 0, 0, 0, 0, {}, 3, 20, false);
+        StationProfile s = sipStation("dave");
+        std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", dead.port());
+        std::snprintf(s.password, sizeof s.password, "secret");
+        rig.choose(s);
+        BoxAnswerer answer;
+        ASSERT_TRUE(pressAndWaitForBox(rig, answer, 60000));
+        EXPECT_EQ(answer.texts.first(), QStringLiteral("Can not register.\nMaybe username or password wrong ?"));
+        // The connection is released (the microphone button only follows
+        // while the connect button is the visible one).
+        EXPECT_TRUE(processUntil([&] { return !(rig.window->zuzeState() & ZuzeBase::ZuzeConnected); }, 5000));
+        EXPECT_FALSE(rig.ui().ConnectButton->isChecked());
+    }
 }
 
 }  // namespace
