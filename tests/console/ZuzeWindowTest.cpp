@@ -31,6 +31,7 @@
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
 #include "SippPeer.h"
+#include "WaveFiles.h"
 #include "stationpincode.h"
 
 #include <netinet/in.h>
@@ -391,6 +392,40 @@ TEST(ZuzeWindow, MicFaderTypeKeepsTheGain) {
     EXPECT_DOUBLE_EQ(rig.lib.m_micGain, -20.0);
     rig.ui().HeadPhoneLevel->setValue(30);
     EXPECT_DOUBLE_EQ(rig.lib.m_hpLevel, 10.0);
+}
+
+TEST(ZuzeWindow, RefusedPlayFilesAreDroppedWithTheirMessage) {
+    Rig rig;
+    vexatest::ScratchDir dir("vexa-console-play");
+    // The WAVE reader takes 8 bits and up: a narrower file is refused.
+    vexatest::WaveSpec spec;
+    spec.bits = 4;
+    spec.samples.assign(4800 * 2, 0);
+    const std::string eightBit = dir.file("narrow.wav");
+    ASSERT_TRUE(vexatest::WriteBytes(eightBit, vexatest::BuildWave(spec)));
+    QSignalSpy uploads(rig.window.get(), &ZuzeBase::UpdateUploadFile);
+    {
+        BoxAnswerer answer;
+        rig.window->NewPlayName(QString::fromStdString(eightBit));
+        ASSERT_EQ(answer.titles.size(), 1);
+        EXPECT_EQ(answer.titles.first(), QStringLiteral("Can not load file"));
+        EXPECT_EQ(answer.texts.first(), QStringLiteral("Only 16, 24 or 32-bit files allowed."));
+    }
+    EXPECT_EQ(rig.ui().PlayFile->text(), QStringLiteral("Play from... press me"));
+    ASSERT_GE(uploads.count(), 1);
+    EXPECT_TRUE(uploads.last().first().toString().isEmpty());
+    {
+        // Another kind of file is dropped without a word.
+        BoxAnswerer answer;
+        rig.window->NewPlayName(QString::fromStdString(dir.file("notes.txt")));
+        EXPECT_TRUE(answer.titles.isEmpty());
+    }
+    // A good file becomes the play file.
+    const std::string good = dir.wave("good.wav", 2, 16, std::vector<int32_t>(9600, 0));
+    BoxAnswerer none;
+    rig.window->NewPlayName(QString::fromStdString(good));
+    EXPECT_TRUE(none.titles.isEmpty());
+    EXPECT_EQ(uploads.last().first().toString(), QString::fromStdString(good));
 }
 
 StationProfile sipStation(const std::string& server) {
