@@ -77,7 +77,6 @@ ZuzeWindow::ZuzeWindow(QWidget* parent) : ZuzeBase(parent), ui(std::make_unique<
     m_themeTimer.setInterval(0);
     m_themeTimer.setSingleShot(true);
     connect(&m_themeTimer, &QTimer::timeout, this, qOverload<>(&ZuzeWindow::reloadTheme));
-    connect(m_lib, &CZuzeLib::UpdateCall, this, &ZuzeWindow::UpdateCall, Qt::QueuedConnection);
     setupWindow();
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -138,9 +141,16 @@ struct Rig {
     std::unique_ptr<ZuzeWindow> window;
     Rig() {
         consoleApp();
+        // The shell's theme search paths.
+        QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/VEXAAtlas-grey")});
+        QDir::setSearchPaths(QStringLiteral("product"), {QStringLiteral(":/")});
         installStudio(lib);
         ControlZuzeLib = &lib;
         window = std::make_unique<ZuzeWindow>();
+        // What the main window wires.
+        QObject::connect(&lib, &CZuzeLib::UpdateCall, window.get(), &ZuzeWindow::UpdateCall, Qt::QueuedConnection);
+        QObject::connect(&lib, &CZuzeLib::StartLevelMeter, window.get(), &ZuzeWindow::StartLevelMeter,
+                         Qt::QueuedConnection);
         window->reloadTheme(0);
         window->resize(364, 842);
         window->show();
@@ -186,6 +196,16 @@ TEST(ZuzeWindow, SizesFollowTheWindowAndThemesTheirColours) {
     // Sizes only: the colours stay.
     rig.window->reloadTheme(-1);
     EXPECT_TRUE(rig.ui().DisplayFrameMain->styleSheet().contains(QLatin1String(colours[3])));
+
+    // The console drawn: the display in the theme's colour, the microphone
+    // button drawn. VEXA_CONSOLE_SCREENSHOT keeps the picture for a look.
+    rig.window->reloadTheme(0);
+    rig.window->resize(364, 842);
+    QCoreApplication::processEvents();
+    const QImage shot = rig.window->grab().toImage();
+    if (const char* out = std::getenv("VEXA_CONSOLE_SCREENSHOT")) shot.save(QString::fromLocal8Bit(out));
+    const QPoint display = rig.ui().DisplayFrameMain->mapTo(rig.window.get(), QPoint(3, 3));
+    EXPECT_EQ(shot.pixelColor(display), QColor(QStringLiteral("#9d987f")));
 }
 
 TEST(ZuzeWindow, CallStatesDirectly) {
