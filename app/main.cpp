@@ -1,8 +1,13 @@
-#include <QApplication>
 #include <QByteArray>
 #include <QList>
-#include <QMainWindow>
+#include <memory>
 
+#include "AesCloak.h"
+#include "AppOSX.h"
+#include "MainWindow.h"
+#include "PortableGuard.h"
+#include "PortableMode.h"
+#include "ShellGlobals.h"
 #include "commandline.h"
 
 int main(int argc, char** argv) {
@@ -10,15 +15,26 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) commandline.append(QByteArray(argv[i]));
 
     QApplication::setStyle("fusion");
-    QApplication app(argc, argv);
+    AppOSX app(argc, argv);
     QCoreApplication::setOrganizationName("Quorvan");
     QCoreApplication::setOrganizationDomain("quorvan.com");
     QCoreApplication::setApplicationName("v4all");
 
-    QMainWindow window;
-    window.setWindowTitle("Vexa");
-    window.resize(800, 600);
-    window.show();
-    app.exec();
+    detectPortableMode(QCoreApplication::applicationDirPath());
+    PortableGuard guard;
+    if (USBdrive && !guard.acquire(USBPath)) {
+        // Another instance runs from this medium: it gets our argument.
+        PortableGuard::handOver(commandline.size() > 1 ? commandline.at(1) : QByteArray());
+        return PortableGuard::kSecondInstanceExit;
+    }
+
+    initAesCloak();
+    auto window = std::make_unique<MainWindow>(nullptr);
+    QObject::connect(&app, &AppOSX::newURL, window.get(), &MainWindow::newURL);
+    QObject::connect(&app, &AppOSX::newPhonebookURL, window.get(), &MainWindow::NewPhonebookURL);
+    QObject::connect(&app, &AppOSX::openDropFile, window.get(), &MainWindow::openDropFile);
+    window->show();
+    QApplication::exec();
+    window.reset();
     return 0;
 }

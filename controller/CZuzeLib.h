@@ -447,6 +447,11 @@ public slots:
     void udperror(QAbstractSocket::SocketError);
     void readPendingDatagrams();
     void SetXTalkCompensation(bool on);
+    // The return-stream recording mode ("Options/ReturnStreamRecording"): a
+    // new value is stored and, while the engine runs, given to it as its
+    // record-buffer mode (5, separate files, as 0). The same value again
+    // does nothing.
+    void SetReturnStreamRecording(int mode);
     void setWorkerPendingThread(bool on);
     QString getLastConnected();
     // --- Media slots ---

@@ -76,7 +76,8 @@ TEST_F(SendPathIcecast, DriverFeedsAnIcecastMountWithMp2) {
 // tells them apart in words, gives the number and exits with 1.
 TEST_F(SendPathIcecast, DriverReportsARefusedStream) {
     ASSERT_NO_FATAL_FAILURE(startFeeding("/busy.mp2", 128000, 60.0));
-    int closedPort = vexatest::freePort(vexatest::Proto::Tcp);
+    const vexatest::ClosedTcpPort closed;
+    const int closedPort = closed.port();
     writeStations(stationLine("wrong", icecast.port(), "not-the-password", "/live.mp2", 128000) +
                   stationLine("busy", icecast.port(), "srcpass", "/busy.mp2", 128000) +
                   stationLine("closed", closedPort, "srcpass", "/live.mp2", 128000));

@@ -70,7 +70,8 @@ TEST(ShoutSocket, ConnectedIsPendingUntilThePeerAccepts) {
 }
 
 TEST(ShoutSocket, RefusedConnectIsNotConnected) {
-    int port = vexatest::freePort(vexatest::Proto::Tcp);
+    const vexatest::ClosedTcpPort closed;
+    int port = closed.port();
     int s = sock_connect_non_blocking("127.0.0.1", static_cast<unsigned>(port));
     if (s >= 0) {
         errno = 0;
@@ -85,7 +86,8 @@ TEST(ShoutSocket, ConnectFailures) {
     EXPECT_EQ(sock_connect_non_blocking("", 8000), -1);
     EXPECT_EQ(sock_connect_non_blocking("127.0.0.1", 0), -1);
     EXPECT_EQ(sock_connect_wto("no-such-host.invalid", 8000, 1), -1);
-    int port = vexatest::freePort(vexatest::Proto::Tcp);
+    const vexatest::ClosedTcpPort closed;
+    int port = closed.port();
     EXPECT_EQ(sock_connect_wto("127.0.0.1", port, 0), -1);
     EXPECT_EQ(sock_connect_wto("127.0.0.1", port, 2), -1);
 }

@@ -189,10 +189,11 @@ TEST(Shoutlib, StartResults) {
     };
     ScriptedServer refusing(Script{{"HTTP/1.0 401 Unauthorized\r\n\r\n"}});
     ScriptedServer closing(Script{{""}, 0, false, false, true});
+    const vexatest::ClosedTcpPort closed;
     const Case cases[] = {
         {"no server", "", SHOUTLIB_SETUP_FAILED},
         {"port not a number", "127.0.0.1:abc", SHOUTLIB_SETUP_FAILED},
-        {"closed port", "127.0.0.1:" + std::to_string(vexatest::freePort(vexatest::Proto::Tcp)), SHOUTLIB_UNREACHABLE},
+        {"closed port", "127.0.0.1:" + std::to_string(closed.port()), SHOUTLIB_UNREACHABLE},
         {"unknown host", "no-such-host.invalid:8000", SHOUTLIB_UNREACHABLE},
         {"IPv6 is not reached", "[::1]:8000", SHOUTLIB_UNREACHABLE},
         {"login refused", "127.0.0.1:" + std::to_string(refusing.port()), -13},

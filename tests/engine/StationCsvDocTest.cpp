@@ -51,7 +51,8 @@ TEST(StationCsvDoc, EveryExampleStationPassesTheChecks) {
     }
     ASSERT_LT(protocolColumn, header.size());
     ASSERT_LT(serverColumn, header.size());
-    const std::string closed = "127.0.0.1:" + std::to_string(vexatest::freePort(vexatest::Proto::Tcp));
+    const vexatest::ClosedTcpPort closedPort;
+    const std::string closed = "127.0.0.1:" + std::to_string(closedPort.port());
     const std::string dir = vexatest::makeTempDir("vexa-doc");
     std::set<std::string> protocols;
     for (size_t n = 1; n < lines.size(); ++n) {

@@ -113,7 +113,8 @@ TEST(TransferTask, SftpWithoutAKnownHostsFileIsRefused) {
 
 TEST(TransferTask, FailuresNameTheirStep) {
     ensureApp();
-    const int closedPort = vexatest::freePort(vexatest::Proto::Tcp);
+    const vexatest::ClosedTcpPort closed;
+    const int closedPort = closed.port();
     TransferRequest refused;
     refused.address = QString("ftp://127.0.0.1:%1/in/x.bin").arg(closedPort);
     refused.direction = TransferRequest::Direction::Upload;

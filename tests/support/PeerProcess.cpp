@@ -119,6 +119,21 @@ int freePort(Proto proto) {
     return -1;
 }
 
+ClosedTcpPort::ClosedTcpPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port_ = ntohs(a.sin_port);
+}
+
+ClosedTcpPort::~ClosedTcpPort() {
+    if (fd_ >= 0) close(fd_);
+}
+
 static bool portInUse(int port, Proto proto) {
     int s = socket(AF_INET, proto == Proto::Udp ? SOCK_DGRAM : SOCK_STREAM, 0);
     sockaddr_in a{};

@@ -46,6 +46,23 @@ private:
 
 // A port on 127.0.0.1 that was free a moment ago.
 int freePort(Proto proto);
+
+// A TCP port on 127.0.0.1 that refuses connections for as long as this
+// object lives: it is bound but never listens, so no other test or peer can
+// take it in the meantime (a port that was merely free a moment ago may be
+// listening by the time it is tried).
+class ClosedTcpPort {
+public:
+    ClosedTcpPort();
+    ~ClosedTcpPort();
+    ClosedTcpPort(const ClosedTcpPort&) = delete;
+    ClosedTcpPort& operator=(const ClosedTcpPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = -1;
+};
 // True once something listens on 127.0.0.1:port (TCP) or holds the UDP port.
 bool waitForPort(int port, Proto proto, int timeoutMs);
 // Runs a shell command; returns its exit code and, if wanted, its output.

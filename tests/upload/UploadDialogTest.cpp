@@ -191,7 +191,8 @@ TEST_F(UploadDialog, FtpFailuresNameTheirStep) {
     vexatest::VsftpdPeer ftp;
     ASSERT_TRUE(ftp.start(serverDir_, "", "", {false, 0})) << vexatest::readFile(serverDir_ + "/vsftpd.out");
     const std::string wave = source("take1.wav", 1.0);
-    const int closedPort = vexatest::freePort(vexatest::Proto::Tcp);
+    const vexatest::ClosedTcpPort closed;
+    const int closedPort = closed.port();
     const struct {
         std::string url;
         const char* password;

@@ -1,0 +1,293 @@
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLocalServer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QNetworkProxyFactory>
+#include <QNetworkProxyQuery>
+#include <QScreen>
+#include <QSettings>
+#include <QSslConfiguration>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "AesCloak.h"
+#include "AppOSX.h"
+#include "CZuzeLib.h"
+#include "DataFolder.h"
+#include "Edit.h"
+#include "NetworkProxy.h"
+#include "Options.h"
+#include "PortableMode.h"
+#include "SettingsKeys.h"
+#include "ShellGlobals.h"
+#include "ShellKeys.h"
+#include "UserAgents.h"
+#include "about.h"
+#include "asktocall.h"
+#include "chooseaudioio.h"
+#include "choosename.h"
+#include "commandline.h"
+#include "inipath.h"
+#include "inisettings.h"
+#include "phonebookIO.h"
+#include "stationpincode.h"
+#include "swupdate.h"
+#include "xplatform.h"
+
+namespace {
+// The form's size, which is also the window's fixed size.
+constexpr int kWindowWidth = 320;
+constexpr int kWindowHeight = 480;
+constexpr int kFontPixelSize = 13;
+const char kFontFamily[] = "DejaVu Sans";
+const char kProductTitle[] = "VEXA Atlas";
+const char kLogoScreenSheet[] = "QStackedWidget { border-image: url(:/LogoScreen); background-color: black; }";
+}  // namespace
+
+MainWindow* MainWindow::instance() { return static_winprt; }
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    m_startPalette = QApplication::palette();
+    if (!static_winprt) static_winprt = this;
+
+    ControlZuzeLib = new CZuzeLib(this);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::availableGeometryChanged);
+
+    inisettings = nullptr;
+    MakeUserAgents();
+    startLocalServer();
+
+    m_language = 75;
+    platform.mainWindow = this;
+
+    setupStoreAndDataFolder();
+
+    setWindowFlags((windowFlags() & Qt::WindowType_Mask) | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    QDir::addSearchPath(QStringLiteral("product"), QStringLiteral(":/"));
+
+    ui.setupUi(this);
+    setFixedSize(minimumSize());
+
+    QFont font = QApplication::font();
+    font.setFamily(QString::fromLatin1(kFontFamily));
+    font.setPixelSize(kFontPixelSize);
+    fontsize = float(kFontPixelSize);
+    QApplication::setFont(font);
+    menuBar()->setFont(font);
+
+    setWindowTitle(QString::fromLatin1(kProductTitle));
+    restoreGeometry();
+    createMenus();
+    lookUpProxies();
+
+    m_about = new about(nullptr);
+    connect(m_about, &about::SwitchToZuze, this, &MainWindow::ShowZuzeWindow);
+    m_audioIO = new chooseaudioio(this);
+    connect(m_audioIO, &chooseaudioio::hideme, this, &MainWindow::HideAudioIO);
+    m_options = new Options(this);
+    connect(m_options, &Options::NewOptions, this, &MainWindow::NewOptions);
+    connect(m_options, &Options::hideme, this, &MainWindow::HideOptions, Qt::QueuedConnection);
+    connect(m_options, &Options::NewPbURL, this, &MainWindow::NewPhonebookURL, Qt::QueuedConnection);
+
+    SetOptions();
+    CheckCommandLine(commandline);
+
+    ui.actionAudio_Editor->setVisible(false);
+    ui.actionFTP->setVisible(m_options->FTPOn);
+    ui.actionWZT->setVisible(m_options->WZTOn);
+    ui.actionSTORY->setVisible(m_options->STORYOn);
+    ui.actionWZT->setText(QStringLiteral("VedaMailbox"));
+    ui.actionWZT->setShortcut(QKeySequence(QStringLiteral("D")));
+
+    // The station chooser owns the phone-book set; until it is part of the
+    // program the window keeps the set itself.
+    m_phonebooks = new phonebookIO(this);
+    connect(m_phonebooks, &phonebookIO::AskToCall, this, &MainWindow::AskToCall);
+    connect(m_phonebooks, &phonebookIO::GetPhonebookCredentials, m_options, &Options::GetPhonebookCredentials,
+            Qt::DirectConnection);
+    connect(m_phonebooks, &phonebookIO::NewGuestName, ControlZuzeLib, &CZuzeLib::NewGuestName);
+    connect(ControlZuzeLib, &CZuzeLib::DefaultRecordingFolderError, this, &MainWindow::DefaultRecordingFolderError,
+            Qt::QueuedConnection);
+    connect(ControlZuzeLib, &CZuzeLib::ZuzeActive, this, &MainWindow::ZuzeActive);
+
+    m_stack = new QStackedWidget();
+    m_stack->setStyleSheet(QString::fromLatin1(kLogoScreenSheet));
+    m_stack->setAutoFillBackground(true);
+    setCentralWidget(m_stack);
+    ui.centralwidget = nullptr;  // deleted by setCentralWidget
+
+    // The console page; the zuze console takes this place.
+    m_consolePage = new QWidget();
+    m_consolePage->setObjectName(QStringLiteral("consolePage"));
+    m_stack->insertWidget(0, m_consolePage);
+    m_stack->setCurrentIndex(0);
+    m_consolePage->hide();
+    QTimer::singleShot(0, this, &MainWindow::completeStartup);
+
+    m_swUpdate = new swupdate(this, m_options->AutoCheckUpdates);
+    connect(m_options, &Options::CheckForUpdates, m_swUpdate, &swupdate::CheckForUpdates);
+    connect(m_swUpdate, &swupdate::hideme, this, &MainWindow::HideSWUpdate, Qt::QueuedConnection);
+    connect(m_swUpdate, &swupdate::quitmain, this, &QWidget::close);
+
+    connect(&platform, &xplatform::Open, this, &MainWindow::ActivateMainWindow);
+    connect(&platform, &xplatform::Dismiss, ControlZuzeLib, &CZuzeLib::CallDismiss);
+    connect(&platform, &xplatform::Pickup, this, &MainWindow::Pickup, Qt::QueuedConnection);
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    QSslConfiguration::setDefaultConfiguration(tls);
+
+    ui.actionAnswering_Machine->setVisible(false);
+    Edit::repairTest();
+}
+
+MainWindow::~MainWindow() {
+    delete m_swUpdate;
+    m_swUpdate = nullptr;
+    delete m_phonebooks;
+    m_phonebooks = nullptr;
+    delete m_audioIO;
+    m_audioIO = nullptr;
+    delete m_about;
+    m_about = nullptr;
+    delete m_options;
+    m_options = nullptr;
+    delete m_chooseName;
+    m_chooseName = nullptr;
+    delete m_askToCall;
+    m_askToCall = nullptr;
+    delete m_pinCode;
+    m_pinCode = nullptr;
+    delete m_localServer;
+    m_localServer = nullptr;
+    delete m_stack;  // the window's central widget, with the console page
+    m_stack = nullptr;
+    m_consolePage = nullptr;
+    delete inisettings;
+    inisettings = nullptr;
+    if (static_winprt == this) static_winprt = nullptr;
+    // The controller goes with the window's children after this.
+}
+
+void MainWindow::setupStoreAndDataFolder() {
+    if (USBdrive) {
+        inipath = USBPath + QString::fromLatin1(kPortableSubfolder);
+        inisettings = new QSettings(inipath + QString::fromLatin1(kPortableSettingsFile), QSettings::IniFormat);
+    } else {
+        inisettings = new QSettings(QStringLiteral("Quorvan"), QCoreApplication::applicationName());
+        inipath = StandardDataFolder();
+    }
+    inisettings->setFallbacksEnabled(false);
+    if (!inipath.isEmpty()) QDir().mkpath(inipath);
+}
+
+void MainWindow::restoreGeometry() {
+    const QRect current = geometry();
+    QRect r = inisettings->value(ShellKeys::kMainWindowGeometry, current).toRect();
+    r = QRect(r.topLeft(), minimumSize());
+    if (!QGuiApplication::screenAt(r.topLeft()) || r == current)
+        inisettings->remove(ShellKeys::kGeometryGroup);
+    else
+        move(r.topLeft());
+    m_geometry = r;
+}
+
+void MainWindow::createMenus() {
+    m_toolsMenu = menuBar()->addMenu(tr("Tools"));
+    m_toolsMenu->setFont(QApplication::font());
+    m_toolsMenu->addAction(ui.actionSelect_a_station);
+    m_toolsMenu->addAction(ui.actionSelect_audio_I_O);
+    m_toolsMenu->addSeparator();
+    m_toolsMenu->addAction(ui.actionAbout);
+    ui.actionAbout->setText(QStringLiteral("%1 %2").arg(tr("About"), QString::fromLatin1(kProductTitle)));
+
+    connect(ui.actionOpen_file_for_playing, &QAction::triggered, this, &MainWindow::FileForPlaying);
+    connect(ui.actionExit, &QAction::triggered, this, &QWidget::close);
+    connect(ui.actionChoose_file_for_recording, &QAction::triggered, this, &MainWindow::FileForRecording);
+    connect(ui.actionSelect_a_station, &QAction::triggered, this, &MainWindow::ChooseStations);
+    connect(ui.actionAbout, &QAction::triggered, this, &MainWindow::ShowAboutWindow);
+    connect(ui.actionFrom_file, &QAction::triggered, this, &MainWindow::PhonebookFromFile);
+    connect(ui.actionFrom_internet, &QAction::triggered, this, &MainWindow::PhonebookFromInternetMenu);
+    connect(ui.actionSelect_audio_I_O, &QAction::triggered, this, &MainWindow::SelectAudioIO);
+    connect(ui.actionAdd_Station, &QAction::triggered, this, &MainWindow::AddStation);
+    connect(ui.actionOptions, &QAction::triggered, this, qOverload<>(&MainWindow::ShowOptions));
+    connect(ui.actionAudio_Editor, &QAction::triggered, this, &MainWindow::ShowEditor);
+    connect(ui.actionWZT, &QAction::triggered, this, &MainWindow::ShowWZT);
+    connect(ui.actionFTP, &QAction::triggered, this, &MainWindow::ShowFTP);
+    connect(ui.actionSelect_video_I_O, &QAction::triggered, this, &MainWindow::SelectVideoIO);
+    connect(ui.actionSTORY, &QAction::triggered, this, &MainWindow::ShowSTORY);
+    connect(ui.actionInvite_guest, &QAction::triggered, this, &MainWindow::HostInviteGuest);
+    connect(ui.actionMixing_console, &QAction::triggered, this, &MainWindow::HostMixingConsole);
+    connect(ui.actionLogging, &QAction::triggered, this, &MainWindow::HostLogging);
+    connect(ui.actionManager, &QAction::triggered, this, &MainWindow::HostManager);
+}
+
+void MainWindow::lookUpProxies() {
+    // The address whose proxy the system is asked for is a provisioned,
+    // cloaked setting; empty leaves the program without proxy.
+    proxies.clear();
+    const QByteArray address = BuiltinValue(SettingsKeys::kBuiltinProxyQuery);
+    if (address.isEmpty()) return;
+    proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(QString::fromUtf8(address))));
+}
+
+void MainWindow::completeStartup() {
+    if (m_stack->currentWidget() && m_stack->currentWidget()->isHidden())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    NewOptions();
+    if (m_phonebooks) {
+        m_phonebooks->LoadAllPhonebooks();
+        m_phonebooks->reloadDefaultUrl();
+    }
+    if (QWidget* page = m_stack->currentWidget(); page && page->isHidden()) {
+        page->show();
+        m_stack->setStyleSheet(QString());
+    }
+    ui.actionSelect_video_I_O->setVisible(false);
+    if (m_starting) {
+        m_starting = false;
+        routeCommandLine();
+    }
+    ActivateMe();
+}
+
+void MainWindow::routeCommandLine() {
+    if (m_pendingUri.isEmpty()) return;
+    const QString text = m_pendingUri;
+    const QString kind = m_pendingKind;
+    m_pendingUri.clear();
+    m_pendingKind.clear();
+    handOver(kind, text);
+}
+
+void MainWindow::ActivateMe() {
+    repaint();
+    activateWindow();
+    if (m_stack && m_stack->currentWidget()) m_stack->currentWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The console's button guard decides once the console is part of the
+    // window; without it the close is accepted.
+    event->accept();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    m_geometry = geometry();
+    if (inisettings) inisettings->setValue(ShellKeys::kMainWindowGeometry, m_geometry);
+    QMainWindow::hideEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    ActivateMe();
+}

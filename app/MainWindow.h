@@ -1,0 +1,170 @@
+// The program's top object and only top-level window. Builds the engine
+// controller, opens the settings store and the data folder, sets fonts,
+// geometry and the Tools menu, creates the long-lived dialogs, applies the
+// settings, shows a logo screen in a stacked widget and completes start-up
+// from the event loop (phone books loaded, pending link handled). Shows and
+// hides every dialog (the dialog stack) and pushes the settings into the
+// objects that use them.
+// Threads: GUI thread only. Lifetime: one instance, built by main after
+// initAesCloak and destroyed when the event loop has returned; it owns every
+// dialog it creates (deleted in a fixed order by the destructor), the
+// settings store and, as a Qt child, the controller.
+#pragma once
+
+#include <QMainWindow>
+#include <QPalette>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+#include "MainWindowForm.h"
+
+class QMenu;
+class QStackedWidget;
+class QKeyEvent;
+class QLocalServer;
+class Options;
+class about;
+class asktocall;
+class chooseaudioio;
+class choosename;
+class phonebookIO;
+class stationpincode;
+class swupdate;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The window built first (null before).
+    static MainWindow* instance();
+
+    // Objects for the slots and tests; null while not created.
+    QMenu* toolsMenu() const { return m_toolsMenu; }
+    QStackedWidget* stack() const { return m_stack; }
+    const MainWindowForm& form() const { return ui; }
+    about* aboutBox() const { return m_about; }
+    chooseaudioio* audioIO() const { return m_audioIO; }
+    swupdate* updateCheck() const { return m_swUpdate; }
+    choosename* namePrompt() const { return m_chooseName; }
+    asktocall* callPrompt() const { return m_askToCall; }
+    phonebookIO* phonebooks() const { return m_phonebooks; }
+    bool starting() const { return m_starting; }
+    QString pendingUri() const { return m_pendingUri; }
+
+    // Pushes the settings into the objects that use them (those that exist).
+    void SetOptions();
+
+signals:
+    // A link or file handed over (by the platform or the command line) for
+    // the hand-over code: kind is "url", "phonebook", "file" or "import".
+    void handOverRequested(QString kind, QString text);
+
+public slots:
+    void NewOptions();
+    void ActivateMe();
+    void availableGeometryChanged(const QRect&) {}
+    void showExpanded() { show(); }
+
+    // Dialog stack.
+    void ShowDialog(QDialog* wid, bool istool);
+    void hideDialog(QDialog* wid, bool backToMain);
+    void ChooseStations();
+    void HideChooseStation();
+    void SelectAudioIO();
+    void HideAudioIO();
+    void ShowAboutWindow();
+    void ShowZuzeWindow();
+    void ShowOptions();
+    void ShowOptions(int tab);
+    void ShowOptions(int tab, QString object);
+    void HideOptions();
+    void HideSWUpdate();
+    void HideChooseName();
+    void HideAskToCall();
+    void ActivateMainWindow();
+    void ShowEditor();
+    void HideEditor();
+    void ShowFTP();
+    void AddStation();
+    void HideAddStation();
+    void FileForPlaying();
+    void FileForRecording();
+    void Pickup(QString name);
+    void AskToCall(QString name, QString button);
+    bool CheckStationPinCode(QString name, QString seed, QString icon);
+    bool ChooseName(const QObject* receiver, const char* member, QString title, QString label, QString comment,
+                    QString Name, QString format);
+    void enableMenus(bool enable);
+    void ZuzeActive(bool on);
+    void DefaultRecordingFolderError(QString dir);
+
+    // Links and files handed over by the application object or the
+    // command line; stored while starting, passed on afterwards.
+    void newURL(QString url);
+    void NewPhonebookURL(QString url);
+    void openDropFile(QUrl url);
+    void PhonebookFromFile();
+    void PhonebookFromInternetMenu();
+
+    // Slots that do nothing in this program.
+    void ShowWZT() {}
+    void ShowSTORY() {}
+    void SelectVideoIO() {}
+    void HostInviteGuest() {}
+    void HostMixingConsole() {}
+    void HostManager() {}
+    void HostLogging() {}
+    void SettingsClicked(QRect) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent*) override {}
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void setupStoreAndDataFolder();
+    void restoreGeometry();
+    void createMenus();
+    void lookUpProxies();
+    void completeStartup();
+    // Passes the first argument on as a link, phone-book address or file,
+    // or to the command-line check.
+    void routeCommandLine();
+    void handOver(const QString& kind, const QString& text);
+    void returnToMain();
+
+    // Calls of the theme, language and hand-over code, each in one place.
+    void nightMode(int style);
+    void retranslate(int language);
+    void CheckCommandLine(const QList<QByteArray>& arguments);
+    void startLocalServer();
+
+    bool m_starting = true;
+    QString m_pendingUri;
+    QString m_pendingKind;
+    QRect m_geometry;
+    about* m_about = nullptr;
+    phonebookIO* m_phonebooks = nullptr;
+    chooseaudioio* m_audioIO = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    MainWindowForm ui;
+    Options* m_options = nullptr;
+    swupdate* m_swUpdate = nullptr;
+    choosename* m_chooseName = nullptr;
+    asktocall* m_askToCall = nullptr;
+    stationpincode* m_pinCode = nullptr;
+    QLocalServer* m_localServer = nullptr;
+    QWidget* m_consolePage = nullptr;
+    QPalette m_startPalette;
+    QMenu* m_toolsMenu = nullptr;
+    int m_themeStyle = -1;
+    int m_language = 75;
+    bool m_pinCheckRunning = false;
+};

@@ -1,0 +1,79 @@
+// Applying the settings: the main window pushes the settings model's values
+// into the controller, the phone books, the theme's search path and the
+// language.
+#include <QDir>
+#include <QMenu>
+
+#include "CZuzeLib.h"
+#include "MainWindow.h"
+#include "Options.h"
+#include "phonebookIO.h"
+#include "xplatform.h"
+
+namespace {
+// Registration retries: forever while the program should stay registered.
+constexpr int kRetriesForever = -1;
+constexpr int kRetriesDefault = 3;
+
+enum DisplayThemeSet : int { ThemeClassic = 0, ThemeGrey = 1, ThemeGold = 2, ThemeGrey3D = 3 };
+}  // namespace
+
+void MainWindow::SetOptions() {
+    if (!m_options) return;
+    const Options& o = *m_options;
+    nightMode(o.ThemeStyle);
+    platform.ringSource = o.SipRingtone ? o.RingtonePath : QString();
+
+    if (CZuzeLib* c = ControlZuzeLib) {
+        c->m_showQuality = o.ShowConnectionQuality;
+        c->SetReturnStreamRecording(o.ReturnStreamRecording);
+        c->m_autoLoadRecording = o.AutoLoadRecording;
+        c->SetDefaultUser(o.DefaultUser, o.DefaultPassword, o.SipDisplayname);
+        c->SetDefaultVexaUser(o.VexaUser, o.VexaPassword, o.VexaDisplayname);
+        c->SetNIC(o.Nic, false);
+        c->SetXTalkCompensation(o.XTalkCompensation);
+        c->m_autoCallForward = o.AutoCallForward;
+        c->m_cfNumber = o.CFNumber;
+        c->m_cfNumberOff = o.CFNumberOff;
+        c->m_autoDnd = o.AutoDND;
+        c->SetSIPDefaults(o.RTPPort, o.DefaultSipServer, o.EnableIPV6, o.SipDscp, o.SipSessiontimer, o.SipTransport,
+                          o.ExtraIdentities, o.AutoConnectAtStartup ? kRetriesForever : kRetriesDefault,
+                          o.SipAnswerTimout, !o.ShowSipDisplayName);
+        // The RTP DSCP value is kept in the settings only.
+        c->m_rtpTimeout = o.RtpTimeOut;
+        c->m_rtpTimeoutAlarm = o.RtpTimeOutAlarm;
+        c->m_autoAnswer = o.AutoAnswer;
+        c->m_autoRecord = o.AutoRecordOn;
+    }
+
+    // The controller's product name without blanks names the themed image sets.
+    const QString product = CZuzeLib::ProductName().remove(QLatin1Char(' '));
+    switch (o.DisplayTheme) {
+    case ThemeClassic: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/classic")}); break;
+    case ThemeGrey: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-grey").arg(product)}); break;
+    case ThemeGold: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-gold").arg(product)}); break;
+    case ThemeGrey3D:
+        QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-grey3D").arg(product)});
+        break;
+    default: break;
+    }
+
+    if (m_phonebooks) {
+        m_phonebooks->setSipServer(o.DefaultSipServer, o.DefaultUser);
+        m_phonebooks->setPresence(o.PresenceOn, o.StationsNrMax);
+    }
+    retranslate(o.Language);
+}
+
+void MainWindow::NewOptions() {
+    SetOptions();
+    if (!m_options) return;
+    ui.actionFTP->setVisible(m_options->FTPOn);
+    ui.actionWZT->setVisible(m_options->WZTOn);
+    ui.actionSTORY->setVisible(m_options->STORYOn);
+    if (!m_options->PendingPhonebookReload.isEmpty() && m_phonebooks) {
+        m_phonebooks->RemovePhonebook(m_options->PendingPhonebookReload);
+        m_options->PendingPhonebookReload.clear();
+        m_phonebooks->reloadDefaultUrl();
+    }
+}

@@ -1,0 +1,307 @@
+// The main window offscreen: start-up, the saved window position, the Tools
+// menu, the command line's first argument and the prompts it runs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include "about.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <memory>
+
+#include "AesCloak.h"
+#include "AppOSX.h"
+#include "CZuzeLib.h"
+#include "Options.h"
+#include "DataFolder.h"
+#include "MainWindow.h"
+#include "NetworkProxy.h"
+#include "ShellApp.h"
+#include "UserAgents.h"
+#include "asktocall.h"
+#include "commandline.h"
+#include "inipath.h"
+#include "inisettings.h"
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shellApp();
+        QSettings store("Quorvan", "v4all");
+        store.clear();
+        store.sync();
+        QDir(StandardDataFolder()).removeRecursively();
+        commandline = {QByteArray("vexa")};
+    }
+
+    // Builds, shows and starts the window; false when start-up did not end.
+    bool start() {
+        window = std::make_unique<MainWindow>(nullptr);
+        window->show();
+        return processUntil([&] { return !window->starting(); });
+    }
+
+    static QSettings& store() { return *inisettings; }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, FirstStartShowsTheFixedWindowMakesTheDataFolderAndSavesThePositionOnClose) {
+    ASSERT_TRUE(start());
+    EXPECT_EQ(window->size(), QSize(320, 480));
+    EXPECT_EQ(window->windowTitle(), "VEXA Atlas");
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_TRUE(window->stack()->currentWidget()->isVisible());
+    EXPECT_TRUE(window->stack()->styleSheet().isEmpty()) << "the logo screen stays after start-up";
+    EXPECT_TRUE(inipath.endsWith("/com.quorvan.v4all/")) << inipath.toStdString();
+    EXPECT_TRUE(QFileInfo(inipath + "Phonebooks").isDir());
+    EXPECT_FALSE(store().childGroups().contains("Geometry"));
+    EXPECT_EQ(QString::fromUtf8(WebUserAgent), "VEXAATLAS(_6.3.33_)MAC");
+    EXPECT_EQ(SipUserAgent, WebUserAgent);
+    EXPECT_TRUE(proxies.isEmpty()) << "no proxy query address is provisioned";
+
+    window->close();
+    ASSERT_TRUE(processUntil([&] { return !window->isVisible(); }));
+    const QRect saved = store().value("Geometry/MainWindow").toRect();
+    EXPECT_EQ(saved.size(), QSize(320, 480));
+    window.reset();
+    EXPECT_EQ(inisettings, nullptr);
+    EXPECT_EQ(QSettings("Quorvan", "v4all").value("Geometry/MainWindow").toRect(), saved);
+}
+
+TEST_F(MainWindowTest, SavedRectangleIsRestoredAsPositionOnlyOrDropsEverySavedPosition) {
+    // The rectangle a new window has while it is built, for the "equal" row.
+    window = std::make_unique<MainWindow>(nullptr);
+    const QRect fresh = window->geometry();
+    window.reset();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct Case {
+        const char* name;
+        QRect stored;
+        bool moved;  // else the whole "Geometry" group is gone
+    };
+    const Case cases[] = {
+        {"other size", QRect(screen.left() + 37, screen.top() + 41, 500, 700), true},
+        {"corner off-screen", QRect(screen.right() + 5000, screen.bottom() + 5000, 320, 480), false},
+        {"equal to current", fresh, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QSettings seed("Quorvan", "v4all");
+            seed.clear();
+            seed.setValue("Geometry/MainWindow", c.stored);
+            seed.setValue("Geometry/Options", QRect(10, 10, 200, 200));
+            seed.sync();
+        }
+        window = std::make_unique<MainWindow>(nullptr);
+        EXPECT_EQ(window->size(), QSize(320, 480));
+        if (c.moved) {
+            EXPECT_EQ(window->pos(), c.stored.topLeft());
+            EXPECT_TRUE(store().contains("Geometry/Options"));
+        } else {
+            EXPECT_FALSE(store().childGroups().contains("Geometry"));
+        }
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, ToolsMenuHoldsItsFourEntriesAndFollowsTheConsoleState) {
+    ASSERT_TRUE(start());
+    QMenu* tools = window->toolsMenu();
+    ASSERT_NE(tools, nullptr);
+    EXPECT_EQ(tools->title(), "Tools");
+    const QList<QAction*> actions = tools->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), "Select a station...");
+    EXPECT_EQ(actions[0]->shortcut(), QKeySequence("S"));
+    EXPECT_EQ(actions[1]->text(), "Select audio I/O...");
+    EXPECT_EQ(actions[1]->shortcut(), QKeySequence("A"));
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3]->text(), "About VEXA Atlas");
+
+    window->enableMenus(false);
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_FALSE(actions[1]->isEnabled());
+    EXPECT_FALSE(actions[3]->isEnabled());
+    EXPECT_TRUE(window->form().actionExit->isEnabled());
+    EXPECT_TRUE(window->form().actionOpen_file_for_playing->isEnabled());
+    window->enableMenus(true);
+    for (QAction* a : actions) EXPECT_TRUE(a->isEnabled());
+
+    EXPECT_FALSE(window->form().actionAudio_Editor->isVisible());
+    EXPECT_FALSE(window->form().actionAnswering_Machine->isVisible());
+    EXPECT_FALSE(window->form().actionSelect_video_I_O->isVisible());
+    EXPECT_EQ(window->form().actionWZT->text(), "VedaMailbox");
+    EXPECT_EQ(window->form().actionWZT->shortcut(), QKeySequence("D"));
+}
+
+TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
+    struct Case {
+        const char* argument;
+        const char* kind;  // empty: nothing
+    };
+    const Case cases[] = {
+        {"VEXA://a", "url"},      {"HTTPS://x/CSV", "phonebook"}, {"https://x/y", "import"},
+        {"FILE:///a", "import"},  {"file:///a", "file"},          {"-x", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        commandline = {QByteArray("vexa"), QByteArray(c.argument)};
+        window = std::make_unique<MainWindow>(nullptr);
+        QSignalSpy handed(window.get(), &MainWindow::handOverRequested);
+        window->show();
+        ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+        if (*c.kind) {
+            ASSERT_EQ(handed.count(), 1);
+            EXPECT_EQ(handed.at(0).at(0).toString(), c.kind);
+            EXPECT_EQ(handed.at(0).at(1).toString(), c.argument);
+        } else {
+            EXPECT_EQ(handed.count(), 0);
+        }
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, LinkArrivingDuringStartUpWaitsForTheCompletion) {
+    window = std::make_unique<MainWindow>(nullptr);
+    QSignalSpy handed(window.get(), &MainWindow::handOverRequested);
+    window->newURL("vexa://station");
+    EXPECT_EQ(handed.count(), 0);
+    EXPECT_EQ(window->pendingUri(), "vexa://station");
+    window->show();
+    ASSERT_TRUE(processUntil([&] { return handed.count() == 1; }));
+    EXPECT_EQ(handed.at(0).at(1).toString(), "vexa://station");
+    window->newURL("vexa://later");
+    EXPECT_EQ(handed.count(), 2);
+}
+
+TEST_F(MainWindowTest, CallPromptNamesTheAddedStation) {
+    ASSERT_TRUE(start());
+    window->AskToCall("Studio 2", "Call now");
+    ASSERT_NE(window->callPrompt(), nullptr);
+    EXPECT_TRUE(window->callPrompt()->isVisible());
+    EXPECT_EQ(window->callPrompt()->windowTitle(), "VEXA Atlas");
+    window->HideAskToCall();
+    EXPECT_FALSE(window->callPrompt()->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, StoredOptionsReachTheControllerAtStartAndAfterAChange) {
+    {
+        QSettings seed("Quorvan", "v4all");
+        seed.setValue("Options/EnableIPV6", 1);
+        seed.setValue("Options/ReturnStreamRecording", 4);
+        seed.setValue("Options/RTPPort", "5010");
+        seed.sync();
+    }
+    ASSERT_TRUE(start());
+    ASSERT_NE(ControlZuzeLib, nullptr);
+    EXPECT_EQ(ControlZuzeLib->m_enableIPv6, 1);
+    EXPECT_EQ(ControlZuzeLib->m_recordMode, 4);
+    EXPECT_EQ(ControlZuzeLib->m_registerRetries, 3) << "no automatic connection: three retries";
+    EXPECT_EQ(ControlZuzeLib->m_answerTimeout, 20 * 1000);
+
+    auto* options = window->findChild<Options*>();
+    ASSERT_NE(options, nullptr);
+    options->AutoConnectAtStartup = true;
+    options->ReturnStreamRecording = 5;
+    options->EnableIPV6 = 0;
+    emit options->NewOptions();
+    EXPECT_EQ(ControlZuzeLib->m_registerRetries, -1) << "automatic connection: retries forever";
+    EXPECT_EQ(ControlZuzeLib->m_recordMode, 5);
+    EXPECT_EQ(ControlZuzeLib->m_enableIPv6, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, BackKeyClosesTheTopDialogFirstAndTheWindowOnlyWithAudioOff) {
+    ASSERT_TRUE(start());
+    window->ShowAboutWindow();
+    window->SelectAudioIO();
+    ASSERT_TRUE(window->aboutBox()->isVisible());
+
+    QKeyEvent back(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &back);
+    EXPECT_FALSE(window->aboutBox()->isVisible());
+    EXPECT_TRUE(window->isVisible());
+
+    window->HideAudioIO();
+    AudioIsOn = true;
+    QKeyEvent again(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &again);
+    EXPECT_TRUE(window->isVisible()) << "running audio keeps the window open";
+
+    AudioIsOn = false;
+    QKeyEvent last(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &last);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, WebRequestsNeedTls12OrLater) {
+    ASSERT_TRUE(start());
+    EXPECT_EQ(QSslConfiguration::defaultConfiguration().protocol(), QSsl::TlsV1_2OrLater);
+}
+
+TEST(NetworkProxy, ManagerGetsTheFirstEntryUnlessItIsNoProxy) {
+    shellApp();
+    const QNetworkProxy http(QNetworkProxy::HttpProxy, "127.0.0.1", 3128);
+    struct Case {
+        const char* name;
+        QList<QNetworkProxy> list;
+        QNetworkProxy::ProxyType expected;
+    };
+    const Case cases[] = {
+        {"empty", {}, QNetworkProxy::DefaultProxy},
+        {"no proxy first", {QNetworkProxy(QNetworkProxy::NoProxy), http}, QNetworkProxy::DefaultProxy},
+        {"http first", {http, QNetworkProxy(QNetworkProxy::NoProxy)}, QNetworkProxy::HttpProxy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxies = c.list;
+        QNetworkAccessManager manager;
+        AddNetWorkProxy(&manager);
+        EXPECT_EQ(manager.proxy().type(), c.expected);
+        if (c.expected == QNetworkProxy::HttpProxy) EXPECT_EQ(manager.proxy().port(), 3128);
+    }
+    AddNetWorkProxy(nullptr);
+    proxies.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, ProvisionedProxyQueryAddressTakesTheSystemProxy) {
+    {
+        QSettings seed("Quorvan", "v4all");
+        seed.setValue("Builtin/ProxyQuery", QString::fromLatin1(cloak("http://phonebooks.example.invalid/")));
+        seed.sync();
+    }
+    const QByteArray saved = qgetenv("http_proxy");
+    qputenv("http_proxy", "http://127.0.0.1:3128");
+    window = std::make_unique<MainWindow>(nullptr);
+    if (saved.isNull()) qunsetenv("http_proxy"); else qputenv("http_proxy", saved);
+    ASSERT_FALSE(proxies.isEmpty());
+    EXPECT_EQ(proxies.first().type(), QNetworkProxy::HttpProxy);
+    EXPECT_EQ(proxies.first().port(), 3128);
+    window.reset();
+    proxies.clear();
+}
+
+}  // namespace

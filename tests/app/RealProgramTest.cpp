@@ -1,0 +1,113 @@
+// The real program: a first start under Xvfb closed with the Back key, and
+// two starts of one portable copy.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRect>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "ShellApp.h"
+#include "WaitUntil.h"
+
+namespace {
+
+// The program of this build; the environment of the tests' own home.
+QProcessEnvironment programEnvironment(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CACHE_HOME", home + "/cache");
+    env.insert("XDG_RUNTIME_DIR", home + "/run");
+    QDir().mkpath(home + "/run");
+    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The X keyboard library reads past a string's end, which the strict
+    // string checks of the sanitizer report; our own code keeps them.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    return env;
+}
+
+TEST(RealProgram, FirstStartUnderXvfbIsTheFixedWindowAndSavesItsPositionOnClose) {
+    shellApp();
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess run;
+    QProcessEnvironment env = programEnvironment(home.path());
+    env.remove("QT_QPA_PLATFORM");
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    const QString shot = home.filePath("main-window.png");
+    run.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24", VEXA_TEST_SOURCE_DIR "/first_start_x.sh",
+                           VEXA_PROGRAM, shot});
+    ASSERT_TRUE(run.waitForStarted());
+    ASSERT_TRUE(run.waitForFinished(180000));
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("size 320x480")) << output.toStdString();
+
+    QSettings saved(home.path() + "/config/Quorvan/v4all.conf", QSettings::IniFormat);
+    EXPECT_EQ(saved.value("Geometry/MainWindow").toRect().size(), QSize(320, 480));
+    EXPECT_TRUE(QFileInfo(home.path() + "/data/com.quorvan.v4all/Phonebooks").isDir());
+    if (const char* keep = getenv("VEXA_SCREENSHOT_DIR")) QFile::copy(shot, QString(keep) + "/main-window.png");
+}
+
+TEST(RealProgram, SecondPortableStartHandsOverAndExitsWithOne) {
+    shellApp();
+    QTemporaryDir home;
+    QTemporaryDir medium;
+    ASSERT_TRUE(home.isValid() && medium.isValid());
+    const QString program = medium.filePath("vexa");
+    ASSERT_TRUE(QFile::copy(VEXA_PROGRAM, program));
+    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    QDir().mkpath(medium.filePath("Windows"));
+    QFile settings(medium.filePath("Windows/VexaBeaconSettings.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.close();
+
+    QProcessEnvironment env = programEnvironment(home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(program, {});
+    ASSERT_TRUE(first.waitForStarted());
+    // The first instance keeps its settings on the medium once it runs.
+    ASSERT_TRUE(vexatest::waitUntil([&] {
+        first.waitForFinished(20);
+        return first.state() != QProcess::Running ||
+               QSettings(settings.fileName(), QSettings::IniFormat).contains("Update check/last") ||
+               QFileInfo(medium.filePath("Windows/Phonebooks")).isDir();
+    }));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo(medium.filePath("Windows/vexa.lock")).isFile());
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(program, {"vexa://studio"});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    if (!first.waitForFinished(20000)) first.kill();
+    first.waitForFinished(20000);
+
+    // The lock of an ended instance does not keep the next start out.
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.start(program, {});
+    ASSERT_TRUE(again.waitForStarted());
+    EXPECT_FALSE(again.waitForFinished(3000)) << "exit " << again.exitCode();
+    again.terminate();
+    if (!again.waitForFinished(20000)) again.kill();
+    again.waitForFinished(20000);
+}
+
+}  // namespace
