@@ -31,13 +31,13 @@ void ZuzeWindow::UpdateCall(QString callername, int state) {
     const bool guard = m_buttonGuard;
     m_buttonGuard = false;
     const CallStateReaction reaction = ReactionToCallState(state, callername);
-    const bool boxFirst = state == CALLUPDATE_NO_CLOCK_MIC || state == CALLUPDATE_NO_CLOCK_CONNECT;
+    const bool boxFirst = state == CALLCODE_NO_CLOCK_MIC || state == CALLCODE_NO_CLOCK_CONNECT;
     auto runBox = [&] {
         if (!reaction.showBox) return;
         QMessageBox box(reaction.icon == CallStateReaction::Warning ? QMessageBox::Warning : QMessageBox::Critical,
                         reaction.title, reaction.text, QMessageBox::NoButton, nullptr, Qt::Dialog);
         CenterBox(&box);
-        if (state == CALLUPDATE_CANNOT_CONNECT) box.activateWindow();
+        if (state == CALLCODE_CANNOT_CONNECT) box.activateWindow();
         box.exec();
     };
     auto runButtons = [&] {
@@ -46,16 +46,16 @@ void ZuzeWindow::UpdateCall(QString callername, int state) {
     };
 
     switch (state) {
-    case CALLUPDATE_IDLE:
-    case CALLUPDATE_IDLE_AGAIN:
+    case CALLCODE_ENDED:
+    case CALLCODE_PEER_HUNG_UP:
         UpdateStationName(m_stationName);
         if (ui->MicButton->isChecked()) ui->MicButton->setChecked(false);
         emit m_lib->ZuzeActive(m_lib->m_engine != nullptr);
         break;
-    case CALLUPDATE_ENGINE_STATE:
+    case CALLCODE_REMOTE_CHANGED:
         emit m_lib->ZuzeActive(m_lib->m_engine != nullptr);
         break;
-    case CALLUPDATE_INCOMING: {
+    case CALLCODE_INCOMING: {
         QString text = tr("Incoming call from: ") + callername;
         if (s_incomingBlink == 1) {
             text = callername;
@@ -66,34 +66,34 @@ void ZuzeWindow::UpdateCall(QString callername, int state) {
         UpdateStationName(text);
         break;
     }
-    case CALLUPDATE_CONNECTING:
+    case CALLCODE_CONNECTING:
         updateButton(ui->ConnectButton, QStringLiteral(":/ConnectButton"), false);
         updateButton(ui->MicButton, micButtonImage(), true);
         break;
-    case CALLUPDATE_ANSWERED:
+    case CALLCODE_CALL_ON:
         if (!callername.isEmpty()) UpdateStationName(callername);
         break;
-    case CALLUPDATE_CONNECTED:
+    case CALLCODE_ANSWERED:
         updateButton(ui->MicButton, micButtonImage(), true);
         updateButton(ui->ConnectButton, QStringLiteral(":/ConnectButton"), false);
         redrawConnectionTime();
         break;
-    case CALLUPDATE_RINGING:
+    case CALLCODE_RINGING:
         s_antennaBlink = !s_antennaBlink;
         ui->DisplayAntenna->setStyleSheet(m_antennaStyle[s_antennaBlink ? 1 : 0]);
         break;
-    case CALLUPDATE_STOP_RECORDING:
+    case CALLCODE_RECORD_MESSAGE:
         StartStopRecording(false);
         runBox();
         break;
-    case CALLUPDATE_AUTO_ANSWERED:
+    case CALLCODE_SENDER_ADOPTED:
         UpdateStationName(callername);
         runButtons();
         break;
-    case CALLUPDATE_SHOW_CONSOLE:
+    case CALLCODE_INCOMING_PROMPT:
         emit SwitchZuzeWindow();
         break;
-    case CALLUPDATE_REGISTERING:
+    case CALLCODE_REGISTER_PROGRESS:
         if (!callername.isEmpty()) {
             UpdateStationName(tr("SIP registering.."));
             ui->connectTime->setText(callername);
@@ -102,24 +102,24 @@ void ZuzeWindow::UpdateCall(QString callername, int state) {
             ui->connectTime->clear();
         }
         break;
-    case CALLUPDATE_RECORD_SWITCH:
+    case CALLCODE_RECORD_SWITCH:
         ui->RecordButton->setChecked(CallStateTextIsOn(callername));
         break;
-    case CALLUPDATE_HANG_UP:
+    case CALLCODE_HANG_UP:
         m_buttonGuard = guard;
         runButtons();
         break;
-    case CALLUPDATE_RECONNECT:
+    case CALLCODE_REGISTRATION_LOST:
         m_lib->Connect(false);
         m_lib->Connect(true);
         break;
-    case CALLUPDATE_PLAY_SWITCH:
+    case CALLCODE_PLAY_SWITCH:
         ui->PlayButton->setChecked(CallStateTextIsOn(callername));
         break;
-    case CALLUPDATE_RECORD_OFF:
+    case CALLCODE_RECORD_LOW_SPACE:
         StartStopRecording(false);
         break;
-    case CALLUPDATE_RECORD_ON:
+    case CALLCODE_RECORD_ON:
         StartStopRecording(true);
         break;
     default:

@@ -216,16 +216,16 @@ TEST(ZuzeWindow, CallStatesDirectly) {
     EXPECT_EQ(rig.ui().Station->text(), QStringLiteral("Studio && B"));
 
     for (const char* expected : {"Incoming call from: X", "X", "Incoming call from: X"}) {
-        rig.window->UpdateCall(QStringLiteral("X"), CALLUPDATE_INCOMING);
+        rig.window->UpdateCall(QStringLiteral("X"), CALLCODE_INCOMING);
         EXPECT_EQ(rig.ui().Station->text(), QString::fromLatin1(expected));
     }
-    rig.window->UpdateCall(QString(), CALLUPDATE_RINGING);
+    rig.window->UpdateCall(QString(), CALLCODE_RINGING);
     EXPECT_TRUE(rig.ui().DisplayAntenna->styleSheet().contains(QLatin1String("DisplayAntenna-Full")));
-    rig.window->UpdateCall(QString(), CALLUPDATE_RINGING);
+    rig.window->UpdateCall(QString(), CALLCODE_RINGING);
     EXPECT_TRUE(rig.ui().DisplayAntenna->styleSheet().contains(QLatin1String("DisplayAntenna-Off")));
 
     QSignalSpy record(rig.ui().RecordButton, &QToolButton::toggled);
-    rig.window->UpdateCall(QStringLiteral("oN"), CALLUPDATE_RECORD_SWITCH);
+    rig.window->UpdateCall(QStringLiteral("oN"), CALLCODE_RECORD_SWITCH);
     // The console's slot runs first; with no recording prepared the
     // controller refuses and the button springs back.
     bool pressed = false;
@@ -233,13 +233,13 @@ TEST(ZuzeWindow, CallStatesDirectly) {
     EXPECT_TRUE(pressed) << "\"oN\" presses the record button";
     EXPECT_FALSE(rig.ui().RecordButton->isChecked());
     record.clear();
-    rig.window->UpdateCall(QStringLiteral("off"), CALLUPDATE_RECORD_SWITCH);
+    rig.window->UpdateCall(QStringLiteral("off"), CALLCODE_RECORD_SWITCH);
     EXPECT_TRUE(record.isEmpty()) << "released stays released";
 
-    rig.window->UpdateCall(QStringLiteral("9"), CALLUPDATE_REGISTERING);
+    rig.window->UpdateCall(QStringLiteral("9"), CALLCODE_REGISTER_PROGRESS);
     EXPECT_EQ(rig.ui().Station->text(), QStringLiteral("SIP registering.."));
     EXPECT_EQ(rig.ui().connectTime->text(), QStringLiteral("9"));
-    rig.window->UpdateCall(QString(), CALLUPDATE_REGISTERING);
+    rig.window->UpdateCall(QString(), CALLCODE_REGISTER_PROGRESS);
     EXPECT_EQ(rig.ui().Station->text(), QStringLiteral("Studio && B"));
 
     struct Case {
@@ -247,12 +247,12 @@ TEST(ZuzeWindow, CallStatesDirectly) {
         const char* title;
         const char* text;
     } cases[] = {
-        {CALLUPDATE_BUSY, "Connect error", "Tried to call X\nBut that user is busy."},
-        {CALLUPDATE_NOT_ONLINE, "Connect error", "Tried to call X\nBut that user is not online."},
-        {CALLUPDATE_CANCELLED, "Connect error", "Tried to call X\nBut that user cancelled the call."},
-        {CALLUPDATE_WRONG_LOGIN, "Connect error", "Wrong user name or password."},
-        {CALLUPDATE_REGISTER_FAILED, "Connect error", "Can not register.\nMaybe username or password wrong ?"},
-        {CALLUPDATE_NO_ANSWER, "Connect error", "No answer"},
+        {CALLCODE_BUSY, "Connect error", "Tried to call X\nBut that user is busy."},
+        {CALLCODE_UNAVAILABLE, "Connect error", "Tried to call X\nBut that user is not online."},
+        {CALLCODE_DECLINED, "Connect error", "Tried to call X\nBut that user cancelled the call."},
+        {CALLCODE_REGISTER_REFUSED, "Connect error", "Wrong user name or password."},
+        {CALLCODE_SERVER_TIMEOUT, "Connect error", "Can not register.\nMaybe username or password wrong ?"},
+        {CALLCODE_NOT_ANSWERED, "Connect error", "No answer"},
     };
     for (const Case& c : cases) {
         BoxAnswerer answer;
