@@ -541,4 +541,30 @@ TEST_F(ArchiveUpload, InitMeasuresTheDurationInMilliseconds) {
     EXPECT_EQ(statuses_.last(), QStringLiteral("File loaded"));
 }
 
+TEST_F(ArchiveUpload, CommandLineDriverSendsToTheArchive) {
+    startServer();
+    const std::string wav = tmp_ + "/spoken.wav";
+    ASSERT_TRUE(vexatest::SoxSine(wav, kRate, 2, 16, false, 1.0, 440.0));
+    const std::string passwordFile = home_->path() + "/password";
+    ASSERT_TRUE(vexatest::writeFile(passwordFile, "p\n"));
+    const std::string tool = vexatest::binaryDir() + "/bin/vexa-upload";
+    std::string out;
+    const int rc = vexatest::runCommand("'" + tool + "' --file '" + wav + "' --archive " + base().toStdString() +
+                                            " --user u --password-file '" + passwordFile +
+                                            "' --codec mp2 --title 'A & B' 2>&1",
+                                        &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("Ready !"), std::string::npos) << out;
+    EXPECT_NE(out.find("Transfer time: "), std::string::npos) << out;
+    const std::vector<Request> log = requests();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].authorization, QStringLiteral("Basic ") + QByteArray("u:p").toBase64());
+    EXPECT_TRUE(readAll(root_ + "/registration.xml").contains("<Name>Title</Name><Value>A &amp; B</Value>"));
+    std::string probe;
+    vexatest::runCommand("ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 '" + root_ +
+                             "/chunks.bin' 2>&1",
+                         &probe);
+    EXPECT_NE(probe.find("mp2"), std::string::npos) << probe;
+}
+
 }  // namespace
