@@ -54,6 +54,7 @@ void ensureApp() {
 struct Request {
     QString method, path, agent, authorization, offset, mode, filename;
     qint64 length = -1;
+    int client = 0;
 };
 
 class ArchiveUpload : public ::testing::Test {
@@ -145,6 +146,7 @@ protected:
             r.offset = o["offset"].toString();
             r.mode = o["mode"].toString();
             r.filename = o["filename"].toString();
+            r.client = o["client"].toInt();
             r.length = o["length"].isNull() ? -1 : o["length"].toInteger();
             list.push_back(r);
         }
@@ -285,6 +287,7 @@ TEST_F(ArchiveUpload, ChunksCarryOffsetModeAndLengthAndJoinToTheFile) {
             EXPECT_EQ(chunks[i].mode, i == 0 ? QStringLiteral("0") : QStringLiteral("1"));
             EXPECT_EQ(chunks[i].length, c.lengths[i]);
             EXPECT_EQ(chunks[i].filename, QStringLiteral("piece.wav"));
+            EXPECT_EQ(chunks[i].client, chunks[0].client);  // one connection for all chunks
         }
         EXPECT_EQ(readAll(root_ + "/chunks.bin"), original);
         EXPECT_FALSE(QFile::exists(path));

@@ -10,7 +10,8 @@ answers come from config.json in --root, read at every request:
   "chunkDelay": seconds (before answering each chunk)
   "info": text of the registration reply
 Every request is logged to --log as one JSON object per line: "method",
-"path", "agent", "authorization", "length", "offset", "mode", "filename".
+"path", "agent", "authorization", "length", "offset", "mode", "filename",
+"client" (the client's port: one per connection).
 Chunk bodies are appended to chunks.bin in --root; the registration body is
 written to registration.xml there.
 """
@@ -61,6 +62,7 @@ def main():
                     "offset": self.headers.get("mbOffset"),
                     "mode": self.headers.get("mbMode"),
                     "filename": self.headers.get("mbFilename"),
+                    "client": self.client_address[1],
                 }) + "\n")
 
         def answer(self, body, status=200):
