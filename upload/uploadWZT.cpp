@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "CenterBox.h"
 #include "CodecId.h"
@@ -144,14 +145,12 @@ uploadWZT::uploadWZT(QWidget* parent) : QDialog(parent), m_xmlDevice(&m_xmlBody)
 }
 
 uploadWZT::~uploadWZT() {
+    // Disconnected first: the aborted replies are not handled any more.
+    m_manager->disconnect(this);
     for (QNetworkReply* reply : {m_loginReply, m_historyReply, m_definitionsReply, m_transactionReply, m_chunkReply,
                                  m_registrationReply}) {
-        if (reply) {
-            reply->disconnect(this);
-            reply->abort();
-        }
+        if (reply) reply->abort();
     }
-    m_manager->disconnect(this);
     m_manager.reset();
     if (m_state != WZT_IDLE) removeTemporaryFile();
     releaseSources();
@@ -537,8 +536,10 @@ void uploadWZT::init(QString path) {
     m_fileName = QFileInfo(path).baseName();
     filename->setText(m_fileName);
     CheckSendEnable();
-    m_dateOfRecording =
-        QFileInfo(path).fileTime(QFileDevice::FileBirthTime).toString(QLatin1String(kRecordingDateFormat));
+    // Not every Linux file system keeps a birth time; the last change stands in.
+    QDateTime made = QFileInfo(path).fileTime(QFileDevice::FileBirthTime);
+    if (!made.isValid()) made = QFileInfo(path).lastModified();
+    m_dateOfRecording = made.toString(QLatin1String(kRecordingDateFormat));
     const int rate = m_files.empty() ? 0 : m_files[0].sampleRate;
     const qint64 ms = rate > 0 ? static_cast<qint64>(m_setup.totalSamples) * 1000 / rate : 0;
     m_duration = QString::asprintf("%d", static_cast<int>(ms));
@@ -798,22 +799,20 @@ QNetworkReply* uploadWZT::get(const QString& path) {
 
 void uploadWZT::login() {
     setStatus(tr("Logging in..."));
-    QString user, password;
-    emit GetUploadCredentials(&user, &password);
     if (!baseUsable()) {
         setStatus(tr("Can not log in"));
         return;
     }
+    QString user, password;
+    emit GetUploadCredentials(&user, &password);
     QNetworkRequest request(QUrl(m_baseUrl + m_deviceId, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::UserAgentHeader, WebUserAgent);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kXmlType));
     request.setSslConfiguration(TrustedTlsConfiguration());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
-    if (m_loginReply) {
-        m_loginReply->disconnect(this);
-        m_loginReply->abort();
-    }
+    // A log-in still pending is replaced; its answer is not read.
+    if (QNetworkReply* earlier = std::exchange(m_loginReply, nullptr)) earlier->abort();
     m_loginReply = m_manager->get(request);
     setCursor(Qt::WaitCursor);
 }
@@ -936,12 +935,15 @@ void uploadWZT::sslErrors(QNetworkReply*, const QList<QSslError>& errors) {
 
 void uploadWZT::replyFinished(QNetworkReply* reply) {
     bool evaluate = true;
+    const bool known = reply == m_registrationReply || reply == m_chunkReply || reply == m_transactionReply ||
+                       reply == m_historyReply || reply == m_loginReply || reply == m_definitionsReply;
     if (reply == m_registrationReply) handleRegistration(reply);
     if (reply == m_chunkReply && handleChunk(reply)) evaluate = false;
     if (reply == m_transactionReply) handleTransaction(reply);
     if (reply == m_historyReply) handleHistory(reply);
     if (reply == m_loginReply) handleLogin(reply);
     if (reply == m_definitionsReply && handleDefinitions(reply)) evaluate = false;
+    if (!known) reply->deleteLater();  // replaced meanwhile: not read
     if (evaluate) CheckSendEnable();
 }
 

@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QSettings>
 #include <QTimer>
 #include <QTreeWidget>
@@ -542,6 +544,47 @@ TEST_F(ArchiveUpload, InitMeasuresTheDurationInMilliseconds) {
     EXPECT_TRUE(d->findChild<QPushButton*>(QStringLiteral("Send"))->isEnabled());
     EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("filename"))->text(), QStringLiteral("two"));
     EXPECT_EQ(statuses_.last(), QStringLiteral("File loaded"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\\.\\d\\d$"))
+                    .match(d->dateOfRecording())
+                    .hasMatch())
+        << d->dateOfRecording().toStdString();
+}
+
+TEST_F(ArchiveUpload, HistoryTabListsTheUploads) {
+    config_["history"] = QStringLiteral(
+        "<ArrayOfUploadHistory><UploadHistory><Title>First</Title><UploadDate>2024-03-01T14:05:09Z</UploadDate>"
+        "<Status>Done</Status></UploadHistory><UploadHistory/><UploadHistory><Title>Second</Title>"
+        "<Status>Waiting</Status></UploadHistory></ArrayOfUploadHistory>");
+    writeConfig();
+    startServer();
+    auto d = loggedIn();
+    auto* list = d->findChild<QTreeWidget*>(QStringLiteral("History"));
+    d->findChild<QTabWidget*>(QStringLiteral("tabWidgetWZT"))->setCurrentIndex(1);
+    ASSERT_TRUE(vexatest::waitUntil([&] {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        return list->topLevelItemCount() == 2;
+    }));
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("First"));
+    EXPECT_FALSE(list->topLevelItem(0)->text(1).isEmpty());
+    EXPECT_EQ(list->topLevelItem(0)->text(3), QStringLiteral("Done"));
+    EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("Second"));
+    EXPECT_EQ(list->topLevelItem(1)->text(3), QStringLiteral("Waiting"));
+}
+
+TEST_F(ArchiveUpload, RemoteConfigurationStoresItsKeysAndLogsInAgain) {
+    startServer();
+    auto d = loggedIn();
+    QFile::remove(QString::fromStdString(logPath()));
+    d->updateWithJSON(QJsonObject{{"wzt_src", "Studio 3"}, {"wzt_lang", "en"}, {"wzt_recordplace", 7}});
+    EXPECT_EQ(settings_->value(wztkeys::kSource).toString(), QStringLiteral("Studio 3"));
+    EXPECT_EQ(settings_->value(wztkeys::kLanguage).toString(), QStringLiteral("en"));
+    EXPECT_EQ(settings_->value(wztkeys::kCity).toString(), QString());  // not a text
+    EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("source"))->text(), QStringLiteral("Studio 3"));
+    ASSERT_TRUE(vexatest::waitUntil([&] {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        const std::vector<Request> log = requests();
+        return !log.empty() && log[0].path == QStringLiteral("/svc/") + kDeviceId;
+    }));
 }
 
 TEST_F(ArchiveUpload, CommandLineDriverSendsToTheArchive) {
