@@ -127,6 +127,7 @@ private:
     void handleRegistration(QNetworkReply* reply);
     void releaseSources();
     void removeTemporaryFile();
+    bool isSourcePath(const QString& path) const;
 
     // Form.
     QTabWidget* tabWidgetWZT = nullptr;

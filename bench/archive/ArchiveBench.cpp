@@ -39,10 +39,10 @@ struct Rig {
         setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
-        setenv("TMPDIR", dir.c_str(), 1);
+        setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
         setenv("SSL_CERT_FILE", (dir + "/testca.pem").c_str(), 1);
         port = vexatest::freePort(vexatest::Proto::Tcp);
-        ok = vexatest::runCommand("mkdir -p '" + root + "'") == 0 && vexatest::writeFile(password, "p") &&
+        ok = vexatest::runCommand("mkdir -p '" + root + "' '" + dir + "/tmp'") == 0 && vexatest::writeFile(password, "p") &&
              vexatest::writeFile(root + "/config.json",
                                  "{\"login\": {\"id\": \"L1\"}, \"transaction\": \"T1\"}") &&
              vexatest::runCommand("sox -n -r 48000 -c 2 -b 16 '" + source + "' synth " + std::to_string(kSeconds) +
@@ -57,6 +57,13 @@ struct Rig {
     ~Rig() {
         server.stop();
         vexatest::runCommand("rm -rf '" + dir + "'");
+    }
+
+    long long received() const { return fileSize(root + "/chunks.bin"); }
+    long long sourceBytes() const { return fileSize(source); }
+    static long long fileSize(const std::string& path) {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        return in ? static_cast<long long>(in.tellg()) : -1;
     }
 
     std::string base() const { return "https://127.0.0.1:" + std::to_string(port) + "/svc/"; }
@@ -94,6 +101,7 @@ void driver(benchmark::State& state) {
         const size_t at = out.find("Transfer time: ");
         if (rc != 0 || at == std::string::npos) return state.SkipWithError(out.c_str());
         if (r.chunkConnections().size() != 1) return state.SkipWithError("chunks used more than one connection");
+        if (r.received() != r.sourceBytes()) return state.SkipWithError(("driver: " + std::to_string(r.received()) + " of " + std::to_string(r.sourceBytes())).c_str());
         state.SetIterationTime(std::atof(out.c_str() + at + 15));
     }
     state.counters["MB/s"] = benchmark::Counter(kFileBytes / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
@@ -105,11 +113,14 @@ void curlPeer(benchmark::State& state) {
     for (auto _ : state) {
         r.reset();
         const auto start = std::chrono::steady_clock::now();
-        const int rc = vexatest::runCommand("curl -sS -o /dev/null --cacert '" + r.dir + "/testca.pem' -H "
+        std::string out;
+        const int rc = vexatest::runCommand("curl -fsS -o /dev/null --cacert '" + r.dir + "/testca.pem' -H "
                                             "'Content-Type: application/octet-stream' --data-binary @'" + r.source +
-                                            "' '" + r.base() + "Upload/L1/T1'");
+                                            "' '" + r.base() + "Upload/L1/T1' 2>&1",
+                                            &out);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (rc != 0) return state.SkipWithError("curl failed");
+        if (rc != 0) return state.SkipWithError(("curl failed: " + out).c_str());
+        if (r.received() != r.sourceBytes()) return state.SkipWithError(("curl: " + std::to_string(r.received()) + " of " + std::to_string(r.sourceBytes())).c_str());
         state.SetIterationTime(took.count());
     }
     state.counters["MB/s"] = benchmark::Counter(kFileBytes / 1e6 * state.iterations(), benchmark::Counter::kIsRate);

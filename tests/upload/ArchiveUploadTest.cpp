@@ -350,6 +350,23 @@ TEST_F(ArchiveUpload, RenderedRecordingArrivesWhole) {
     EXPECT_TRUE(readAll(root_ + "/registration.xml").contains("<Name>Filename</Name><Value>take.wav</Value>"));
 }
 
+TEST_F(ArchiveUpload, ASourceInTheTemporaryFolderSurvivesItsRender) {
+    startServer();
+    const std::string wav = tmp_ + "/inplace.wav";
+    ASSERT_TRUE(vexatest::SoxSine(wav, kRate, 2, 16, false, 1.0, 440.0));
+    settings_->setValue(wztkeys::kCodec, int(CODEC_L16));
+    auto d = loggedIn();
+    d->init(QString::fromStdString(wav));  // reading the source may add its part list to it
+    const QByteArray original = readAll(wav);
+    ASSERT_GT(original.size(), kRate * 4);
+    QTimer::singleShot(0, d.get(), &uploadWZT::on_Send_clicked);
+    QApplication::processEvents();
+    ASSERT_TRUE(waitStatus(QStringLiteral("Ready !"), 60000)) << statuses_.join('|').toStdString();
+    EXPECT_EQ(readAll(wav), original);
+    EXPECT_TRUE(readAll(root_ + "/registration.xml").contains("<Name>Filename</Name><Value>inplace.wav</Value>"));
+    EXPECT_GE(readAll(root_ + "/chunks.bin").size(), kRate * 4);
+}
+
 TEST_F(ArchiveUpload, ValidityDecidesWhetherTheNextShowLogsIn) {
     startServer();
     struct Case {

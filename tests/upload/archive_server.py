@@ -47,6 +47,9 @@ def main():
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Answers go out at once: with Nagle's algorithm a small answer
+        # would wait for the client's delayed acknowledgement.
+        disable_nagle_algorithm = True
 
         def log_message(self, *unused):
             pass
@@ -70,8 +73,11 @@ def main():
             self.send_response(status)
             self.send_header("Content-Type", "application/xml")
             self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data)
+            # Head and body in one write.
+            self._headers_buffer.append(b"\r\n")
+            self._headers_buffer.append(data)
+            self.wfile.write(b"".join(self._headers_buffer))
+            self._headers_buffer = []
 
         def strings(self, items):
             return "<ArrayOfString>" + "".join(
