@@ -38,12 +38,21 @@ def main():
     if not args.address.startswith("127."):
         raise SystemExit("loopback addresses only")
 
+    config_path = os.path.join(args.root, "config.json")
+    cached = {"stamp": None, "value": {}}
+
     def config():
+        # Read again only when the file changed.
         try:
-            with open(os.path.join(args.root, "config.json"), encoding="utf-8") as f:
-                return json.load(f)
+            st = os.stat(config_path)
         except FileNotFoundError:
             return {}
+        stamp = (st.st_mtime_ns, st.st_size, st.st_ino)
+        if stamp != cached["stamp"]:
+            with open(config_path, encoding="utf-8") as f:
+                cached["value"] = json.load(f)
+            cached["stamp"] = stamp
+        return cached["value"]
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
