@@ -21,10 +21,13 @@
 
 #include "MainWindowForm.h"
 
+class ZuzeWindow;
+
 class QMenu;
 class QStackedWidget;
 class QKeyEvent;
 class QLocalServer;
+class ConfigFetcher;
 class Options;
 class about;
 class asktocall;
@@ -53,11 +56,17 @@ public:
     choosename* namePrompt() const { return m_chooseName; }
     asktocall* callPrompt() const { return m_askToCall; }
     phonebookIO* phonebooks() const { return m_phonebooks; }
+    Options* options() const { return m_options; }
+    ConfigFetcher* configFetcher() const { return m_configFetcher; }
     bool starting() const { return m_starting; }
     QString pendingUri() const { return m_pendingUri; }
 
     // Pushes the settings into the objects that use them (those that exist).
     void SetOptions();
+    // Joins the console to the controller, the phone books and the window.
+    void connectConsole();
+    // The options the console keeps, pushed into it.
+    void pushConsoleOptions();
 
 signals:
     // A link or file handed over (by the platform or the command line) for
@@ -156,13 +165,14 @@ private:
     QStackedWidget* m_stack = nullptr;
     MainWindowForm ui;
     Options* m_options = nullptr;
+    ConfigFetcher* m_configFetcher = nullptr;  // child
     swupdate* m_swUpdate = nullptr;
     choosename* m_chooseName = nullptr;
     class Edit* m_editor = nullptr;  // only while shown
     asktocall* m_askToCall = nullptr;
     stationpincode* m_pinCode = nullptr;
     QLocalServer* m_localServer = nullptr;
-    QWidget* m_consolePage = nullptr;
+    ZuzeWindow* m_consolePage = nullptr;  // page 0 of the stack, which owns it
     QPalette m_startPalette;
     QMenu* m_toolsMenu = nullptr;
     int m_themeStyle = -1;

@@ -13,6 +13,7 @@
 #include "CenterBox.h"
 #include "Edit.h"
 #include "MainWindow.h"
+#include "ZuzeWindow.h"
 #include "Options.h"
 #include "about.h"
 #include "asktocall.h"
@@ -87,15 +88,19 @@ void MainWindow::HideAskToCall() { hideDialog(m_askToCall, true); }
 void MainWindow::ActivateMainWindow() { returnToMain(); }
 
 // The editor exists only while shown: built on each opening, deleted when it
-// asks to be hidden. Until the console offers its own play-file and
-// edit-play slots, the editor's play-file requests go to the controller.
+// asks to be hidden. Playback and the play file go through the console.
 void MainWindow::ShowEditor() {
     if (!m_editor) {
         m_editor = new Edit(this);
         Edit* e = m_editor;
-        connect(e, &Edit::NewPlayFile, this, [](const QString& path) {
-            if (CZuzeLib* c = ControlZuzeLib) c->SetPlayFile(path.isEmpty() ? c->m_playFile : path);
-        }, Qt::QueuedConnection);
+        if (ZuzeWindow* console = m_consolePage) {
+            connect(e, &Edit::EditPlay, console, [console](qint64 ms) { console->StartEditPlay(ms); });
+            connect(e, &Edit::EditStop, console, [console] { console->StopPlay(); });
+            connect(console, &ZuzeBase::StopEditPlay, e, &Edit::EditStopped);
+            connect(console, &ZuzeBase::DisableEditWindow, e, &Edit::DisableEditWindow);
+            connect(e, &Edit::NewPlayFile, console, [console](const QString& path) { console->NewPlayName(path); },
+                    Qt::QueuedConnection);
+        }
         connect(e, &Edit::ChooseNewFile, this, &MainWindow::FileForPlaying);
         connect(e, &Edit::importFile, this, [this](const QString& path) { handOver(QStringLiteral("file"), path); });
         connect(e, &Edit::ChooseName, this, &MainWindow::ChooseName);

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
@@ -21,6 +24,8 @@
 #include "AesCloak.h"
 #include "AppOSX.h"
 #include "CZuzeLib.h"
+#include "ConfigFetcher.h"
+#include "OptionsForm.h"
 #include "Options.h"
 #include "DataFolder.h"
 #include "Edit.h"
@@ -32,6 +37,10 @@
 #include "commandline.h"
 #include "inipath.h"
 #include "inisettings.h"
+
+#include <QStackedWidget>
+
+#include "ZuzeWindow.h"
 
 namespace {
 
@@ -146,6 +155,23 @@ TEST_F(MainWindowTest, ToolsMenuHoldsItsFourEntriesAndFollowsTheConsoleState) {
     EXPECT_FALSE(window->form().actionSelect_video_I_O->isVisible());
     EXPECT_EQ(window->form().actionWZT->text(), "VedaMailbox");
     EXPECT_EQ(window->form().actionWZT->shortcut(), QKeySequence("D"));
+}
+
+TEST_F(MainWindowTest, ConsoleIsTheFirstPageAndItsStateReachesTheToolsMenu) {
+    ASSERT_TRUE(start());
+    auto* stack = qobject_cast<QStackedWidget*>(window->centralWidget());
+    ASSERT_NE(stack, nullptr);
+    auto* console = qobject_cast<ZuzeWindow*>(stack->widget(0));
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->objectName(), "ZuzeWindow");
+    EXPECT_TRUE(processUntil([&] { return console->isVisible(); }));
+    // The console's menu switch reaches the window's Tools menu.
+    emit console->EnableMenu(false);
+    EXPECT_FALSE(window->toolsMenu()->actions()[0]->isEnabled());
+    emit console->EnableMenu(true);
+    EXPECT_TRUE(window->toolsMenu()->actions()[0]->isEnabled());
+    // Nothing on air: closing is not asked about.
+    EXPECT_TRUE(console->askClose());
 }
 
 TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
@@ -326,3 +352,22 @@ TEST_F(MainWindowTest, EditorIsBuiltOnEachOpeningAndDeletedWhenDone) {
     ASSERT_NE(window->findChild<Edit*>(), nullptr);
     EXPECT_TRUE(window->findChild<Edit*>()->isVisible());
 }
+
+namespace {
+
+// The settings' reload button reaches the fetcher and its answer the
+// settings model: without a configuration address the answer is the empty
+// document, shown as the red load error.
+TEST_F(MainWindowTest, ReloadButtonFetchesTheRemoteConfiguration) {
+    ASSERT_TRUE(start());
+    ASSERT_NE(window->configFetcher(), nullptr);
+    QSignalSpy answers(window->configFetcher(), &ConfigFetcher::updateWithJSON);
+    window->options()->form()->update_config->click();
+    ASSERT_TRUE(processUntil([&] { return answers.count() == 1; }));
+    EXPECT_TRUE(answers.at(0).at(0).value<QJsonObject>().isEmpty());
+    EXPECT_EQ(window->options()->form()->config_lastloaded->text(),
+              "<span style=\"color:#ff2222;\">Error: Please contact your support. Your config could not be "
+              "loaded.</span>");
+}
+
+}  // namespace
