@@ -39,6 +39,7 @@
 #include "phonebookIO.h"
 #include "stationpincode.h"
 #include "swupdate.h"
+#include "Upload.h"
 #include "xplatform.h"
 
 namespace {
@@ -165,6 +166,8 @@ MainWindow::~MainWindow() {
     m_chooseName = nullptr;
     delete m_askToCall;
     m_askToCall = nullptr;
+    delete m_upload;
+    m_upload = nullptr;
     delete m_pinCode;
     m_pinCode = nullptr;
     delete m_localServer;

@@ -33,6 +33,7 @@ class choosename;
 class phonebookIO;
 class stationpincode;
 class swupdate;
+class Upload;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -53,6 +54,7 @@ public:
     choosename* namePrompt() const { return m_chooseName; }
     asktocall* callPrompt() const { return m_askToCall; }
     phonebookIO* phonebooks() const { return m_phonebooks; }
+    Upload* upload() const { return m_upload; }
     bool starting() const { return m_starting; }
     QString pendingUri() const { return m_pendingUri; }
 
@@ -90,6 +92,8 @@ public slots:
     void ShowEditor();
     void HideEditor();
     void ShowFTP();
+    void OpenFTP(QString file, int update);
+    void HideFTPUpload();
     void AddStation();
     void HideAddStation();
     void FileForPlaying();
@@ -159,6 +163,9 @@ private:
     swupdate* m_swUpdate = nullptr;
     choosename* m_chooseName = nullptr;
     asktocall* m_askToCall = nullptr;
+    // Made on first use with the window as parent; deleted explicitly by the
+    // destructor while the settings store still exists.
+    Upload* m_upload = nullptr;
     stationpincode* m_pinCode = nullptr;
     QLocalServer* m_localServer = nullptr;
     QWidget* m_consolePage = nullptr;

@@ -21,6 +21,7 @@
 #include "phonebookIO.h"
 #include "stationpincode.h"
 #include "swupdate.h"
+#include "Upload.h"
 #include "xplatform.h"
 
 namespace {
@@ -89,7 +90,31 @@ void MainWindow::ShowEditor() {}
 
 void MainWindow::HideEditor() { returnToMain(); }
 
-void MainWindow::ShowFTP() {}
+void MainWindow::ShowFTP() {
+    if (!m_options || !m_options->FTPOn) return;
+    OpenFTP(ControlZuzeLib->PlayFilePath(), 0);
+}
+
+void MainWindow::OpenFTP(QString file, int update) {
+    if (update != 0) {
+        if (m_upload) m_upload->init(file);
+        return;
+    }
+    if (!m_upload) {
+        m_upload = new Upload(this);
+        connect(m_upload, &Upload::hideme, this, &MainWindow::HideFTPUpload, Qt::QueuedConnection);
+        connect(m_upload, &Upload::GetUploadCredentials, m_options, &Options::GetFTPUploadCredentials,
+                Qt::DirectConnection);
+    }
+    m_upload->init(file);
+    m_upload->show();
+    m_upload->raise();
+}
+
+void MainWindow::HideFTPUpload() {
+    if (m_upload) m_upload->hide();
+    returnToMain();
+}
 
 void MainWindow::AddStation() {}
 

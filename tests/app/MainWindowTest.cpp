@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -26,6 +28,8 @@
 #include "NetworkProxy.h"
 #include "ShellApp.h"
 #include "UserAgents.h"
+#include "Upload.h"
+#include "WaveFiles.h"
 #include "asktocall.h"
 #include "commandline.h"
 #include "inipath.h"
@@ -302,6 +306,50 @@ TEST_F(MainWindowTest, ProvisionedProxyQueryAddressTakesTheSystemProxy) {
     EXPECT_EQ(proxies.first().port(), 3128);
     window.reset();
     proxies.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// The upload dialog is made on first use with the window as parent and goes
+// with the window, also while shown with a file and after a hide/show round.
+TEST_F(MainWindowTest, UploadDialogOpensOnlyWhenSwitchedOnAndGoesWithTheWindow) {
+    {
+        QSettings seed("Quorvan", "v4all");
+        seed.setValue("Upload/FTP/On", false);
+        seed.sync();
+    }
+    ASSERT_TRUE(start());
+    window->ShowFTP();
+    EXPECT_EQ(window->upload(), nullptr) << "upload switched off";
+    window->OpenFTP("/nonexistent/take.wav", 1);
+    EXPECT_EQ(window->upload(), nullptr) << "an update alone creates nothing";
+
+    auto* options = window->findChild<Options*>();
+    ASSERT_NE(options, nullptr);
+    options->FTPOn = true;
+    window->ShowFTP();
+    ASSERT_NE(window->upload(), nullptr);
+    QPointer<Upload> dialog = window->upload();
+    EXPECT_EQ(dialog->parent(), window.get());
+    EXPECT_TRUE(dialog->isVisible());
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString wav = folder.filePath("take.wav");
+    ASSERT_TRUE(vexatest::WriteWave(wav.toStdString(), 2, 16, std::vector<int32_t>(2 * 4800, 1000)));
+    window->OpenFTP(wav, 1);
+    EXPECT_EQ(dialog->sourceCount(), 1);
+    EXPECT_EQ(window->upload(), dialog.data()) << "one dialog for the window's life";
+    emit dialog->hideme();
+    ASSERT_TRUE(processUntil([&] { return !dialog->isVisible(); }));
+    window->OpenFTP(wav, 0);
+    EXPECT_TRUE(dialog->isVisible());
+
+    window.reset();
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(inisettings, nullptr);
 }
 
 }  // namespace
