@@ -31,3 +31,18 @@ inline constexpr char kWebLinksFile[] = "URI.csv";
 inline constexpr char kWebLinksName[] = "Web links";
 // The prefix of every phone-book file; the enciphered station list follows.
 inline constexpr char kEncryptedPrefix[] = "encrypted,";
+
+namespace ChooserKeys {
+
+// The chooser's sort switch (0 phone-book order), sort column and order.
+inline constexpr char kSort[] = "Stations/Sort";
+inline constexpr char kSortColumn[] = "Stations/SortColumn";
+inline constexpr char kSortOrder[] = "Stations/SortOrder";
+// Window rectangles of the chooser and the station editor.
+inline constexpr char kChooserGeometry[] = "Geometry/ChooseStation";
+inline constexpr char kEditorGeometry[] = "Geometry/EditStation";
+// The editor's default video input resolution and frame rate.
+inline constexpr char kVideoInputResolution[] = "Video/InputResolution";
+inline constexpr char kVideoInputFramerate[] = "Video/InputFramerate";
+
+}  // namespace ChooserKeys

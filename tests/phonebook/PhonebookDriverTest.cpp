@@ -143,3 +143,39 @@ TEST_F(PhonebookDriver, PinChecksWithoutTheDialogRememberAcceptedCodes) {
     EXPECT_FALSE(stored.isEmpty());
     EXPECT_NE(stored, "4711") << "remembered codes are enciphered";
 }
+
+// The editor of the driver, shown under Xvfb and filled through the keyboard.
+TEST_F(PhonebookDriver, TheEditorStoresWhatOkGives) {
+    ASSERT_TRUE(vexatest::haveProgram("xvfb-run"));
+    ASSERT_TRUE(vexatest::haveProgram("xdotool"));
+    StationProfile talk = station("Talk", "192.0.2.7:5004");
+    talk.pushToTalk = 2;
+    writeBook("local.csv", csvOf({station("first"), talk}));
+    const std::string script = vexatest::sourceDir() + "/tests/phonebook/editor_under_xvfb.sh";
+    const std::string driver = vexatest::binaryDir() + "/bin/vexa-phonebook";
+    const auto underXvfb = [&](const std::string& title, const std::string& text, const std::string& args,
+                               std::string* output) {
+        return vexatest::runCommand("xvfb-run -a -s '-screen 0 1024x768x24' '" + script + "' '" + driver + "' '" +
+                                        title + "' '" + text + "' " + args,
+                                    output);
+    };
+
+    std::string output;
+    ASSERT_EQ(underXvfb("Edit station", "Renamed,Talk", "--edit 0:1", &output), 0) << output;
+    QStringList stored = linesOf(output, "stored");
+    ASSERT_EQ(stored.size(), 1) << output;
+    EXPECT_TRUE(stored[0].startsWith("stored\t0:1\t\"RenamedTalk\",192.0.2.7:5004,")) << stored[0].toStdString();
+    ASSERT_EQ(run("--list", &output), 0) << output;
+    const QStringList stations = linesOf(output, "station");
+    ASSERT_EQ(stations.size(), 2);
+    EXPECT_TRUE(stations[1].startsWith("station\t0:1\t\"RenamedTalk\",192.0.2.7:5004,")) << stations[1].toStdString();
+    EXPECT_TRUE(plainBook("local.csv").contains("RenamedTalk"));
+
+    ASSERT_EQ(underXvfb("Add a station", "Added", "--add", &output), 0) << output;
+    stored = linesOf(output, "stored");
+    ASSERT_EQ(stored.size(), 1) << output;
+    EXPECT_TRUE(stored[0].startsWith("stored\t0:2\t\"Added\",")) << stored[0].toStdString();
+
+    EXPECT_EQ(run("--edit 0:9", &output), 1);
+    EXPECT_EQ(run("--edit nine", &output), 2);
+}

@@ -17,6 +17,14 @@
 //   --reload-default                fetches the configured addresses again
 //   --rooms ADDRESS [--all]         imports the room list at ADDRESS (with
 //                                   --all the book is rebuilt from it)
+//   --add                           shows the station editor for a new station
+//                                   (the current station as template)
+//   --edit BOOK:INDEX               shows the station editor on that station
+//
+// The editor needs a display (Xvfb, or QT_QPA_PLATFORM=offscreen for a run
+// that some other program drives); what "Ok" gives is stored as the program
+// stores it and printed as "stored" BOOK:INDEX and the station-list row;
+// "Cancel" prints "cancelled".
 //
 // Listing: one line per book, "book", index, file, display name, address;
 // then "columns" and the station-list header; one line per station,
@@ -33,6 +41,7 @@
 // Exit status: 0 done, 1 an action failed, 2 bad arguments.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSettings>
 #include <QStringList>
 
@@ -50,6 +59,7 @@
 #include "StationPinCodes.h"
 #include "StationCsvColumns.h"
 #include "StationCsvWriter.h"
+#include "addstation.h"
 #include "inipath.h"
 #include "inisettings.h"
 #include "phonebookIO.h"
@@ -69,7 +79,9 @@ const char kUsage[] =
     "         --restore DIR --password PW\n"
     "         --fetch ADDRESSES\n"
     "         --reload-default\n"
-    "         --rooms ADDRESS [--all]\n";
+    "         --rooms ADDRESS [--all]\n"
+    "         --add\n"
+    "         --edit BOOK:INDEX\n";
 // How long the driver waits for icon archives after a fetch.
 constexpr int kIconWaitMs = 30000;
 constexpr int kEventSliceMs = 50;
@@ -148,10 +160,12 @@ struct Action {
 
 // The operand count of each action; -1 for an unknown one.
 int operandCount(const QString& command) {
-    if (command == QLatin1String("--list") || command == QLatin1String("--reload-default")) return 0;
+    if (command == QLatin1String("--list") || command == QLatin1String("--reload-default") ||
+        command == QLatin1String("--add"))
+        return 0;
     if (command == QLatin1String("--fetch") || command == QLatin1String("--rooms")) return 1;
     if (command == QLatin1String("--select") || command == QLatin1String("--load") ||
-        command == QLatin1String("--link"))
+        command == QLatin1String("--link") || command == QLatin1String("--edit"))
         return 1;
     if (command == QLatin1String("--check-pin")) return 3;
     if (command == QLatin1String("--backup") || command == QLatin1String("--restore")) return 3;
@@ -180,20 +194,28 @@ bool parseActions(const QStringList& args, std::vector<Action>* actions) {
     return !actions->empty();
 }
 
-bool selectStation(phonebookIO& books, const QString& operand, int* status) {
+// BOOK:INDEX of an existing book; false with the exit status set otherwise.
+bool bookAndIndex(const phonebookIO& books, const QString& operand, int* book, int* index, int* status) {
     bool bookOk = false;
     bool indexOk = false;
-    const int book = operand.section(QLatin1Char(':'), 0, 0).toInt(&bookOk);
-    const int index = operand.section(QLatin1Char(':'), 1).toInt(&indexOk);
+    *book = operand.section(QLatin1Char(':'), 0, 0).toInt(&bookOk);
+    *index = operand.section(QLatin1Char(':'), 1).toInt(&indexOk);
     if (!bookOk || !indexOk || !operand.contains(QLatin1Char(':'))) {
         *status = usage();
         return false;
     }
-    if (book < 0 || book >= books.phonebookCount) {
-        std::fprintf(stderr, "vexa-phonebook: there is no book %d\n", book);
+    if (*book < 0 || *book >= books.phonebookCount) {
+        std::fprintf(stderr, "vexa-phonebook: there is no book %d\n", *book);
         *status = kExitFailed;
         return false;
     }
+    return true;
+}
+
+bool selectStation(phonebookIO& books, const QString& operand, int* status) {
+    int book = 0;
+    int index = 0;
+    if (!bookAndIndex(books, operand, &book, &index, status)) return false;
     books.NewSelection(book, index);
     printCurrent(books);
     return true;
@@ -216,6 +238,48 @@ void handleLink(phonebookIO& books, const QString& uri) {
     out(QStringLiteral("link\t%1").arg(connectNow ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
+// Shows the editor until the user closes it; stores what "Ok" gives.
+bool editStation(phonebookIO& books, const QString& operand, int* status) {
+    addstation editor;
+    if (operand.isEmpty()) {
+        editor.ShowActionIsAdd(&books.currentProfile);
+    } else {
+        int book = 0;
+        int index = 0;
+        if (!bookAndIndex(books, operand, &book, &index, status)) return false;
+        if (index < 0 || index >= books.phonebooks[book]->count) {
+            std::fprintf(stderr, "vexa-phonebook: there is no station %d in book %d\n", index, book);
+            *status = kExitFailed;
+            return false;
+        }
+        editor.ShowActionIsEdit(books.phonebooks[book]->stations[index].get(), book, index);
+    }
+    bool stored = false;
+    QObject::connect(&editor, &addstation::AddLocalStation, &books,
+                     [&](StationProfile np, int book, int index) {
+                         books.AddLocalStation(np, book, index);
+                         stored = true;
+                     });
+    QEventLoop loop;
+    QObject::connect(&editor, &addstation::hideme, &loop, &QEventLoop::quit);
+    editor.show();
+    editor.raise();
+    editor.activateWindow();
+    loop.exec();
+    editor.hide();
+    if (!stored) {
+        out(QStringLiteral("cancelled"));
+        return true;
+    }
+    const int book = books.currentBook;
+    const int index = books.currentIndex;
+    const QString row = (book >= 0 && book < books.phonebookCount && index < books.phonebooks[book]->count)
+                            ? stationRow(*books.phonebooks[book]->stations[index])
+                            : QString();
+    out(QStringLiteral("stored\t%1:%2\t%3").arg(book).arg(index).arg(row));
+    return true;
+}
+
 void checkPin(const QStringList& operands) {
     StationPinCodes codes;
     codes.generateCodes(operands[1]);
@@ -234,9 +298,14 @@ void waitForSideReplies(phonebookIO& books) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Message boxes and the download wait need a GUI application; the
-    // driver shows no window of its own.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The station editor shows a window (under Xvfb, say); every other
+    // action shows none: message boxes and the download wait only need a
+    // GUI application.
+    bool showsEditor = false;
+    for (int i = 1; i < argc; ++i)
+        showsEditor = showsEditor || !std::strcmp(argv[i], "--add") || !std::strcmp(argv[i], "--edit");
+    if (!showsEditor && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (showsEditor) QApplication::setStyle(QStringLiteral("fusion"));
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvan"));
     QCoreApplication::setApplicationName(QStringLiteral("v4all"));
@@ -274,6 +343,10 @@ int main(int argc, char** argv) {
             done = loadBook(*books, action.operands[0]);
         } else if (command == QLatin1String("--link")) {
             handleLink(*books, action.operands[0]);
+        } else if (command == QLatin1String("--add")) {
+            done = editStation(*books, QString(), &status);
+        } else if (command == QLatin1String("--edit")) {
+            done = editStation(*books, action.operands[0], &status);
         } else if (command == QLatin1String("--check-pin")) {
             checkPin(action.operands);
         } else if (command == QLatin1String("--fetch")) {

@@ -1,0 +1,314 @@
+// The station editor on its real form: what "Ok" stores for the fields and
+// protocols, and the codec, channel, rate, bitrate and frame choices against
+// the codec catalogue.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "CodecCatalogue.h"
+#include "CodecId.h"
+#include "EncoderBitrates.h"
+#include "PhonebookFixture.h"
+#include "PhonebookMessage.h"
+#include "addstation.h"
+
+using pbtest::station;
+
+namespace {
+
+struct StationEditor : pbtest::PhonebookHome {
+    std::unique_ptr<addstation> editor;
+    QStringList messages;
+
+    void SetUp() override {
+        PhonebookHome::SetUp();
+        SetPhonebookMessageHandler(
+            [this](QMessageBox::Icon, const QString&, const QString& text) { messages << text; });
+        editor = std::make_unique<addstation>();
+    }
+    void TearDown() override {
+        editor.reset();
+        SetPhonebookMessageHandler({});
+        PhonebookHome::TearDown();
+    }
+
+    void edit(StationProfile s) {
+        editor->ShowActionIsEdit(&s, 0, 3);
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    }
+
+    template <typename T>
+    T* w(const char* name) const {
+        return qobject_cast<T*>(editor->field(name));
+    }
+    QLineEdit* line(const char* name) const { return w<QLineEdit>(name); }
+    QComboBox* combo(const char* name) const { return w<QComboBox>(name); }
+
+    void setText(const char* name, const QString& text) {
+        line(name)->selectAll();
+        line(name)->del();
+        QTest::keyClicks(line(name), text);
+    }
+
+    void choose(const char* name, const QString& text) {
+        const int at = combo(name)->findText(text);
+        ASSERT_GE(at, 0) << name << " has no " << text.toStdString();
+        combo(name)->setCurrentIndex(at);
+    }
+
+    // Presses Ok; the station stored, or false when none was emitted.
+    bool ok(StationProfile* stored, int* book = nullptr, int* row = nullptr) {
+        QSignalSpy added(editor.get(), &addstation::AddLocalStation);
+        QTest::mouseClick(w<QPushButton>("OK"), Qt::LeftButton);
+        if (added.isEmpty()) return false;
+        *stored = added[0].at(0).value<StationProfile>();
+        if (book) *book = added[0].at(1).toInt();
+        if (row) *row = added[0].at(2).toInt();
+        return true;
+    }
+
+    static QStringList items(QComboBox* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+        return texts;
+    }
+};
+
+QString displayName(int codec) { return QString::fromUtf8(GetEncoderCapabilities(codec, 0)->displayname); }
+
+}  // namespace
+
+TEST_F(StationEditor, AddingCleansTheNameAndStoresInTheLocalBook) {
+    StationProfile current = station("Current", "192.0.2.1:5004");
+    std::strcpy(current.secureSeed, "seed");
+    current.locked = 1;
+    editor->ShowActionIsAdd(&current);
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    EXPECT_EQ(editor->windowTitle(), "Add a station");
+    EXPECT_EQ(line("Name")->text(), "");
+    EXPECT_FALSE(w<QPushButton>("OK")->isEnabled()) << "no name yet";
+
+    setText("Name", "A,\"B");
+    setText("Server", "127.0.0.1:5004");
+    EXPECT_TRUE(w<QPushButton>("OK")->isEnabled());
+    StationProfile stored;
+    int book = -1, row = 0;
+    ASSERT_TRUE(ok(&stored, &book, &row));
+    EXPECT_STREQ(stored.name, "AB");
+    EXPECT_STREQ(stored.server, "127.0.0.1:5004");
+    EXPECT_STREQ(stored.secureSeed, "");
+    EXPECT_EQ(stored.locked, 0);
+    EXPECT_EQ(book, 0);
+    EXPECT_EQ(row, -1);
+}
+
+TEST_F(StationEditor, ANoCodecStationOpensAsG722) {
+    StationProfile s = station("Odd");
+    s.encoder = static_cast<int8_t>(CODEC_NONE);
+    s.channels = 2;
+    s.sampleRate = 32000;
+    s.bitrate = 12;
+    edit(s);
+    EXPECT_EQ(combo("Format")->currentText(), displayName(CODEC_G722));
+    EXPECT_EQ(combo("channels")->currentData().toInt(), 1);
+    EXPECT_EQ(combo("Samplerate")->currentText(), "48000");
+    EXPECT_EQ(combo("Bitrate")->currentText(), "64000");
+    StationProfile stored;
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(stored.encoder, CODEC_G722);
+    EXPECT_EQ(stored.channels, 1);
+    EXPECT_EQ(stored.sampleRate, 48000);
+    EXPECT_EQ(stored.bitrate, 64000);
+}
+
+TEST_F(StationEditor, AMulticastReceiverStoresNoEncodingAndLeavingItGivesAacLc) {
+    edit(station("Group", "239.1.1.1:5004"));
+    choose("Protocol", "RTP Multicast receiver");
+    EXPECT_TRUE(combo("Format")->isHidden());
+    EXPECT_TRUE(combo("Bitrate")->isHidden());
+    EXPECT_EQ(editor->record().encoder, CODEC_NO_ENCODING);
+    StationProfile stored;
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(stored.encoder, CODEC_NO_ENCODING);
+    EXPECT_EQ(stored.protocol, 35);
+
+    edit(stored);
+    choose("Protocol", "RTP");
+    EXPECT_FALSE(combo("Format")->isHidden());
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(stored.encoder, CODEC_AAC_LC);
+    EXPECT_EQ(stored.bitrate, 64000);
+    EXPECT_EQ(stored.sampleRate, 48000);
+}
+
+TEST_F(StationEditor, JitterTextsOutOfRangeOrNotNumbersChangeNothing) {
+    edit(station("J"));
+    setText("Jitterbuffer", "12000");
+    setText("dynjitterbuffer", "abc");
+    StationProfile stored;
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(stored.jitterBuffer, 100u);
+
+    edit(stored);
+    setText("Jitterbuffer", "250");
+    setText("dynjitterbuffer", "40");
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(stored.jitterBuffer, 250u | (40u << 16));
+}
+
+TEST_F(StationEditor, SipServersAndTheDefaultAccount) {
+    StationProfile sip = station("Sip", "x", 34);
+    std::strcpy(sip.user, "alice");
+    std::strcpy(sip.password, "secret");
+    edit(sip);
+    setText("Server", ":h:5060");
+    StationProfile stored;
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_STREQ(stored.server, "h5060");
+    EXPECT_STREQ(stored.user, "alice");
+    EXPECT_STREQ(stored.password, "secret");
+
+    edit(sip);
+    setText("Server", "h:5060");
+    QTest::mouseClick(w<QCheckBox>("UseDefaultUser"), Qt::LeftButton);
+    EXPECT_FALSE(line("User")->isEnabled());
+    EXPECT_TRUE(line("Password")->isHidden());
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_STREQ(stored.server, "h:5060") << "colons stay without a leading one";
+    EXPECT_STREQ(stored.user, "Default user");
+    EXPECT_STREQ(stored.password, "");
+}
+
+TEST_F(StationEditor, TalkBackKindSurvivesAnEdit) {
+    StationProfile s = station("Talk");
+    s.pushToTalk = 2;
+    edit(s);
+    EXPECT_TRUE(w<QCheckBox>("pushtotalk")->isChecked());
+    StationProfile stored;
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(stored.pushToTalk, 2);
+
+    edit(stored);
+    w<QCheckBox>("pushtotalk")->click();
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(stored.pushToTalk, 0);
+    edit(stored);
+    w<QCheckBox>("pushtotalk")->click();
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(stored.pushToTalk, 1);
+}
+
+TEST_F(StationEditor, AnOverlongNameIsRefusedWithAMessage) {
+    edit(station("Long"));
+    line("Name")->setText(QString(300, QLatin1Char('n')));
+    StationProfile stored;
+    EXPECT_FALSE(ok(&stored));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("name")) << messages[0].toStdString();
+    EXPECT_TRUE(editor->isVisible()) << "the user can shorten it";
+
+    line("Name")->setText(QString(255, QLatin1Char('n')));
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(std::strlen(stored.name), 255u);
+}
+
+TEST_F(StationEditor, Mp2FrameChoicesAndMonoBelow32kHz) {
+    StationProfile s = station("Mp2");
+    s.encoder = CODEC_MP2;
+    s.channels = 1;
+    s.sampleRate = 48000;
+    s.bitrate = 64000;
+    s.frames = 0;
+    edit(s);
+    ASSERT_EQ(combo("Bitrate")->currentText(), "64000");
+    EXPECT_EQ(items(combo("frames")), (QStringList{"1 Rb=79744 p/s=41", "2 Rb=71872 p/s=20", "3 Rb=69248 p/s=13",
+                                                   "4 Rb=67936 p/s=10"}));
+    EXPECT_EQ(combo("frames")->currentIndex(), 0);
+
+    choose("Samplerate", "24000");
+    EXPECT_EQ(editor->record().channels, 1);
+    EXPECT_EQ(combo("channels")->currentText(), "Mono");
+    EXPECT_EQ(combo("channels")->count(), 1) << "stereo only from 32000 Hz";
+
+    StationProfile stored;
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(stored.frames, 1);
+    EXPECT_EQ(stored.channels, 1);
+    EXPECT_EQ(stored.sampleRate, 24000);
+}
+
+TEST_F(StationEditor, EveryOfferedCombinationListsTheCatalogueBitrates) {
+    edit(station("All"));
+    int combinations = 0;
+    for (int codec = 0; codec < CODEC_COUNT; ++codec) {
+        const EncoderCapabilities* caps = GetEncoderCapabilities(codec, 0);
+        if (caps->channels[0] <= 0) continue;
+        choose("Format", displayName(codec));
+        ASSERT_EQ(editor->record().encoder, codec);
+        for (int c = 0; c < combo("channels")->count(); ++c) {
+            combo("channels")->setCurrentIndex(c);
+            const int channelCount = combo("channels")->itemData(c).toInt();
+            for (int r = 0; r < combo("Samplerate")->count(); ++r) {
+                combo("Samplerate")->setCurrentIndex(r);
+                if (combo("channels")->currentData().toInt() != channelCount) continue;  // MP2 below 32 kHz
+                const int rate = combo("Samplerate")->currentText().toInt();
+                int expected[BITRATE_LIST_ROOM] = {};
+                const int n = GetEncoderBitrates(expected, codec, channelCount, rate);
+                QStringList wanted;
+                for (int i = 0; i < n; ++i) wanted << QString::number(expected[i]);
+                EXPECT_EQ(items(combo("Bitrate")), wanted) << displayName(codec).toStdString() << " " << channelCount
+                                                           << " " << rate;
+                ++combinations;
+            }
+        }
+    }
+    EXPECT_GT(combinations, 20);
+}
+
+TEST_F(StationEditor, AStoredBitrateNotOfferedSelectsTheMiddleEntry) {
+    StationProfile s = station("Mid");
+    s.encoder = CODEC_MP2;
+    s.channels = 2;
+    s.sampleRate = 48000;
+    s.bitrate = 12345;
+    edit(s);
+    const int count = combo("Bitrate")->count();
+    ASSERT_GT(count, 2);
+    EXPECT_EQ(combo("Bitrate")->currentIndex(), count / 2);
+    EXPECT_EQ(editor->record().bitrate, combo("Bitrate")->currentText().toInt());
+}
+
+TEST_F(StationEditor, TheFormatListHoldsTheOfferedCodecsSortedIgnoringCase) {
+    QStringList offered;
+    for (int codec = 0; codec < CODEC_COUNT; ++codec)
+        if (GetEncoderCapabilities(codec, 0)->channels[0] != 0) offered << displayName(codec);
+    std::sort(offered.begin(), offered.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    edit(station("F"));
+    EXPECT_EQ(items(combo("Format")), offered);
+    EXPECT_FALSE(offered.isEmpty());
+}
+
+TEST_F(StationEditor, AnAudioVideoStationKeepsItsProtocolUntilAnotherIsPicked) {
+    StationProfile s = station("AV", "192.0.2.1:5004", 40);
+    edit(s);
+    EXPECT_EQ(combo("Protocol")->currentData().toInt(), 40);
+    EXPECT_EQ(combo("Protocol")->currentText(), "Audio/Video via RTP");
+    EXPECT_EQ(combo("Protocol")->findData(41), -1);
+    StationProfile stored;
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(stored.protocol, 40);
+    edit(stored);
+    choose("Protocol", "SIP");
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(stored.protocol, 34);
+}
