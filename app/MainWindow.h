@@ -31,6 +31,9 @@ class asktocall;
 class chooseaudioio;
 class choosename;
 class phonebookIO;
+class addstation;
+class choosestation;
+struct StationProfile;
 class stationpincode;
 class swupdate;
 class Upload;
@@ -55,6 +58,8 @@ public:
     asktocall* callPrompt() const { return m_askToCall; }
     phonebookIO* phonebooks() const { return m_phonebooks; }
     Upload* upload() const { return m_upload; }
+    choosestation* chooser() const { return m_chooseStation; }
+    addstation* stationEditor() const { return m_addStation; }
     bool starting() const { return m_starting; }
     QString pendingUri() const { return m_pendingUri; }
 
@@ -95,6 +100,7 @@ public slots:
     void OpenFTP(QString file, int update);
     void HideFTPUpload();
     void AddStation();
+    void EditStation(StationProfile* profile, int pb, int n);
     void HideAddStation();
     void FileForPlaying();
     void FileForRecording();
@@ -143,6 +149,8 @@ private:
     void routeCommandLine();
     void handOver(const QString& kind, const QString& text);
     void returnToMain();
+    // Creates the station editor once, wired to the phone-book set.
+    void makeStationEditor();
 
     // Calls of the theme, language and hand-over code, each in one place.
     void nightMode(int style);
@@ -155,7 +163,10 @@ private:
     QString m_pendingKind;
     QRect m_geometry;
     about* m_about = nullptr;
+    // The station chooser; it owns the phone-book set (m_phonebooks).
+    choosestation* m_chooseStation = nullptr;
     phonebookIO* m_phonebooks = nullptr;
+    addstation* m_addStation = nullptr;
     chooseaudioio* m_audioIO = nullptr;
     QStackedWidget* m_stack = nullptr;
     MainWindowForm ui;

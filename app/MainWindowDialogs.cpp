@@ -15,7 +15,9 @@
 #include "Options.h"
 #include "about.h"
 #include "asktocall.h"
+#include "addstation.h"
 #include "chooseaudioio.h"
+#include "choosestation.h"
 #include "choosename.h"
 #include "inisettings.h"
 #include "phonebookIO.h"
@@ -49,12 +51,12 @@ void MainWindow::hideDialog(QDialog* wid, bool backToMain) {
 }
 
 void MainWindow::ChooseStations() {
-    // The station chooser is shown here once it is part of the program; in
-    // one-station mode it never is.
-    if (m_phonebooks && m_phonebooks->SingleStation()) return;
+    // In one-station mode the chooser is never shown.
+    if (!m_chooseStation || (m_phonebooks && m_phonebooks->SingleStation())) return;
+    ShowDialog(m_chooseStation, false);
 }
 
-void MainWindow::HideChooseStation() { returnToMain(); }
+void MainWindow::HideChooseStation() { hideDialog(m_chooseStation, true); }
 
 void MainWindow::SelectAudioIO() { ShowDialog(m_audioIO, false); }
 
@@ -116,15 +118,44 @@ void MainWindow::HideFTPUpload() {
     returnToMain();
 }
 
-void MainWindow::AddStation() {}
+void MainWindow::AddStation() {
+    if (!m_phonebooks) return;
+    makeStationEditor();
+    m_addStation->ShowActionIsAdd(&m_phonebooks->currentProfile);
+    ShowDialog(m_addStation, false);
+}
 
-void MainWindow::HideAddStation() { returnToMain(); }
+void MainWindow::EditStation(StationProfile* profile, int pb, int n) {
+    if (!m_phonebooks || !profile) return;
+    makeStationEditor();
+    m_addStation->ShowActionIsEdit(profile, pb, n);
+    ShowDialog(m_addStation, false);
+}
+
+void MainWindow::makeStationEditor() {
+    if (m_addStation) return;
+    m_addStation = new addstation(this);
+    connect(m_addStation, &addstation::AddLocalStation, m_phonebooks, &phonebookIO::AddLocalStation);
+    connect(m_addStation, &addstation::hideme, this, &MainWindow::HideAddStation, Qt::QueuedConnection);
+}
+
+void MainWindow::HideAddStation() {
+    if (m_addStation) m_addStation->hide();
+    if (!m_chooseStation || m_chooseStation->isHidden()) {
+        returnToMain();
+    } else {
+        m_chooseStation->repaint();
+        m_chooseStation->activateWindow();
+    }
+}
 
 void MainWindow::FileForPlaying() {}
 
 void MainWindow::FileForRecording() {}
 
-void MainWindow::ZuzeActive(bool /*on*/) {}
+void MainWindow::ZuzeActive(bool on) {
+    if (m_chooseStation) m_chooseStation->setState(on);
+}
 
 void MainWindow::Pickup(QString /*name*/) {
     setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -154,8 +185,7 @@ void MainWindow::AskToCall(QString name, QString button) {
 bool MainWindow::CheckStationPinCode(QString name, QString seed, QString icon) {
     if (m_pinCheckRunning) return false;
     if (!m_phonebooks) return false;
-    // Belongs to the station chooser once it is part of the window.
-    if (!m_pinCode) m_pinCode = new stationpincode(this);
+    if (!m_pinCode) m_pinCode = new stationpincode(m_chooseStation);
     m_pinCheckRunning = true;
     const bool accepted = m_pinCode->checkPinCode(name, seed, icon, true);
     if (!accepted) {
@@ -163,6 +193,8 @@ bool MainWindow::CheckStationPinCode(QString name, QString seed, QString icon) {
             QTimer::singleShot(kPinRefusedDelayMs, qApp, &QCoreApplication::quit);
         } else {
             m_phonebooks->setDefaultStation();
+            if (m_phonebooks->currentProfile.secureSeed[0] != '\0')
+                QTimer::singleShot(kPinRefusedDelayMs, this, &MainWindow::ChooseStations);
         }
     }
     m_pinCheckRunning = false;

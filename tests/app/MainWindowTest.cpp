@@ -29,6 +29,9 @@
 #include "ShellApp.h"
 #include "UserAgents.h"
 #include "Upload.h"
+#include "addstation.h"
+#include "choosestation.h"
+#include "phonebookIO.h"
 #include "WaveFiles.h"
 #include "asktocall.h"
 #include "commandline.h"
@@ -350,6 +353,44 @@ TEST_F(MainWindowTest, UploadDialogOpensOnlyWhenSwitchedOnAndGoesWithTheWindow) 
     window.reset();
     EXPECT_TRUE(dialog.isNull());
     EXPECT_EQ(inisettings, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The chooser and the station editor: shown from the window's slots, the
+// editor returns to a visible chooser, the chooser to the window; the lock
+// follows the controller; everything goes with the window.
+TEST_F(MainWindowTest, ChooserAndStationEditorAreShownAndHiddenThroughTheWindow) {
+    ASSERT_TRUE(start());
+    QPointer<choosestation> chooser = window->chooser();
+    ASSERT_FALSE(chooser.isNull());
+    EXPECT_EQ(window->phonebooks(), chooser->phonebooks()) << "the chooser owns the phone-book set";
+    EXPECT_FALSE(chooser->isVisible());
+
+    window->ChooseStations();
+    EXPECT_EQ(chooser->isVisible(), !window->phonebooks()->SingleStation()) << "never shown in one-station mode";
+    EXPECT_EQ(window->stationEditor(), nullptr) << "made on first use";
+    emit chooser->AddNewStation();
+    QPointer<addstation> editor = window->stationEditor();
+    ASSERT_FALSE(editor.isNull());
+    EXPECT_TRUE(editor->isVisible());
+    emit editor->hideme();
+    ASSERT_TRUE(processUntil([&] { return !editor->isVisible(); }));
+
+    emit chooser->EditStation(&window->phonebooks()->currentProfile, 0, 0);
+    EXPECT_EQ(window->stationEditor(), editor.data()) << "one editor";
+    EXPECT_TRUE(editor->isVisible());
+    emit editor->hideme();
+    ASSERT_TRUE(processUntil([&] { return !editor->isVisible(); }));
+
+    emit chooser->hideme();
+    ASSERT_TRUE(processUntil([&] { return !chooser->isVisible(); }));
+
+    window.reset();
+    EXPECT_TRUE(chooser.isNull());
+    EXPECT_TRUE(editor.isNull());
 }
 
 }  // namespace
