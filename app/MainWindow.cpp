@@ -163,10 +163,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+    delete m_upload;
+    m_upload = nullptr;
     delete m_swUpdate;
     m_swUpdate = nullptr;
-    delete m_addStation;
-    m_addStation = nullptr;
     delete m_pinCode;  // a child of the chooser
     m_pinCode = nullptr;
     m_phonebooks = nullptr;  // owned by the chooser
@@ -176,14 +176,14 @@ MainWindow::~MainWindow() {
     m_audioIO = nullptr;
     delete m_about;
     m_about = nullptr;
+    delete m_addStation;
+    m_addStation = nullptr;
     delete m_options;
     m_options = nullptr;
     delete m_chooseName;
     m_chooseName = nullptr;
     delete m_askToCall;
     m_askToCall = nullptr;
-    delete m_upload;
-    m_upload = nullptr;
     delete m_localServer;
     m_localServer = nullptr;
     delete m_stack;  // the window's central widget, with the console page

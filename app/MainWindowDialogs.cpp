@@ -230,11 +230,17 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
     case Qt::Key_VolumeUp: platform.VolumeUpDown(1); break;
     case Qt::Key_Back:
         event->accept();
-        if (m_options && m_options->isVisible()) {
+        if (m_chooseStation && m_chooseStation->isVisible()) {
+            hideDialog(m_chooseStation, true);
+        } else if (m_options && m_options->isVisible()) {
             m_options->hide();
-            returnToMain();
+            if (m_chooseStation && m_chooseStation->isHidden()) returnToMain();
         } else if (m_swUpdate && m_swUpdate->isVisible()) {
             hideDialog(m_swUpdate, true);
+        } else if (m_upload && m_upload->isVisible()) {
+            hideDialog(m_upload, true);
+        } else if (m_addStation && m_addStation->isVisible()) {
+            HideAddStation();
         } else if (m_about && m_about->isVisible()) {
             ShowZuzeWindow();
         } else if (!AudioIsOn) {

@@ -394,3 +394,39 @@ TEST_F(MainWindowTest, ChooserAndStationEditorAreShownAndHiddenThroughTheWindow)
 }
 
 }  // namespace
+
+namespace {
+
+// With several dialogs open, each Back closes the first visible one of:
+// chooser, settings, upload, station editor, About.
+TEST_F(MainWindowTest, BackKeyClosesOpenDialogsInTheirOrderOfPrecedence) {
+    ASSERT_TRUE(start());
+    auto* options = window->findChild<Options*>();
+    ASSERT_NE(options, nullptr);
+    options->FTPOn = true;
+    window->ShowAboutWindow();
+    window->AddStation();
+    window->ShowFTP();
+    window->ShowOptions();
+    window->chooser()->show();  // shown directly: one-station mode would keep ChooseStations from it
+    ASSERT_NE(window->stationEditor(), nullptr);
+    ASSERT_NE(window->upload(), nullptr);
+
+    const std::vector<std::pair<const char*, QWidget*>> order = {
+        {"chooser", window->chooser()}, {"settings", options},           {"upload", window->upload()},
+        {"station editor", window->stationEditor()}, {"About", window->aboutBox()}};
+    for (size_t i = 0; i < order.size(); ++i) {
+        for (size_t j = i; j < order.size(); ++j)
+            ASSERT_TRUE(order[j].second->isVisible()) << order[j].first << " before Back " << i;
+        QKeyEvent back(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &back);
+        EXPECT_FALSE(order[i].second->isVisible()) << order[i].first;
+        EXPECT_TRUE(window->isVisible());
+    }
+    AudioIsOn = false;
+    QKeyEvent last(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &last);
+    EXPECT_FALSE(window->isVisible());
+}
+
+}  // namespace
