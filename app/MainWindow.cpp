@@ -20,6 +20,7 @@
 #include "AesCloak.h"
 #include "AppOSX.h"
 #include "CZuzeLib.h"
+#include "ConfigFetcher.h"
 #include "DataFolder.h"
 #include "Edit.h"
 #include "NetworkProxy.h"
@@ -127,6 +128,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(m_phonebooks, &phonebookIO::GetPhonebookCredentials, m_options, &Options::GetPhonebookCredentials,
             Qt::DirectConnection);
     connect(m_phonebooks, &phonebookIO::NewGuestName, ControlZuzeLib, &CZuzeLib::NewGuestName);
+
+    // Remote configuration: the settings button asks for a fresh document;
+    // every document reaches the settings model and the phone books.
+    m_configFetcher = new ConfigFetcher(this);
+    connect(m_options, &Options::reloadConfig, m_configFetcher, &ConfigFetcher::fetch, Qt::QueuedConnection);
+    connect(m_configFetcher, &ConfigFetcher::updateWithJSON, m_options, &Options::updateWithJSON,
+            Qt::DirectConnection);
+    connect(m_configFetcher, &ConfigFetcher::updateWithJSON, m_phonebooks, &phonebookIO::updateWithJSON,
+            Qt::DirectConnection);
     connect(ControlZuzeLib, &CZuzeLib::DefaultRecordingFolderError, this, &MainWindow::DefaultRecordingFolderError,
             Qt::QueuedConnection);
     connect(ControlZuzeLib, &CZuzeLib::ZuzeActive, this, &MainWindow::ZuzeActive);
@@ -265,6 +275,7 @@ void MainWindow::completeStartup() {
         m_phonebooks->LoadAllPhonebooks();
         m_phonebooks->reloadDefaultUrl();
     }
+    if (m_configFetcher) m_configFetcher->fetchAtStart();
     if (QWidget* page = m_stack->currentWidget(); page && page->isHidden()) {
         page->show();
         m_stack->setStyleSheet(QString());

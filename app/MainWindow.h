@@ -25,6 +25,7 @@ class QMenu;
 class QStackedWidget;
 class QKeyEvent;
 class QLocalServer;
+class ConfigFetcher;
 class Options;
 class about;
 class asktocall;
@@ -60,6 +61,8 @@ public:
     Upload* upload() const { return m_upload; }
     choosestation* chooser() const { return m_chooseStation; }
     addstation* stationEditor() const { return m_addStation; }
+    Options* options() const { return m_options; }
+    ConfigFetcher* configFetcher() const { return m_configFetcher; }
     bool starting() const { return m_starting; }
     QString pendingUri() const { return m_pendingUri; }
 
@@ -171,6 +174,7 @@ private:
     QStackedWidget* m_stack = nullptr;
     MainWindowForm ui;
     Options* m_options = nullptr;
+    ConfigFetcher* m_configFetcher = nullptr;  // child
     swupdate* m_swUpdate = nullptr;
     choosename* m_chooseName = nullptr;
     asktocall* m_askToCall = nullptr;

@@ -15,6 +15,7 @@
 #include "PortableMode.h"
 #include "SettingsKeys.h"
 #include "StationProtocol.h"
+#include "cryptAES.h"
 #include "WindowPosition.h"
 #include "inisettings.h"
 #include "xplatform.h"
@@ -45,9 +46,16 @@ QSettings& store() { return *inisettings; }
 
 QVariant value(const char* key, const QVariant& fallback) { return store().value(key, fallback); }
 
+// The cipher of the "_pw" values of remote configuration documents; the
+// provisioning service enciphers with the same key.
+const char kConfigCipherKey[] = "QLineEdit{ margin-left: 4px;wqk}";
+constexpr int kConfigCipherSeed = 0x5C2E7B19;
+
 }  // namespace
 
-Options::Options(QWidget* parent) : QDialog(parent), ui(std::make_unique<OptionsForm>()) {
+Options::Options(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<OptionsForm>()),
+      configCipher(std::make_unique<cryptAES>(kConfigCipherKey, kConfigCipherSeed)) {
     // 1. The form, page 0 current; slots bind by name.
     initAesCloak();
     ui->setupUi(this);

@@ -19,15 +19,19 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QJsonObject>
 #include <QList>
 #include <QRect>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class OptionsForm;
 class QLineEdit;
+class QSettings;
+class cryptAES;
 
 class Options : public QDialog {
     Q_OBJECT
@@ -244,6 +248,17 @@ public slots:
     void on_BackupData_clicked();
     void on_RestoreData_clicked();
     void on_update_config_clicked();
+    void doBackupData(QString path);
+    void doRestoreData(QString path);
+
+    // Remote configuration (see RemoteConfig.cpp). A configuration document
+    // applies only while ConfigOn is set (or the document sets it); its
+    // "_pw" values are opened with configCipher.
+    void updateWithJSON(QJsonObject document);
+    void updateWithJSON_GlobalData(QJsonObject document);
+    // A "sip_creds" link with user=USER@SERVER and pw=PASSWORD; replaces the
+    // SIP account only after confirmSipLink agreed. The link is never logged.
+    void setDefaultSIPfromURI(QString link);
 
     void on_RecordingFormatChanged();
     void on_RecordingComboChanged(int index);
@@ -265,6 +280,21 @@ public slots:
     void on_nic_combo_activated(int index);
 
 public:
+    // Backup and restore of the settings store (see SettingsBackup.cpp).
+    // BackupSettings writes every key of zuze into an INI file at iniPath,
+    // credentials opened and scrambled with password, the home folder as
+    // "%userprofile%"; false for an empty password, an empty store or a
+    // write error. RestoreSettings converts the INI file back and replaces
+    // the content of zuze with it; false (zuze unchanged) when the file has
+    // no keys or the store cannot be written (the old content is put back).
+    bool BackupSettings(QSettings* zuze, QString iniPath, QString password);
+    bool RestoreSettings(QString iniPath, QSettings* zuze, QString password);
+
+    // Asked before a SIP credential link replaces the account; given
+    // "user@server" (never the password). By default a question box; tests
+    // and the shell may replace it.
+    std::function<bool(const QString& account)> confirmSipLink;
+
     // Rebuilders, also reached by the remote configuration.
     void initSIPIdentitiesList();
     void saveSIPIdentities();
@@ -295,7 +325,11 @@ private:
     void validateRecordingFolder(const QString& folder);
     void addStationsItems();
 
+    bool applyRecordingLocation(const QString& text);
+
     std::unique_ptr<OptionsForm> ui;
+    // Opens the "_pw" values of remote configuration documents.
+    std::unique_ptr<cryptAES> configCipher;
     // Credential keys whose stored text no key opened: left as stored
     // unless their field is edited.
     QSet<QString> unreadableKeys;

@@ -364,3 +364,11 @@ void Options::on_update_config_clicked() {
     QCoreApplication::processEvents();
     emit reloadConfig();
 }
+
+void Options::doBackupData(QString path) {
+    if (!path.isEmpty()) emit signalBackupData(path);
+}
+
+void Options::doRestoreData(QString path) {
+    if (!path.isEmpty()) emit signalRestoreData(path);
+}

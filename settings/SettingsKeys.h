@@ -33,6 +33,9 @@ inline constexpr char kLanguageSet6[] = "Options/LanguageSet6";
 inline constexpr char kLanguageSet[] = "Options/LanguageSet";
 inline constexpr char kAutoCheckUpdates[] = "Options/AutoCheckUpdates";
 inline constexpr char kConfigOn[] = "Options/ConfigOn";
+// The https address the remote configuration is fetched from (empty: none).
+inline constexpr char kConfigURL[] = "Options/ConfigURL";
+inline constexpr char kRecordLength[] = "Options/recordLength";
 inline constexpr char kDifferentiateWithoutColor[] = "Options/DifferentiateWithoutColor";
 inline constexpr char kEnablePhoneUI[] = "Options/EnablePhoneUI";
 inline constexpr char kXTalkCompensation[] = "Options/XTalkCompensation";

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -22,6 +25,8 @@
 #include "AesCloak.h"
 #include "AppOSX.h"
 #include "CZuzeLib.h"
+#include "ConfigFetcher.h"
+#include "OptionsForm.h"
 #include "Options.h"
 #include "DataFolder.h"
 #include "MainWindow.h"
@@ -427,6 +432,25 @@ TEST_F(MainWindowTest, BackKeyClosesOpenDialogsInTheirOrderOfPrecedence) {
     QKeyEvent last(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
     QCoreApplication::sendEvent(window.get(), &last);
     EXPECT_FALSE(window->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The settings' reload button reaches the fetcher and its answer the
+// settings model: without a configuration address the answer is the empty
+// document, shown as the red load error.
+TEST_F(MainWindowTest, ReloadButtonFetchesTheRemoteConfiguration) {
+    ASSERT_TRUE(start());
+    ASSERT_NE(window->configFetcher(), nullptr);
+    QSignalSpy answers(window->configFetcher(), &ConfigFetcher::updateWithJSON);
+    window->options()->form()->update_config->click();
+    ASSERT_TRUE(processUntil([&] { return answers.count() == 1; }));
+    EXPECT_TRUE(answers.at(0).at(0).value<QJsonObject>().isEmpty());
+    EXPECT_EQ(window->options()->form()->config_lastloaded->text(),
+              "<span style=\"color:#ff2222;\">Error: Please contact your support. Your config could not be "
+              "loaded.</span>");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "AesCloak.h"
 #include "DataFolder.h"
 #include "IsolatedHome.h"
+#include "SettingsApp.h"
 #include "MachineId.h"
 #include "Options.h"
 #include "PeerProcess.h"
@@ -27,13 +28,7 @@ namespace {
 const char kTestMachineId[] = "000102030405060708090a0b0c0d0e0f";
 const char kMachineKey[] = "AAECAwQFBgcICQoLDA0ODw==";  // Base64 of the id bytes
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_settings";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);  // kept until exit
-    return *instance;
-}
+QApplication& app() { return settingsApp(); }
 
 // The scrambler model in Python opens a machine-key value.
 std::string openWithModel(const QByteArray& base64Value, const char* key = kMachineKey) {

@@ -16,6 +16,7 @@
 
 #include "CZuzeLib.h"
 #include "IsolatedHome.h"
+#include "SettingsApp.h"
 #include "Options.h"
 #include "OptionsForm.h"
 #include "PeerProcess.h"
@@ -25,13 +26,7 @@ namespace {
 
 const char kChildFlag[] = "VEXA_OPTIONS_NIC_CHILD";
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_settings";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);  // kept until exit
-    return *instance;
-}
+QApplication& app() { return settingsApp(); }
 
 bool run(const std::string& command) {
     std::string out;

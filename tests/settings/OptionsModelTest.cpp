@@ -14,6 +14,7 @@
 #include "AesCloak.h"
 #include "CZuzeLib.h"
 #include "IsolatedHome.h"
+#include "SettingsApp.h"
 #include "MachineId.h"
 #include "Options.h"
 #include "OptionsForm.h"
@@ -29,13 +30,7 @@ const char kSecretMachineForm[] = "ARsXU3FSc2ZgXQ==";
 // Base64 that neither the key store nor the machine key opens.
 const char kUnopenable[] = "Zm9yZWlnbiBjaXBoZXIgdGV4dA==";
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_settings";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);  // kept until exit
-    return *instance;
-}
+QApplication& app() { return settingsApp(); }
 
 struct OptionsModel : testing::Test {
     vexatest::IsolatedHome home;
