@@ -327,6 +327,7 @@ void MainWindow::connectConsole() {
     connect(console, &ZuzeBase::EnableMenu, this, &MainWindow::enableMenus);
     connect(console, &ZuzeBase::ActivateMainWindow, this, &MainWindow::ActivateMainWindow);
     connect(console, &ZuzeBase::SettingsClicked, this, &MainWindow::SettingsClicked);
+    connect(console, &ZuzeBase::ShowFTPUpload, this, &MainWindow::ShowFTP);
 
     connect(lib, &CZuzeLib::UpdateCall, console, &ZuzeWindow::UpdateCall, Qt::QueuedConnection);
     connect(lib, &CZuzeLib::StartLevelMeter, console, &ZuzeWindow::StartLevelMeter, Qt::QueuedConnection);

@@ -24,6 +24,7 @@
 #include "stationpincode.h"
 #include "swupdate.h"
 #include "Upload.h"
+#include "ZuzeWindow.h"
 #include "xplatform.h"
 
 namespace {
@@ -107,6 +108,7 @@ void MainWindow::OpenFTP(QString file, int update) {
         connect(m_upload, &Upload::hideme, this, &MainWindow::HideFTPUpload, Qt::QueuedConnection);
         connect(m_upload, &Upload::GetUploadCredentials, m_options, &Options::GetFTPUploadCredentials,
                 Qt::DirectConnection);
+        if (m_consolePage) connect(m_consolePage, &ZuzeBase::UpdateUploadFile, m_upload, &Upload::init);
     }
     m_upload->init(file);
     m_upload->show();
@@ -149,9 +151,13 @@ void MainWindow::HideAddStation() {
     }
 }
 
-void MainWindow::FileForPlaying() {}
+void MainWindow::FileForPlaying() {
+    if (m_consolePage) m_consolePage->PlayFileClicked();
+}
 
-void MainWindow::FileForRecording() {}
+void MainWindow::FileForRecording() {
+    if (m_consolePage) m_consolePage->RecordFileClicked();
+}
 
 void MainWindow::ZuzeActive(bool on) {
     if (m_chooseStation) m_chooseStation->setState(on);
@@ -161,6 +167,7 @@ void MainWindow::Pickup(QString /*name*/) {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     setWindowState(windowState() | Qt::WindowActive);
     show();
+    if (m_consolePage) m_consolePage->StartStopMic(true);
 }
 
 void MainWindow::DefaultRecordingFolderError(QString dir) {

@@ -34,6 +34,7 @@
 #include "ShellApp.h"
 #include "UserAgents.h"
 #include "Upload.h"
+#include "ZuzeWindow.h"
 #include "addstation.h"
 #include "choosestation.h"
 #include "phonebookIO.h"
@@ -472,6 +473,33 @@ TEST_F(MainWindowTest, ReloadButtonFetchesTheRemoteConfiguration) {
     EXPECT_EQ(window->options()->form()->config_lastloaded->text(),
               "<span style=\"color:#ff2222;\">Error: Please contact your support. Your config could not be "
               "loaded.</span>");
+}
+
+}  // namespace
+
+namespace {
+
+// The console asks for the upload dialog and keeps its file current once
+// the dialog exists.
+TEST_F(MainWindowTest, ConsoleOpensTheUploadDialogAndKeepsItsFileCurrent) {
+    ASSERT_TRUE(start());
+    ASSERT_NE(window->options(), nullptr);
+    window->options()->FTPOn = true;
+    auto* console = window->findChild<ZuzeWindow*>();
+    ASSERT_NE(console, nullptr);
+    emit console->ShowFTPUpload();
+    ASSERT_NE(window->upload(), nullptr);
+    EXPECT_TRUE(window->upload()->isVisible());
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString wav = folder.filePath("next.wav");
+    ASSERT_TRUE(vexatest::WriteWave(wav.toStdString(), 2, 16, std::vector<int32_t>(2 * 4800, 1000)));
+    emit console->UpdateUploadFile(wav);
+    EXPECT_EQ(window->upload()->sourceCount(), 1);
+    EXPECT_EQ(window->upload()->fileName(), "next");
+    emit console->UpdateUploadFile(QString());
+    EXPECT_EQ(window->upload()->sourceCount(), 0);
 }
 
 }  // namespace
