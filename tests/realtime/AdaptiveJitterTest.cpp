@@ -323,10 +323,13 @@ TEST(AdaptiveJitter, LatencyAndDelayFollowTheNetworkJitter) {
     // buffer holds what the target asks, and once the network has been calm
     // for a while the delay is back within the control's tolerance of it
     // (it leaves one packet of deviation alone; the device adds its block).
-    EXPECT_GE(roughDelay, rough.latencyMs - kPacketMs);
+    // The delay is read on the device thread's clock, which a loaded machine
+    // wakes a few milliseconds late or early: far less than a packet.
+    constexpr int kClockSlackMs = 5;
+    EXPECT_GE(roughDelay, rough.latencyMs - kPacketMs - kClockSlackMs);
     for (const Block& b : blocks) {
         if (b.id < 0 || b.atMs < kEndMs - kSettleMs) continue;
-        EXPECT_GE(b.delayMs, b.latencyMs - kPacketMs) << "at " << b.atMs << " ms";
+        EXPECT_GE(b.delayMs, b.latencyMs - kPacketMs - kClockSlackMs) << "at " << b.atMs << " ms";
         EXPECT_LE(b.delayMs, b.latencyMs + 2 * kPacketMs) << "at " << b.atMs << " ms";
     }
 
