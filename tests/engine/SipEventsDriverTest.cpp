@@ -68,31 +68,6 @@ bool saw(const std::vector<Event>& all, int code) {
     return false;
 }
 
-// Sets an environment variable for the drivers this test starts and puts
-// the old value back at the end.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 std::string kamailioConfig() { return vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg"; }
 
 }  // namespace
@@ -141,19 +116,6 @@ TEST(SipEventsDriver, TwoDriversCallEachOtherThroughTheController) {
     ASSERT_TRUE(vexatest::writeFile(dir + "/stations.csv", csv));
     ASSERT_TRUE(WriteToneWav(dir + "/caller.wav", 48000, 1, 1.0, kCallerHz, kAmplitude));
     ASSERT_TRUE(WriteToneWav(dir + "/callee.wav", 48000, 1, 1.0, kCalleeHz, kAmplitude));
-    // Known fault of the controller, left for its own fix: after a call whose
-    // media ran, one media destination address set when the call came up
-    // is still counted as held when the process ends. Only that allocation
-    // is excused, so any other leak still fails the drivers.
-    const std::string suppressions =
-        vexatest::readFile(vexatest::sourceDir() + "/tests/sanitizers/lsan.supp") + "leak:CZuzeLib::StartSendingUDP\n";
-    ASSERT_TRUE(vexatest::writeFile(dir + "/lsan.supp", suppressions));
-    const ScopedEnvironment leakCheck("LSAN_OPTIONS", "suppressions=" + dir + "/lsan.supp:print_suppressions=0");
-    // Full stacks of allocations, so the excuse matches only that function.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const ScopedEnvironment fullStacks("ASAN_OPTIONS",
-                                       std::string(asan && *asan ? asan : "detect_leaks=1") + ":fast_unwind_on_malloc=0");
-
     // Each side's own RTP port: two controllers on one machine would both
     // take the first free port of the default.
     const int calleeRtp = shouttest::freePortPair();

@@ -19,7 +19,7 @@
 #include "StationCsvReader.h"
 #include "StationProtocol.h"
 #include "StreamFailures.h"
-#include "UdpDestination.h"
+#include "DriverSocket.h"
 #include "ZEZOZ.h"
 #include "livelib.h"
 #include "liveudp.h"
@@ -71,7 +71,7 @@ constexpr int kNoAudioTimeoutRtp = 2;
 
 // Where the send callback writes; the callback has no context argument.
 // Null until a destination is known (a SIP call's media: once it is up).
-std::atomic<UdpDestination*> destination{nullptr};
+std::atomic<DriverSocket*> destination{nullptr};
 std::atomic<long long> datagramsOut{0};
 std::atomic<long long> bytesOut{0};
 std::atomic<long long> sendFailures{0};
@@ -87,7 +87,7 @@ int payloadTypeOf(const uint8_t* datagram, int length) {
 void SendDatagram(uint8_t* datagram, int length) {
     datagramsOut.fetch_add(1, std::memory_order_relaxed);
     bytesOut.fetch_add(length, std::memory_order_relaxed);
-    UdpDestination* to = destination.load(std::memory_order_acquire);
+    DriverSocket* to = destination.load(std::memory_order_acquire);
     if (!to) return;
     if (!to->send(datagram, length)) {
         sendFailures.fetch_add(1, std::memory_order_relaxed);
@@ -546,7 +546,7 @@ bool EngineDriver::startMedia(const EngineDriverOptions& options, std::string& e
 int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     if (!loadStation(options, error) || !loadInput(options, error)) return kExitFailure;
     if (options.sipMode()) return runSip(options, error);
-    UdpDestination udp;
+    DriverSocket udp;
     if (!options.sendTo.empty()) {
         if (!udp.open(options.sendTo, error)) return kExitFailure;
         destination.store(&udp);
@@ -610,7 +610,7 @@ int EngineDriver::runSip(const EngineDriverOptions& options, std::string& error)
     }
     if (options.events) return RunControllerCall(options, station, error);
     // The call's media socket sends to the peer and receives its stream.
-    UdpDestination media;
+    DriverSocket media;
     if (!media.bindLocal(options.localIp, options.rtpPort, error)) return kExitFailure;
     rtpPort = media.localPort();
     listener.share(media.descriptor());

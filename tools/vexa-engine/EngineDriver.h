@@ -21,7 +21,7 @@
 #include "initlive.h"
 
 class livelib;
-class UdpDestination;
+class DriverSocket;
 
 class EngineDriver {
 public:

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "SipStatus.h"
-#include "UdpDestination.h"
+#include "DriverSocket.h"
 #include "ZEZOZ.h"
 #include "eXosip2.h"
 #include "livelib.h"
@@ -38,7 +38,7 @@ bool isCallFailure(int event) {
 
 }  // namespace
 
-SipCallControl::SipCallControl(livelib& e, initlive& r, std::mutex& g, UdpDestination& m,
+SipCallControl::SipCallControl(livelib& e, initlive& r, std::mutex& g, DriverSocket& m,
                                std::function<void()> mediaUp)
     : engine(e), record(r), gate(g), media(m), onMediaUp(std::move(mediaUp)) {}
 

@@ -15,13 +15,13 @@
 #include "initlive.h"
 
 class livelib;
-class UdpDestination;
+class DriverSocket;
 
 class SipCallControl {
 public:
     // gate keeps the driver's capture feed out while the engine's record
     // changes; mediaUp is called once the media socket knows its peer.
-    SipCallControl(livelib& engine, initlive& record, std::mutex& gate, UdpDestination& media,
+    SipCallControl(livelib& engine, initlive& record, std::mutex& gate, DriverSocket& media,
                    std::function<void()> mediaUp);
 
     // Runs the session until the call ends (or, with --register alone,
@@ -55,7 +55,7 @@ private:
     livelib& engine;
     initlive& record;
     std::mutex& gate;
-    UdpDestination& media;
+    DriverSocket& media;
     std::function<void()> onMediaUp;
     Phase phase = Phase::Registering;
     bool callUp = false;

@@ -2,6 +2,9 @@
 // address]:PORT" for IPv6), or a socket bound to a local port that sends
 // to a peer set later (a SIP call's media, whose port the receive thread
 // also reads).
+// Its name stays apart from the controller's socket records: both are
+// linked into this program, and two classes of one name would share one
+// out-of-line destructor.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +12,12 @@
 
 #include <sys/socket.h>
 
-class UdpDestination {
+class DriverSocket {
 public:
-    UdpDestination() = default;
-    ~UdpDestination();
-    UdpDestination(const UdpDestination&) = delete;
-    UdpDestination& operator=(const UdpDestination&) = delete;
+    DriverSocket() = default;
+    ~DriverSocket();
+    DriverSocket(const DriverSocket&) = delete;
+    DriverSocket& operator=(const DriverSocket&) = delete;
 
     // Resolves the address and opens a socket; false with a reason.
     bool open(const std::string& hostAndPort, std::string& error);

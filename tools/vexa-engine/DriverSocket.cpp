@@ -1,4 +1,4 @@
-#include "UdpDestination.h"
+#include "DriverSocket.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -54,11 +54,11 @@ bool SplitHostPort(const std::string& text, std::string& host, int& port) {
     return port > 0 && port <= kMaxPort;
 }
 
-UdpDestination::~UdpDestination() {
+DriverSocket::~DriverSocket() {
     if (socketFd >= 0) close(socketFd);
 }
 
-bool UdpDestination::open(const std::string& hostAndPort, std::string& error) {
+bool DriverSocket::open(const std::string& hostAndPort, std::string& error) {
     std::string host;
     int port = 0;
     if (!SplitHostPort(hostAndPort, host, port)) {
@@ -75,7 +75,7 @@ bool UdpDestination::open(const std::string& hostAndPort, std::string& error) {
     return true;
 }
 
-bool UdpDestination::bindLocal(const std::string& localAddress, int port, std::string& error) {
+bool DriverSocket::bindLocal(const std::string& localAddress, int port, std::string& error) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<uint16_t>(port));
@@ -91,7 +91,7 @@ bool UdpDestination::bindLocal(const std::string& localAddress, int port, std::s
     return true;
 }
 
-bool UdpDestination::setPeer(const std::string& host, int port, std::string& error) {
+bool DriverSocket::setPeer(const std::string& host, int port, std::string& error) {
     if (port <= 0 || port > kMaxPort) {
         error = "bad peer port " + std::to_string(port);
         return false;
@@ -109,14 +109,14 @@ bool UdpDestination::setPeer(const std::string& host, int port, std::string& err
     return true;
 }
 
-int UdpDestination::localPort() const {
+int DriverSocket::localPort() const {
     sockaddr_in local{};
     socklen_t length = sizeof local;
     if (socketFd < 0 || getsockname(socketFd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
     return ntohs(local.sin_port);
 }
 
-bool UdpDestination::send(const uint8_t* datagram, int length) {
+bool DriverSocket::send(const uint8_t* datagram, int length) {
     if (socketFd < 0 || length <= 0 || addressLength == 0) return false;
     ssize_t n = sendto(socketFd, datagram, static_cast<size_t>(length), MSG_NOSIGNAL,
                        reinterpret_cast<const sockaddr*>(&address), addressLength);
