@@ -65,6 +65,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     inisettings = nullptr;
     MakeUserAgents();
     startLocalServer();
+    setAcceptDrops(true);
 
     m_language = 75;
     platform.mainWindow = this;
@@ -269,15 +270,6 @@ void MainWindow::completeStartup() {
         routeCommandLine();
     }
     ActivateMe();
-}
-
-void MainWindow::routeCommandLine() {
-    if (m_pendingUri.isEmpty()) return;
-    const QString text = m_pendingUri;
-    const QString kind = m_pendingKind;
-    m_pendingUri.clear();
-    m_pendingKind.clear();
-    handOver(kind, text);
 }
 
 void MainWindow::ActivateMe() {

@@ -24,6 +24,10 @@
 class QMenu;
 class QStackedWidget;
 class QKeyEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDragLeaveEvent;
+class QDropEvent;
 class QLocalServer;
 class ConfigFetcher;
 class Options;
@@ -64,7 +68,8 @@ public:
 
 signals:
     // A link or file handed over (by the platform or the command line) for
-    // the hand-over code: kind is "url", "phonebook", "file" or "import".
+    // the code that handles it: kind is "phonebook" (a phone-book address)
+    // or "import" (a local file for the editor's import).
     void handOverRequested(QString kind, QString text);
 
 public slots:
@@ -114,6 +119,17 @@ public slots:
     void PhonebookFromFile();
     void PhonebookFromInternetMenu();
 
+    // Single-instance messages and the link dispatch: a second start's
+    // message is read and taken as the pending link; doURI runs the pending
+    // link only while the controller is idle (else drops it);
+    // onReceiveIntentInfo acts on a link or file by its form.
+    void receiveICPMessage();
+    bool CheckCommandLine(const QList<QByteArray>& arguments);
+    void doURI();
+    void onReceiveIntentInfo(QString uri);
+    // "disconnect" ends the connection; nothing connects this.
+    void receiveCommand(QString command);
+
     // Slots that do nothing in this program.
     void ShowWZT() {}
     void ShowSTORY() {}
@@ -130,6 +146,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent*) override {}
     void keyReleaseEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void setupStoreAndDataFolder();
@@ -146,8 +166,10 @@ private:
     // Calls of the theme, language and hand-over code, each in one place.
     void nightMode(int style);
     void retranslate(int language);
-    void CheckCommandLine(const QList<QByteArray>& arguments);
     void startLocalServer();
+    // Recording, playing, or in a call with the call button on, server mode
+    // or receive-always set.
+    static bool controllerBusy();
 
     bool m_starting = true;
     QString m_pendingUri;

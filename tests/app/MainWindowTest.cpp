@@ -154,11 +154,17 @@ TEST_F(MainWindowTest, ToolsMenuHoldsItsFourEntriesAndFollowsTheConsoleState) {
 TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
     struct Case {
         const char* argument;
-        const char* kind;  // empty: nothing
+        const char* kind;  // empty: nothing handed on
+        const char* text;
     };
     const Case cases[] = {
-        {"VEXA://a", "url"},      {"HTTPS://x/CSV", "phonebook"}, {"https://x/y", "import"},
-        {"FILE:///a", "import"},  {"file:///a", "file"},          {"-x", ""},
+        {"VEXA://a", "", ""},  // a station link, refused by the phone books
+        {"HTTPS://x/CSV", "phonebook", "HTTPS://x/CSV"},
+        {"https://x/y", "import", "https://x/y"},
+        {"FILE:///a", "import", "FILE:///a"},
+        {"file:///music/a.wav", "import", "/music/a.wav"},
+        {"/music/backup.zip", "import", "/music/backup.zip"},
+        {"-x", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -170,10 +176,11 @@ TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
         if (*c.kind) {
             ASSERT_EQ(handed.count(), 1);
             EXPECT_EQ(handed.at(0).at(0).toString(), c.kind);
-            EXPECT_EQ(handed.at(0).at(1).toString(), c.argument);
+            EXPECT_EQ(handed.at(0).at(1).toString(), c.text);
         } else {
             EXPECT_EQ(handed.count(), 0);
         }
+        EXPECT_TRUE(window->pendingUri().isEmpty());
         window.reset();
     }
 }
@@ -181,13 +188,14 @@ TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
 TEST_F(MainWindowTest, LinkArrivingDuringStartUpWaitsForTheCompletion) {
     window = std::make_unique<MainWindow>(nullptr);
     QSignalSpy handed(window.get(), &MainWindow::handOverRequested);
-    window->newURL("vexa://station");
+    window->openDropFile(QUrl("file:///music/first.wav"));
+    window->openDropFile(QUrl("file:///music/second.wav"));
     EXPECT_EQ(handed.count(), 0);
-    EXPECT_EQ(window->pendingUri(), "vexa://station");
+    EXPECT_EQ(window->pendingUri(), "/music/second.wav") << "a newer link replaces one not yet run";
     window->show();
     ASSERT_TRUE(processUntil([&] { return handed.count() == 1; }));
-    EXPECT_EQ(handed.at(0).at(1).toString(), "vexa://station");
-    window->newURL("vexa://later");
+    EXPECT_EQ(handed.at(0).at(1).toString(), "/music/second.wav");
+    window->openDropFile(QUrl("file:///music/later.wav"));
     EXPECT_EQ(handed.count(), 2);
 }
 
