@@ -99,6 +99,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(m_options, &Options::NewOptions, this, &MainWindow::NewOptions);
     connect(m_options, &Options::hideme, this, &MainWindow::HideOptions, Qt::QueuedConnection);
     connect(m_options, &Options::NewPbURL, this, &MainWindow::NewPhonebookURL, Qt::QueuedConnection);
+    connect(m_options, &Options::signalBackupData, this, &MainWindow::doBackupData, Qt::QueuedConnection);
+    connect(m_options, &Options::signalRestoreData, this, &MainWindow::doRestoreData, Qt::QueuedConnection);
 
     SetOptions();
     CheckCommandLine(commandline);

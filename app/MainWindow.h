@@ -117,6 +117,10 @@ public slots:
     void NewPhonebookURL(QString url);
     void openDropFile(QUrl url);
     void PhonebookFromFile();
+    // Backup and restore of settings and phone books, each after a
+    // password prompt; a restore ends the program after its box.
+    void doBackupData(QString filename);
+    void doRestoreData(QString filename);
     void PhonebookFromInternetMenu();
 
     // Single-instance messages and the link dispatch: a second start's

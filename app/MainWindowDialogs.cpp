@@ -107,13 +107,6 @@ void MainWindow::Pickup(QString /*name*/) {
     show();
 }
 
-void MainWindow::DefaultRecordingFolderError(QString dir) {
-    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kProductTitle),
-                    tr("The recording folder cannot be used:\n%1").arg(dir));
-    CenterBox(&box);
-    box.exec();
-}
-
 void MainWindow::AskToCall(QString name, QString button) {
     if (!m_askToCall) {
         m_askToCall = new asktocall(this);

@@ -68,8 +68,6 @@ void MainWindow::openDropFile(QUrl url) {
     if (!m_starting) doURI();
 }
 
-void MainWindow::PhonebookFromFile() {}
-
 void MainWindow::PhonebookFromInternetMenu() {}
 
 bool MainWindow::CheckCommandLine(const QList<QByteArray>& arguments) {
