@@ -63,6 +63,10 @@ public:
     bool starting() const { return m_starting; }
     QString pendingUri() const { return m_pendingUri; }
 
+    // The text of a style sheet resource or file (Latin-1); empty when path
+    // is empty or cannot be read.
+    static QString loadStyleSheet(const QString& path);
+
     // Pushes the settings into the objects that use them (those that exist).
     void SetOptions();
 
@@ -167,8 +171,10 @@ private:
     void handOver(const QString& kind, const QString& text);
     void returnToMain();
 
-    // Calls of the theme, language and hand-over code, each in one place.
+    // Applies theme style style (0 light, positive dark, negative follow
+    // the system) unless it is the one applied last.
     void nightMode(int style);
+    // Calls of the language and hand-over code, each in one place.
     void retranslate(int language);
     void startLocalServer();
     // Recording, playing, or in a call with the call button on, server mode

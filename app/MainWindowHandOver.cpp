@@ -1,6 +1,6 @@
 // Links and files handed to the main window (command line, platform
-// file-open events, second starts, drops), and the calls into the theme and
-// language code, each kept in one place.
+// file-open events, second starts, drops), and the call into the language
+// code.
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -159,8 +159,6 @@ void MainWindow::dropEvent(QDropEvent* event) {
     for (const QUrl& url : data->urls()) openDropFile(url);
     event->acceptProposedAction();
 }
-
-void MainWindow::nightMode(int style) { m_themeStyle = style; }
 
 void MainWindow::retranslate(int language) { Q_UNUSED(language); }
 
