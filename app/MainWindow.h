@@ -12,11 +12,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QLocale>
 #include <QPalette>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QUrl>
+#include <QTranslator>
 #include <memory>
 
 #include "MainWindowForm.h"
@@ -174,8 +176,17 @@ private:
     // Applies theme style style (0 light, positive dark, negative follow
     // the system) unless it is the one applied last.
     void nightMode(int style);
-    // Calls of the language and hand-over code, each in one place.
+    // Switches the interface language (a QLocale::Language; 0 the
+    // system's) unless it is the current one, and retranslates the windows.
     void retranslate(int language);
+    // Installs the program's and Qt's translations of language; a missing
+    // program translation is reported (unless the language is the
+    // system's) and leaves English.
+    void loadLanguage(QLocale::Language language);
+    // Removes and deletes both installed translations.
+    void clearTranslation();
+    void translateMenu();
+    // The hand-over code's start, in one place.
     void startLocalServer();
     // Recording, playing, or in a call with the call button on, server mode
     // or receive-always set.
@@ -201,6 +212,8 @@ private:
     QPalette m_startPalette;
     QMenu* m_toolsMenu = nullptr;
     int m_themeStyle = -1;
-    int m_language = 75;
+    int m_language = QLocale::English;
+    std::unique_ptr<QTranslator> m_translator;    // installed while set
+    std::unique_ptr<QTranslator> m_qtTranslator;  // installed while set
     bool m_pinCheckRunning = false;
 };

@@ -1,6 +1,5 @@
 // Links and files handed to the main window (command line, platform
-// file-open events, second starts, drops), and the call into the language
-// code.
+// file-open events, second starts, drops).
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -159,8 +158,6 @@ void MainWindow::dropEvent(QDropEvent* event) {
     for (const QUrl& url : data->urls()) openDropFile(url);
     event->acceptProposedAction();
 }
-
-void MainWindow::retranslate(int language) { Q_UNUSED(language); }
 
 void MainWindow::startLocalServer() {
     m_localServer = LocalHandOver::listen(this);
