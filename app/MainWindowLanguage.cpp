@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTranslator>
@@ -43,6 +44,9 @@ void MainWindow::retranslate(int language) {
 void MainWindow::translateMenu() {
     if (m_toolsMenu) m_toolsMenu->setTitle(tr("Tools"));
     ui.actionAbout->setText(QStringLiteral("%1 %2").arg(tr("About"), QString::fromLatin1(kProductName)));
+    // The mailbox entry keeps the product's own name and key.
+    ui.actionWZT->setText(QStringLiteral("VedaMailbox"));
+    ui.actionWZT->setShortcut(QKeySequence(QStringLiteral("D")));
 }
 
 void MainWindow::loadLanguage(QLocale::Language language) {
