@@ -38,6 +38,7 @@
 #include "inipath.h"
 #include "inisettings.h"
 #include "phonebookIO.h"
+#include "ZuzeWindow.h"
 #include "stationpincode.h"
 #include "swupdate.h"
 #include "xplatform.h"
@@ -138,10 +139,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(m_stack);
     ui.centralwidget = nullptr;  // deleted by setCentralWidget
 
-    // The console page; the zuze console takes this place.
-    m_consolePage = new QWidget();
-    m_consolePage->setObjectName(QStringLiteral("consolePage"));
+    // The zuze console, page 0.
+    m_consolePage = new ZuzeWindow();
     m_stack->insertWidget(0, m_consolePage);
+    connectConsole();
     m_stack->setCurrentIndex(0);
     m_consolePage->hide();
     QTimer::singleShot(0, this, &MainWindow::completeStartup);
@@ -281,9 +282,39 @@ void MainWindow::ActivateMe() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The console's button guard decides once the console is part of the
-    // window; without it the close is accepted.
+    // The console's button guard decides while something is on air.
+    if (m_consolePage && !m_consolePage->askClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
+}
+
+void MainWindow::connectConsole() {
+    ZuzeWindow* console = m_consolePage;
+    CZuzeLib* lib = ControlZuzeLib;
+    // The current station reaches the controller first, then the console.
+    connect(m_phonebooks, &phonebookIO::NewProfile, lib, &CZuzeLib::NewProfile);
+    connect(m_phonebooks, &phonebookIO::NewProfile, console, &ZuzeWindow::NewProfile);
+    connect(console, &ZuzeBase::UpdateLastUsed, m_phonebooks, &phonebookIO::updateLastUsed);
+    connect(console, &ZuzeBase::CheckStationPinCode, this, &MainWindow::CheckStationPinCode, Qt::DirectConnection);
+    connect(console, &ZuzeBase::SwitchToABout, this, &MainWindow::ShowAboutWindow);
+    connect(console, &ZuzeBase::SwitchZuzeWindow, this, &MainWindow::ShowZuzeWindow);
+    connect(console, &ZuzeBase::ChooseStations, this, &MainWindow::ChooseStations);
+    connect(console, &ZuzeBase::EnableMenu, this, &MainWindow::enableMenus);
+    connect(console, &ZuzeBase::ActivateMainWindow, this, &MainWindow::ActivateMainWindow);
+    connect(console, &ZuzeBase::SettingsClicked, this, &MainWindow::SettingsClicked);
+
+    connect(lib, &CZuzeLib::UpdateCall, console, &ZuzeWindow::UpdateCall, Qt::QueuedConnection);
+    connect(lib, &CZuzeLib::StartLevelMeter, console, &ZuzeWindow::StartLevelMeter, Qt::QueuedConnection);
+    connect(lib, &CZuzeLib::StopPlay, console, &ZuzeWindow::StopPlay, Qt::QueuedConnection);
+    connect(lib, &CZuzeLib::redrawPlay, console, &ZuzeWindow::redrawPlay, Qt::QueuedConnection);
+    connect(lib, &CZuzeLib::redrawRecord, console, &ZuzeWindow::redrawRecord, Qt::QueuedConnection);
+    connect(lib, &CZuzeLib::RecordFileIncremented, console, &ZuzeWindow::RecordFileIncremented, Qt::QueuedConnection);
+    connect(lib, &CZuzeLib::NewPlayName, console, &ZuzeWindow::NewPlayName, Qt::QueuedConnection);
+    connect(lib, &CZuzeLib::PlayListFileNrUpdated, console, &ZuzeWindow::PlayListFileNrUpdated, Qt::QueuedConnection);
+    connect(lib, &CZuzeLib::OnAudioError, console, &ZuzeWindow::OnAudioError, Qt::QueuedConnection);
+    pushConsoleOptions();
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {

@@ -23,6 +23,8 @@
 
 #include "MainWindowForm.h"
 
+class ZuzeWindow;
+
 class QMenu;
 class QStackedWidget;
 class QKeyEvent;
@@ -71,6 +73,10 @@ public:
 
     // Pushes the settings into the objects that use them (those that exist).
     void SetOptions();
+    // Joins the console to the controller, the phone books and the window.
+    void connectConsole();
+    // The options the console keeps, pushed into it.
+    void pushConsoleOptions();
 
 signals:
     // A link or file handed over (by the platform or the command line) for
@@ -208,7 +214,7 @@ private:
     asktocall* m_askToCall = nullptr;
     stationpincode* m_pinCode = nullptr;
     QLocalServer* m_localServer = nullptr;
-    QWidget* m_consolePage = nullptr;
+    ZuzeWindow* m_consolePage = nullptr;  // page 0 of the stack, which owns it
     QPalette m_startPalette;
     QMenu* m_toolsMenu = nullptr;
     int m_themeStyle = -1;

@@ -120,7 +120,7 @@ void MainWindow::onReceiveIntentInfo(QString uri) {
 
 void MainWindow::receiveCommand(QString command) {
     if (command == QLatin1String(kDisconnectCommand) && ControlZuzeLib)
-        emit ControlZuzeLib->UpdateCall(command, CALLCODE_DISCONNECT_COMMAND);
+        emit ControlZuzeLib->UpdateCall(command, CALLCODE_HANG_UP);
 }
 
 void MainWindow::receiveICPMessage() {

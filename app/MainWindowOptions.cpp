@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "Options.h"
 #include "phonebookIO.h"
+#include "ZuzeWindow.h"
 #include "xplatform.h"
 
 namespace {
@@ -58,11 +59,26 @@ void MainWindow::SetOptions() {
     default: break;
     }
 
+    pushConsoleOptions();
+
     if (m_phonebooks) {
         m_phonebooks->setSipServer(o.DefaultSipServer, o.DefaultUser);
         m_phonebooks->setPresence(o.PresenceOn, o.StationsNrMax);
     }
     retranslate(o.Language);
+}
+
+void MainWindow::pushConsoleOptions() {
+    if (!m_options || !m_consolePage) return;
+    const Options& o = *m_options;
+    ZuzeWindow* console = m_consolePage;
+    console->setButtonGuard(o.ButtonGuard);
+    console->setMicMuteNotCue(o.MicMuteNotCue);
+    console->setMicSliderLock(o.MicSliderLock);
+    console->setShowClock(o.ShowClock);
+    console->SetDefaultRecordingFolder(o.DefaultRecordingFolder);
+    console->setMicFaderType();
+    console->reloadTheme(o.DisplayTheme);
 }
 
 void MainWindow::NewOptions() {

@@ -33,58 +33,58 @@ CallStateReaction ReactionToCallState(int code, const QString& callerName) {
     using R = CallStateReaction;
     const QString tried = tr("Tried to call ") + callerName;
     switch (code) {
-    case CALLUPDATE_IDLE:
-    case CALLUPDATE_IDLE_AGAIN:
+    case CALLCODE_ENDED:
+    case CALLCODE_PEER_HUNG_UP:
         return buttons(R::Release, R::Unchanged);
-    case CALLUPDATE_WRONG_LOGIN:
+    case CALLCODE_REGISTER_REFUSED:
         return box(R::Unchanged, R::Release, R::Critical, tr("Wrong user name or password."));
-    case CALLUPDATE_NO_ANSWER:
+    case CALLCODE_NOT_ANSWERED:
         return box(R::Release, R::Unchanged, R::Critical, tr("No answer"));
-    case CALLUPDATE_CANNOT_CONNECT:
+    case CALLCODE_CANNOT_CONNECT:
         return box(R::Unchanged, R::Release, R::Critical, tr("Can not connect to:\n") + callerName);
-    case CALLUPDATE_NOT_ONLINE:
+    case CALLCODE_UNAVAILABLE:
         return box(R::Release, R::Unchanged, R::Warning, tried + tr("\nBut that user is not online."));
-    case CALLUPDATE_CANCELLED:
+    case CALLCODE_DECLINED:
         return box(R::Release, R::Unchanged, R::Warning, tried + tr("\nBut that user cancelled the call."));
-    case CALLUPDATE_BUSY:
+    case CALLCODE_BUSY:
         return box(R::Release, R::Unchanged, R::Warning, tried + tr("\nBut that user is busy."));
-    case CALLUPDATE_FORMAT_REFUSED:
+    case CALLCODE_NOT_ACCEPTABLE:
         return box(R::Release, R::Unchanged, R::Warning, tried + tr("\nBut that user refused the requested format."));
-    case CALLUPDATE_NOT_EXISTING:
+    case CALLCODE_NOT_FOUND:
         return box(R::Release, R::Unchanged, R::Warning, tried + tr("\nBut that user does not seem to exist."));
-    case CALLUPDATE_PRESS_CONNECT:
+    case CALLCODE_REMOTE_DISCONNECT:
         return buttons(R::Unchanged, R::Press);
-    case CALLUPDATE_REFUSED_BY_SERVER:
+    case CALLCODE_FORBIDDEN:
         return box(R::Release, R::Unchanged, R::Warning, tr("Call refused by SIP server.\nMaybe you're not registered ?"));
-    case CALLUPDATE_MALFORMED:
+    case CALLCODE_BAD_REQUEST:
         return box(R::Release, R::Unchanged, R::Warning, tr("Malformed response received."));
-    case CALLUPDATE_SERVER_DOWN:
+    case CALLCODE_SERVER_ERROR:
         return box(R::Unchanged, R::Release, R::Warning, tr("SIP Server down."));
-    case CALLUPDATE_AUTO_ANSWERED:
-    case CALLUPDATE_PRESS_MIC:
+    case CALLCODE_SENDER_ADOPTED:
+    case CALLCODE_COMPAT_WAITING:
         return buttons(R::Press, R::Unchanged);
-    case CALLUPDATE_NO_INPUT_STREAM:
+    case CALLCODE_RECEIVE_TIMEOUT:
         return box(R::Release, R::Unchanged, R::Warning, tr("Time out.\nNo input stream anymore."));
-    case CALLUPDATE_RELEASE_CONNECT:
+    case CALLCODE_SRT_LOST:
         return buttons(R::Unchanged, R::Release);
-    case CALLUPDATE_RELEASE_MIC:
+    case CALLCODE_INVITE_FAILED:
         return buttons(R::Release, R::Unchanged);
-    case CALLUPDATE_STOP_RECORDING:
+    case CALLCODE_RECORD_MESSAGE:
         if (callerName.isEmpty()) return {};
         {
             CallStateReaction r = box(R::Unchanged, R::Unchanged, R::Critical, callerName);
             r.title = tr("Stop");
             return r;
         }
-    case CALLUPDATE_NO_CLOCK_MIC:
+    case CALLCODE_NO_CLOCK_MIC:
         return box(R::Release, R::Unchanged, R::Critical, tr("! No Audio clock from Audioinput !<br>Check Digital Input"));
-    case CALLUPDATE_NO_CLOCK_CONNECT:
+    case CALLCODE_NO_CLOCK_CONNECT:
         return box(R::Unchanged, R::Release, R::Critical, tr("! No Audio clock from Audioinput !<br>Check Digital Input"));
-    case CALLUPDATE_HANG_UP:
+    case CALLCODE_HANG_UP:
         return buttons(R::Release, R::Release);
-    case CALLUPDATE_SERVER_UNKNOWN:
+    case CALLCODE_SERVER_UNREACHABLE:
         return box(R::Unchanged, R::Release, R::Critical, tr("SIP Server not known,"));
-    case CALLUPDATE_REGISTER_FAILED:
+    case CALLCODE_SERVER_TIMEOUT:
         return box(R::Unchanged, R::Release, R::Critical, tr("Can not register.\nMaybe username or password wrong ?"));
     default:
         return {};

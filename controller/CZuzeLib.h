@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "CallUpdateCodes.h"
 #include "ConnectionDefaults.h"
 #include "PlatformCalls.h"
 #include "EngineGate.h"
@@ -75,51 +76,6 @@ enum : CallState {
 };
 // The controller's call state in which audio is sent.
 constexpr int kCallStateConnected = CALL_CONNECTED;
-
-// Codes of the UpdateCall signal sent by the connection set-up and the
-// receive pass.
-enum : int {
-    CALLCODE_CONNECTING = 2,
-    CALLCODE_SENDER_ADOPTED = 19,
-    CALLCODE_COMPAT_WAITING = 22,
-    CALLCODE_STREAM_UP = 50,
-    CALLCODE_SOCKETS_CLOSED = 51,
-    CALLCODE_REGISTERING = 201,
-};
-
-// Call control: the further UpdateCall codes of the call-state poll, the
-// call button and the remote call parameters.
-enum : int {
-    CALLCODE_ENDED = 0,
-    CALLCODE_INCOMING = 1,
-    CALLCODE_REGISTER_REFUSED = 3,
-    CALLCODE_CALL_ON = 4,
-    CALLCODE_ANSWERED = 5,
-    CALLCODE_NOT_ANSWERED = 6,
-    CALLCODE_RINGING = 7,
-    CALLCODE_UNAVAILABLE = 9,
-    CALLCODE_DECLINED = 10,
-    CALLCODE_BUSY = 11,
-    CALLCODE_NOT_ACCEPTABLE = 12,
-    CALLCODE_NOT_FOUND = 14,
-    CALLCODE_REMOTE_DISCONNECT = 15,
-    CALLCODE_FORBIDDEN = 16,
-    CALLCODE_BAD_REQUEST = 17,
-    CALLCODE_SERVER_ERROR = 18,
-    CALLCODE_RECEIVE_TIMEOUT = 20,
-    CALLCODE_SRT_LOST = 21,
-    CALLCODE_INVITE_FAILED = 23,
-    CALLCODE_INVITING = 25,
-    CALLCODE_PARAMETERS_TAKEN = 52,
-    CALLCODE_INCOMING_PROMPT = 53,
-    CALLCODE_PEER_HUNG_UP = 101,
-    CALLCODE_REGISTER_PROGRESS = 110,
-    CALLCODE_DISCONNECT_COMMAND = 152,
-    CALLCODE_REGISTRATION_LOST = 180,
-    CALLCODE_SERVER_UNREACHABLE = 181,
-    CALLCODE_SERVER_TIMEOUT = 182,
-    CALLCODE_REMOTE_CHANGED = 202,
-};
 
 // Call control: the code Mic(true) gives for a call button pressed while a
 // SIP call is already ringing or up.

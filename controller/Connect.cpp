@@ -341,7 +341,7 @@ void CZuzeLib::createRtpSockets(bool on, int) {
         if (local.port == 0) break;
         auto socket = std::make_unique<QUdpSocket>();
         const QHostAddress localAddress(QString::fromLatin1(local.address));
-        if (!socket->bind(localAddress, static_cast<quint16>(local.port))) continue;
+        if (!socket->bind(localAddress, static_cast<quint16>(local.port), QAbstractSocket::DontShareAddress)) continue;
         SetQOS(socket.get(), m_destinations[i].address);
         appendSocket(m_audioSockets, std::move(socket), m_destinations[i]);
         peers.append(m_destinations[i].address);

@@ -2,15 +2,7 @@
 // requests of StartStopTimer, record modes and the play file results.
 #pragma once
 
-// UpdateCall codes of recording and playback.
-enum : int {
-    CALLCODE_RECORD_MESSAGE = 30,    // recording refused or stopped; the text says why
-    CALLCODE_RECORDING = 54,
-    CALLCODE_RECORD_STOPPED = 55,
-    CALLCODE_PLAYING = 56,
-    CALLCODE_PLAY_STOPPED = 57,
-    CALLCODE_RECORD_LOW_SPACE = 300,
-};
+#include "CallUpdateCodes.h"
 
 // StartStopTimer requests: which thread, started or stopped.
 enum : int {

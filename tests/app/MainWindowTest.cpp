@@ -36,6 +36,10 @@
 #include "inipath.h"
 #include "inisettings.h"
 
+#include <QStackedWidget>
+
+#include "ZuzeWindow.h"
+
 namespace {
 
 class MainWindowTest : public ::testing::Test {
@@ -149,6 +153,23 @@ TEST_F(MainWindowTest, ToolsMenuHoldsItsFourEntriesAndFollowsTheConsoleState) {
     EXPECT_FALSE(window->form().actionSelect_video_I_O->isVisible());
     EXPECT_EQ(window->form().actionWZT->text(), "VedaMailbox");
     EXPECT_EQ(window->form().actionWZT->shortcut(), QKeySequence("D"));
+}
+
+TEST_F(MainWindowTest, ConsoleIsTheFirstPageAndItsStateReachesTheToolsMenu) {
+    ASSERT_TRUE(start());
+    auto* stack = qobject_cast<QStackedWidget*>(window->centralWidget());
+    ASSERT_NE(stack, nullptr);
+    auto* console = qobject_cast<ZuzeWindow*>(stack->widget(0));
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->objectName(), "ZuzeWindow");
+    EXPECT_TRUE(processUntil([&] { return console->isVisible(); }));
+    // The console's menu switch reaches the window's Tools menu.
+    emit console->EnableMenu(false);
+    EXPECT_FALSE(window->toolsMenu()->actions()[0]->isEnabled());
+    emit console->EnableMenu(true);
+    EXPECT_TRUE(window->toolsMenu()->actions()[0]->isEnabled());
+    // Nothing on air: closing is not asked about.
+    EXPECT_TRUE(console->askClose());
 }
 
 TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {

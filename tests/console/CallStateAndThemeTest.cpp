@@ -18,16 +18,16 @@ TEST(CallStateReaction, MessagesOfFailedCalls) {
         const char* text;
     };
     const Case cases[] = {
-        {CALLUPDATE_BUSY, R::Release, R::Unchanged, R::Warning, "Tried to call X\nBut that user is busy."},
-        {CALLUPDATE_NOT_ONLINE, R::Release, R::Unchanged, R::Warning, "Tried to call X\nBut that user is not online."},
-        {CALLUPDATE_CANCELLED, R::Release, R::Unchanged, R::Warning, "Tried to call X\nBut that user cancelled the call."},
-        {CALLUPDATE_WRONG_LOGIN, R::Unchanged, R::Release, R::Critical, "Wrong user name or password."},
-        {CALLUPDATE_REGISTER_FAILED, R::Unchanged, R::Release, R::Critical,
+        {CALLCODE_BUSY, R::Release, R::Unchanged, R::Warning, "Tried to call X\nBut that user is busy."},
+        {CALLCODE_UNAVAILABLE, R::Release, R::Unchanged, R::Warning, "Tried to call X\nBut that user is not online."},
+        {CALLCODE_DECLINED, R::Release, R::Unchanged, R::Warning, "Tried to call X\nBut that user cancelled the call."},
+        {CALLCODE_REGISTER_REFUSED, R::Unchanged, R::Release, R::Critical, "Wrong user name or password."},
+        {CALLCODE_SERVER_TIMEOUT, R::Unchanged, R::Release, R::Critical,
          "Can not register.\nMaybe username or password wrong ?"},
-        {CALLUPDATE_NO_ANSWER, R::Release, R::Unchanged, R::Critical, "No answer"},
-        {CALLUPDATE_CANNOT_CONNECT, R::Unchanged, R::Release, R::Critical, "Can not connect to:\nX"},
-        {CALLUPDATE_SERVER_DOWN, R::Unchanged, R::Release, R::Warning, "SIP Server down."},
-        {CALLUPDATE_NO_CLOCK_CONNECT, R::Unchanged, R::Release, R::Critical,
+        {CALLCODE_NOT_ANSWERED, R::Release, R::Unchanged, R::Critical, "No answer"},
+        {CALLCODE_CANNOT_CONNECT, R::Unchanged, R::Release, R::Critical, "Can not connect to:\nX"},
+        {CALLCODE_SERVER_ERROR, R::Unchanged, R::Release, R::Warning, "SIP Server down."},
+        {CALLCODE_NO_CLOCK_CONNECT, R::Unchanged, R::Release, R::Critical,
          "! No Audio clock from Audioinput !<br>Check Digital Input"},
     };
     for (const Case& c : cases) {
@@ -47,10 +47,10 @@ TEST(CallStateReaction, ButtonsWithoutMessages) {
         R::Button mic;
         R::Button connect;
     };
-    for (const Case& c : {Case{CALLUPDATE_PRESS_CONNECT, R::Unchanged, R::Press},
-                          Case{CALLUPDATE_AUTO_ANSWERED, R::Press, R::Unchanged},
-                          Case{CALLUPDATE_RELEASE_CONNECT, R::Unchanged, R::Release},
-                          Case{CALLUPDATE_HANG_UP, R::Release, R::Release}, Case{CALLUPDATE_IDLE, R::Release, R::Unchanged},
+    for (const Case& c : {Case{CALLCODE_REMOTE_DISCONNECT, R::Unchanged, R::Press},
+                          Case{CALLCODE_SENDER_ADOPTED, R::Press, R::Unchanged},
+                          Case{CALLCODE_SRT_LOST, R::Unchanged, R::Release},
+                          Case{CALLCODE_HANG_UP, R::Release, R::Release}, Case{CALLCODE_ENDED, R::Release, R::Unchanged},
                           Case{25, R::Unchanged, R::Unchanged}, Case{50, R::Unchanged, R::Unchanged},
                           Case{201, R::Unchanged, R::Unchanged}}) {
         const R r = ReactionToCallState(c.code, "X");
@@ -61,8 +61,8 @@ TEST(CallStateReaction, ButtonsWithoutMessages) {
 }
 
 TEST(CallStateReaction, StopBoxOnlyWithAText) {
-    EXPECT_FALSE(ReactionToCallState(CALLUPDATE_STOP_RECORDING, "").showBox);
-    const R r = ReactionToCallState(CALLUPDATE_STOP_RECORDING, "Disk full");
+    EXPECT_FALSE(ReactionToCallState(CALLCODE_RECORD_MESSAGE, "").showBox);
+    const R r = ReactionToCallState(CALLCODE_RECORD_MESSAGE, "Disk full");
     EXPECT_TRUE(r.showBox);
     EXPECT_EQ(r.title, "Stop");
     EXPECT_EQ(r.text, "Disk full");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "CodecId.h"
+#include "ControllerCall.h"
 #include "LibOption.h"
 #include "SipCallControl.h"
 #include "StationChecks.h"
@@ -607,6 +608,7 @@ int EngineDriver::runSip(const EngineDriverOptions& options, std::string& error)
         error = "station \"" + options.stationName + "\" is not a SIP station";
         return kExitFailure;
     }
+    if (options.events) return RunControllerCall(options, station, error);
     // The call's media socket sends to the peer and receives its stream.
     UdpDestination media;
     if (!media.bindLocal(options.localIp, options.rtpPort, error)) return kExitFailure;

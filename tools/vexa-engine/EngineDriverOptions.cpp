@@ -90,7 +90,7 @@ const char* EngineDriverUsage() {
            "       vexa-engine --convert FILE [--record FOLDER/any.wav]\n"
            "       vexa-engine --stations FILE.csv --station NAME [--register] [--call URI | --answer]\n"
            "                   [--hangup-after S] [--rtp-port N] [--sip-port N] [--local-ip ADDR]\n"
-           "                   [--sip-timeout S]\n"
+           "                   [--sip-timeout S] [--events]\n"
            "                   [--input FILE.wav] [--output FILE.wav] [--device-output FILE.wav]\n"
            "                   [--record FILE.wav] [--talkback S=V]... [--option N=V]... [--block FRAMES]\n"
            "                   [--stats]\n"
@@ -123,7 +123,12 @@ const char* EngineDriverUsage() {
            "from the local RTP port, which also receives the peer's stream; the play-out entry\n"
            "runs from then on and its output goes to --output and --device-output as above.\n"
            "The call ends when the peer hangs up or after --hangup-after seconds; each SIP event\n"
-           "is printed as \"sip_event=E status=S\".\n";
+           "is printed as \"sip_event=E status=S\".\n"
+           "With --events the SIP session runs through the controller, as the console drives it:\n"
+           "Connect registers, the call button calls, answers and hangs up, and the call state is\n"
+           "polled every 100 ms. The input plays on a virtual device whose output goes to\n"
+           "--output. Each call-state report is printed as \"CODE<TAB>TEXT\", each connection\n"
+           "LED state as \"led<TAB>STATE\" and each message box as \"box<TAB>TITLE<TAB>TEXT\".\n";
 }
 
 bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, std::string& error) {
@@ -231,6 +236,8 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
                 error = std::string("bad --block value (1..16384): ") + v;
                 return false;
             }
+        } else if (arg == "--events") {
+            out.events = true;
         } else if (arg == "--register") {
             out.sipRegister = true;
         } else if (arg == "--answer") {
@@ -300,7 +307,15 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
             error = "--fast has no meaning for a SIP call: its media run in real time";
             return false;
         }
+        if (out.events && (out.sipPort > 0 || !out.localIp.empty())) {
+            error = "--sip-port and --local-ip have no meaning with --events: the controller chooses them";
+            return false;
+        }
         return true;
+    }
+    if (out.events) {
+        error = "--events has meaning only for a SIP call (--register, --call or --answer)";
+        return false;
     }
     if (out.sipPort > 0) {
         error = "--sip-port has meaning only for a SIP call (--register, --call or --answer)";

@@ -44,6 +44,9 @@ struct EngineDriverOptions {
     int sipPort = 0;                // --sip-port N: local SIP port; 0 = a free one
     std::string localIp;            // --local-ip ADDR: local IPv4 address for SIP and media
     double sipTimeout = 30;         // --sip-timeout S: registration and call set-up limit
+    // --events: the session runs through the controller, which prints its
+    // call-state codes, LED states and message boxes.
+    bool events = false;
 
     bool sipMode() const { return sipRegister || !callUri.empty() || answer; }
 };

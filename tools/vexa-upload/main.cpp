@@ -1,10 +1,17 @@
 // vexa-upload: transcodes a file and sends it by FTP, FTPES or SFTP through
-// the upload dialog, run offscreen. Prints every status text and the
-// transfer time; exits 0 only after "Upload ready: ".
+// the upload dialog, or to a broadcast archive's web service through the
+// archive upload dialog, run offscreen. Prints every status text and the
+// transfer time; exits 0 only after "Upload ready: " (archive: "Ready !").
 //
 //   vexa-upload --file PATH --url URL [--dir DIR] [--user NAME]
 //               [--password-file FILE] [--codec aac|mp2|wave]
 //               [--bitrate BITS] [--bwf]
+//   vexa-upload --file PATH --archive BASE [--user NAME]
+//               [--password-file FILE] [--codec aac|mp2|wave]
+//               [--bitrate BITS] [--bwf] [--title TEXT]
+//
+// BASE is the archive service's https base address; the archive upload
+// waits for the log-in before it sends.
 //
 // The password is read from a file so that it never shows in a process
 // list. The dialog's settings live in a temporary store; SFTP host keys are
@@ -13,6 +20,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -23,20 +31,76 @@
 #include "DataFolder.h"
 #include "Upload.h"
 #include "UploadSettingsKeys.h"
+#include "UserAgents.h"
 #include "inipath.h"
 #include "inisettings.h"
+#include "uploadWZT.h"
+#include "WztSettingsKeys.h"
 
 namespace {
 
 enum ExitCode : int { EXIT_UPLOADED = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 const char kReady[] = "Upload ready: ";
 const char kUploading[] = "Uploading: ";
+const char kArchiveUploading[] = "Uploading";
+const char kArchiveRegistering[] = "Registering upload";
+const char kArchiveReady[] = "Ready !";
+const char kArchiveLoggedIn[] = "Logged in";
+constexpr int kLoginWaitMs = 30000;
 
 int codecOfName(const QString& name) {
     if (name == QLatin1String("aac")) return CODEC_AAC_HE;
     if (name == QLatin1String("mp2")) return CODEC_MP2;
     if (name == QLatin1String("wave")) return CODEC_L16;
     return -1;
+}
+
+// The archive upload: logs in, waits for the definitions, renders and sends.
+int sendToArchive(const QString& path, const QString& userName, const QString& password) {
+    MakeUserAgents();
+    int exitCode = EXIT_FAILED;
+    bool loggedIn = false;
+    bool failedLogin = false;
+    uploadWZT dialog;
+    QObject::connect(
+        &dialog, &uploadWZT::GetUploadCredentials, &dialog,
+        [&](QString* u, QString* p) {
+            if (u && u->isEmpty()) *u = userName;
+            if (p && p->isEmpty()) *p = password;
+        },
+        Qt::DirectConnection);
+    QElapsedTimer transfer;
+    double seconds = -1;
+    QObject::connect(&dialog, &uploadWZT::statusChanged, &dialog, [&](const QString& text) {
+        std::printf("%s\n", qPrintable(text));
+        std::fflush(stdout);
+        if (text == QLatin1String(kArchiveLoggedIn)) loggedIn = true;
+        if (text.startsWith(QLatin1String("Can not log in")) || text.startsWith(QLatin1String("SSL certificate error")))
+            failedLogin = true;
+        if (text == QLatin1String(kArchiveUploading)) transfer.start();
+        if (text == QLatin1String(kArchiveRegistering) && transfer.isValid())
+            seconds = static_cast<double>(transfer.nsecsElapsed()) / 1e9;
+        if (text == QLatin1String(kArchiveReady)) exitCode = EXIT_UPLOADED;
+    });
+    dialog.init(path);
+    dialog.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!loggedIn && !failedLogin && wait.elapsed() < kLoginWaitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (!loggedIn) {
+        std::fprintf(stderr, "Not logged in\n");
+        return EXIT_FAILED;
+    }
+    auto* send = dialog.findChild<QPushButton*>(QStringLiteral("Send"));
+    if (!send || !send->isEnabled()) {
+        std::fprintf(stderr, "Nothing to send\n");
+        return EXIT_FAILED;
+    }
+    dialog.on_Send_clicked();
+    while (dialog.state() != WZT_IDLE) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (seconds >= 0) std::printf("Transfer time: %.3f s\n", seconds);
+    return exitCode;
 }
 
 }  // namespace
@@ -59,11 +123,14 @@ int main(int argc, char** argv) {
                                    QStringLiteral("aac"));
     const QCommandLineOption bitrate(QStringLiteral("bitrate"), QStringLiteral("Bitrate in bit/s."), QStringLiteral("bits"));
     const QCommandLineOption bwf(QStringLiteral("bwf"), QStringLiteral("Wrap MP2 as broadcast WAVE."));
-    parser.addOptions({file, url, dir, user, passwordFile, codec, bitrate, bwf});
+    const QCommandLineOption archive(QStringLiteral("archive"), QStringLiteral("Archive service base address (https)."),
+                                     QStringLiteral("base"));
+    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Archive title."), QStringLiteral("text"));
+    parser.addOptions({file, url, dir, user, passwordFile, codec, bitrate, bwf, archive, title});
     parser.process(app);
 
     const int codecId = codecOfName(parser.value(codec));
-    if (!parser.isSet(file) || !parser.isSet(url) || codecId < 0) {
+    if (!parser.isSet(file) || parser.isSet(url) == parser.isSet(archive) || codecId < 0) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return EXIT_USAGE;
     }
@@ -89,6 +156,16 @@ int main(int argc, char** argv) {
     inipath = StandardDataFolder();
 
     int exitCode = EXIT_FAILED;
+    if (parser.isSet(archive)) {
+        settings.setValue(QLatin1String(wztkeys::kBaseUrl), parser.value(archive));
+        settings.setValue(QLatin1String(wztkeys::kCodec), codecId);
+        if (parser.isSet(bitrate)) settings.setValue(QLatin1String(wztkeys::kBitrate), parser.value(bitrate).toInt());
+        settings.setValue(QLatin1String(wztkeys::kBwf), parser.isSet(bwf));
+        settings.setValue(QLatin1String(wztkeys::kTitle), parser.value(title));
+        exitCode = sendToArchive(parser.value(file), parser.value(user), password);
+        inisettings = nullptr;
+        return exitCode;
+    }
     {
         Upload dialog;
         const QString userName = parser.value(user);
