@@ -12,6 +12,7 @@
 #include "CenterBox.h"
 #include "MainWindow.h"
 #include "Options.h"
+#include "ZuzeWindow.h"
 #include "about.h"
 #include "chooseaudioio.h"
 #include "swupdate.h"
@@ -35,6 +36,7 @@ void MainWindow::retranslate(int language) {
     ui.retranslateUi(this);
     setWindowTitle(QString::fromLatin1(kProductName));
     translateMenu();
+    if (m_consolePage) m_consolePage->retranslate();
     if (m_about) m_about->retranslate(true);
     if (m_audioIO) m_audioIO->retranslate();
     if (m_options) m_options->retranslate();
