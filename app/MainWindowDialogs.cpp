@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "CZuzeLib.h"
+#include "ZuzeWindow.h"
 #include "CenterBox.h"
 #include "MainWindow.h"
 #include "Options.h"
@@ -111,6 +112,10 @@ void MainWindow::AskToCall(QString name, QString button) {
     if (!m_askToCall) {
         m_askToCall = new asktocall(this);
         connect(m_askToCall, &asktocall::hideme, this, &MainWindow::HideAskToCall);
+        // The user's "call" calls the station the prompt names.
+        connect(m_askToCall, &asktocall::Call, this, [this](bool on) {
+            if (on && m_consolePage) m_consolePage->AutoConnectOnStart();
+        });
     }
     m_askToCall->setWindowTitle(QString::fromLatin1(kProductTitle));
     m_askToCall->setLabel(tr("Added to station list:\n") + name, button);
