@@ -3,7 +3,9 @@
 // call, a second start of the real program and the .desktop installation.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -22,6 +24,7 @@
 #include "MainWindow.h"
 #include "ShellApp.h"
 #include "asktocall.h"
+#include "choosename.h"
 #include "commandline.h"
 
 namespace {
@@ -289,4 +292,28 @@ TEST(HandOverProgram, DesktopFileInstallsAsTheLinkHandlerAndAgainUnchanged) {
     QFile mimeapps(home.path() + "/config/mimeapps.list");
     ASSERT_TRUE(mimeapps.open(QIODevice::ReadOnly));
     EXPECT_EQ(mimeapps.readAll().count("x-scheme-handler/vexa="), 1);
+}
+
+TEST_F(HandOverTest, BackupArchiveAsksForTheRestorePasswordOtherZipsAreImported) {
+    ASSERT_TRUE(start());
+    QSignalSpy handed(window.get(), &MainWindow::handOverRequested);
+    QStringList prompts;
+    QTimer cancel;
+    cancel.setInterval(20);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (auto* prompt = qobject_cast<choosename*>(QApplication::activeModalWidget())) {
+            prompts.append(prompt->windowTitle());
+            prompt->reject();
+        }
+    });
+    cancel.start();
+    sendRaw("/home/me/Vexa Backup.zip");
+    ASSERT_TRUE(processUntil([&] { return !prompts.isEmpty(); }));
+    EXPECT_EQ(prompts, QStringList{"Restore data"});
+    EXPECT_EQ(handed.count(), 0);
+
+    sendRaw("/home/me/backup.zip");
+    ASSERT_TRUE(processUntil([&] { return handed.count() == 1; }));
+    EXPECT_EQ(handed.at(0).at(0).toString(), "import");
+    EXPECT_EQ(prompts.size(), 1);
 }
