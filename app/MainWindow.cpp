@@ -32,7 +32,9 @@
 #include "UserAgents.h"
 #include "about.h"
 #include "asktocall.h"
+#include "addstation.h"
 #include "chooseaudioio.h"
+#include "choosestation.h"
 #include "choosename.h"
 #include "commandline.h"
 #include "inipath.h"
@@ -41,6 +43,7 @@
 #include "ZuzeWindow.h"
 #include "stationpincode.h"
 #include "swupdate.h"
+#include "Upload.h"
 #include "xplatform.h"
 
 namespace {
@@ -113,9 +116,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     ui.actionWZT->setText(QStringLiteral("VedaMailbox"));
     ui.actionWZT->setShortcut(QKeySequence(QStringLiteral("D")));
 
-    // The station chooser owns the phone-book set; until it is part of the
-    // program the window keeps the set itself.
-    m_phonebooks = new phonebookIO(this);
+    // The station chooser owns the phone-book set.
+    m_chooseStation = new choosestation(this);
+    m_phonebooks = m_chooseStation->phonebooks();
+    connect(m_chooseStation, &choosestation::PhonebookFromInternet, this, &MainWindow::NewPhonebookURL);
+    connect(ControlZuzeLib, SIGNAL(displayPresence(presence*, int)), m_chooseStation,
+            SLOT(displayPresence(presence*, int)), Qt::DirectConnection);
+    connect(m_chooseStation, &choosestation::EditStation, this, &MainWindow::EditStation);
+    connect(m_chooseStation, &choosestation::AddNewStation, this, &MainWindow::AddStation);
+    connect(m_chooseStation, &choosestation::AddFromFile, this, &MainWindow::PhonebookFromFile);
+    connect(m_chooseStation, &choosestation::hideme, this, &MainWindow::HideChooseStation, Qt::QueuedConnection);
+    connect(ControlZuzeLib, &CZuzeLib::getSubscriptionNames, m_chooseStation, &choosestation::getSubscriptionNames,
+            Qt::DirectConnection);
     connect(m_phonebooks, &phonebookIO::AskToCall, this, &MainWindow::AskToCall);
     connect(m_phonebooks, &phonebookIO::GetPhonebookCredentials, m_options, &Options::GetPhonebookCredentials,
             Qt::DirectConnection);
@@ -165,22 +177,27 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+    delete m_upload;
+    m_upload = nullptr;
     delete m_swUpdate;
     m_swUpdate = nullptr;
-    delete m_phonebooks;
-    m_phonebooks = nullptr;
+    delete m_pinCode;  // a child of the chooser
+    m_pinCode = nullptr;
+    m_phonebooks = nullptr;  // owned by the chooser
+    delete m_chooseStation;
+    m_chooseStation = nullptr;
     delete m_audioIO;
     m_audioIO = nullptr;
     delete m_about;
     m_about = nullptr;
+    delete m_addStation;
+    m_addStation = nullptr;
     delete m_options;
     m_options = nullptr;
     delete m_chooseName;
     m_chooseName = nullptr;
     delete m_askToCall;
     m_askToCall = nullptr;
-    delete m_pinCode;
-    m_pinCode = nullptr;
     delete m_localServer;
     m_localServer = nullptr;
     delete m_stack;  // the window's central widget, with the console page
@@ -304,6 +321,7 @@ void MainWindow::connectConsole() {
     connect(console, &ZuzeBase::EnableMenu, this, &MainWindow::enableMenus);
     connect(console, &ZuzeBase::ActivateMainWindow, this, &MainWindow::ActivateMainWindow);
     connect(console, &ZuzeBase::SettingsClicked, this, &MainWindow::SettingsClicked);
+    connect(console, &ZuzeBase::ShowFTPUpload, this, &MainWindow::ShowFTP);
 
     connect(lib, &CZuzeLib::UpdateCall, console, &ZuzeWindow::UpdateCall, Qt::QueuedConnection);
     connect(lib, &CZuzeLib::StartLevelMeter, console, &ZuzeWindow::StartLevelMeter, Qt::QueuedConnection);

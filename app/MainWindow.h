@@ -40,8 +40,12 @@ class asktocall;
 class chooseaudioio;
 class choosename;
 class phonebookIO;
+class addstation;
+class choosestation;
+struct StationProfile;
 class stationpincode;
 class swupdate;
+class Upload;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -62,6 +66,9 @@ public:
     choosename* namePrompt() const { return m_chooseName; }
     asktocall* callPrompt() const { return m_askToCall; }
     phonebookIO* phonebooks() const { return m_phonebooks; }
+    Upload* upload() const { return m_upload; }
+    choosestation* chooser() const { return m_chooseStation; }
+    addstation* stationEditor() const { return m_addStation; }
     Options* options() const { return m_options; }
     ConfigFetcher* configFetcher() const { return m_configFetcher; }
     bool starting() const { return m_starting; }
@@ -110,7 +117,10 @@ public slots:
     void ShowEditor();
     void HideEditor();
     void ShowFTP();
+    void OpenFTP(QString file, int update);
+    void HideFTPUpload();
     void AddStation();
+    void EditStation(StationProfile* profile, int pb, int n);
     void HideAddStation();
     void FileForPlaying();
     void FileForRecording();
@@ -178,6 +188,8 @@ private:
     void routeCommandLine();
     void handOver(const QString& kind, const QString& text);
     void returnToMain();
+    // Creates the station editor once, wired to the phone-book set.
+    void makeStationEditor();
 
     // Applies theme style style (0 light, positive dark, negative follow
     // the system) unless it is the one applied last.
@@ -203,7 +215,10 @@ private:
     QString m_pendingKind;
     QRect m_geometry;
     about* m_about = nullptr;
+    // The station chooser; it owns the phone-book set (m_phonebooks).
+    choosestation* m_chooseStation = nullptr;
     phonebookIO* m_phonebooks = nullptr;
+    addstation* m_addStation = nullptr;
     chooseaudioio* m_audioIO = nullptr;
     QStackedWidget* m_stack = nullptr;
     MainWindowForm ui;
@@ -211,7 +226,11 @@ private:
     ConfigFetcher* m_configFetcher = nullptr;  // child
     swupdate* m_swUpdate = nullptr;
     choosename* m_chooseName = nullptr;
+    class Edit* m_editor = nullptr;  // only while shown
     asktocall* m_askToCall = nullptr;
+    // Made on first use with the window as parent; deleted explicitly by the
+    // destructor while the settings store still exists.
+    Upload* m_upload = nullptr;
     stationpincode* m_pinCode = nullptr;
     QLocalServer* m_localServer = nullptr;
     ZuzeWindow* m_consolePage = nullptr;  // page 0 of the stack, which owns it

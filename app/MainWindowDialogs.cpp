@@ -12,16 +12,22 @@
 #include "CZuzeLib.h"
 #include "ZuzeWindow.h"
 #include "CenterBox.h"
+#include "Edit.h"
 #include "MainWindow.h"
+#include "ZuzeWindow.h"
 #include "Options.h"
 #include "about.h"
 #include "asktocall.h"
+#include "addstation.h"
 #include "chooseaudioio.h"
+#include "choosestation.h"
 #include "choosename.h"
 #include "inisettings.h"
 #include "phonebookIO.h"
 #include "stationpincode.h"
 #include "swupdate.h"
+#include "Upload.h"
+#include "ZuzeWindow.h"
 #include "xplatform.h"
 
 namespace {
@@ -49,12 +55,12 @@ void MainWindow::hideDialog(QDialog* wid, bool backToMain) {
 }
 
 void MainWindow::ChooseStations() {
-    // The station chooser is shown here once it is part of the program; in
-    // one-station mode it never is.
-    if (m_phonebooks && m_phonebooks->SingleStation()) return;
+    // In one-station mode the chooser is never shown.
+    if (!m_chooseStation || (m_phonebooks && m_phonebooks->SingleStation())) return;
+    ShowDialog(m_chooseStation, false);
 }
 
-void MainWindow::HideChooseStation() { returnToMain(); }
+void MainWindow::HideChooseStation() { hideDialog(m_chooseStation, true); }
 
 void MainWindow::SelectAudioIO() { ShowDialog(m_audioIO, false); }
 
@@ -86,26 +92,129 @@ void MainWindow::HideAskToCall() { hideDialog(m_askToCall, true); }
 
 void MainWindow::ActivateMainWindow() { returnToMain(); }
 
-void MainWindow::ShowEditor() {}
+// The editor exists only while shown: built on each opening, deleted when it
+// asks to be hidden. Playback and the play file go through the console.
+void MainWindow::ShowEditor() {
+    if (!m_editor) {
+        m_editor = new Edit(this);
+        Edit* e = m_editor;
+        if (ZuzeWindow* console = m_consolePage) {
+            connect(e, &Edit::EditPlay, console, [console](qint64 ms) { console->StartEditPlay(ms); });
+            connect(e, &Edit::EditStop, console, [console] { console->StopPlay(); });
+            connect(console, &ZuzeBase::StopEditPlay, e, &Edit::EditStopped);
+            connect(console, &ZuzeBase::DisableEditWindow, e, &Edit::DisableEditWindow);
+            connect(e, &Edit::NewPlayFile, console, [console](const QString& path) { console->NewPlayName(path); },
+                    Qt::QueuedConnection);
+        }
+        connect(e, &Edit::ChooseNewFile, this, &MainWindow::FileForPlaying);
+        connect(e, &Edit::importFile, this, [this](const QString& path) { handOver(QStringLiteral("file"), path); });
+        connect(e, &Edit::ChooseName, this, &MainWindow::ChooseName);
+        connect(e, &Edit::hideme, this, &MainWindow::HideEditor, Qt::QueuedConnection);
+        if (CZuzeLib* c = ControlZuzeLib) {
+            connect(e, &Edit::NewPlaylistStart, c, &CZuzeLib::NewPlaylistStart, Qt::DirectConnection);
+            connect(c, &CZuzeLib::newPlayingSample, e, &Edit::newPlayingSample);
+            connect(c, &CZuzeLib::NewPlayFileEditor, e, &Edit::newfileselected);
+            connect(c, &CZuzeLib::PlayListFileNrUpdated, e, &Edit::PlayListFileNrUpdated);
+        }
+        if (m_options) {
+            e->setPath(m_options->DefaultRecordingFolder);
+            e->reloadTheme(m_options->DisplayTheme);
+            e->FadeType = m_options->FadeType;
+        }
+        if (CZuzeLib* c = ControlZuzeLib) e->newfileselected(c->m_playFile, c->m_playIndex);
+        if (m_options) {
+            e->setWZT(m_options->WZTOn);
+            e->setFTP(m_options->FTPOn);
+        }
+    }
+    m_editor->show();
+    m_editor->raise();
+}
 
-void MainWindow::HideEditor() { returnToMain(); }
+void MainWindow::HideEditor() {
+    if (m_editor) {
+        m_editor->hide();
+        m_editor->deleteLater();
+        m_editor = nullptr;
+    }
+    returnToMain();
+}
 
-void MainWindow::ShowFTP() {}
+void MainWindow::ShowFTP() {
+    if (!m_options || !m_options->FTPOn) return;
+    OpenFTP(ControlZuzeLib->PlayFilePath(), 0);
+}
 
-void MainWindow::AddStation() {}
+void MainWindow::OpenFTP(QString file, int update) {
+    if (update != 0) {
+        if (m_upload) m_upload->init(file);
+        return;
+    }
+    if (!m_upload) {
+        m_upload = new Upload(this);
+        connect(m_upload, &Upload::hideme, this, &MainWindow::HideFTPUpload, Qt::QueuedConnection);
+        connect(m_upload, &Upload::GetUploadCredentials, m_options, &Options::GetFTPUploadCredentials,
+                Qt::DirectConnection);
+        if (m_consolePage) connect(m_consolePage, &ZuzeBase::UpdateUploadFile, m_upload, &Upload::init);
+    }
+    m_upload->init(file);
+    m_upload->show();
+    m_upload->raise();
+}
 
-void MainWindow::HideAddStation() { returnToMain(); }
+void MainWindow::HideFTPUpload() {
+    if (m_upload) m_upload->hide();
+    returnToMain();
+}
 
-void MainWindow::FileForPlaying() {}
+void MainWindow::AddStation() {
+    if (!m_phonebooks) return;
+    makeStationEditor();
+    m_addStation->ShowActionIsAdd(&m_phonebooks->currentProfile);
+    ShowDialog(m_addStation, false);
+}
 
-void MainWindow::FileForRecording() {}
+void MainWindow::EditStation(StationProfile* profile, int pb, int n) {
+    if (!m_phonebooks || !profile) return;
+    makeStationEditor();
+    m_addStation->ShowActionIsEdit(profile, pb, n);
+    ShowDialog(m_addStation, false);
+}
 
-void MainWindow::ZuzeActive(bool /*on*/) {}
+void MainWindow::makeStationEditor() {
+    if (m_addStation) return;
+    m_addStation = new addstation(this);
+    connect(m_addStation, &addstation::AddLocalStation, m_phonebooks, &phonebookIO::AddLocalStation);
+    connect(m_addStation, &addstation::hideme, this, &MainWindow::HideAddStation, Qt::QueuedConnection);
+}
+
+void MainWindow::HideAddStation() {
+    if (m_addStation) m_addStation->hide();
+    if (!m_chooseStation || m_chooseStation->isHidden()) {
+        returnToMain();
+    } else {
+        m_chooseStation->repaint();
+        m_chooseStation->activateWindow();
+    }
+}
+
+void MainWindow::FileForPlaying() {
+    if (m_consolePage) m_consolePage->PlayFileClicked();
+}
+
+void MainWindow::FileForRecording() {
+    if (m_consolePage) m_consolePage->RecordFileClicked();
+}
+
+void MainWindow::ZuzeActive(bool on) {
+    if (m_chooseStation) m_chooseStation->setState(on);
+}
 
 void MainWindow::Pickup(QString /*name*/) {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     setWindowState(windowState() | Qt::WindowActive);
     show();
+    if (m_consolePage) m_consolePage->StartStopMic(true);
 }
 
 void MainWindow::AskToCall(QString name, QString button) {
@@ -127,8 +236,7 @@ void MainWindow::AskToCall(QString name, QString button) {
 bool MainWindow::CheckStationPinCode(QString name, QString seed, QString icon) {
     if (m_pinCheckRunning) return false;
     if (!m_phonebooks) return false;
-    // Belongs to the station chooser once it is part of the window.
-    if (!m_pinCode) m_pinCode = new stationpincode(this);
+    if (!m_pinCode) m_pinCode = new stationpincode(m_chooseStation);
     m_pinCheckRunning = true;
     const bool accepted = m_pinCode->checkPinCode(name, seed, icon, true);
     if (!accepted) {
@@ -136,6 +244,8 @@ bool MainWindow::CheckStationPinCode(QString name, QString seed, QString icon) {
             QTimer::singleShot(kPinRefusedDelayMs, qApp, &QCoreApplication::quit);
         } else {
             m_phonebooks->setDefaultStation();
+            if (m_phonebooks->currentProfile.secureSeed[0] != '\0')
+                QTimer::singleShot(kPinRefusedDelayMs, this, &MainWindow::ChooseStations);
         }
     }
     m_pinCheckRunning = false;
@@ -171,11 +281,17 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
     case Qt::Key_VolumeUp: platform.VolumeUpDown(1); break;
     case Qt::Key_Back:
         event->accept();
-        if (m_options && m_options->isVisible()) {
+        if (m_chooseStation && m_chooseStation->isVisible()) {
+            hideDialog(m_chooseStation, true);
+        } else if (m_options && m_options->isVisible()) {
             m_options->hide();
-            returnToMain();
+            if (m_chooseStation && m_chooseStation->isHidden()) returnToMain();
         } else if (m_swUpdate && m_swUpdate->isVisible()) {
             hideDialog(m_swUpdate, true);
+        } else if (m_upload && m_upload->isVisible()) {
+            hideDialog(m_upload, true);
+        } else if (m_addStation && m_addStation->isVisible()) {
+            HideAddStation();
         } else if (m_about && m_about->isVisible()) {
             ShowZuzeWindow();
         } else if (!AudioIsOn) {

@@ -303,6 +303,8 @@ public:
     int SetPlayFile(QString name);
     int Play(int startMs, bool noAdvance);
     QString PlayName();
+    // The path of the current play file (a sound file or a playlist).
+    QString PlayFilePath() const { return m_playFile; }
     void ResetPlayList();
     QString ConvertFile(QString path);
     bool GetLevels(level* sent, level* received);

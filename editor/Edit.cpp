@@ -11,7 +11,9 @@
 #include <QSaveFile>
 #include <QSlider>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <cstring>
 
@@ -19,6 +21,11 @@
 #include "EditorWorkFolder.h"
 #include "Envelope.h"
 #include "SafeFileCopy.h"
+#include "EditorSettings.h"
+#include "fileview.h"
+#include "DropList.h"
+#include "PlaylistModel.h"
+#include "playlist.h"
 #include "slideback.h"
 
 const char* const kUndoPattern = "undo_%1.wav";
@@ -31,6 +38,7 @@ const char* const kRepairTarget = "undo_0.path";
 namespace {
 
 enum : int {
+    SCROLL_DELAY_MS = 1000,  // the list scrolls to a newly opened file after this
     WAVE_RIFF_HEAD_BYTES = 12,  // "RIFF", the size, "WAVE"
     WAVE_MIN_FILE_BYTES = 44,   // the shortest header with a data chunk
 };
@@ -58,43 +66,25 @@ Edit::Edit(QWidget* parent) : QDialog(parent) {
     copyStack.init(m_workFolder, kClipPattern);
     tempStack.init(m_workFolder, kScratchPattern);
     createEditActions();
+    createActions();
+    createMenus();
+    finishConstruction();
 }
 
 Edit::~Edit() {
-    if (env) env->SetFile(nullptr, 0, 0);
+    saveSortOrder();
+    showOnWaveform(nullptr, 0, 0);
+    m_playlist.reset();
     clearFTP();
+    if (undoStack.items.size() >= 2) {
+        undoStack.clear();
+        redoStack.clear();
+    }
 }
 
-// The waveform, the overview bar and the level controls; the window's form
-// arranges them with the file list and the transport.
+// The level controls follow the preview; the button's action stays enabled.
 void Edit::buildCore() {
-    auto* layout = new QGridLayout(this);
-    env = new Envelope(this);
-    env->setStyleSheet("border: 1px solid black;");
-    env->setMouseTracking(true);
-    layout->addWidget(env, 0, 0);
-
-    auto* levelFrame = new QFrame(this);
-    levelFrame->setObjectName("frameAdjustLevel");
-    auto* levelLayout = new QVBoxLayout(levelFrame);
-    toolApplyLevel = new QToolButton(levelFrame);
-    toolApplyLevel->setObjectName("toolApplyLevel");
-    sliderAdjustLevel = new QSlider(Qt::Vertical, levelFrame);
-    sliderAdjustLevel->setObjectName("sliderAdjustLevel");
-    sliderAdjustLevel->setRange(EDIT_LEVEL_MIN_DB, EDIT_LEVEL_MAX_DB);
-    sliderAdjustLevel->setPageStep(1);
-    sliderAdjustLevel->setValue(0);
-    labelAdjustLevel = new QLabel(levelFrame);
-    labelAdjustLevel->setObjectName("labelAdjustLevel");
-    levelLayout->addWidget(toolApplyLevel, 0, Qt::AlignHCenter);
-    levelLayout->addWidget(sliderAdjustLevel, 0, Qt::AlignHCenter);
-    levelLayout->addWidget(labelAdjustLevel, 0, Qt::AlignHCenter);
-    layout->addWidget(levelFrame, 0, 1);
-
-    sliderback = new slideback(this);
-    sliderback->setMinimumHeight(40);
-    layout->addWidget(sliderback, 1, 0);
-
+    buildForm();
     connect(sliderAdjustLevel, &QSlider::valueChanged, this, &Edit::on_sliderAdjustLevel_valueChanged);
     connect(labelAdjustLevel, &QLabel::linkActivated, this, &Edit::resetAdjustLevel);
     toolApplyLevel->setEnabled(false);
@@ -108,7 +98,7 @@ void Edit::createEditActions() {
     };
     make(UndoAction, "UndoAction", tr("Undo"), &Edit::on_UndoAction);
     make(RedoAction, "RedoAction", tr("Redo"), &Edit::on_RedoAction);
-    make(RevertAction, "RevertAction", tr("Revert"), &Edit::revert);
+    make(RevertAction, "CancelAction", tr("Revert"), &Edit::on_CancelAction);
     make(CutAction, "CutAction", tr("Cut"), &Edit::on_CutAction);
     make(CopyAction, "CopyAction", tr("Copy"), &Edit::on_CopyAction);
     make(DelAction, "DelAction", tr("Delete"), &Edit::on_DelAction);
@@ -133,6 +123,21 @@ void Edit::reformEditMenu() {
     RedoAction->setText(tr("Redo (%1)").arg(redoStack.items.size()));
     RedoAction->setVisible(redoStack.items.size() >= 1);
     InsertAction->setVisible(!copyStack.items.isEmpty());
+    if (DoneAction) {
+        const int policy = editorsettings::leavePolicy();
+        DoneAction->setText(policy == EDIT_LEAVE_REVERT ? tr("Revert")
+                            : policy == EDIT_LEAVE_KEEP ? tr("Save")
+                                                        : tr("Done"));
+    }
+}
+
+// The waveform reports the selection it is handed; that report is display
+// only and never stores anything.
+void Edit::showOnWaveform(FileToPublish* records, int count, int index) {
+    if (!env) return;
+    m_handingOver = true;
+    env->SetFile(records, count, index);
+    m_handingOver = false;
 }
 
 void Edit::clearFTP() {
@@ -149,12 +154,24 @@ void Edit::newfileselected(QString path, int index) {
     m_currentIndex = index;
     m_path = path;
     const QFileInfo info(path);
-    if (m_recordFolder.isEmpty() || (info.exists() && info.absolutePath() != m_recordFolder))
-        m_recordFolder = info.absolutePath();
-    if (env) env->SetFile(nullptr, 0, 0);
+    if (m_recordFolder.isEmpty() || (info.exists() && info.absolutePath() != m_recordFolder)) setPath(path);
+    showOnWaveform(nullptr, 0, 0);
     clearFTP();
+    m_playlist.reset();
     bool opened = false;
-    if (info.exists() && isWaveName(path)) {
+    const bool isPlaylist = path.endsWith(".lpl", Qt::CaseInsensitive);
+    if (info.exists() && isPlaylist) {
+        CreateplaylistAction->setVisible(false);
+        CreateplaylistAction->setEnabled(false);
+        filename->setText(info.completeBaseName());
+        opened = openPlaylist(path);
+    } else if (info.exists() && isWaveName(path)) {
+        if (playlistModel) {
+            m_removingRows = true;
+            Playlistview->hide();
+            playlistModel->clear();
+            m_removingRows = false;
+        }
         FileToPublish record;
         std::memset(&record, 0, sizeof record);
         const QByteArray local = info.absoluteFilePath().toLocal8Bit();
@@ -167,6 +184,21 @@ void Edit::newfileselected(QString path, int index) {
         opened = true;
     }
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!isPlaylist || !opened) {
+        CreateplaylistAction->setVisible(true);
+        CreateplaylistAction->setEnabled(opened);
+    }
+    enableFileActions(opened);
+    filename->setText(opened ? info.completeBaseName() : QString());
+    if (opened) {
+        if (fileModel) {
+            const QModelIndex current = fileModel->index(info.absoluteFilePath());
+            if (current.isValid()) fileView->setCurrentIndex(current);
+        }
+        QTimer::singleShot(SCROLL_DELAY_MS, this, &Edit::scrollToPath);
+    } else if (fileView) {
+        fileView->setCurrentIndex(QModelIndex());
+    }
     if (!opened) {
         FileToPublish empty;
         std::memset(&empty, 0, sizeof empty);
@@ -178,6 +210,10 @@ void Edit::newfileselected(QString path, int index) {
     if (m_currentIndex < 0) m_currentIndex = 0;
     setEnvToSelected();
     m_playing = false;
+    if (m_openMode == EDIT_OPEN_PLAYLIST && playlistModel) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        Playlistview->setCurrentIndex(playlistModel->index(m_currentIndex, 0));
+    }
 }
 
 void Edit::setEnvToSelected() {
@@ -188,10 +224,15 @@ void Edit::setEnvToSelected() {
     if (path.isEmpty() && m_openMode == EDIT_OPEN_FILE) path = QFileInfo(m_path).absoluteFilePath();
     const bool isNew = path != m_fileUnderEdit;
     m_fileUnderEdit = path;
-    env->SetFile(m_entries.data(), m_entryCount, m_currentIndex);
+    showOnWaveform(m_entries.data(), m_entryCount, m_currentIndex);
     env->MoveToChg(0);
     if (isNew) {
         m_playStartMs = static_cast<qint64>(env->cursor) * ENVELOPE_MS_PER_UNIT;
+        // Leaving the previous file: it may go back to its unedited state.
+        if (askCancelAtLeave() && undoStack.restoreFirst()) {
+            redoStack.clear();
+            reformEditMenu();
+        }
         undoStack.clear();
         redoStack.clear();
         tempStack.clear();

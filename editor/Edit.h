@@ -11,6 +11,10 @@
 #include <QDialog>
 #include <QFile>
 #include <QString>
+#include <QList>
+#include <QUrl>
+#include <QRect>
+#include <memory>
 #include <vector>
 
 #include "FileStack.h"
@@ -18,10 +22,22 @@
 #include "initpublish.h"
 
 class QAction;
+class QItemSelection;
+class QStandardItem;
 class QLabel;
+class QMenu;
+class QModelIndex;
+class QPushButton;
 class QSlider;
+class QSplitter;
+class QTimer;
 class QToolButton;
+class QTreeView;
+class DropList;
 class Envelope;
+class PlaylistModel;
+class fileview;
+class playlist;
 class slideback;
 
 enum : int {
@@ -31,6 +47,10 @@ enum : int {
     EDIT_LEVEL_MIN_DB = -20,
     EDIT_LEVEL_MAX_DB = 20,
     EDIT_RENDER_BITRATE = 64000,
+    // "Options/onLeavingEditor"
+    EDIT_LEAVE_REVERT = 0,
+    EDIT_LEAVE_KEEP = 1,
+    EDIT_LEAVE_ASK = 2,
 };
 
 // Names of the work files.
@@ -89,6 +109,99 @@ public:
     QAction* FadeOutAction = nullptr;
     QAction* ApplyLevelAction = nullptr;
 
+    // The window's form.
+    QToolButton* DoneEdit = nullptr;
+    QToolButton* toolFile = nullptr;
+    QToolButton* toolPublish = nullptr;
+    QToolButton* toolEdit = nullptr;
+    QSplitter* Csplitter = nullptr;
+    QTreeView* fileView = nullptr;
+    DropList* Playlistview = nullptr;
+    QLabel* filename = nullptr;
+    QLabel* CursorTime = nullptr;
+    QLabel* LengthTime = nullptr;
+    QPushButton *SetStart = nullptr, *KickBack = nullptr, *KickFwd = nullptr, *SetEnd = nullptr;
+    QPushButton *Previous = nullptr, *Rew = nullptr, *Stop = nullptr, *Play = nullptr, *FFwd = nullptr,
+                *Next = nullptr, *ZoomOut = nullptr, *ZoomIn = nullptr;
+
+    // File and Publish actions and the Done action.
+    QAction* OpenAction = nullptr;
+    QAction* RenameAction = nullptr;
+    QAction* AddAction = nullptr;
+    QAction* SaveAction = nullptr;
+    QAction* CreateplaylistAction = nullptr;
+    QAction* TrashcanAction = nullptr;
+    QAction* DoneAction = nullptr;
+    QAction* RenderAction = nullptr;
+    QAction* UploadFTPAction = nullptr;
+    QAction* UploadWZTAction = nullptr;
+    QAction* ShareAction = nullptr;
+    QMenu* fileMenu = nullptr;
+    QMenu* editMenu = nullptr;
+    QMenu* publishMenu = nullptr;
+
+    // The list models: the file list is the editor's; the playlist panel
+    // works only while a playlist model is set.
+    fileview* fileModel = nullptr;
+    PlaylistModel* playlistModel = nullptr;
+    std::unique_ptr<playlist> m_playlist;
+    bool m_pendingOpen = false;
+    bool m_removingRows = false;
+
+    // Whether leaving the file under edit reverts it, after asking when the
+    // policy says so.
+    bool askCancelAtLeave();
+    void closeWindow();
+    void translateMenuActions();
+    void retranslate();
+    void setFTP(bool on);
+    void setWZT(bool on);
+    void reloadTheme(int) {}
+    void initModel();
+    void setPath(QString path);
+
+public slots:
+    void on_DoneAction();
+    void on_CancelAction();
+    void on_OpenAction();
+    void on_AddAction();
+    void on_RenameAction();
+    void onfileRenamed(QString name, QString format);
+    void onNameRenamed(QString name, QString format);
+    void fileRenamed(QString folder, QString oldName, QString newName);
+    void on_TrashcanAction();
+    void toBeRemoved(const QModelIndex& parent, int first, int last);
+    void rowsInserted(const QModelIndex& parent, int first, int last);
+    void on_fileView_clicked(const QModelIndex& index);
+    void on_fileView_doubleClicked(const QModelIndex& index);
+    void on_SaveAction();
+    void saveAsname(QString name, QString format);
+    void on_RenderAction();
+    void newRendername(QString name, QString format);
+    void on_CreateplaylistAction();
+    void newPlaylistname(QString name, QString format);
+    void NewPlaylistFile(QString path);
+    void filesdropped(QList<QUrl> urls);
+    void PlaylistChanged();
+    void rowsRemoved(const QModelIndex& parent, int first, int last);
+    void PlaylistselectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void PlayListItemChanged(QStandardItem* item);
+    void on_SetStart_clicked();
+    void on_SetEnd_clicked();
+    void on_KickBack_clicked();
+    void on_KickFwd_clicked();
+    void Envelope_NewTime();
+    void Envelope_NewLength(qint64 ms);
+    void on_UploadFTPAction();
+    void on_UploadWZTAction();
+    void on_Stop_pressed();
+    void on_PlayStopAction();
+    void newPlayingSample(int ms);
+    void EditStopped();
+    void DisableEditWindow();
+    void PlayListFileNrUpdated(int index);
+    void scrollToPath();
+
 public slots:
     void newfileselected(QString path, int index);
     void setEnvToSelected();
@@ -119,10 +232,38 @@ public slots:
     void helper_addLevelData(QString path);
 
 signals:
+    void EditPlay(qint64 ms);
+    void EditShow(qint64 value);
+    void EditStop();
     void NewPlayFile(QString path);
+    void OpenFTP(QString path, int update);
+    void OpenWZT(QString path, int update);
+    void ChooseNewFile();
+    void NewPlaylistStart(int index);
+    void importFile(QString path);
+    void ChooseName(const QObject* receiver, const char* member, QString title, QString label, QString comment,
+                    QString name, QString format);
+    void hideme();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildCore();
+    void buildForm();
+    void finishConstruction();
+    void saveSortOrder();
+    void createActions();
+    void createMenus();
+    void enableFileActions(bool on);
+    void critical(const QString& title, const QString& text);
+    void updateOverview();
+    void connectPlaylistPanel();
+    bool openPlaylist(const QString& path);
+    void showOnWaveform(FileToPublish* records, int count, int index);
+    bool m_handingOver = false;
+    QRect m_windowRect;
     void createEditActions();
     void clearFTP();
     initpublish renderSetup() const;

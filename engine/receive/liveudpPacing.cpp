@@ -17,8 +17,13 @@ constexpr int kOutputIdleMs = 100;
 
 void liveudp::WomDoneMsg() {
     if (prebuffering) {
+        // The level is what the slots hold besides the decoded buffers, as
+        // the latency control judges it in SendAudio: a packet is decoded
+        // ahead only while the slots still hold the target after it, so play
+        // starts with latencyPackets waiting and decodeAhead decoded, the
+        // latency reported in latencyMs.
         int n = slots.Occupied();
-        if (n < latencyPackets) {
+        if (n <= latencyPackets) {
             SetError(RECEIVE_BUFFERING);
             TraceL(TRACE_DEBUG, "Bufferlatency not met yet,have %d UDP buffers available for decoding", n);
             return;
@@ -90,6 +95,9 @@ int liveudp::SendAudio(WavBuf** out, int limit) {
     // buffers the last block used up. Measured after it, a block that takes
     // several small packets at once would read as a jitter buffer running
     // low by that many packets, and be "corrected" two seconds into play.
+    // With the decoded buffers the block found, this level is the audio
+    // held as the block began, which is what sets the output's delay;
+    // prebuffering ends at the same level (WomDoneMsg).
     const int level = n;
     for (int i = 0; i < WAVBUF_POOL_SIZE && !waiting && readyCount < decodeAhead && n > 0; ++i) {
         if (WavBufIsReady(pool.entry(i))) continue;

@@ -14,8 +14,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QSettings>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <memory>
@@ -27,10 +30,17 @@
 #include "OptionsForm.h"
 #include "Options.h"
 #include "DataFolder.h"
+#include "Edit.h"
 #include "MainWindow.h"
 #include "NetworkProxy.h"
 #include "ShellApp.h"
 #include "UserAgents.h"
+#include "Upload.h"
+#include "ZuzeWindow.h"
+#include "addstation.h"
+#include "choosestation.h"
+#include "phonebookIO.h"
+#include "WaveFiles.h"
 #include "asktocall.h"
 #include "commandline.h"
 #include "inipath.h"
@@ -340,6 +350,143 @@ TEST_F(MainWindowTest, ProvisionedProxyQueryAddressTakesTheSystemProxy) {
 
 }  // namespace
 
+// The editor button builds the editor on the play file's folder; Done hides
+// it and the main window deletes it, so the next opening builds a new one.
+TEST_F(MainWindowTest, EditorIsBuiltOnEachOpeningAndDeletedWhenDone) {
+    ASSERT_TRUE(start());
+    window->ShowEditor();
+    Edit* editor = window->findChild<Edit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowTitle(), "VEXA CUTTER");
+    window->ShowEditor();
+    EXPECT_EQ(window->findChildren<Edit*>().size(), 1);
+    QPointer<Edit> watched(editor);
+    editor->on_DoneAction();
+    ASSERT_TRUE(processUntil([&] { return watched.isNull(); }));
+    window->ShowEditor();
+    ASSERT_NE(window->findChild<Edit*>(), nullptr);
+    EXPECT_TRUE(window->findChild<Edit*>()->isVisible());
+}
+
+namespace {
+
+// The upload dialog is made on first use with the window as parent and goes
+// with the window, also while shown with a file and after a hide/show round.
+TEST_F(MainWindowTest, UploadDialogOpensOnlyWhenSwitchedOnAndGoesWithTheWindow) {
+    {
+        QSettings seed("Quorvan", "v4all");
+        seed.setValue("Upload/FTP/On", false);
+        seed.sync();
+    }
+    ASSERT_TRUE(start());
+    window->ShowFTP();
+    EXPECT_EQ(window->upload(), nullptr) << "upload switched off";
+    window->OpenFTP("/nonexistent/take.wav", 1);
+    EXPECT_EQ(window->upload(), nullptr) << "an update alone creates nothing";
+
+    auto* options = window->findChild<Options*>();
+    ASSERT_NE(options, nullptr);
+    options->FTPOn = true;
+    window->ShowFTP();
+    ASSERT_NE(window->upload(), nullptr);
+    QPointer<Upload> dialog = window->upload();
+    EXPECT_EQ(dialog->parent(), window.get());
+    EXPECT_TRUE(dialog->isVisible());
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString wav = folder.filePath("take.wav");
+    ASSERT_TRUE(vexatest::WriteWave(wav.toStdString(), 2, 16, std::vector<int32_t>(2 * 4800, 1000)));
+    window->OpenFTP(wav, 1);
+    EXPECT_EQ(dialog->sourceCount(), 1);
+    EXPECT_EQ(window->upload(), dialog.data()) << "one dialog for the window's life";
+    emit dialog->hideme();
+    ASSERT_TRUE(processUntil([&] { return !dialog->isVisible(); }));
+    window->OpenFTP(wav, 0);
+    EXPECT_TRUE(dialog->isVisible());
+
+    window.reset();
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(inisettings, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The chooser and the station editor: shown from the window's slots, the
+// editor returns to a visible chooser, the chooser to the window; the lock
+// follows the controller; everything goes with the window.
+TEST_F(MainWindowTest, ChooserAndStationEditorAreShownAndHiddenThroughTheWindow) {
+    ASSERT_TRUE(start());
+    QPointer<choosestation> chooser = window->chooser();
+    ASSERT_FALSE(chooser.isNull());
+    EXPECT_EQ(window->phonebooks(), chooser->phonebooks()) << "the chooser owns the phone-book set";
+    EXPECT_FALSE(chooser->isVisible());
+
+    window->ChooseStations();
+    EXPECT_EQ(chooser->isVisible(), !window->phonebooks()->SingleStation()) << "never shown in one-station mode";
+    EXPECT_EQ(window->stationEditor(), nullptr) << "made on first use";
+    emit chooser->AddNewStation();
+    QPointer<addstation> editor = window->stationEditor();
+    ASSERT_FALSE(editor.isNull());
+    EXPECT_TRUE(editor->isVisible());
+    emit editor->hideme();
+    ASSERT_TRUE(processUntil([&] { return !editor->isVisible(); }));
+
+    emit chooser->EditStation(&window->phonebooks()->currentProfile, 0, 0);
+    EXPECT_EQ(window->stationEditor(), editor.data()) << "one editor";
+    EXPECT_TRUE(editor->isVisible());
+    emit editor->hideme();
+    ASSERT_TRUE(processUntil([&] { return !editor->isVisible(); }));
+
+    emit chooser->hideme();
+    ASSERT_TRUE(processUntil([&] { return !chooser->isVisible(); }));
+
+    window.reset();
+    EXPECT_TRUE(chooser.isNull());
+    EXPECT_TRUE(editor.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// With several dialogs open, each Back closes the first visible one of:
+// chooser, settings, upload, station editor, About.
+TEST_F(MainWindowTest, BackKeyClosesOpenDialogsInTheirOrderOfPrecedence) {
+    ASSERT_TRUE(start());
+    auto* options = window->findChild<Options*>();
+    ASSERT_NE(options, nullptr);
+    options->FTPOn = true;
+    window->ShowAboutWindow();
+    window->AddStation();
+    window->ShowFTP();
+    window->ShowOptions();
+    window->chooser()->show();  // shown directly: one-station mode would keep ChooseStations from it
+    ASSERT_NE(window->stationEditor(), nullptr);
+    ASSERT_NE(window->upload(), nullptr);
+
+    const std::vector<std::pair<const char*, QWidget*>> order = {
+        {"chooser", window->chooser()}, {"settings", options},           {"upload", window->upload()},
+        {"station editor", window->stationEditor()}, {"About", window->aboutBox()}};
+    for (size_t i = 0; i < order.size(); ++i) {
+        for (size_t j = i; j < order.size(); ++j)
+            ASSERT_TRUE(order[j].second->isVisible()) << order[j].first << " before Back " << i;
+        QKeyEvent back(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &back);
+        EXPECT_FALSE(order[i].second->isVisible()) << order[i].first;
+        EXPECT_TRUE(window->isVisible());
+    }
+    AudioIsOn = false;
+    QKeyEvent last(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &last);
+    EXPECT_FALSE(window->isVisible());
+}
+
+}  // namespace
+
 namespace {
 
 // The settings' reload button reaches the fetcher and its answer the
@@ -355,6 +502,33 @@ TEST_F(MainWindowTest, ReloadButtonFetchesTheRemoteConfiguration) {
     EXPECT_EQ(window->options()->form()->config_lastloaded->text(),
               "<span style=\"color:#ff2222;\">Error: Please contact your support. Your config could not be "
               "loaded.</span>");
+}
+
+}  // namespace
+
+namespace {
+
+// The console asks for the upload dialog and keeps its file current once
+// the dialog exists.
+TEST_F(MainWindowTest, ConsoleOpensTheUploadDialogAndKeepsItsFileCurrent) {
+    ASSERT_TRUE(start());
+    ASSERT_NE(window->options(), nullptr);
+    window->options()->FTPOn = true;
+    auto* console = window->findChild<ZuzeWindow*>();
+    ASSERT_NE(console, nullptr);
+    emit console->ShowFTPUpload();
+    ASSERT_NE(window->upload(), nullptr);
+    EXPECT_TRUE(window->upload()->isVisible());
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString wav = folder.filePath("next.wav");
+    ASSERT_TRUE(vexatest::WriteWave(wav.toStdString(), 2, 16, std::vector<int32_t>(2 * 4800, 1000)));
+    emit console->UpdateUploadFile(wav);
+    EXPECT_EQ(window->upload()->sourceCount(), 1);
+    EXPECT_EQ(window->upload()->fileName(), "next");
+    emit console->UpdateUploadFile(QString());
+    EXPECT_EQ(window->upload()->sourceCount(), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "VirtualAudioBackend.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
+#include "RtpPayloadFormat.h"
 #include "SippPeer.h"
 #include "WaveFiles.h"
 #include "stationpincode.h"
@@ -88,22 +90,51 @@ public:
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
         return ntohs(a.sin_port);
     }
+    // The datagrams waiting now.
+    std::vector<std::vector<uint8_t>> datagrams() const {
+        std::vector<std::vector<uint8_t>> out;
+        std::vector<uint8_t> buf(70000);
+        pollfd p{fd_, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+            const ssize_t got = recv(fd_, buf.data(), buf.size(), 0);
+            if (got < 0) break;
+            out.emplace_back(buf.begin(), buf.begin() + got);
+        }
+        return out;
+    }
     // Sizes of the datagrams waiting now.
     std::vector<int> drain() const {
         std::vector<int> sizes;
-        char buf[70000];
-        pollfd p{fd_, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0) {
-            const ssize_t got = recv(fd_, buf, sizeof buf, 0);
-            if (got < 0) break;
-            sizes.push_back(int(got));
-        }
+        for (const auto& d : datagrams()) sizes.push_back(int(d.size()));
         return sizes;
     }
 
 private:
     int fd_ = -1;
 };
+
+// The largest sample magnitude of an RTP datagram in the system's own PCM
+// format carrying L16: after the fixed header, the CSRCs and a header
+// extension comes the one-byte payload header (format in its top two bits),
+// then big-endian 16-bit samples. -1 for any other datagram.
+int l16Peak(const std::vector<uint8_t>& d) {
+    constexpr int kRtpVersion = 2;
+    constexpr int kFormatL16 = 3;
+    if (d.size() < 12 || (d[0] >> 6) != kRtpVersion || (d[1] & 0x7F) != RTP_PT_OWN) return -1;
+    size_t at = 12 + 4 * size_t(d[0] & 0x0F);
+    if (d[0] & 0x10) {
+        if (d.size() < at + 4) return -1;
+        at += 4 + 4 * size_t((d[at + 2] << 8) | d[at + 3]);
+    }
+    if (d.size() <= at || (d[at] >> 6) != kFormatL16) return -1;
+    ++at;
+    int peak = 0;
+    for (; at + 1 < d.size(); at += 2) {
+        const int v = int16_t(uint16_t((d[at] << 8) | d[at + 1]));
+        peak = std::max(peak, std::abs(v));
+    }
+    return peak;
+}
 
 void installStudio(CZuzeLib& lib) {
     VirtualDeviceConfig d;
@@ -357,28 +388,56 @@ TEST(ZuzeWindow, CancelledPinRefusesTheConnectionWithoutAPacket) {
     EXPECT_FALSE(waitForDatagram(peer, [](int) { return true; }, 1500));
 }
 
+// Waits until the peer has received `run` L16 datagrams in a row whose
+// peaks are all tone (above `toneAbove`) or all silence (0).
+bool waitForL16Run(UdpPeer& peer, bool tone, int& lastPeak, int run = 5) {
+    constexpr int kToneAbove = 4000;  // the -12 dB generator peaks near 8200
+    int inRow = 0;
+    return processUntil([&] {
+        for (const auto& d : peer.datagrams()) {
+            const int peak = l16Peak(d);
+            if (peak < 0) continue;
+            lastPeak = peak;
+            const bool matches = tone ? peak > kToneAbove : peak == 0;
+            inRow = matches ? inRow + 1 : 0;
+            if (inRow >= run) return true;
+        }
+        return false;
+    });
+}
+
 TEST(ZuzeWindow, TalkBackModeOneTogglesMicAndHeadphones) {
     Rig rig;
     UdpPeer peer;
     StationProfile s = rtpStation(peer.port());
+    s.encoder = static_cast<int8_t>(CODEC_L16);
+    s.bitrate = 768000;
     s.pushToTalk = ZuzeWindow::TALKBACK_MUTES_HEADPHONES;
+    rig.lib.generatorType = GENERATOR_1KHZ;  // the input plays a 1 kHz tone
     rig.choose(s);
     rig.space();
     ASSERT_EQ(rig.window->zuzeState() & ZuzeBase::ZuzeMicOn, ZuzeBase::ZuzeMicOn);
-    // Connected with talk-back: listening, the talk-back button shown.
+    // Connected with talk-back: listening, the talk-back button shown, the
+    // peer hears nothing.
     EXPECT_TRUE(rig.ui().PushToTalk->isVisible());
     EXPECT_TRUE(rig.lib.m_inputMuted);
     EXPECT_FALSE(rig.ui().CueButton->isEnabled());
+    int peak = -1;
+    EXPECT_TRUE(waitForL16Run(peer, false, peak)) << "listening sends silence; last peak " << peak;
 
-    rig.space();  // talk
-    EXPECT_FALSE(rig.lib.m_inputMuted);
-    EXPECT_EQ(rig.lib.m_hpMute, 1);
-    EXPECT_TRUE(rig.ui().HeadPhoneButton->isChecked());
-    EXPECT_TRUE(rig.ui().MicButton->isChecked()) << "Space talks instead of hanging up";
+    for (int round = 0; round < 2; ++round) {
+        rig.space();  // talk: the tone reaches the peer, the headphones are muted
+        EXPECT_FALSE(rig.lib.m_inputMuted);
+        EXPECT_EQ(rig.lib.m_hpMute, 1);
+        EXPECT_TRUE(rig.ui().HeadPhoneButton->isChecked());
+        EXPECT_TRUE(rig.ui().MicButton->isChecked()) << "Space talks instead of hanging up";
+        EXPECT_TRUE(waitForL16Run(peer, true, peak)) << "talking sends the tone; last peak " << peak << ", round " << round;
 
-    rig.space();  // listen: headphones back a moment later
-    EXPECT_TRUE(rig.lib.m_inputMuted);
-    EXPECT_TRUE(processUntil([&] { return rig.lib.m_hpMute == 0 && !rig.ui().HeadPhoneButton->isChecked(); }, 5000));
+        rig.space();  // listen: the tone stops, headphones back a moment later
+        EXPECT_TRUE(rig.lib.m_inputMuted);
+        EXPECT_TRUE(processUntil([&] { return rig.lib.m_hpMute == 0 && !rig.ui().HeadPhoneButton->isChecked(); }, 5000));
+        EXPECT_TRUE(waitForL16Run(peer, false, peak)) << "listening sends silence; last peak " << peak << ", round " << round;
+    }
 
     // Hanging up unmutes the input and hides the button.
     rig.ui().MicButton->setChecked(false);

@@ -89,7 +89,13 @@ TEST(EditStacks, OpeningAnotherFileEmptiesUndoButKeepsTheClip) {
     e.deleteSecond();
     const std::string other = e.env.file("other.wav");
     makeSine(other, 3);
-    e.edit->newfileselected(QString::fromStdString(other), 0);
+    const std::string edited = copyOf(e.path, e.env.file("edited.wav"));
+    {
+        BoxWatcher keep("&Yes");
+        e.edit->newfileselected(QString::fromStdString(other), 0);
+        EXPECT_EQ(QStringList{"Closing Editor"}, keep.titles);
+    }
+    EXPECT_TRUE(sameBytes(edited, e.path));
     EXPECT_TRUE(e.edit->undoStack.items.isEmpty());
     EXPECT_EQ(1, e.edit->copyStack.items.size());
     EXPECT_TRUE(e.edit->InsertAction->isVisible());

@@ -4,7 +4,9 @@
 // concealed, and how.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -168,8 +170,9 @@ TEST(ReceivePlayout, PrebufferingWaitsForTheLatency) {
         }
         EXPECT_EQ(e.record.receiveStatus & 7, RECEIVE_BUFFERING) << "packet " << k;
     }
-    // Five packets held and three decoded: the seventh packet starts play.
-    EXPECT_EQ(firstPlay, 6);
+    // Five packets held besides the three decoded: the eighth packet starts
+    // play.
+    EXPECT_EQ(firstPlay, 7);
     EXPECT_FALSE(rx.isPrebuffering());
 }
 
@@ -314,5 +317,135 @@ TEST(ReceivePlayout, SmallPacketsPlayEveryFrameOnce) {
         // Read after a block: low by up to the packets of a block and of a
         // receive period.
         EXPECT_LE(std::abs(r.finalLevel), 2 + (c.blockFrames + 480) / c.packetFrames);
+    }
+}
+
+namespace {
+
+// Frame-exact delay: packet k is sent, and arrives, at k * packetFrames on
+// the 48 kHz clock; the output side asks for block i at
+// firstBlockAt + i * blockFrames, just before a packet due at the same
+// moment. A frame's delay is when it plays (its block's time plus its place
+// in the block) minus when it was sent (its packet's time plus its place in
+// the packet). The jitter buffer's fixed part changes at the given times,
+// which makes the latency control correct the level.
+struct DelayCase {
+    const char* name;
+    int packetFrames;
+    int blockFrames;
+    int firstBlockAt;
+};
+
+struct JitterChange {
+    double at;
+    int fixedMs;
+};
+
+struct DelaySpan {
+    double from, to;     // seconds
+    int64_t minDelay = INT64_MAX, maxDelay = INT64_MIN;
+    int targetFrames = -1;  // the reported target over the span
+    bool targetMoved = false;
+    int band = 0;           // packets the latency control leaves alone
+};
+
+constexpr int kRate = 48000;
+
+void measureDelay(const DelayCase& c, const std::vector<JitterChange>& changes, std::vector<DelaySpan>& spans) {
+    Engine e(100);
+    const int64_t end = static_cast<int64_t>(spans.back().to * kRate);
+    int64_t nextPacket = 0, nextBlock = c.firstBlockAt;
+    size_t change = 0;
+    int seq = 0;
+    while (nextBlock < end) {
+        if (change < changes.size() && changes[change].at * kRate <= std::min(nextPacket, nextBlock)) {
+            e.engine->setOption(OPTION_JITTER_BUFFER, changes[change].fixedMs);
+            ++change;
+            continue;
+        }
+        if (nextPacket < nextBlock) {
+            e.send(seq, seq % kRampIds, c.packetFrames);
+            ++seq;
+            nextPacket += c.packetFrames;
+            continue;
+        }
+        const std::vector<int32_t> b = e.play(c.blockFrames);
+        const int target = e.rx().latencyMilliseconds() * kRate / 1000;
+        for (DelaySpan& s : spans) {
+            if (nextBlock < s.from * kRate || nextBlock + c.blockFrames > s.to * kRate) continue;
+            if (s.targetFrames >= 0 && s.targetFrames != target) s.targetMoved = true;
+            s.targetFrames = target;
+            s.band = (e.rx().packetsPerSecond() >> 6) + 2;
+            for (int f = 0; f < c.blockFrames; ++f) {
+                const int32_t left = b[2 * static_cast<size_t>(f)];
+                const int id = left == 0 ? -1 : idOf(left);
+                const int g = (b[2 * static_cast<size_t>(f) + 1] >> 16) / rtptest::kRampStep;
+                const int64_t at = nextBlock + f;
+                // The newest packet sent with this id.
+                const int64_t newest = at / c.packetFrames;
+                const int64_t k = newest - ((newest - id) % kRampIds + kRampIds) % kRampIds;
+                const int64_t delay = id < 0 ? INT64_MAX : at - (k * c.packetFrames + g);
+                s.minDelay = std::min(s.minDelay, delay);
+                s.maxDelay = std::max(s.maxDelay, delay);
+            }
+        }
+        nextBlock += c.blockFrames;
+    }
+}
+
+}  // namespace
+
+// The output's real delay against the latency the receive path reports
+// (the packets it holds plus the buffers it decodes ahead), with blocks of
+// one packet, of several and of a part of one: steady within a span, at the
+// target from the start, and within the latency control's band of it after
+// the fixed part was raised or lowered.
+TEST(ReceivePlayout, RealDelayFollowsTheReportedLatency) {
+    const DelayCase cases[] = {
+        {"20 ms packets, 20 ms blocks", 960, 960, 0},
+        {"20 ms packets, 20 ms blocks half a packet after", 960, 960, 480},
+        {"10 ms packets, 20 ms blocks", 480, 960, 0},
+        {"10 ms packets, 20 ms blocks a quarter packet after", 480, 960, 120},
+        {"2.5 ms packets, 20 ms blocks", 120, 960, 0},
+        {"2.5 ms packets, 20 ms blocks half a packet after", 120, 960, 60},
+        {"20 ms packets, 256-frame blocks", 960, 256, 0},
+        {"10 ms packets, 256-frame blocks", 480, 256, 0},
+        {"2.5 ms packets, 256-frame blocks", 120, 256, 0},
+        {"20 ms packets, 1024-frame blocks", 960, 1024, 0},
+        {"10 ms packets, 1024-frame blocks", 480, 1024, 0},
+        {"2.5 ms packets, 1024-frame blocks", 120, 1024, 0},
+        {"10 ms packets, 20 ms blocks, output 300 ms late", 480, 960, 14400},
+        {"2.5 ms packets, 1024-frame blocks, output 300 ms late", 120, 1024, 14400},
+    };
+    // Up by 80 ms at 6 s, down by 120 ms at 14 s; each correction comes
+    // about two seconds later.
+    const std::vector<JitterChange> changes = {{6.0, 180}, {14.0, 60}};
+    for (const DelayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DelaySpan> spans = {{3.0, 6.0}, {10.0, 14.0}, {18.0, 22.0}};
+        measureDelay(c, changes, spans);
+        for (size_t i = 0; i < spans.size(); ++i) {
+            const DelaySpan& s = spans[i];
+            SCOPED_TRACE(testing::Message() << "from " << s.from << " s: delay " << s.minDelay / 48.0 << " to "
+                                            << s.maxDelay / 48.0 << " ms, target " << s.targetFrames / 48.0 << " ms");
+            ASSERT_FALSE(s.targetMoved);
+            ASSERT_GT(s.targetFrames, 0);
+            ASSERT_NE(s.maxDelay, INT64_MAX) << "silence";
+            EXPECT_EQ(s.minDelay, s.maxDelay) << "the delay changed within a steady span";
+            if (i == 0) {
+                // Play starts with the target held: a frame plays at most
+                // one packet's time earlier than the target says (by where
+                // the arrivals fall between two blocks), and later only by
+                // a deviation the control leaves alone.
+                EXPECT_GT(s.minDelay, s.targetFrames - c.packetFrames);
+                EXPECT_LE(s.maxDelay, s.targetFrames + (s.band - 1) * c.packetFrames);
+            } else {
+                // After a change the level comes within the control's band.
+                EXPECT_GT(s.minDelay, s.targetFrames - s.band * c.packetFrames);
+                EXPECT_LE(s.maxDelay, s.targetFrames + s.band * c.packetFrames);
+            }
+        }
+        EXPECT_GT(spans[1].targetFrames, spans[0].targetFrames);
+        EXPECT_LT(spans[2].targetFrames, spans[0].targetFrames);
     }
 }
