@@ -88,7 +88,7 @@ public:
 signals:
     // A link or file handed over (by the platform or the command line) for
     // the code that handles it: kind is "phonebook" (a phone-book address)
-    // or "import" (a local file for the editor's import).
+    // or "import" (a local file, sent just before the import question).
     void handOverRequested(QString kind, QString text);
 
 public slots:

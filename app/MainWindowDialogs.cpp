@@ -107,7 +107,7 @@ void MainWindow::ShowEditor() {
                     Qt::QueuedConnection);
         }
         connect(e, &Edit::ChooseNewFile, this, &MainWindow::FileForPlaying);
-        connect(e, &Edit::importFile, this, [this](const QString& path) { handOver(QStringLiteral("file"), path); });
+        connect(e, &Edit::importFile, this, &MainWindow::onReceiveIntentInfo);
         connect(e, &Edit::ChooseName, this, &MainWindow::ChooseName);
         connect(e, &Edit::hideme, this, &MainWindow::HideEditor, Qt::QueuedConnection);
         if (CZuzeLib* c = ControlZuzeLib) {

@@ -14,7 +14,9 @@
 #include "CZuzeLib.h"
 #include "LocalHandOver.h"
 #include "MainWindow.h"
+#include "ImportFile.h"
 #include "Options.h"
+#include "ZuzeWindow.h"
 #include "phonebookIO.h"
 
 namespace {
@@ -116,6 +118,14 @@ void MainWindow::onReceiveIntentInfo(QString uri) {
         return;
     }
     emit handOverRequested(QStringLiteral("import"), file);
+    // Any other file: ask what to do with it; an import becomes the
+    // console's next file to play unless it is playing.
+    ImportFile dialog(this);
+    const int answer =
+        dialog.askOptions(file, m_options ? m_options->DefaultRecordingFolder : QString(), false, false, false);
+    if (answer == IMPORT_TO_RECORDINGS && !dialog.resultText.isEmpty() && m_consolePage && ControlZuzeLib &&
+        !ControlZuzeLib->m_playing)
+        m_consolePage->NewPlayName(dialog.resultText);
 }
 
 void MainWindow::receiveCommand(QString command) {

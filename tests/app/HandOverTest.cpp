@@ -21,6 +21,7 @@
 #include "CZuzeLib.h"
 #include "DataFolder.h"
 #include "LocalHandOver.h"
+#include "ImportFile.h"
 #include "MainWindow.h"
 #include "ShellApp.h"
 #include "asktocall.h"
@@ -38,7 +39,19 @@ protected:
         store.sync();
         QDir(StandardDataFolder()).removeRecursively();
         commandline = {QByteArray("vexa")};
+        // The import question for a handed-over file is answered "cancel".
+        importQuestions = 0;
+        importAnswer.setInterval(20);
+        QObject::connect(&importAnswer, &QTimer::timeout, [this] {
+            if (auto* question = qobject_cast<ImportFile*>(QApplication::activeModalWidget())) {
+                ++importQuestions;
+                question->reject();
+            }
+        });
+        importAnswer.start();
     }
+    QTimer importAnswer;
+    int importQuestions = 0;
     void TearDown() override {
         if (ControlZuzeLib) resetController();
         window.reset();
@@ -315,5 +328,6 @@ TEST_F(HandOverTest, BackupArchiveAsksForTheRestorePasswordOtherZipsAreImported)
     sendRaw("/home/me/backup.zip");
     ASSERT_TRUE(processUntil([&] { return handed.count() == 1; }));
     EXPECT_EQ(handed.at(0).at(0).toString(), "import");
+    ASSERT_TRUE(processUntil([&] { return importQuestions == 1; })) << "the file is offered to the import";
     EXPECT_EQ(prompts.size(), 1);
 }

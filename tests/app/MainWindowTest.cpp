@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTimer>
 #include <memory>
 
 #include "AesCloak.h"
@@ -31,6 +33,7 @@
 #include "Options.h"
 #include "DataFolder.h"
 #include "Edit.h"
+#include "ImportFile.h"
 #include "MainWindow.h"
 #include "NetworkProxy.h"
 #include "ShellApp.h"
@@ -61,7 +64,19 @@ protected:
         store.sync();
         QDir(StandardDataFolder()).removeRecursively();
         commandline = {QByteArray("vexa")};
+        // The import question for a handed-over file is answered "cancel".
+        importQuestions = 0;
+        importAnswer.setInterval(20);
+        QObject::connect(&importAnswer, &QTimer::timeout, [this] {
+            if (auto* question = qobject_cast<ImportFile*>(QApplication::activeModalWidget())) {
+                ++importQuestions;
+                question->reject();
+            }
+        });
+        importAnswer.start();
     }
+    QTimer importAnswer;
+    int importQuestions = 0;
 
     // Builds, shows and starts the window; false when start-up did not end.
     bool start() {
