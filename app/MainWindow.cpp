@@ -69,6 +69,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     inisettings = nullptr;
     MakeUserAgents();
     startLocalServer();
+    setAcceptDrops(true);
 
     m_language = 75;
     platform.mainWindow = this;
@@ -102,6 +103,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(m_options, &Options::NewOptions, this, &MainWindow::NewOptions);
     connect(m_options, &Options::hideme, this, &MainWindow::HideOptions, Qt::QueuedConnection);
     connect(m_options, &Options::NewPbURL, this, &MainWindow::NewPhonebookURL, Qt::QueuedConnection);
+    connect(m_options, &Options::signalBackupData, this, &MainWindow::doBackupData, Qt::QueuedConnection);
+    connect(m_options, &Options::signalRestoreData, this, &MainWindow::doRestoreData, Qt::QueuedConnection);
 
     SetOptions();
     CheckCommandLine(commandline);
@@ -287,15 +290,6 @@ void MainWindow::completeStartup() {
         routeCommandLine();
     }
     ActivateMe();
-}
-
-void MainWindow::routeCommandLine() {
-    if (m_pendingUri.isEmpty()) return;
-    const QString text = m_pendingUri;
-    const QString kind = m_pendingKind;
-    m_pendingUri.clear();
-    m_pendingKind.clear();
-    handOver(kind, text);
 }
 
 void MainWindow::ActivateMe() {

@@ -12,11 +12,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QLocale>
 #include <QPalette>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QUrl>
+#include <QTranslator>
 #include <memory>
 
 #include "MainWindowForm.h"
@@ -26,6 +28,10 @@ class ZuzeWindow;
 class QMenu;
 class QStackedWidget;
 class QKeyEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDragLeaveEvent;
+class QDropEvent;
 class QLocalServer;
 class ConfigFetcher;
 class Options;
@@ -68,6 +74,10 @@ public:
     bool starting() const { return m_starting; }
     QString pendingUri() const { return m_pendingUri; }
 
+    // The text of a style sheet resource or file (Latin-1); empty when path
+    // is empty or cannot be read.
+    static QString loadStyleSheet(const QString& path);
+
     // Pushes the settings into the objects that use them (those that exist).
     void SetOptions();
     // Joins the console to the controller, the phone books and the window.
@@ -77,7 +87,8 @@ public:
 
 signals:
     // A link or file handed over (by the platform or the command line) for
-    // the hand-over code: kind is "url", "phonebook", "file" or "import".
+    // the code that handles it: kind is "phonebook" (a phone-book address)
+    // or "import" (a local file, sent just before the import question).
     void handOverRequested(QString kind, QString text);
 
 public slots:
@@ -128,7 +139,22 @@ public slots:
     void NewPhonebookURL(QString url);
     void openDropFile(QUrl url);
     void PhonebookFromFile();
+    // Backup and restore of settings and phone books, each after a
+    // password prompt; a restore ends the program after its box.
+    void doBackupData(QString filename);
+    void doRestoreData(QString filename);
     void PhonebookFromInternetMenu();
+
+    // Single-instance messages and the link dispatch: a second start's
+    // message is read and taken as the pending link; doURI runs the pending
+    // link only while the controller is idle (else drops it);
+    // onReceiveIntentInfo acts on a link or file by its form.
+    void receiveICPMessage();
+    bool CheckCommandLine(const QList<QByteArray>& arguments);
+    void doURI();
+    void onReceiveIntentInfo(QString uri);
+    // "disconnect" ends the connection; nothing connects this.
+    void receiveCommand(QString command);
 
     // Slots that do nothing in this program.
     void ShowWZT() {}
@@ -146,6 +172,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent*) override {}
     void keyReleaseEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void setupStoreAndDataFolder();
@@ -161,11 +191,24 @@ private:
     // Creates the station editor once, wired to the phone-book set.
     void makeStationEditor();
 
-    // Calls of the theme, language and hand-over code, each in one place.
+    // Applies theme style style (0 light, positive dark, negative follow
+    // the system) unless it is the one applied last.
     void nightMode(int style);
+    // Switches the interface language (a QLocale::Language; 0 the
+    // system's) unless it is the current one, and retranslates the windows.
     void retranslate(int language);
-    void CheckCommandLine(const QList<QByteArray>& arguments);
+    // Installs the program's and Qt's translations of language; a missing
+    // program translation is reported (unless the language is the
+    // system's) and leaves English.
+    void loadLanguage(QLocale::Language language);
+    // Removes and deletes both installed translations.
+    void clearTranslation();
+    void translateMenu();
+    // The hand-over code's start, in one place.
     void startLocalServer();
+    // Recording, playing, or in a call with the call button on, server mode
+    // or receive-always set.
+    static bool controllerBusy();
 
     bool m_starting = true;
     QString m_pendingUri;
@@ -194,6 +237,8 @@ private:
     QPalette m_startPalette;
     QMenu* m_toolsMenu = nullptr;
     int m_themeStyle = -1;
-    int m_language = 75;
+    int m_language = QLocale::English;
+    std::unique_ptr<QTranslator> m_translator;    // installed while set
+    std::unique_ptr<QTranslator> m_qtTranslator;  // installed while set
     bool m_pinCheckRunning = false;
 };

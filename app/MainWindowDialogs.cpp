@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "CZuzeLib.h"
+#include "ZuzeWindow.h"
 #include "CenterBox.h"
 #include "Edit.h"
 #include "MainWindow.h"
@@ -106,7 +107,7 @@ void MainWindow::ShowEditor() {
                     Qt::QueuedConnection);
         }
         connect(e, &Edit::ChooseNewFile, this, &MainWindow::FileForPlaying);
-        connect(e, &Edit::importFile, this, [this](const QString& path) { handOver(QStringLiteral("file"), path); });
+        connect(e, &Edit::importFile, this, &MainWindow::onReceiveIntentInfo);
         connect(e, &Edit::ChooseName, this, &MainWindow::ChooseName);
         connect(e, &Edit::hideme, this, &MainWindow::HideEditor, Qt::QueuedConnection);
         if (CZuzeLib* c = ControlZuzeLib) {
@@ -216,17 +217,14 @@ void MainWindow::Pickup(QString /*name*/) {
     if (m_consolePage) m_consolePage->StartStopMic(true);
 }
 
-void MainWindow::DefaultRecordingFolderError(QString dir) {
-    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kProductTitle),
-                    tr("The recording folder cannot be used:\n%1").arg(dir));
-    CenterBox(&box);
-    box.exec();
-}
-
 void MainWindow::AskToCall(QString name, QString button) {
     if (!m_askToCall) {
         m_askToCall = new asktocall(this);
         connect(m_askToCall, &asktocall::hideme, this, &MainWindow::HideAskToCall);
+        // The user's "call" calls the station the prompt names.
+        connect(m_askToCall, &asktocall::Call, this, [this](bool on) {
+            if (on && m_consolePage) m_consolePage->AutoConnectOnStart();
+        });
     }
     m_askToCall->setWindowTitle(QString::fromLatin1(kProductTitle));
     m_askToCall->setLabel(tr("Added to station list:\n") + name, button);

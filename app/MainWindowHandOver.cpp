@@ -1,13 +1,29 @@
-// Links and files handed to the main window, and the calls into the theme,
-// language and hand-over code, each kept in one place.
+// Links and files handed to the main window (command line, platform
+// file-open events, second starts, drops).
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QLocalServer>
+#include <QLocalSocket>
+#include <QMimeData>
+#include <cstring>
 
 #include "AppOSX.h"
+#include "CZuzeLib.h"
+#include "LocalHandOver.h"
 #include "MainWindow.h"
+#include "ImportFile.h"
+#include "Options.h"
+#include "ZuzeWindow.h"
+#include "phonebookIO.h"
 
 namespace {
-// The name of the single-instance server a second start hands its argument to.
-const char kLocalServerName[] = "com.quorvan.vqcm";
+const char kSipCredentialsMark[] = "://sip_creds";
+const char kBackupMark[] = "Backup";
+const char kBackupExtension[] = ".zip";
+const char kDisconnectCommand[] = "disconnect";
 }  // namespace
 
 void MainWindow::handOver(const QString& kind, const QString& text) {
@@ -20,34 +36,141 @@ void MainWindow::handOver(const QString& kind, const QString& text) {
     emit handOverRequested(kind, text);
 }
 
-void MainWindow::newURL(QString url) { handOver(QStringLiteral("url"), url); }
+void MainWindow::routeCommandLine() {
+    if (m_pendingKind.isEmpty()) {
+        doURI();
+        return;
+    }
+    const QString kind = m_pendingKind;
+    const QString text = m_pendingUri;
+    m_pendingKind.clear();
+    m_pendingUri.clear();
+    handOver(kind, text);
+}
+
+bool MainWindow::controllerBusy() {
+    const CZuzeLib* lib = ControlZuzeLib;
+    if (!lib) return false;
+    if (lib->m_recording || lib->m_playing) return true;
+    return lib->m_callState >= CALL_CONNECTED && (lib->m_callButton || lib->m_serverMode || lib->m_receiveAlways);
+}
+
+void MainWindow::newURL(QString url) {
+    m_pendingKind.clear();
+    m_pendingUri = url;
+    if (!m_starting) doURI();
+}
 
 void MainWindow::NewPhonebookURL(QString url) { handOver(QStringLiteral("phonebook"), url); }
 
-void MainWindow::openDropFile(QUrl url) { handOver(QStringLiteral("file"), url.toString()); }
-
-void MainWindow::PhonebookFromFile() {}
+void MainWindow::openDropFile(QUrl url) {
+    m_pendingKind.clear();
+    m_pendingUri = url.toLocalFile();
+    if (!m_starting) doURI();
+}
 
 void MainWindow::PhonebookFromInternetMenu() {}
 
-void MainWindow::CheckCommandLine(const QList<QByteArray>& arguments) {
-    if (arguments.size() < 2) return;
+bool MainWindow::CheckCommandLine(const QList<QByteArray>& arguments) {
+    if (arguments.size() < 2) return false;
     const QString first = QString::fromLocal8Bit(arguments.at(1));
-    if (first.isEmpty() || first.startsWith(QLatin1Char('-'))) return;
-    switch (AppOSX::sortOpenText(first)) {
-    case AppOSX::OpenTarget::StationLink: newURL(first); break;
-    case AppOSX::OpenTarget::PhonebookAddress: NewPhonebookURL(first); break;
-    case AppOSX::OpenTarget::DropFile: openDropFile(QUrl(first)); break;
-    case AppOSX::OpenTarget::None: handOver(QStringLiteral("import"), first); break;
+    if (!first.isEmpty()) {
+        m_pendingKind.clear();
+        m_pendingUri = first;
+        if (!m_starting) doURI();
+    }
+    return true;
+}
+
+void MainWindow::doURI() {
+    const QString uri = m_pendingUri;
+    m_pendingUri.clear();
+    m_pendingKind.clear();
+    // A link arriving during a call with the microphone on is dropped.
+    if (!uri.isEmpty() && !controllerBusy()) onReceiveIntentInfo(uri);
+}
+
+void MainWindow::onReceiveIntentInfo(QString uri) {
+    if (uri.isEmpty() || uri.startsWith(QLatin1Char('-'))) return;
+    QString file = uri;
+    switch (AppOSX::sortOpenText(uri)) {
+    case AppOSX::OpenTarget::StationLink:
+        if (uri.contains(QLatin1String(kSipCredentialsMark), Qt::CaseInsensitive)) {
+            // Asks the user before anything is stored; the link is never logged.
+            if (m_options) m_options->setDefaultSIPfromURI(uri);
+            return;
+        }
+        if (!m_phonebooks) return;
+        if (m_phonebooks->AddStationFromURI(uri)) {
+            // A link never calls by itself: the user presses call.
+            const StationProfile& station = m_phonebooks->currentProfile;
+            AskToCall(QString::fromUtf8(station.name, static_cast<int>(strnlen(station.name, sizeof station.name))),
+                      QString());
+        }
+        return;
+    case AppOSX::OpenTarget::PhonebookAddress: NewPhonebookURL(uri); return;
+    case AppOSX::OpenTarget::DropFile: file = QUrl(uri).toLocalFile(); break;
+    case AppOSX::OpenTarget::None: break;
+    }
+    if (file.isEmpty()) return;
+    if (file.contains(QLatin1String(kBackupMark)) && file.contains(QLatin1String(kBackupExtension))) {
+        if (m_options) m_options->doRestoreData(file);
+        return;
+    }
+    emit handOverRequested(QStringLiteral("import"), file);
+    // Any other file: ask what to do with it; an import becomes the
+    // console's next file to play unless it is playing.
+    ImportFile dialog(this);
+    const int answer =
+        dialog.askOptions(file, m_options ? m_options->DefaultRecordingFolder : QString(), false, false, false);
+    if (answer == IMPORT_TO_RECORDINGS && !dialog.resultText.isEmpty() && m_consolePage && ControlZuzeLib &&
+        !ControlZuzeLib->m_playing)
+        m_consolePage->NewPlayName(dialog.resultText);
+}
+
+void MainWindow::receiveCommand(QString command) {
+    if (command == QLatin1String(kDisconnectCommand) && ControlZuzeLib)
+        emit ControlZuzeLib->UpdateCall(command, CALLCODE_HANG_UP);
+}
+
+void MainWindow::receiveICPMessage() {
+    if (!m_localServer) return;
+    while (QLocalSocket* socket = m_localServer->nextPendingConnection()) {
+        QByteArray message;
+        const LocalHandOver::ReadResult read = LocalHandOver::readMessage(socket, &message);
+        socket->disconnectFromServer();
+        socket->deleteLater();
+        if (read == LocalHandOver::ReadResult::TooLong) {
+            qWarning("hand-over: a message longer than %d bytes was dropped", LocalHandOver::kMaxMessageBytes);
+            continue;
+        }
+        const QList<QByteArray> arguments{QCoreApplication::applicationFilePath().toLatin1(), message};
+        if (read == LocalHandOver::ReadResult::NothingSent || !CheckCommandLine(arguments)) {
+            showNormal();
+            raise();
+            activateWindow();
+        }
     }
 }
 
-void MainWindow::nightMode(int style) { m_themeStyle = style; }
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (controllerBusy()) return;
+    event->acceptProposedAction();
+}
 
-void MainWindow::retranslate(int language) { Q_UNUSED(language); }
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void MainWindow::dragLeaveEvent(QDragLeaveEvent* event) { event->accept(); }
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (!data || !data->hasUrls()) return;
+    for (const QUrl& url : data->urls()) openDropFile(url);
+    event->acceptProposedAction();
+}
 
 void MainWindow::startLocalServer() {
-    QLocalServer::removeServer(QString::fromLatin1(kLocalServerName));
-    m_localServer = new QLocalServer(this);
-    m_localServer->listen(QString::fromLatin1(kLocalServerName));
+    m_localServer = LocalHandOver::listen(this);
+    if (m_localServer)
+        connect(m_localServer, &QLocalServer::newConnection, this, &MainWindow::receiveICPMessage);
 }

@@ -3,12 +3,11 @@
 #include <QDir>
 #include <QLocalSocket>
 
+#include "LocalHandOver.h"
 #include "ShellGlobals.h"
 
 namespace {
 const char kLockFileName[] = "vexa.lock";
-const char kLocalServerName[] = "com.quorvan.vqcm";
-constexpr int kConnectWaitMs = 1000;
 }  // namespace
 
 bool PortableGuard::acquire(const QString& usbPath) {
@@ -23,9 +22,9 @@ bool PortableGuard::acquire(const QString& usbPath) {
 void PortableGuard::handOver(const QByteArray& argument) {
     if (argument.isEmpty()) return;
     QLocalSocket socket;
-    socket.connectToServer(QString::fromLatin1(kLocalServerName));
-    if (!socket.waitForConnected(kConnectWaitMs)) return;
+    socket.connectToServer(LocalHandOver::serverName());
+    if (!socket.waitForConnected(LocalHandOver::kConnectWaitMs)) return;
     socket.write(argument);
-    socket.waitForBytesWritten(kConnectWaitMs);
+    socket.waitForBytesWritten(LocalHandOver::kConnectWaitMs);
     socket.disconnectFromServer();
 }

@@ -4,6 +4,7 @@
 
 #include "AesCloak.h"
 #include "AppOSX.h"
+#include "LocalHandOver.h"
 #include "MainWindow.h"
 #include "PortableGuard.h"
 #include "PortableMode.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
         PortableGuard::handOver(commandline.size() > 1 ? commandline.at(1) : QByteArray());
         return PortableGuard::kSecondInstanceExit;
     }
+
+    // A running instance gets our argument (or nothing, which raises it).
+    if (!USBdrive && LocalHandOver::sendToRunning(commandline.size() > 1 ? commandline.at(1) : QByteArray())) return 0;
 
     initAesCloak();
     auto window = std::make_unique<MainWindow>(nullptr);

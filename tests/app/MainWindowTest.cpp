@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTimer>
 #include <memory>
 
 #include "AesCloak.h"
@@ -31,6 +33,7 @@
 #include "Options.h"
 #include "DataFolder.h"
 #include "Edit.h"
+#include "ImportFile.h"
 #include "MainWindow.h"
 #include "NetworkProxy.h"
 #include "ShellApp.h"
@@ -61,7 +64,19 @@ protected:
         store.sync();
         QDir(StandardDataFolder()).removeRecursively();
         commandline = {QByteArray("vexa")};
+        // The import question for a handed-over file is answered "cancel".
+        importQuestions = 0;
+        importAnswer.setInterval(20);
+        QObject::connect(&importAnswer, &QTimer::timeout, [this] {
+            if (auto* question = qobject_cast<ImportFile*>(QApplication::activeModalWidget())) {
+                ++importQuestions;
+                question->reject();
+            }
+        });
+        importAnswer.start();
     }
+    QTimer importAnswer;
+    int importQuestions = 0;
 
     // Builds, shows and starts the window; false when start-up did not end.
     bool start() {
@@ -185,11 +200,17 @@ TEST_F(MainWindowTest, ConsoleIsTheFirstPageAndItsStateReachesTheToolsMenu) {
 TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
     struct Case {
         const char* argument;
-        const char* kind;  // empty: nothing
+        const char* kind;  // empty: nothing handed on
+        const char* text;
     };
     const Case cases[] = {
-        {"VEXA://a", "url"},      {"HTTPS://x/CSV", "phonebook"}, {"https://x/y", "import"},
-        {"FILE:///a", "import"},  {"file:///a", "file"},          {"-x", ""},
+        {"VEXA://a", "", ""},  // a station link, refused by the phone books
+        {"HTTPS://x/CSV", "phonebook", "HTTPS://x/CSV"},
+        {"https://x/y", "import", "https://x/y"},
+        {"FILE:///a", "import", "FILE:///a"},
+        {"file:///music/a.wav", "import", "/music/a.wav"},
+        {"/music/backup.zip", "import", "/music/backup.zip"},
+        {"-x", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -201,10 +222,11 @@ TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
         if (*c.kind) {
             ASSERT_EQ(handed.count(), 1);
             EXPECT_EQ(handed.at(0).at(0).toString(), c.kind);
-            EXPECT_EQ(handed.at(0).at(1).toString(), c.argument);
+            EXPECT_EQ(handed.at(0).at(1).toString(), c.text);
         } else {
             EXPECT_EQ(handed.count(), 0);
         }
+        EXPECT_TRUE(window->pendingUri().isEmpty());
         window.reset();
     }
 }
@@ -212,13 +234,14 @@ TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
 TEST_F(MainWindowTest, LinkArrivingDuringStartUpWaitsForTheCompletion) {
     window = std::make_unique<MainWindow>(nullptr);
     QSignalSpy handed(window.get(), &MainWindow::handOverRequested);
-    window->newURL("vexa://station");
+    window->openDropFile(QUrl("file:///music/first.wav"));
+    window->openDropFile(QUrl("file:///music/second.wav"));
     EXPECT_EQ(handed.count(), 0);
-    EXPECT_EQ(window->pendingUri(), "vexa://station");
+    EXPECT_EQ(window->pendingUri(), "/music/second.wav") << "a newer link replaces one not yet run";
     window->show();
     ASSERT_TRUE(processUntil([&] { return handed.count() == 1; }));
-    EXPECT_EQ(handed.at(0).at(1).toString(), "vexa://station");
-    window->newURL("vexa://later");
+    EXPECT_EQ(handed.at(0).at(1).toString(), "/music/second.wav");
+    window->openDropFile(QUrl("file:///music/later.wav"));
     EXPECT_EQ(handed.count(), 2);
 }
 

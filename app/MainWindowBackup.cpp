@@ -1,0 +1,89 @@
+// The main window's side of backing up and restoring the user's data, of
+// adding a phone book from a file and of a recording folder the system does
+// not allow: the prompts and the boxes. The work is done by the settings
+// model, the phone-book set and the data archive.
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "CenterBox.h"
+#include "DataArchive.h"
+#include "MainWindow.h"
+#include "Options.h"
+#include "choosename.h"
+#include "inisettings.h"
+#include "phonebookIO.h"
+
+namespace {
+// After a restore the program ends this long after the box is closed.
+constexpr int kQuitAfterRestoreMs = 250;
+const char kPasswordFormat[] = "pw";
+
+int showBox(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    CenterBox(&box);
+    return box.exec();
+}
+}  // namespace
+
+void MainWindow::doBackupData(QString filename) {
+    if (filename.isEmpty()) return;
+    if (!ChooseName(nullptr, nullptr, tr("Backup data"), tr("Password"),
+                    tr("Enter an unique password for encrypting the data.\n\nKeep it save, you'll need it on Restore."),
+                    QString(), QString::fromLatin1(kPasswordFormat)))
+        return;
+    const QString password = m_chooseName ? m_chooseName->theText() : QString();
+    phonebookIO* books = m_phonebooks;
+    const QString error = backupUserData(m_options, inisettings, filename, password,
+                                         [books](QString folder, QString pw) {
+                                             return books && books->BackupPhoneBooks(folder, pw);
+                                         });
+    if (error.isEmpty())
+        showBox(QMessageBox::Information, tr("Backup data done"), tr("All Data Saved to:\n%1").arg(filename), this);
+    else
+        showBox(QMessageBox::Critical, tr("Backup data error"), error, this);
+}
+
+void MainWindow::doRestoreData(QString filename) {
+    if (filename.isEmpty()) return;
+    if (!ChooseName(nullptr, nullptr, tr("Restore data"), tr("Password"),
+                    tr("Restoring all data from:\n%1\n\nEnter the password for the data as set when the Backup was "
+                       "created,\nor leave blank if it's an older backup file.")
+                        .arg(filename),
+                    QString(), QString::fromLatin1(kPasswordFormat)))
+        return;
+    const QString password = m_chooseName ? m_chooseName->theText() : QString();
+    phonebookIO* books = m_phonebooks;
+    // On a phone-book failure the settings are put back as they were.
+    const QString error = restoreUserData(m_options, inisettings, filename, password,
+                                          [books](QString folder, QString pw) {
+                                              return books && books->RestorePhoneBooks(folder, pw);
+                                          });
+    if (!error.isEmpty()) {
+        showBox(QMessageBox::Critical, tr("Restore data error"), error, this);
+        return;
+    }
+    showBox(QMessageBox::Information, tr("Restore data done"),
+            tr("All Data Restored\n\nApplication needs to restart"), this);
+    QTimer::singleShot(kQuitAfterRestoreMs, qApp, &QCoreApplication::quit);
+}
+
+void MainWindow::PhonebookFromFile() {
+    const QString file =
+        QFileDialog::getOpenFileName(this, tr("Add phonebook from file"), QString(), tr("csv Files (*.csv)"));
+    if (m_phonebooks) m_phonebooks->AddPhonebookFrom(file);
+    ActivateMe();
+}
+
+void MainWindow::DefaultRecordingFolderError(QString dir) {
+    if (!m_options) return;
+    const int page = m_options->ixTabRecording();
+    if (page == 0) return;
+    showBox(QMessageBox::Critical, tr("Error"),
+            tr("Due to current system policies,<br>a recording can not be created at this location:<br><b>%1</b><br>"
+               "Please choose a different recording location in Options")
+                .arg(dir.toHtmlEscaped()),
+            this);
+    ShowOptions(page, QString());
+}

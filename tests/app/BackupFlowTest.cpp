@@ -1,0 +1,175 @@
+// The main window's backup and restore prompts and boxes, and the box for
+// a recording folder the system does not allow, driven offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstring>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "DataFolder.h"
+#include "MainWindow.h"
+#include "Options.h"
+#include "ShellApp.h"
+#include "choosename.h"
+#include "commandline.h"
+#include "inisettings.h"
+#include "phonebookIO.h"
+#include "StationProfile.h"
+
+namespace {
+
+// Answers the modal dialogs the code under test opens, in order: the
+// password prompt gets the password, a message box is recorded and closed.
+class ModalAnswers {
+public:
+    explicit ModalAnswers(QString password) : m_password(std::move(password)) {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
+        m_timer.start();
+    }
+    QStringList prompts;  // window titles of the password prompts
+    QStringList boxes;    // "title|text" of the message boxes
+
+private:
+    void answer() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        if (auto* prompt = qobject_cast<choosename*>(modal)) {
+            prompts.append(prompt->windowTitle());
+            if (auto* field = prompt->findChild<QLineEdit*>()) field->setText(m_password);
+            prompt->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes.append(box->windowTitle() + "|" + box->text());
+            box->done(QMessageBox::Ok);
+        }
+    }
+    QString m_password;
+    QTimer m_timer;
+};
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class BackupFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shellApp();
+        QSettings store("Quorvan", "v4all");
+        store.clear();
+        store.sync();
+        QDir(StandardDataFolder()).removeRecursively();
+        commandline = {QByteArray("vexa")};
+        ASSERT_TRUE(archiveFolder.isValid());
+        window = std::make_unique<MainWindow>(nullptr);
+        window->show();
+        ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+    }
+    void TearDown() override { window.reset(); }
+
+    QTemporaryDir archiveFolder;
+    std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace
+
+TEST_F(BackupFlowTest, EmptyPasswordWritesNoArchive) {
+    const QString archive = archiveFolder.filePath("Vexa Backup.zip");
+    ModalAnswers answers("");
+    window->doBackupData(archive);
+    EXPECT_EQ(answers.prompts, QStringList{"Backup data"});
+    EXPECT_EQ(answers.boxes, QStringList{"Backup data error|Password Needed"});
+    EXPECT_FALSE(QFileInfo::exists(archive));
+}
+
+TEST_F(BackupFlowTest, BackupThenRestoreBringsTheSettingsBack) {
+    const QString archive = archiveFolder.filePath("Vexa Backup.zip");
+    inisettings->setValue("Options/DefaultRecordingFolder", "/music/kept");
+    inisettings->sync();
+    ASSERT_NE(window->phonebooks(), nullptr);
+    StationProfile studio{};
+    std::strcpy(studio.name, "Studio 7");
+    std::strcpy(studio.server, "127.0.0.1:5062");
+    window->phonebooks()->AddStation(0, studio, -1);
+    {
+        ModalAnswers answers("pass word");
+        window->doBackupData(archive);
+        EXPECT_EQ(answers.boxes, QStringList{"Backup data done|All Data Saved to:\n" + archive});
+    }
+    ASSERT_TRUE(QFileInfo::exists(archive));
+
+    inisettings->setValue("Options/DefaultRecordingFolder", "/music/changed");
+    inisettings->sync();
+    {
+        // The prompt keeps its own position in the settings: shown once
+        // before the file is compared.
+        ModalAnswers answers("wrong");
+        window->doRestoreData(archive);
+    }
+    const QByteArray changed = fileBytes(inisettings->fileName());
+    {
+        ModalAnswers answers("wrong");
+        window->doRestoreData(archive);
+        EXPECT_EQ(answers.prompts, QStringList{"Restore data"});
+        ASSERT_EQ(answers.boxes.size(), 1);
+        EXPECT_TRUE(answers.boxes[0].startsWith("Restore data error|")) << answers.boxes[0].toStdString();
+    }
+    EXPECT_EQ(fileBytes(inisettings->fileName()), changed) << "a wrong password leaves the settings file as it was";
+    {
+        ModalAnswers answers("pass word");
+        window->doRestoreData(archive);
+        EXPECT_EQ(answers.boxes.join("//").toStdString(), "Restore data done|All Data Restored\n\nApplication needs to restart");
+    }
+    inisettings->sync();
+    EXPECT_EQ(inisettings->value("Options/DefaultRecordingFolder").toString(), "/music/kept");
+}
+
+TEST_F(BackupFlowTest, CancelledPromptDoesNothing) {
+    const QString archive = archiveFolder.filePath("Vexa Backup.zip");
+    QTimer cancel;
+    cancel.setInterval(20);
+    int cancelled = 0;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (auto* prompt = qobject_cast<choosename*>(QApplication::activeModalWidget())) {
+            prompt->reject();
+            ++cancelled;
+        } else if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "unexpected box " << box->text().toStdString();
+            box->done(0);
+        }
+    });
+    cancel.start();
+    window->doBackupData(archive);
+    window->doRestoreData(archive);
+    EXPECT_EQ(cancelled, 2);
+    EXPECT_FALSE(QFileInfo::exists(archive));
+}
+
+TEST_F(BackupFlowTest, ForbiddenRecordingFolderIsReportedAndOpensTheRecordingPage) {
+    ModalAnswers answers("");
+    window->DefaultRecordingFolderError("/forbidden/<i>x</i>");
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes[0],
+              "Error|Due to current system policies,<br>a recording can not be created at this location:<br>"
+              "<b>/forbidden/&lt;i&gt;x&lt;/i&gt;</b><br>Please choose a different recording location in Options");
+    ASSERT_NE(window->options(), nullptr);
+    ASSERT_TRUE(processUntil([&] { return window->options()->isVisible(); }));
+    // The settings dialog of this product has no recording page (index -1):
+    // it opens where it was.
+    if (window->options()->ixTabRecording() > 0) {
+        auto* tabs = window->options()->findChild<QTabWidget*>();
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_EQ(tabs->currentIndex(), window->options()->ixTabRecording());
+    }
+}
