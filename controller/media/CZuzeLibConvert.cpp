@@ -2,6 +2,7 @@
 // MPEG files decoded into a new recording.
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include "CZuzeLib.h"
@@ -9,6 +10,9 @@
 
 namespace {
 constexpr int kConvertBits = 16;
+// Events are let through this often while a file is decoded: often enough
+// for a responsive window, rarely enough to cost nothing against decoding.
+constexpr int kEventsEveryMs = 20;
 }  // namespace
 
 QString CZuzeLib::ConvertFile(QString path) {
@@ -29,14 +33,23 @@ QString CZuzeLib::ConvertFile(QString path) {
 
     recordfile out(m_recordFolder, source.completeBaseName(), -1, QStringLiteral("%b"));
     if (out.folderError() || !out.StartFile(decoder.channels, decoder.sampleRate, kConvertBits)) return QString();
-    std::unique_ptr<int32_t[]> buffer(new int32_t[DecodeFile::BLOCK_SAMPLES]);
+    // Progress is reported when its percentage changes, not at every frame.
+    int shownProgress = -1;
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
     for (DecodeFile::Block block = decoder.GetData(); block.frames > 0; block = decoder.GetData()) {
         const int samples = qMin(block.frames * decoder.channels, int(DecodeFile::BLOCK_SAMPLES));
-        std::memcpy(buffer.get(), block.samples, sizeof(int32_t) * size_t(samples));
-        out.newdata(buffer.get(), samples / decoder.channels, decoder.channels);
+        out.newdata(block.samples, samples / decoder.channels, decoder.channels);
         if (!out.writeBuff()) break;
-        emit convertProgress(decoder.Progress());
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        const int progress = decoder.Progress();
+        if (progress != shownProgress) {
+            shownProgress = progress;
+            emit convertProgress(progress);
+        }
+        if (sinceEvents.elapsed() >= kEventsEveryMs) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            sinceEvents.restart();
+        }
     }
     const bool failed = out.writeFailed();
     const int kept = out.StopFile();
