@@ -77,6 +77,10 @@ inline StationProfile makeStation(const char* server, int protocol, int codec = 
 
 // A controller with the reports of its signals.
 struct Controller {
+    // The application (and the environment it sets) comes first: the
+    // controller starts its receive thread as it is made, and a thread that
+    // reads the environment while the first test still sets it can crash.
+    bool appReady = (app(), true);
     // The reports outlive the controller, which may report until it is gone.
     std::mutex lock;
     std::vector<std::pair<QString, int>> calls;
@@ -84,7 +88,6 @@ struct Controller {
     CZuzeLib lib;
 
     Controller() {
-        app();
         QObject::connect(&lib, &CZuzeLib::UpdateCall, &lib,
                          [this](QString text, int code) {
                              std::lock_guard<std::mutex> g(lock);
