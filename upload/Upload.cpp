@@ -23,6 +23,7 @@
 
 #include <cstring>
 
+#include "RenderStamp.h"
 #include "CodecId.h"
 #include "EncoderBitrates.h"
 #include "Options.h"
@@ -450,12 +451,7 @@ bool Upload::convertAudioFile(int codecId) {
     m_setup.description = descriptionText.constData();
     m_setup.countryCode = countryCode.constData();
     m_setup.organisationCode = organisationCode.constData();
-    m_setup.hour = static_cast<uint8_t>(now.time().hour());
-    m_setup.minute = static_cast<uint8_t>(now.time().minute());
-    m_setup.second = static_cast<uint8_t>(now.time().second());
-    m_setup.year = static_cast<uint8_t>(now.date().year() - 2000);
-    m_setup.month = static_cast<uint8_t>(now.date().month());
-    m_setup.day = static_cast<uint8_t>(now.date().day());
+    StampRenderSetup(m_setup, now);
     m_setup.sourceRate = m_files.empty() ? 0 : m_files[0].sampleRate;
     m_setup.outputRate = kOutputRate;
     m_setup.channels = 0;

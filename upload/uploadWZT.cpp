@@ -34,6 +34,7 @@
 #include <cstring>
 #include <utility>
 
+#include "RenderStamp.h"
 #include "CenterBox.h"
 #include "CodecId.h"
 #include "EncoderBitrates.h"
@@ -674,12 +675,7 @@ void uploadWZT::on_Send_clicked() {
     m_setup.description = descriptionText.constData();
     m_setup.organisationCode = id.constData();
     m_setup.originator = originator.constData();
-    m_setup.hour = static_cast<uint8_t>(now.time().hour());
-    m_setup.minute = static_cast<uint8_t>(now.time().minute());
-    m_setup.second = static_cast<uint8_t>(now.time().second());
-    m_setup.year = static_cast<uint8_t>(now.date().year() - 2000);
-    m_setup.month = static_cast<uint8_t>(now.date().month());
-    m_setup.day = static_cast<uint8_t>(now.date().day());
+    StampRenderSetup(m_setup, now);
     m_setup.sourceRate = m_files[0].sampleRate;
     m_setup.outputRate = kOutputRate;
     m_setup.channels = 0;
