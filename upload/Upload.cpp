@@ -355,16 +355,8 @@ void Upload::init(QString path) {
             const FileToPublish& entry = list->entries()[i];
             FileToPublish record;
             std::memset(&record, 0, sizeof record);
-            std::memcpy(record.path, entry.path, sizeof record.path);
-            record.path[PUBLISH_PATH_CHARS - 1] = '\0';
-            std::memcpy(record.displayName, entry.displayName, sizeof record.displayName);
-            record.displayName[PUBLISH_NAME_CHARS - 1] = 0;
+            CopyFileToPublishSource(&record, entry);
             record.totalFrames = entry.totalFrames;
-            if (entry.partCount > 0 && entry.parts) {
-                record.parts = new PublishPart[static_cast<size_t>(entry.partCount)];
-                std::memcpy(record.parts, entry.parts, sizeof(PublishPart) * static_cast<size_t>(entry.partCount));
-                record.partCount = entry.partCount;
-            }
             m_files.push_back(record);
         }
     } else {

@@ -30,5 +30,10 @@ struct FileToPublish {
 // have none; they belong to the record from then on and are freed here.
 void ReleaseFileToPublish(FileToPublish* file);
 
+// Copies the source part of a record: its path and display name (each cut
+// to its field) and a copy of its part list, which then belongs to `to`.
+// `to` must hold no parts; the renderer's values are not copied.
+void CopyFileToPublishSource(FileToPublish* to, const FileToPublish& from);
+
 // Same count, and the same start and end in every part.
 bool SamePartLists(const PublishPart* a, int countA, const PublishPart* b, int countB);

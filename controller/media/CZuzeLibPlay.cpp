@@ -82,13 +82,7 @@ int CZuzeLib::SetPlayFile(QString name) {
                 FileToPublish& to = m_playEntries[size_t(i)];
                 const FileToPublish& from = list->entries()[i];
                 ReleaseFileToPublish(&to);
-                std::memcpy(to.path, from.path, sizeof to.path);
-                std::memcpy(to.displayName, from.displayName, sizeof to.displayName);
-                if (from.partCount > 0 && from.parts) {
-                    to.parts = new PublishPart[size_t(from.partCount)];
-                    std::memcpy(to.parts, from.parts, sizeof(PublishPart) * size_t(from.partCount));
-                    to.partCount = from.partCount;
-                }
+                CopyFileToPublishSource(&to, from);
             }
         } else if (!list) {
             ReleaseFileToPublish(&m_playEntries[0]);

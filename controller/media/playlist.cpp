@@ -119,17 +119,10 @@ bool playlist::WriteNewParts(FileToPublish* entries, int count) {
             for (int k = 0; k < i; ++k) ReleaseFileToPublish(&copies[size_t(k)]);
             return false;
         }
-        std::memcpy(to.path, from.path, sizeof to.path);
-        std::memcpy(to.displayName, from.displayName, sizeof to.displayName);
-        to.displayName[PUBLISH_NAME_CHARS - 1] = 0;
+        CopyFileToPublishSource(&to, from);
         to.totalFrames = from.totalFrames;
         to.sampleRate = from.sampleRate;
         to.channels = from.channels;
-        if (from.partCount > 0 && from.parts) {
-            to.parts = new PublishPart[size_t(from.partCount)];
-            std::memcpy(to.parts, from.parts, sizeof(PublishPart) * size_t(from.partCount));
-            to.partCount = from.partCount;
-        }
     }
     freeEntries();
     m_entries = std::move(copies);

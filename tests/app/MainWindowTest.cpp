@@ -336,7 +336,9 @@ TEST(NetworkProxy, ManagerGetsTheFirstEntryUnlessItIsNoProxy) {
         QNetworkAccessManager manager;
         AddNetWorkProxy(&manager);
         EXPECT_EQ(manager.proxy().type(), c.expected);
-        if (c.expected == QNetworkProxy::HttpProxy) EXPECT_EQ(manager.proxy().port(), 3128);
+        if (c.expected == QNetworkProxy::HttpProxy) {
+            EXPECT_EQ(manager.proxy().port(), 3128);
+        }
     }
     AddNetWorkProxy(nullptr);
     proxies.clear();

@@ -158,7 +158,9 @@ TEST(CallStatePoll, GlobalAndServerFailures) {
         callAnonymously(console, "bob@127.0.0.1:" + std::to_string(callee.port()));
         EXPECT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_NOT_ACCEPTABLE); }, 15000));
         for (const auto& call : console.calls())
-            if (call.second == CALLCODE_NOT_ACCEPTABLE) EXPECT_EQ(call.first, QStringLiteral("bob"));
+            if (call.second == CALLCODE_NOT_ACCEPTABLE) {
+                EXPECT_EQ(call.first, QStringLiteral("bob"));
+            }
         console.c.lib.m_callButton = false;
     }
     {

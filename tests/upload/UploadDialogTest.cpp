@@ -462,7 +462,9 @@ TEST_F(UploadDialog, CommandLineDriverSendsAndReportsTheTransferTime) {
         EXPECT_EQ(rc, c.exitCode) << out;
         EXPECT_NE(out.find(c.expected), std::string::npos) << out;
         EXPECT_EQ(out.find(vexatest::kTestLoginPassword), std::string::npos) << out;
-        if (c.exitCode == 0) EXPECT_NE(out.find("Transfer time: "), std::string::npos) << out;
+        if (c.exitCode == 0) {
+            EXPECT_NE(out.find("Transfer time: "), std::string::npos) << out;
+        }
     }
     EXPECT_NEAR(durationOf(folder_ + "/in/take1.wav"), 2.0, 0.05);
 }
