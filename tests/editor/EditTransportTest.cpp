@@ -391,6 +391,14 @@ TEST(EditTransport, KickButtonsTurnGreenOnASelectionEdge) {
     e.env->cursor = 200;
     e.Envelope_NewTime();
     EXPECT_TRUE(e.KickFwd->styleSheet().contains("pushbuttongreen"));
+    EXPECT_TRUE(QFile::exists(":/pushbuttongreen")) << "the green the kick buttons show";
+    if (const char* shot = std::getenv("VEXA_SCREENSHOT_DIR")) {
+        e.resize(915, 516);
+        e.show();
+        ASSERT_TRUE(processUntil([&] { return e.isVisible(); }));
+        e.grab().save(QString("%1/editor-kick-on-edge.png").arg(shot));
+        e.hide();
+    }
 }
 
 TEST(EditTransport, ZoomAndTheScrollBarStayWithinTheEntry) {
