@@ -475,6 +475,37 @@ TEST(EditTransport, KeysReachTheTransportAndShowingRefreshesTheCounter) {
     QTest::keyClick(&e, Qt::Key_F);
     EXPECT_EQ(4020, b.lastPlay());
     EXPECT_TRUE(e.m_playing);
+    EXPECT_EQ(201, e.env->cursor);
+    // Locked while winding: the keys of the locked buttons do nothing.
+    QTest::keyClick(&e, Qt::Key_BracketRight);
+    QTest::keyClick(&e, Qt::Key_Left);
+    EXPECT_EQ(201, e.env->cursor);
+    e.Stop->click();
+    QTest::keyClick(&e, Qt::Key_BracketRight);
+    EXPECT_EQ(500, e.env->cursor);
+    e.hide();
+}
+
+TEST(EditTransport, ClickingTheWaveformWhilePlayingPlaysFromThere) {
+    Bench b(10);
+    Edit& e = b.e();
+    e.resize(915, 516);
+    e.show();
+    ASSERT_TRUE(processUntil([&] { return e.isVisible() && e.env->width() > 100; }));
+    const QPoint middle(ENVELOPE_MARGIN + (e.env->width() - 2 * ENVELOPE_MARGIN) / 2, e.env->height() / 2);
+    QTest::mouseClick(e.env, Qt::LeftButton, Qt::NoModifier, middle);
+    const int clicked = e.env->cursor;
+    EXPECT_NEAR(250, clicked, 2);
+    EXPECT_EQ(0, b.play->count()) << "stopped: a click only moves the cursor";
+    EXPECT_EQ(QString::asprintf("%ds.%02d", clicked / 50, clicked % 50 * 2), e.CursorTime->text());
+    EXPECT_EQ(e.env, e.focusWidget());
+    e.env->cursor = 0;
+    e.Play->click();
+    ASSERT_EQ(1, b.play->count());
+    QTest::mouseClick(e.env, Qt::LeftButton, Qt::NoModifier, middle);
+    ASSERT_EQ(2, b.play->count());
+    EXPECT_EQ(clicked * ENVELOPE_MS_PER_UNIT, b.lastPlay());
+    EXPECT_TRUE(e.m_playing);
     e.Stop->click();
     e.hide();
 }
