@@ -179,9 +179,12 @@ TEST(EditTransport, PlayFromFiveSecondsIsHeardOnTheOutputAndLocksTheControls) {
 
     // The cursor and the counter follow playback.
     ASSERT_TRUE(processUntil([&] { return e.env->cursor >= 5300 / ENVELOPE_MS_PER_UNIT; }, 30000));
-    ASSERT_TRUE(processUntil([&] { return e.CursorTime->text() != "5s.00" && e.CursorTime->text().startsWith("5s."); },
-                             30000))
-        << e.CursorTime->text().toStdString();
+    const auto counterPastFive = [&] {
+        const QString t = e.CursorTime->text();  // "%ds.%02d" below a minute
+        const int seconds = t.section("s.", 0, 0).toInt();
+        return t.contains("s.") && seconds >= 5 && t != "5s.00";
+    };
+    ASSERT_TRUE(processUntil(counterPastFive, 30000)) << e.CursorTime->text().toStdString();
     if (const char* shot = std::getenv("VEXA_SCREENSHOT_DIR"))
         e.grab().save(QString("%1/editor-playing.png").arg(shot));
 
