@@ -284,4 +284,7 @@ private:
                         int withLevels);
     // The same followed by the level overview chunk.
     qint64 renderWithLevels(QFile& target, class filepublish& job, const uint8_t* header, int headerLength);
+    // Delete in playlist mode: the selected rows leave the panel and the
+    // playlist file, one row always stays.
+    void deletePlaylistRows();
 };
