@@ -66,6 +66,7 @@ void Edit::connectPlaylistPanel() {
 // Opens a playlist file: its entries with their own parts, read by the
 // renderer, and one panel row each. False when it holds no entry.
 bool Edit::openPlaylist(const QString& path) {
+    const bool removing = m_removingRows;
     m_removingRows = true;
     if (playlistModel) {
         Playlistview->show();
@@ -79,7 +80,7 @@ bool Edit::openPlaylist(const QString& path) {
             Playlistview->hide();
             playlistModel->clear();
         }
-        m_removingRows = false;
+        m_removingRows = removing;
         return false;
     }
     FileToPublish* source = m_playlist->entries();
@@ -109,7 +110,7 @@ bool Edit::openPlaylist(const QString& path) {
         Playlistview->setMaximumWidth(w + w / 4);
     }
     m_openMode = EDIT_OPEN_PLAYLIST;
-    m_removingRows = false;
+    m_removingRows = removing;
     return true;
 }
 
