@@ -333,4 +333,7 @@ private:
     // The transport actions with their shortcuts and the transport
     // buttons' connections; the scroll bar's connections; the timer.
     void createTransportActions();
+    // Delete in playlist mode: the selected rows leave the panel and the
+    // playlist file, one row always stays.
+    void deletePlaylistRows();
 };
