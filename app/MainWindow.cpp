@@ -44,6 +44,7 @@
 #include "stationpincode.h"
 #include "swupdate.h"
 #include "Upload.h"
+#include "uploadWZT.h"
 #include "xplatform.h"
 
 namespace {
@@ -51,6 +52,7 @@ namespace {
 constexpr int kWindowWidth = 320;
 constexpr int kWindowHeight = 480;
 constexpr int kFontPixelSize = 13;
+constexpr int kMicAccessDelayMs = 1000;
 const char kFontFamily[] = "DejaVu Sans";
 const char kProductTitle[] = "VEXA Atlas";
 const char kLogoScreenSheet[] = "QStackedWidget { border-image: url(:/LogoScreen); background-color: black; }";
@@ -174,11 +176,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     ui.actionAnswering_Machine->setVisible(false);
     Edit::repairTest();
+    // The microphone permission is asked for once the window is up.
+    QTimer::singleShot(kMicAccessDelayMs, m_consolePage, &ZuzeWindow::RequestAccess);
 }
 
 MainWindow::~MainWindow() {
     delete m_upload;
     m_upload = nullptr;
+    delete m_wztUpload;
+    m_wztUpload = nullptr;
     delete m_swUpdate;
     m_swUpdate = nullptr;
     delete m_pinCode;  // a child of the chooser

@@ -1,0 +1,81 @@
+// The main window while the audio editor is open: the console's menu lock
+// does not reach the Tools menu, and a hidden upload dialog leaves the
+// editor open in front of the window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QPointer>
+#include <QSettings>
+#include <memory>
+
+#include "DataFolder.h"
+#include "Edit.h"
+#include "MainWindow.h"
+#include "Options.h"
+#include "ShellApp.h"
+#include "Upload.h"
+#include "ZuzeWindow.h"
+#include "commandline.h"
+
+namespace {
+
+class EditorInFrontTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shellApp();
+        QSettings store("Quorvan", "v4all");
+        store.clear();
+        store.sync();
+        QDir(StandardDataFolder()).removeRecursively();
+        commandline = {QByteArray("vexa")};
+        window = std::make_unique<MainWindow>(nullptr);
+        window->show();
+        ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+        console = window->findChild<ZuzeWindow*>();
+        ASSERT_NE(console, nullptr);
+    }
+
+    bool toolsEnabled() const { return window->toolsMenu()->actions().at(0)->isEnabled(); }
+
+    std::unique_ptr<MainWindow> window;
+    ZuzeWindow* console = nullptr;
+};
+
+TEST_F(EditorInFrontTest, ConsoleLockIsIgnoredWhileTheEditorIsVisible) {
+    window->ShowEditor();
+    QPointer<Edit> editor = window->findChild<Edit*>();
+    ASSERT_FALSE(editor.isNull());
+    ASSERT_TRUE(editor->isVisible());
+    emit console->EnableMenu(false);
+    EXPECT_TRUE(toolsEnabled()) << "the editor in front keeps the menu usable";
+    // Other callers are obeyed.
+    window->enableMenus(false);
+    EXPECT_FALSE(toolsEnabled());
+    window->enableMenus(true);
+
+    editor->on_DoneAction();
+    ASSERT_TRUE(processUntil([&] { return editor.isNull(); }));
+    emit console->EnableMenu(false);
+    EXPECT_FALSE(toolsEnabled());
+    emit console->EnableMenu(true);
+    EXPECT_TRUE(toolsEnabled());
+}
+
+TEST_F(EditorInFrontTest, HiddenUploadGoesBackToTheOpenEditor) {
+    ASSERT_NE(window->options(), nullptr);
+    window->options()->FTPOn = true;
+    window->ShowEditor();
+    Edit* editor = window->findChild<Edit*>();
+    ASSERT_NE(editor, nullptr);
+    emit editor->OpenFTP(QString(), 0);
+    ASSERT_NE(window->upload(), nullptr) << "the editor's upload entry opens the upload dialog";
+    EXPECT_TRUE(window->upload()->isVisible());
+    emit window->upload()->hideme();
+    ASSERT_TRUE(processUntil([&] { return !window->upload()->isVisible(); }));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(window->findChild<Edit*>(), editor) << "the editor stays";
+}
+
+}  // namespace
