@@ -418,6 +418,9 @@ public slots:
     bool myplayTimer();
     void myplayFileEnd();
     void NewPlaylistStart(int index);
+    // The editor's show position; it sends -1 as it closes. This program
+    // plays no shows alongside the editor, so nothing is done with it.
+    void PlayShow(qlonglong showMs);
     // --- end media slots ---
 
 signals:
