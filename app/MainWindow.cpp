@@ -185,6 +185,8 @@ MainWindow::~MainWindow() {
     m_upload = nullptr;
     delete m_wztUpload;
     m_wztUpload = nullptr;
+    delete m_editor;
+    m_editor = nullptr;
     delete m_swUpdate;
     m_swUpdate = nullptr;
     delete m_pinCode;  // a child of the chooser
@@ -194,6 +196,10 @@ MainWindow::~MainWindow() {
     m_chooseStation = nullptr;
     delete m_audioIO;
     m_audioIO = nullptr;
+    // The console switches the microphone off and hangs up before the
+    // dialogs it may still call go.
+    delete m_consolePage;
+    m_consolePage = nullptr;
     delete m_about;
     m_about = nullptr;
     delete m_addStation;
@@ -289,6 +295,8 @@ void MainWindow::completeStartup() {
     if (QWidget* page = m_stack->currentWidget(); page && page->isHidden()) {
         page->show();
         m_stack->setStyleSheet(QString());
+        if (m_phonebooks && m_phonebooks->currentBook >= 0)
+            m_phonebooks->SetProfile(m_phonebooks->currentBook, m_phonebooks->currentIndex);
     }
     ui.actionSelect_video_I_O->setVisible(false);
     if (m_starting) {
@@ -328,6 +336,14 @@ void MainWindow::connectConsole() {
     connect(console, &ZuzeBase::ActivateMainWindow, this, &MainWindow::ActivateMainWindow);
     connect(console, &ZuzeBase::SettingsClicked, this, &MainWindow::SettingsClicked);
     connect(console, &ZuzeBase::ShowFTPUpload, this, &MainWindow::ShowFTP);
+    connect(console, &ZuzeBase::ShowWZTUpload, this, &MainWindow::ShowWZT);
+    connect(console, &ZuzeBase::ShowSTORYUpload, this, &MainWindow::ShowSTORY);
+    connect(console, &ZuzeBase::AudioEditor, this, &MainWindow::ShowEditor);
+    connect(console, &ZuzeBase::ChooseName, this, &MainWindow::ChooseName);
+    connect(qApp, &QGuiApplication::applicationStateChanged, console, &ZuzeBase::applicationStateChanged);
+    // The audio dialog's cue request is answered by the console at once.
+    if (m_audioIO)
+        connect(m_audioIO, &chooseaudioio::zuze_cue, console, &ZuzeWindow::on_MicAndCue, Qt::DirectConnection);
 
     connect(lib, &CZuzeLib::UpdateCall, console, &ZuzeWindow::UpdateCall, Qt::QueuedConnection);
     connect(lib, &CZuzeLib::StartLevelMeter, console, &ZuzeWindow::StartLevelMeter, Qt::QueuedConnection);

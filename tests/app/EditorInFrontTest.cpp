@@ -17,6 +17,8 @@
 #include "ShellApp.h"
 #include "Upload.h"
 #include "ZuzeWindow.h"
+#include "chooseaudioio.h"
+#include "choosename.h"
 #include "commandline.h"
 
 namespace {
@@ -76,6 +78,25 @@ TEST_F(EditorInFrontTest, HiddenUploadGoesBackToTheOpenEditor) {
     ASSERT_TRUE(processUntil([&] { return !window->upload()->isVisible(); }));
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(window->findChild<Edit*>(), editor) << "the editor stays";
+}
+
+// The console's requests reach the window: the editor button opens the
+// editor, a name prompt is run by the window, and the audio dialog's cue
+// request is answered by the console.
+TEST_F(EditorInFrontTest, ConsoleRequestsReachTheWindow) {
+    emit console->AudioEditor();
+    Edit* editor = window->findChild<Edit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+
+    emit console->ChooseName(window.get(), SLOT(receiveCommand(QString)), "Record name", "Name:", QString(), "take",
+                             QString());
+    ASSERT_NE(window->namePrompt(), nullptr);
+    EXPECT_TRUE(window->namePrompt()->isVisible());
+    window->HideChooseName();
+
+    ASSERT_NE(window->audioIO(), nullptr);
+    EXPECT_TRUE(emit window->audioIO()->zuze_cue(false)) << "the console answers: cue is off";
 }
 
 }  // namespace
