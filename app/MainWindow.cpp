@@ -134,6 +134,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(m_phonebooks, &phonebookIO::GetPhonebookCredentials, m_options, &Options::GetPhonebookCredentials,
             Qt::DirectConnection);
     connect(m_phonebooks, &phonebookIO::NewGuestName, ControlZuzeLib, &CZuzeLib::NewGuestName);
+    connect(m_phonebooks, &phonebookIO::NewProfile, m_chooseStation, &choosestation::NewProfile);
 
     // Remote configuration: the settings button asks for a fresh document;
     // every document reaches the settings model and the phone books.

@@ -1,6 +1,7 @@
-// The main window while the audio editor is open: the console's menu lock
-// does not reach the Tools menu, and a hidden upload dialog leaves the
-// editor open in front of the window.
+// How the main window joins the console, the editor, the chooser and the
+// audio dialog: the console's menu lock is ignored while the editor is in
+// front, a hidden upload dialog leaves the editor open, the console's
+// requests reach the window, the selected station reaches the chooser.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -20,10 +21,13 @@
 #include "chooseaudioio.h"
 #include "choosename.h"
 #include "commandline.h"
+#include "choosestation.h"
+#include "phonebookIO.h"
+#include <QPushButton>
 
 namespace {
 
-class EditorInFrontTest : public ::testing::Test {
+class WindowWiringTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shellApp();
@@ -45,7 +49,7 @@ protected:
     ZuzeWindow* console = nullptr;
 };
 
-TEST_F(EditorInFrontTest, ConsoleLockIsIgnoredWhileTheEditorIsVisible) {
+TEST_F(WindowWiringTest, ConsoleLockIsIgnoredWhileTheEditorIsVisible) {
     window->ShowEditor();
     QPointer<Edit> editor = window->findChild<Edit*>();
     ASSERT_FALSE(editor.isNull());
@@ -65,7 +69,7 @@ TEST_F(EditorInFrontTest, ConsoleLockIsIgnoredWhileTheEditorIsVisible) {
     EXPECT_TRUE(toolsEnabled());
 }
 
-TEST_F(EditorInFrontTest, HiddenUploadGoesBackToTheOpenEditor) {
+TEST_F(WindowWiringTest, HiddenUploadGoesBackToTheOpenEditor) {
     ASSERT_NE(window->options(), nullptr);
     window->options()->FTPOn = true;
     window->ShowEditor();
@@ -83,7 +87,7 @@ TEST_F(EditorInFrontTest, HiddenUploadGoesBackToTheOpenEditor) {
 // The console's requests reach the window: the editor button opens the
 // editor, a name prompt is run by the window, and the audio dialog's cue
 // request is answered by the console.
-TEST_F(EditorInFrontTest, ConsoleRequestsReachTheWindow) {
+TEST_F(WindowWiringTest, ConsoleRequestsReachTheWindow) {
     emit console->AudioEditor();
     Edit* editor = window->findChild<Edit*>();
     ASSERT_NE(editor, nullptr);
@@ -97,6 +101,22 @@ TEST_F(EditorInFrontTest, ConsoleRequestsReachTheWindow) {
 
     ASSERT_NE(window->audioIO(), nullptr);
     EXPECT_TRUE(emit window->audioIO()->zuze_cue(false)) << "the console answers: cue is off";
+}
+
+// The station the phone books select reaches the chooser: a locked one
+// can be neither edited nor removed there.
+TEST_F(WindowWiringTest, SelectedStationReachesTheChooser) {
+    choosestation* chooser = window->chooser();
+    ASSERT_NE(chooser, nullptr);
+    StationProfile locked = window->phonebooks()->currentProfile;
+    locked.locked = 1;
+    emit window->phonebooks()->NewProfile(&locked, 0);
+    EXPECT_FALSE(chooser->editButton()->isEnabled());
+    EXPECT_FALSE(chooser->removeStationAction()->isEnabled());
+    StationProfile open = window->phonebooks()->currentProfile;
+    open.locked = 0;
+    emit window->phonebooks()->NewProfile(&open, 0);
+    EXPECT_TRUE(chooser->editButton()->isEnabled());
 }
 
 }  // namespace
