@@ -21,6 +21,9 @@
 #include "chooseaudioio.h"
 #include "choosename.h"
 #include "commandline.h"
+#include "MicPopup.h"
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include "choosestation.h"
 #include "phonebookIO.h"
 #include <QPushButton>
@@ -117,6 +120,17 @@ TEST_F(WindowWiringTest, SelectedStationReachesTheChooser) {
     open.locked = 0;
     emit window->phonebooks()->NewProfile(&open, 0);
     EXPECT_TRUE(chooser->editButton()->isEnabled());
+}
+
+// The Menu key does what a long press on the cue button does: it opens the
+// microphone popup.
+TEST_F(WindowWiringTest, MenuKeyOpensTheMicrophonePopup) {
+    ASSERT_NE(console->micPopup(), nullptr);
+    EXPECT_FALSE(console->micPopup()->isVisible());
+    QKeyEvent menu(QEvent::KeyRelease, Qt::Key_Menu, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &menu);
+    EXPECT_TRUE(console->micPopup()->isVisible());
+    console->micPopup()->hide();
 }
 
 }  // namespace
