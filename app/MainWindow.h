@@ -46,6 +46,7 @@ struct StationProfile;
 class stationpincode;
 class swupdate;
 class Upload;
+class uploadWZT;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -67,6 +68,7 @@ public:
     asktocall* callPrompt() const { return m_askToCall; }
     phonebookIO* phonebooks() const { return m_phonebooks; }
     Upload* upload() const { return m_upload; }
+    uploadWZT* archiveUpload() const { return m_wztUpload; }
     choosestation* chooser() const { return m_chooseStation; }
     addstation* stationEditor() const { return m_addStation; }
     Options* options() const { return m_options; }
@@ -119,6 +121,11 @@ public slots:
     void ShowFTP();
     void OpenFTP(QString file, int update);
     void HideFTPUpload();
+    // The archive upload dialog, made on first use while the archive upload
+    // is switched on; update 0 shows it with file, any other update only
+    // gives an existing dialog the file.
+    void OpenWZT(QString file, int update);
+    void HideWZTUpload();
     void AddStation();
     void EditStation(StationProfile* profile, int pb, int n);
     void HideAddStation();
@@ -188,6 +195,9 @@ private:
     void routeCommandLine();
     void handOver(const QString& kind, const QString& text);
     void returnToMain();
+    // After an upload dialog is hidden: the editor when it is open, else
+    // the main window.
+    void backFromUpload();
     // Creates the station editor once, wired to the phone-book set.
     void makeStationEditor();
 
@@ -231,6 +241,8 @@ private:
     // Made on first use with the window as parent; deleted explicitly by the
     // destructor while the settings store still exists.
     Upload* m_upload = nullptr;
+    // Made the same way, only while the archive upload is switched on.
+    uploadWZT* m_wztUpload = nullptr;
     stationpincode* m_pinCode = nullptr;
     QLocalServer* m_localServer = nullptr;
     ZuzeWindow* m_consolePage = nullptr;  // page 0 of the stack, which owns it
