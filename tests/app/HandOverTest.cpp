@@ -29,6 +29,7 @@
 #include "LocalHandOver.h"
 #include "ImportFile.h"
 #include "MainWindow.h"
+#include "Options.h"
 #include "ShellApp.h"
 #include "SippPeer.h"
 #include "StationProfile.h"
@@ -38,6 +39,7 @@
 #include "asktocall.h"
 #include "choosename.h"
 #include "commandline.h"
+#include "inisettings.h"
 
 namespace {
 
@@ -570,6 +572,62 @@ TEST_F(HandOverTest, PayloadsOfOtherProgramsAreSortedLikeLinks) {
         EXPECT_TRUE(processUntil([&] { return QApplication::activeWindow() == window.get(); }));
         EXPECT_EQ(handed.count(), 0);
     }
+}
+
+namespace {
+QStringList* loggedMessages = nullptr;
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (loggedMessages) loggedMessages->append(text);
+}
+}  // namespace
+
+TEST_F(HandOverTest, SipCredentialLinkAsksAndStoresTheAccountEnciphered) {
+    ASSERT_TRUE(start());
+    ASSERT_NE(window->options(), nullptr);
+    inisettings->setValue("Options/eDefaultUser", Options::encrypt(QString("alice")));
+    inisettings->setValue("Options/eDefaultPassword", Options::encrypt(QString("alice-pw")));
+    inisettings->setValue("Options/DefaultSipServer", "old.example.test");
+    inisettings->sync();
+    const QString link = "vexa://sip_creds?user=carol@127.0.0.1&pw=Hidden-pw";
+    QStringList messages;
+    loggedMessages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "declined");
+        QStringList questions;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            questions << box->windowTitle() + "|" + box->text();
+            box->button(accept ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        answer.start();
+        const int stationsBefore = window->phonebooks()->phonebookCount;
+        sendRaw(link.toLatin1());
+        ASSERT_TRUE(processUntil([&] { return !questions.isEmpty(); }));
+        processUntil([] { return false; }, 100);
+        answer.stop();
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_TRUE(questions[0].contains("carol@127.0.0.1")) << questions[0].toStdString();
+        EXPECT_FALSE(questions[0].contains("Hidden-pw"));
+        EXPECT_EQ(window->phonebooks()->phonebookCount, stationsBefore);
+        inisettings->sync();
+        const QString user = inisettings->value("Options/eDefaultUser").toString();
+        const QString password = inisettings->value("Options/eDefaultPassword").toString();
+        EXPECT_EQ(Options::decrypt(user), accept ? "carol" : "alice");
+        EXPECT_EQ(Options::decrypt(password), accept ? "Hidden-pw" : "alice-pw");
+        EXPECT_EQ(inisettings->value("Options/DefaultSipServer").toString(),
+                  accept ? "127.0.0.1" : "old.example.test");
+        QFile store(inisettings->fileName());
+        ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(store.readAll().contains("Hidden-pw")) << "stored enciphered only";
+    }
+    qInstallMessageHandler(previous);
+    loggedMessages = nullptr;
+    for (const QString& m : messages) EXPECT_FALSE(m.contains("Hidden-pw")) << m.toStdString();
 }
 
 TEST_F(HandOverTest, BackupArchiveAsksForTheRestorePasswordOtherZipsAreImported) {
