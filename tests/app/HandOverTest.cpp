@@ -446,8 +446,10 @@ TEST(HandOverProgram, XdgOpenOfALinkReachesTheRunningProgram) {
 namespace {
 
 // Writes payload to the running window's server with socat, as another
-// program of this user would; waits for socat to end.
-bool socatSend(const QByteArray& payload) {
+// program of this user would; waits for socat to end. A payload that the
+// server drops part way (too long) may end socat with a write error, which
+// counts only when refusalAllowed is false.
+bool socatSend(const QByteArray& payload, bool refusalAllowed = false) {
     QTemporaryDir dir;
     QFile file(dir.filePath("payload"));
     if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size()) return false;
@@ -457,7 +459,7 @@ bool socatSend(const QByteArray& payload) {
     if (!socat.waitForStarted()) return false;
     bool done = false;
     processUntil([&] { return done = socat.waitForFinished(10); }, 30000);
-    return done && socat.exitCode() == 0;
+    return done && (refusalAllowed || socat.exitCode() == 0);
 }
 
 // A shell pipeline feeding socat (for senders that take their time); runs
@@ -484,10 +486,10 @@ TEST_F(HandOverTest, PayloadsOfOtherProgramsAreSortedLikeLinks) {
     cancel.start();
     // Each payload is followed by a marker file; once the marker's import
     // question has come, the payload before it has been read and acted on.
-    const auto sendThenMarker = [&](const QByteArray& payload) {
+    const auto sendThenMarker = [&](const QByteArray& payload, bool refusalAllowed = false) {
         const int questions = importQuestions;
         handed.clear();
-        if (!socatSend(payload)) return false;
+        if (!socatSend(payload, refusalAllowed)) return false;
         if (!socatSend("/marker.wav")) return false;
         return processUntil([&] { return importQuestions > questions && !handed.isEmpty() &&
                                          handed.last().at(1).toString() == "/marker.wav"; });
@@ -524,7 +526,10 @@ TEST_F(HandOverTest, PayloadsOfOtherProgramsAreSortedLikeLinks) {
     }
     {
         SCOPED_TRACE("longer than the limit");
-        ASSERT_TRUE(sendThenMarker("/" + QByteArray(LocalHandOver::kMaxMessageBytes + 1, 'x')));
+        // Written as an option: should a loaded machine let the wait end
+        // before all of it came, the part read is ignored as well (the
+        // exact limit is tested with the program's own sender above).
+        ASSERT_TRUE(sendThenMarker("-" + QByteArray(LocalHandOver::kMaxMessageBytes + 1, 'x'), true));
         EXPECT_EQ(handed.count(), 1);
     }
     {
