@@ -277,8 +277,17 @@ TEST_F(HandOverTest, StationLinkCallsOnlyWhenTheUserPressesCall) {
     });
     closeBoxes.start();
 
-    // A second start hands the link over.
-    sendRaw("vexaatlas://?Name=Sipp%20Studio&Connect=1");
+    // A second start of the program hands the link over and ends.
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(VEXA_PROGRAM, {"vexaatlas://?Name=Sipp%20Studio&Connect=1"});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(processUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     ASSERT_TRUE(processUntil([&] { return window->callPrompt() && window->callPrompt()->isVisible(); }));
     EXPECT_EQ(QString::fromLatin1(window->phonebooks()->currentProfile.name), "Sipp Studio");
     // Well past the second after which a link used to call by itself.
