@@ -640,7 +640,7 @@ Nom d&apos;utilisateur ou mot de passe incorrect ?</translation>
     </message>
     <message>
         <source>Talk Back</source>
-        <translation>Interphone</translation>
+        <translation>Ordres</translation>
     </message>
     <message>
         <source>Dail Pad</source>

@@ -258,7 +258,7 @@ De toepassing moet opnieuw worden gestart</translation>
         <source>CUE POST
 HP FADER</source>
         <translation>CUE NA
-KT-FADER</translation>
+HP-FADER</translation>
     </message>
     <message>
         <source>MUTE</source>
