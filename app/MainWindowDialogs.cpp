@@ -111,6 +111,7 @@ void MainWindow::ShowEditor() {
         connect(e, &Edit::ChooseName, this, &MainWindow::ChooseName);
         connect(e, &Edit::hideme, this, &MainWindow::HideEditor, Qt::QueuedConnection);
         if (CZuzeLib* c = ControlZuzeLib) {
+            connect(e, &Edit::EditShow, c, &CZuzeLib::PlayShow);
             connect(e, &Edit::NewPlaylistStart, c, &CZuzeLib::NewPlaylistStart, Qt::DirectConnection);
             connect(c, &CZuzeLib::newPlayingSample, e, &Edit::newPlayingSample);
             connect(c, &CZuzeLib::NewPlayFileEditor, e, &Edit::newfileselected);

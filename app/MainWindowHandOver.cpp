@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMimeData>
+#include <QTimer>
 #include <cstring>
 
 #include "AppOSX.h"
@@ -151,7 +152,12 @@ void MainWindow::dragLeaveEvent(QDragLeaveEvent* event) { event->accept(); }
 void MainWindow::dropEvent(QDropEvent* event) {
     const QMimeData* data = event->mimeData();
     if (!data || !data->hasUrls()) return;
-    for (const QUrl& url : data->urls()) openDropFile(url);
+    // The files are asked about once the drop has ended: a question asked
+    // inside it would hold the program the files came from until answered.
+    const QList<QUrl> urls = data->urls();
+    QTimer::singleShot(0, this, [this, urls] {
+        for (const QUrl& url : urls) openDropFile(url);
+    });
     event->acceptProposedAction();
 }
 
