@@ -121,7 +121,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The station chooser owns the phone-book set.
     m_chooseStation = new choosestation(this);
     m_phonebooks = m_chooseStation->phonebooks();
-    connect(m_chooseStation, &choosestation::PhonebookFromInternet, this, &MainWindow::NewPhonebookURL);
+    connect(m_chooseStation, &choosestation::PhonebookFromInternet, this, &MainWindow::PhonebookFromInternet);
     connect(ControlZuzeLib, SIGNAL(displayPresence(presence*, int)), m_chooseStation,
             SLOT(displayPresence(presence*, int)), Qt::DirectConnection);
     connect(m_chooseStation, &choosestation::EditStation, this, &MainWindow::EditStation);

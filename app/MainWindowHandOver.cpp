@@ -27,26 +27,16 @@ const char kBackupExtension[] = ".zip";
 const char kDisconnectCommand[] = "disconnect";
 }  // namespace
 
-void MainWindow::handOver(const QString& kind, const QString& text) {
-    if (m_starting) {
-        // Acted on by the start-up completion, once the phone books are loaded.
-        m_pendingKind = kind;
-        m_pendingUri = text;
-        return;
-    }
-    emit handOverRequested(kind, text);
-}
-
 void MainWindow::routeCommandLine() {
     if (m_pendingKind.isEmpty()) {
         doURI();
         return;
     }
-    const QString kind = m_pendingKind;
+    // A phone-book address that arrived while starting.
     const QString text = m_pendingUri;
     m_pendingKind.clear();
     m_pendingUri.clear();
-    handOver(kind, text);
+    NewPhonebookURL(text);
 }
 
 bool MainWindow::controllerBusy() {
@@ -62,15 +52,11 @@ void MainWindow::newURL(QString url) {
     if (!m_starting) doURI();
 }
 
-void MainWindow::NewPhonebookURL(QString url) { handOver(QStringLiteral("phonebook"), url); }
-
 void MainWindow::openDropFile(QUrl url) {
     m_pendingKind.clear();
     m_pendingUri = url.toLocalFile();
     if (!m_starting) doURI();
 }
-
-void MainWindow::PhonebookFromInternetMenu() {}
 
 bool MainWindow::CheckCommandLine(const QList<QByteArray>& arguments) {
     if (arguments.size() < 2) return false;

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QMessageBox>
 #include <QTimer>
 #include <memory>
 
@@ -212,8 +213,21 @@ TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
         {"/music/backup.zip", "import", "/music/backup.zip"},
         {"-x", "", ""},
     };
+    // The phone-book address is loaded: as a local path (the web prefix is
+    // tested in lower case there), which does not exist; its box is closed.
+    QStringList boxes;
+    QTimer closeBoxes;
+    closeBoxes.setInterval(20);
+    QObject::connect(&closeBoxes, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->windowTitle() + "|" + box->text();
+            box->done(0);
+        }
+    });
+    closeBoxes.start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
+        boxes.clear();
         commandline = {QByteArray("vexa"), QByteArray(c.argument)};
         window = std::make_unique<MainWindow>(nullptr);
         QSignalSpy handed(window.get(), &MainWindow::handOverRequested);
@@ -227,6 +241,9 @@ TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
             EXPECT_EQ(handed.count(), 0);
         }
         EXPECT_TRUE(window->pendingUri().isEmpty());
+        if (QByteArray(c.kind) == "phonebook") {
+            EXPECT_EQ(boxes, QStringList{"Open error|Can not load phonebook\n"});
+        }
         window.reset();
     }
 }
