@@ -10,8 +10,8 @@
 #include <QTimer>
 
 #include "CZuzeLib.h"
-#include "ZuzeWindow.h"
 #include "CenterBox.h"
+#include "ChooseURL.h"
 #include "Edit.h"
 #include "MainWindow.h"
 #include "ZuzeWindow.h"
@@ -28,7 +28,6 @@
 #include "swupdate.h"
 #include "Upload.h"
 #include "uploadWZT.h"
-#include "ZuzeWindow.h"
 #include "xplatform.h"
 
 namespace {
@@ -326,6 +325,9 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
         event->accept();
         if (m_chooseStation && m_chooseStation->isVisible()) {
             hideDialog(m_chooseStation, true);
+        } else if (m_chooseURL && m_chooseURL->isVisible()) {
+            HideChooseURL();
+            returnToMain();
         } else if (m_options && m_options->isVisible()) {
             m_options->hide();
             if (m_chooseStation && m_chooseStation->isHidden()) returnToMain();

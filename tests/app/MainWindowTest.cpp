@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QScreen>
 #include <QSettings>
-#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QMessageBox>
@@ -27,6 +26,7 @@
 #include <memory>
 
 #include "AesCloak.h"
+#include "ChooseURL.h"
 #include "AppOSX.h"
 #include "CZuzeLib.h"
 #include "ConfigFetcher.h"
@@ -488,7 +488,7 @@ TEST_F(MainWindowTest, ChooserAndStationEditorAreShownAndHiddenThroughTheWindow)
 namespace {
 
 // With several dialogs open, each Back closes the first visible one of:
-// chooser, settings, upload, station editor, About.
+// chooser, phone-book address, settings, upload, station editor, About.
 TEST_F(MainWindowTest, BackKeyClosesOpenDialogsInTheirOrderOfPrecedence) {
     ASSERT_TRUE(start());
     auto* options = window->findChild<Options*>();
@@ -498,19 +498,29 @@ TEST_F(MainWindowTest, BackKeyClosesOpenDialogsInTheirOrderOfPrecedence) {
     window->AddStation();
     window->ShowFTP();
     window->ShowOptions();
+    window->PhonebookFromInternetMenu();
     window->chooser()->show();  // shown directly: one-station mode would keep ChooseStations from it
     ASSERT_NE(window->stationEditor(), nullptr);
     ASSERT_NE(window->upload(), nullptr);
+    QPointer<QWidget> address = window->addressDialog();
+    ASSERT_NE(address, nullptr);
 
     const std::vector<std::pair<const char*, QWidget*>> order = {
-        {"chooser", window->chooser()}, {"settings", options},           {"upload", window->upload()},
+        {"chooser", window->chooser()}, {"address", address.data()}, {"settings", options}, {"upload", window->upload()},
         {"station editor", window->stationEditor()}, {"About", window->aboutBox()}};
     for (size_t i = 0; i < order.size(); ++i) {
         for (size_t j = i; j < order.size(); ++j)
             ASSERT_TRUE(order[j].second->isVisible()) << order[j].first << " before Back " << i;
         QKeyEvent back(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
         QCoreApplication::sendEvent(window.get(), &back);
-        EXPECT_FALSE(order[i].second->isVisible()) << order[i].first;
+        if (order[i].second == address.data()) {
+            EXPECT_EQ(window->addressDialog(), nullptr) << "the address dialog goes when hidden";
+            EXPECT_FALSE(address && address->isVisible());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(address.isNull());
+        } else {
+            EXPECT_FALSE(order[i].second->isVisible()) << order[i].first;
+        }
         EXPECT_TRUE(window->isVisible());
     }
     AudioIsOn = false;
