@@ -131,8 +131,6 @@ public:
     ~Session() {
         lib.Connect(false);
         lib.AudioOff();
-        lib.setReceiveObserver(nullptr);
-        lib.setSendObserver(nullptr);
         if (options.stats) printStats();
         std::fflush(stdout);
         if (ControlZuzeLib == &lib) ControlZuzeLib = nullptr;
@@ -243,10 +241,11 @@ private:
         printListening();
     }
 
-    // Where a caller reaches the agent, printed once it listens.
+    // Where a caller reaches the agent, printed once it listens and takes
+    // calls (a registering station ignores them until it is registered).
     void printListening() {
         ZEZOZ* a = agent();
-        if (!a || listeningPrinted) return;
+        if (!a || listeningPrinted || lib.m_callState.load() == CALL_SIP_REGISTERING) return;
         char address[256];
         const int port = a->ListeningAddress(address, sizeof address);
         if (port <= 0) return;
@@ -390,10 +389,11 @@ private:
 
     const EngineDriverOptions& options;
     StationProfile station{};
-    CZuzeLib lib;
+    // The observers' counters outlive the controller that calls them.
     TypeCounts received;  // datagrams handed to the engine
     TypeCounts sent;      // datagrams handed to a socket
     std::atomic<long long> results[kResultKinds] = {};
+    CZuzeLib lib;
     int lastCode = -1;
     QString lastText;
     int failureCode = -1;  // the code of a failed registration
