@@ -192,6 +192,15 @@ public:
     void setReceiveObserver(ReceiveObserver observer);
     // Datagrams from senders other than the latched source that were dropped.
     long long foreignDatagrams() const { return m_latch.dropped(); }
+    // Called on the engine's send threads with every datagram handed to a
+    // socket (for diagnostics and tools); none by default. Set it only
+    // while no call is up.
+    using SendObserver = std::function<void(const uint8_t* data, int size)>;
+    void setSendObserver(SendObserver observer) { m_sendObserver = std::move(observer); }
+    // The local IPv4 address taken for SIP and media instead of the one the
+    // routing table gives (tools on one machine use 127.0.0.1); empty, the
+    // default, asks the system at each engine start.
+    void setLocalAddress(const QString& address) { m_fixedLocalAddress = address; }
 
     // The audio selection, written by the selection dialog and NewAudioIO.
     QString driver;
@@ -484,6 +493,8 @@ private:
     // during a lookup) returns "SilentOff".
     bool m_connecting = false;
     ReceiveObserver m_receiveObserver;
+    SendObserver m_sendObserver;
+    QString m_fixedLocalAddress;
     // The protocol of the running engine, as the receive thread reads it.
     std::atomic<int> m_receiveProtocol{PROTOCOL_RTP};
     // A hang-up asked for while Connect(true) waited for a lookup.

@@ -88,9 +88,11 @@ void CZuzeLib::SendUDP(uchar* buf, int len) {
     if (!pass.open()) return;
     for (const UdpSocketEntry& entry : m_audioSockets)
         for (const UdpDestination& to : entry.destinations)
-            if (to.native.length)
+            if (to.native.length &&
                 sendto(entry.descriptor, buf, static_cast<size_t>(len), MSG_DONTWAIT,
-                       reinterpret_cast<const sockaddr*>(&to.native.storage), to.native.length);
+                       reinterpret_cast<const sockaddr*>(&to.native.storage), to.native.length) == len &&
+                m_sendObserver)
+                m_sendObserver(buf, len);
 }
 
 void CZuzeLib::SendStop(QHostAddress address, int port) {

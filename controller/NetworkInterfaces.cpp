@@ -25,7 +25,15 @@ void CZuzeLib::SetNIC(int index, bool) {
     UpdateInterfaces();
 }
 
-void CZuzeLib::UpdateInterfaces() { UpdateInterfacesWith(netkit::myIpAddress()); }
+void CZuzeLib::UpdateInterfaces() {
+    if (m_fixedLocalAddress.isEmpty()) {
+        UpdateInterfacesWith(netkit::myIpAddress());
+        return;
+    }
+    // A fixed address is the one IPv4 source of SIP and media.
+    UpdateInterfacesWith(m_fixedLocalAddress);
+    m_ipv4Addresses = {SourceAddress{QHostAddress(m_fixedLocalAddress), QString()}};
+}
 
 void CZuzeLib::UpdateInterfacesWith(const QString& kitAddress) {
     m_anyIPv6 = QHostAddress(QHostAddress::AnyIPv6);

@@ -118,15 +118,26 @@ TEST(DatagramLayer, SendsOnlyWhenConnected) {
     Controller c;
     Peer peer;
     connectTo(c, peer);
+    // The send observer sees exactly what went to a socket.
+    std::atomic<int> observed{0};
+    std::atomic<int> observedBytes{0};
+    c.lib.setSendObserver([&](const uint8_t*, int size) {
+        ++observed;
+        observedBytes = size;
+    });
     uint8_t data[40] = {0x80, 96};
     c.lib.m_callState = CALL_WAITING_FOR_PEER;
     c.lib.SendUDP(data, sizeof data);
     EXPECT_TRUE(peer.receive(300).empty()) << "nothing is sent while waiting";
+    EXPECT_EQ(observed.load(), 0);
     c.lib.m_callState = CALL_CONNECTED;
     c.lib.SendUDP(data, sizeof data);
     int from = 0;
     EXPECT_EQ(peer.receive(5000, &from).size(), sizeof data);
     EXPECT_EQ(from, c.localPort());
+    EXPECT_EQ(observed.load(), 1);
+    EXPECT_EQ(observedBytes.load(), static_cast<int>(sizeof data));
+    c.lib.setSendObserver(nullptr);
 
     // Sending while the lists are rebuilt on another thread never crashes.
     std::atomic<bool> stop{false};

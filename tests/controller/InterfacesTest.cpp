@@ -135,3 +135,33 @@ TEST(Interfaces, LocalPortListFromTheOptions) {
     EXPECT_EQ(c.lib.m_defaultSipServer, QByteArray("sip.test"));
     EXPECT_TRUE(c.lib.m_userAsCallerName);
 }
+
+// A fixed local address (a tool's 127.0.0.1) is the only IPv4 source, even
+// with other links present and for a kind that spreads ports over links.
+TEST(Interfaces, FixedLocalAddressIsTheOnlySource) {
+    NetNamespace ns;
+    ASSERT_TRUE(ns.ok());
+    ASSERT_TRUE(ns.link("g0", {"10.77.7.1/24"}));
+    ASSERT_TRUE(ns.link("h0", {"10.77.8.1/24"}));
+    Controller c;
+    c.choose(makeStation("studio@sip.test", PROTOCOL_SC_SIP));
+    ns.run([&] {
+        ASSERT_TRUE(linksRunning(4));
+        c.lib.setLocalAddress(QStringLiteral("127.0.0.1"));
+        c.lib.UpdateInterfaces();
+        EXPECT_EQ(c.lib.m_localIPv4Text, QByteArray("127.0.0.1"));
+        EXPECT_EQ(c.lib.m_anyIPv4, QHostAddress(QHostAddress::LocalHost));
+        ASSERT_EQ(c.lib.m_ipv4Addresses.size(), 1);
+        c.lib.SetSIPDefaults(QStringLiteral("6000"), QString(), 0, 0, 0, 0, {}, 3, 20, false);
+        c.lib.FillSourceIPs(false);
+        const sipcall& table = c.lib.m_init.localCall;
+        EXPECT_EQ(table.stream[0].port, 6000);
+        EXPECT_STREQ(table.stream[0].address, "127.0.0.1");
+
+        // Without it the links are the sources again.
+        c.lib.setLocalAddress(QString());
+        c.lib.UpdateInterfaces();
+        EXPECT_EQ(c.lib.m_ipv4Addresses.size(), 2);
+        EXPECT_NE(c.lib.m_localIPv4Text, QByteArray("127.0.0.1"));
+    });
+}

@@ -6,6 +6,8 @@
 // types a call did not negotiate on a SIP call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <chrono>
 #include <cstdint>
@@ -258,11 +260,13 @@ std::vector<std::vector<uint8_t>> foreignPayloads(int count) {
 
 }  // namespace
 
-// Two drivers in a PCMU call through kamailio; a stranger sends 50
-// datagrams a second of other payload types to the caller's media port,
-// from before the call is up until well into it. The caller counts and
-// drops every one: it plays the callee's tone without gaps and nothing of
-// the stranger's.
+// Two drivers in a PCMU call through kamailio; a stranger on another port
+// of the callee's host sends 50 datagrams a second of other payload types
+// to the caller's media port, from as soon as it is bound until well into
+// the call. The caller drops every one: the engine refuses those handed to
+// it, the receive pass drops those from a source other than the running
+// stream, and the caller plays the callee's tone without gaps and nothing
+// of the stranger's.
 TEST(ReceiveStreamLoopback, CallDropsPayloadTypesItDidNotNegotiate) {
     ASSERT_TRUE(vexatest::haveProgram("kamailio"));
     vexatest::KamailioPeer kamailio(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg");
@@ -297,7 +301,15 @@ TEST(ReceiveStreamLoopback, CallDropsPayloadTypesItDidNotNegotiate) {
     const std::string stats = caller.log();
     EXPECT_EQ(StatValue(stats, "call_up"), 1) << stats;
     EXPECT_EQ(StatValue(stats, "rx_codec"), 8) << stats;
-    EXPECT_EQ(StatValue(stats, "rx_result_6"), stranger.sent()) << stats;
+    // Datagrams sent before the call's socket was bound went nowhere.
+    const long long refused = std::max(0LL, StatValue(stats, "rx_result_6"));
+    const long long foreign = StatValue(stats, "datagrams_foreign");
+    EXPECT_GT(refused + foreign, 0) << stats;
+    EXPECT_LE(refused + foreign, stranger.sent()) << stats;
+    long long strangerTypes = 0;
+    for (const char* key : {"rtp_received_pt8", "rtp_received_pt10", "rtp_received_pt96"})
+        strangerTypes += std::max(0LL, StatValue(stats, key));
+    EXPECT_EQ(strangerTypes, refused) << stats;
 
     receivetest::PlayedAudio played;
     ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/caller-out.wav", played));

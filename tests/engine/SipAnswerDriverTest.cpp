@@ -1,7 +1,8 @@
-// tools/vexa-engine --answer says where it can be called: it prints the SIP
-// address it listens on (on --sip-port when given, else on a free port),
-// and a second driver that calls exactly that address gets its call
-// answered. A port that cannot be had is reported before any call.
+// tools/vexa-engine --answer says where it can be called: once registered
+// it prints the SIP address it listens on (on --sip-port when given, else
+// on a free port), and a second driver without an account that calls
+// exactly that address gets its call answered. A port that cannot be had
+// is reported before any call.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "EngineDriverPeer.h"
+#include "KamailioPeer.h"
 #include "PeerProcess.h"
 
 using drivertest::DriverPath;
@@ -18,11 +20,16 @@ using drivertest::RunDriver;
 
 namespace {
 
-// Stations without an account: the call goes straight to the address.
-const char* kStations =
-    "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
-    "callee,,nacip,G722,mono,48000,64000\n"
-    "caller,127.0.0.1,nacip,G722,mono,48000,64000\n";
+// The answering station registers (as the console's does, it listens for
+// calls only then); the caller has no account: its call goes straight to
+// the address.
+std::string stations(int registrarPort) {
+    return "profile,Server,User,Password,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
+           "callee,alice,bob@127.0.0.1:" + std::to_string(registrarPort) + ",secret,nacip,G722,mono,48000,64000\n"
+           "caller,127.0.0.1,,,nacip,G722,mono,48000,64000\n";
+}
+
+std::string kamailioConfig() { return vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg"; }
 
 std::string valueOf(const std::string& output, const std::string& key) {
     std::istringstream lines(output);
@@ -47,6 +54,9 @@ std::string waitForValue(const vexatest::PeerProcess& p, const std::string& key,
 }  // namespace
 
 TEST(SipAnswerDriver, PrintsTheAddressItAnswersOn) {
+    ASSERT_TRUE(vexatest::haveProgram("kamailio"));
+    vexatest::KamailioPeer kamailio(kamailioConfig());
+    ASSERT_TRUE(kamailio.start()) << kamailio.log();
     struct Case {
         const char* name;
         bool givenPort;
@@ -54,7 +64,7 @@ TEST(SipAnswerDriver, PrintsTheAddressItAnswersOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string dir = vexatest::makeTempDir("vexa-answer");
-        ASSERT_TRUE(vexatest::writeFile(dir + "/stations.csv", kStations));
+        ASSERT_TRUE(vexatest::writeFile(dir + "/stations.csv", stations(kamailio.port())));
         const int port = vexatest::freePort(vexatest::Proto::Udp);
         std::vector<std::string> args = {DriverPath(), "--stations", dir + "/stations.csv", "--station", "callee",
                                          "--answer", "--local-ip", "127.0.0.1", "--sip-timeout", "60", "--stats"};
@@ -69,7 +79,9 @@ TEST(SipAnswerDriver, PrintsTheAddressItAnswersOn) {
         }
 
         std::string callerOut;
-        const int callerCode = RunDriver({"--stations", dir + "/stations.csv", "--station", "caller", "--call", address,
+        // The registered user at exactly that address.
+        const std::string calleeUri = "sip:bob@" + address.substr(4);
+        const int callerCode = RunDriver({"--stations", dir + "/stations.csv", "--station", "caller", "--call", calleeUri,
                                           "--local-ip", "127.0.0.1", "--hangup-after", "1", "--sip-timeout", "60",
                                           "--stats"},
                                          &callerOut);
@@ -84,7 +96,8 @@ TEST(SipAnswerDriver, PrintsTheAddressItAnswersOn) {
 
 TEST(SipAnswerDriver, APortInUseOrOutOfRangeIsRefused) {
     const std::string dir = vexatest::makeTempDir("vexa-answer");
-    ASSERT_TRUE(vexatest::writeFile(dir + "/stations.csv", kStations));
+    // No registrar needed: the agent fails to listen before any REGISTER.
+    ASSERT_TRUE(vexatest::writeFile(dir + "/stations.csv", stations(vexatest::freePort(vexatest::Proto::Udp))));
     const std::string csv = dir + "/stations.csv";
     drivertest::UdpCollector held;  // holds a UDP port of 127.0.0.1
     ASSERT_GT(held.port(), 0);

@@ -170,6 +170,10 @@ TEST(SipCallDriverArguments, RefusedCombinations) {
         {{"--rtp-port", "70000", "--answer"}, 2, "bad --rtp-port"},
         {{"--answer", "--stations", csv, "--station", "sip", "--listen", "5004"}, 2, "--listen"},
         {{"--answer", "--stations", csv, "--station", "sip", "--fast"}, 2, "--fast"},
+        // The call runs on the controller's devices: the capture feed's settings are refused.
+        {{"--answer", "--stations", csv, "--station", "sip", "--record", dir + "/r.wav"}, 2, "--record has no meaning"},
+        {{"--answer", "--stations", csv, "--station", "sip", "--block", "960"}, 2, "--block has no meaning"},
+        {{"--answer", "--stations", csv, "--station", "sip", "--seconds", "3"}, 2, "--seconds has no meaning"},
         // A file that cannot be written fails before any SIP traffic.
         {{"--call", "bob", "--stations", csv, "--station", "sip", "--output", dir + "/none/out.wav"}, 1,
          "cannot write"},

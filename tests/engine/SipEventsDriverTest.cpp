@@ -214,8 +214,7 @@ TEST(SipEventsDriver, RefusedArguments) {
     const std::string csv = dir + "/stations.csv";
     const std::vector<std::string> cases[] = {
         {"--events", "--seconds", "1"},
-        {"--events", "--answer", "--stations", csv, "--station", "sip", "--sip-port", "5070"},
-        {"--events", "--answer", "--stations", csv, "--station", "sip", "--local-ip", "127.0.0.1"},
+        {"--events", "--send-to", "127.0.0.1:9", "--seconds", "1"},
     };
     for (const auto& args : cases) {
         std::string output;

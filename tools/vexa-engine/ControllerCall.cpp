@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
+#include <QUdpSocket>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +15,13 @@
 #include <memory>
 
 #include "AudioSystem.h"
+#include "LibOption.h"
 #include "CZuzeLib.h"
+#include "SipStatus.h"
 #include "VirtualAudioBackend.h"
+#include "ZEZOZ.h"
+#include "EngineProbes.h"
+#include "livelib.h"
 
 namespace {
 
@@ -26,9 +32,43 @@ constexpr int kDeviceChannels = 2;
 constexpr int kLowestDeviceRate = 44100;
 constexpr int kFallbackDeviceRate = 48000;
 const char kDeviceName[] = "Driver";
+constexpr int kPayloadTypes = 128;
+constexpr uint8_t kPayloadTypeMask = 0x7F;
+constexpr int kRtpHeaderBytes = 12;
+// Results of the engine's ReceiveUDP: -1 .. 6.
+constexpr int kFirstResult = -1;
+constexpr int kResultKinds = 8;
+constexpr const char* kAnyIPv4 = "0.0.0.0";
+constexpr const char* kAnyIPv6 = "::";
+
+int payloadTypeOf(const uint8_t* datagram, int length) {
+    return length >= kRtpHeaderBytes ? datagram[1] & kPayloadTypeMask : -1;
+}
+
+// Datagrams counted by RTP payload type, from any thread.
+struct TypeCounts {
+    std::atomic<long long> byType[kPayloadTypes] = {};
+    std::atomic<long long> other{0};
+    std::atomic<long long> all{0};
+    void add(const uint8_t* datagram, int length) {
+        all.fetch_add(1, std::memory_order_relaxed);
+        const int type = payloadTypeOf(datagram, length);
+        if (type >= 0)
+            byType[type].fetch_add(1, std::memory_order_relaxed);
+        else
+            other.fetch_add(1, std::memory_order_relaxed);
+    }
+    void print(const char* name) const {
+        for (int type = 0; type < kPayloadTypes; ++type) {
+            const long long n = byType[type].load();
+            if (n > 0) std::printf("%s_pt%d=%lld\n", name, type, n);
+        }
+    }
+};
 
 // The one device of the session: --input on both input channels (silence
-// without it), what the output plays written to --output.
+// without it), what the output plays written to --output (or
+// --device-output: in a call both name the output device).
 void installDevice(const EngineDriverOptions& options, int rate) {
     VirtualDeviceConfig d;
     d.name = kDeviceName;
@@ -43,8 +83,15 @@ void installDevice(const EngineDriverOptions& options, int rate) {
         source.path = options.inputFile;
         d.sources.assign(kDeviceChannels, source);
     }
-    d.captureWav = options.outputFile;
+    d.captureWav = options.outputFile.empty() ? options.deviceOutputFile : options.outputFile;
     InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}}));
+}
+
+// A UDP port no socket holds at the moment; 0 when none could be had.
+int freeUdpPort() {
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0, QAbstractSocket::DontShareAddress)) return 0;
+    return probe.localPort();
 }
 
 void printLine(const QString& text) {
@@ -57,31 +104,35 @@ void printLine(const QString& text) {
 class Session {
 public:
     explicit Session(const EngineDriverOptions& o) : options(o) {
-        QObject::connect(&lib, &CZuzeLib::UpdateCall, &lib, [this](QString text, int code) {
-            printLine(QString::number(code) + QLatin1Char('\t') + text);
-            lastCode = code;
-            lastText = text;
-        });
-        QObject::connect(&lib, &CZuzeLib::DrawLED, &lib,
-                         [](int state) { printLine(QStringLiteral("led\t") + QString::number(state)); });
+        QObject::connect(&lib, &CZuzeLib::UpdateCall, &lib, [this](QString text, int code) { onUpdate(text, code); });
+        if (options.events)
+            QObject::connect(&lib, &CZuzeLib::DrawLED, &lib,
+                             [](int state) { printLine(QStringLiteral("led\t") + QString::number(state)); });
+        // The "Mic error" box: printed with --events, and the session's error.
         lib.setMessageHook([this](const QString& title, const QString& text) {
-            printLine(QStringLiteral("box\t") + title + QLatin1Char('\t') + text);
+            if (options.events) printLine(QStringLiteral("box\t") + title + QLatin1Char('\t') + text);
+            boxText = text;
             boxShown = true;
         });
-        ControlZuzeLib = &lib;
-        lib.setReceiveObserver([this](const uint8_t*, int, int result) {
-            received.fetch_add(1, std::memory_order_relaxed);
-            if (result < 0) refused.fetch_add(1, std::memory_order_relaxed);
+        // Engine options of --option follow the controller's own, and the SIP
+        // agent listens on --sip-port: both once an engine starts.
+        QObject::connect(&lib, &CZuzeLib::ZuzeActive, &lib, [this](bool on) {
+            if (on) onEngineStarted();
         });
+        if (!options.localIp.empty()) lib.setLocalAddress(QString::fromStdString(options.localIp));
+        ControlZuzeLib = &lib;
+        lib.setReceiveObserver([this](const uint8_t* data, int size, int result) {
+            received.add(data, size);
+            const int index = result - kFirstResult;
+            if (index >= 0 && index < kResultKinds) results[index].fetch_add(1, std::memory_order_relaxed);
+        });
+        lib.setSendObserver([this](const uint8_t* data, int size) { sent.add(data, size); });
     }
     ~Session() {
-        lib.setReceiveObserver(nullptr);
-        if (options.stats)
-            std::printf("datagrams_received=%lld\ndatagrams_refused=%lld\ndatagrams_foreign=%lld\n", received.load(),
-                        refused.load(), lib.foreignDatagrams());
-        std::fflush(stdout);
         lib.Connect(false);
         lib.AudioOff();
+        if (options.stats) printStats();
+        std::fflush(stdout);
         if (ControlZuzeLib == &lib) ControlZuzeLib = nullptr;
     }
 
@@ -99,7 +150,11 @@ public:
             device.channels.append(AudioChannel{ch, QString::number(ch + 1)});
         lib.Input = device;
         lib.Output = device;
-        const QString rtpPorts = options.rtpPort > 0 ? QString::number(options.rtpPort) : QString();
+        // Without --rtp-port a free port: two sessions on one machine would
+        // otherwise both take the first free one of the controller's default
+        // (it binds only once the call is up).
+        const int rtpPort = options.rtpPort > 0 ? options.rtpPort : freeUdpPort();
+        const QString rtpPorts = rtpPort > 0 ? QString::number(rtpPort) : QString();
         const int answerSeconds = static_cast<int>(options.sipTimeout);
         lib.SetSIPDefaults(rtpPorts, QString(), 0, 0, 0, 0, {}, kRegisterRetries, answerSeconds, false);
         lib.InitTimer(kPollMs);
@@ -113,17 +168,18 @@ public:
             // The call button pressed while idle: the call registers first by itself.
             text = lib.Mic(true);
             if (text.isEmpty()) text = lib.Connect(true);
-            return finish(text, error) ? waitForCall(clock, limitMs, error) : kExitFailure;
+            if (!started(text, error)) return kExitFailure;
+            return waitForCall(clock, limitMs, error);
         }
         text = lib.Connect(true);
-        if (!finish(text, error)) return kExitFailure;
+        if (!started(text, error)) return kExitFailure;
         if (!pollUntil([this] { return lib.m_callState.load() == CALL_SIP_FREE || registrationFailed(); }, clock,
                        limitMs)) {
-            error = "no registration within " + std::to_string(options.sipTimeout) + " s";
+            error = "no registration within " + seconds(options.sipTimeout);
             return kExitFailure;
         }
         if (registrationFailed()) {
-            error = "registration failed: " + lastText.toStdString();
+            error = registrationFailure();
             return kExitFailure;
         }
         if (!options.callUri.empty()) {
@@ -132,7 +188,7 @@ public:
         }
         if (options.answer) {
             if (!pollUntil([this] { return lib.m_callState.load() == CALL_INCOMING_RINGING; }, clock, limitMs)) {
-                error = "no incoming call within " + std::to_string(options.sipTimeout) + " s";
+                error = "no incoming call within " + seconds(options.sipTimeout);
                 return kExitFailure;
             }
             if (!finish(lib.Mic(true), error)) return kExitFailure;
@@ -148,9 +204,102 @@ public:
     }
 
 private:
-    bool registrationFailed() const {
-        return lastCode == CALLCODE_REGISTER_REFUSED || lastCode == CALLCODE_REGISTRATION_LOST ||
-               lastCode == CALLCODE_SERVER_UNREACHABLE || lastCode == CALLCODE_SERVER_TIMEOUT;
+    static std::string seconds(double s) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g s", s);
+        return text;
+    }
+    ZEZOZ* agent() const { return lib.m_engine ? SipAgentOf(*lib.m_engine) : nullptr; }
+
+    void onEngineStarted() {
+        for (const auto& option : options.options)
+            lib.m_engine->setOption(static_cast<LibOption>(option.first), option.second);
+        if (ZEZOZ* a = agent()) a->listenPort = options.sipPort;
+    }
+
+    void onUpdate(const QString& text, int code) {
+        if (options.events) printLine(QString::number(code) + QLatin1Char('\t') + text);
+        lastCode = code;
+        lastText = text;
+        if (code == CALLCODE_REGISTER_REFUSED || code == CALLCODE_REGISTRATION_LOST ||
+            code == CALLCODE_SERVER_UNREACHABLE || code == CALLCODE_SERVER_TIMEOUT) {
+            if (failureCode < 0 && code == CALLCODE_REGISTER_REFUSED &&
+                lib.m_lastSipStatus >= sipstack::kStatusBadRequest)
+                refusalStatus = lib.m_lastSipStatus;
+            failureCode = code;
+            failureText = text;
+        }
+        if (code == CALLCODE_CONNECTING && !registered && lib.m_init.user && lib.m_init.user[0]) {
+            registered = true;
+            std::printf("registered=1\n");
+        }
+        if (code == CALLCODE_STREAM_UP && !callUp) {
+            callUp = true;
+            printCall();
+        }
+        std::fflush(stdout);
+        printListening();
+    }
+
+    // Where a caller reaches the agent, printed once it listens and takes
+    // calls (a registering station ignores them until it is registered).
+    void printListening() {
+        ZEZOZ* a = agent();
+        if (!a || listeningPrinted || lib.m_callState.load() == CALL_SIP_REGISTERING) return;
+        char address[256];
+        const int port = a->ListeningAddress(address, sizeof address);
+        if (port <= 0) return;
+        listeningPrinted = true;
+        // A socket bound to every address is reached at the agent's own address.
+        const bool wildcard =
+            address[0] == '\0' || std::strcmp(address, kAnyIPv4) == 0 || std::strcmp(address, kAnyIPv6) == 0;
+        const std::string host = wildcard ? a->localAddress : address;
+        const bool v6 = host.find(':') != std::string::npos;
+        std::printf("sip_address=sip:%s%s%s:%d%s\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "", port,
+                    a->ipProtocol == SIP_PROTO_TCP ? ";transport=tcp" : "");
+        std::fflush(stdout);
+    }
+
+    void printCall() {
+        const ZEZOZ* a = agent();
+        const sipstream& peer = lib.m_init.call.stream[0];
+        std::printf("call_up=1\n");
+        std::printf("peer_address=%s\n", peer.address);
+        std::printf("peer_port=%d\n", peer.port);
+        std::printf("send_codec=%d\n", lib.m_init.codec);
+        std::printf("send_rate=%d\n", lib.m_init.networkRate);
+        std::printf("return_codec=%d\n", lib.m_init.returnCodec);
+        std::printf("payload_type=%d\n", a ? a->remoteMedia.payloadType : -1);
+        std::printf("encoding=%s\n", a ? a->remoteMedia.encodingName : "");
+    }
+
+    // What the receive path decoded, read while the call's engine runs.
+    void noteReceivedFormat() {
+        if (lib.m_engine) ReceivedFormat(*lib.m_engine, &rxCodec, &rxChannels);
+    }
+
+    void printStats() const {
+        std::printf("datagrams_received=%lld\ndatagrams_refused=%lld\ndatagrams_foreign=%lld\n",
+                    received.all.load(), results[0].load(), lib.foreignDatagrams());
+        for (int i = 0; i < kResultKinds; ++i)
+            if (results[i].load()) std::printf("rx_result_%d=%lld\n", i + kFirstResult, results[i].load());
+        sent.print("rtp_sent");
+        received.print("rtp_received");
+        std::printf("rtp_received_other=%lld\n", received.other.load());
+        if (rxCodec >= 0) std::printf("rx_codec=%d\nrx_channels=%d\n", rxCodec, rxChannels);
+    }
+
+    bool registrationFailed() const { return failureCode >= 0; }
+    // A registrar that answered with a final refusal (a wrong password's
+    // repeated 401 ends in the controller's time-out) is named with it.
+    std::string registrationFailure() const {
+        if (refusalStatus > 0) return "registration refused with status " + std::to_string(refusalStatus);
+        return "registration failed (code " + std::to_string(failureCode) + "): " + failureText.toStdString();
+    }
+    void noteSipStatus() {
+        const int status = lib.m_lastSipStatus;
+        if (failureCode < 0 && status >= sipstack::kStatusBadRequest && lib.m_callState.load() == CALL_SIP_REGISTERING)
+            refusalStatus = status;
     }
     // The codes with which a call that rings or is placed ends unanswered.
     bool callRefused() const {
@@ -177,6 +326,18 @@ private:
         error = text.toStdString();
         return false;
     }
+    // The answer of the first Connect: a SIP agent that could not take its
+    // port is named as such.
+    bool started(const QString& text, std::string& error) {
+        printListening();
+        if (text.isEmpty()) return true;
+        error = text.toStdString();
+        const ZEZOZ* a = agent();
+        if (options.sipPort > 0 && lastCode == CALLCODE_REGISTERING && a && !a->initialised)
+            error = "the SIP agent could not listen on port " + std::to_string(options.sipPort) +
+                    " (is it in use?): " + error;
+        return false;
+    }
     // Runs the event loop and the 100 ms poll until done or limitMs of clock.
     bool pollUntil(const std::function<bool()>& done, const QElapsedTimer& clock, qint64 limitMs) {
         while (clock.elapsed() < limitMs) {
@@ -185,6 +346,9 @@ private:
             tick.start();
             while (tick.elapsed() < kPollMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             lib.ConnectionTimer();
+            noteSipStatus();
+            printListening();
+            if (lib.m_callState.load() == CALL_CONNECTED) noteReceivedFormat();
         }
         return done();
     }
@@ -199,26 +363,49 @@ private:
             },
             clock, limitMs);
         if (!up || lib.m_callState.load() != CALL_CONNECTED) {
-            error = up ? "the call ended before it was up" : "no call within " + std::to_string(options.sipTimeout) + " s";
-            if (up && !lastText.isEmpty()) error += ": " + lastText.toStdString();
+            if (boxShown)
+                error = boxText.toStdString();
+            else if (!up)
+                error = "no call within " + seconds(options.sipTimeout);
+            else
+                error = "the call ended before it was up";
+            if (up && !boxShown && !lastText.isEmpty()) error += ": " + lastText.toStdString();
             return kExitFailure;
         }
         QElapsedTimer talk;
         talk.start();
         const qint64 talkMs = options.hangupAfter >= 0 ? static_cast<qint64>(options.hangupAfter * 1000) : INT64_MAX;
         pollUntil([this] { return lib.m_callState.load() != CALL_CONNECTED; }, talk, talkMs);
-        if (lib.m_callState.load() == CALL_CONNECTED) lib.Mic(false);
+        if (lib.m_callState.load() == CALL_CONNECTED) {
+            noteReceivedFormat();
+            lib.Mic(false);
+            std::printf("call_ended=hangup\n");
+        } else {
+            std::printf("call_ended=peer\n");
+        }
+        std::fflush(stdout);
         return 0;
     }
 
     const EngineDriverOptions& options;
     StationProfile station{};
+    // The observers' counters outlive the controller that calls them.
+    TypeCounts received;  // datagrams handed to the engine
+    TypeCounts sent;      // datagrams handed to a socket
+    std::atomic<long long> results[kResultKinds] = {};
     CZuzeLib lib;
-    std::atomic<long long> received{0};  // datagrams handed to the engine
-    std::atomic<long long> refused{0};   // of them, those the engine refused
     int lastCode = -1;
     QString lastText;
+    int failureCode = -1;  // the code of a failed registration
+    QString failureText;
+    int refusalStatus = 0;  // the last final refusal of a REGISTER
     bool boxShown = false;
+    QString boxText;
+    bool registered = false;
+    bool callUp = false;
+    bool listeningPrinted = false;
+    int rxCodec = -1;
+    int rxChannels = 0;
 };
 
 }  // namespace

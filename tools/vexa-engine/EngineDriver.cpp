@@ -14,13 +14,11 @@
 #include "CodecId.h"
 #include "ControllerCall.h"
 #include "LibOption.h"
-#include "SipCallControl.h"
 #include "StationChecks.h"
 #include "StationCsvReader.h"
 #include "StationProtocol.h"
 #include "StreamFailures.h"
 #include "DriverSocket.h"
-#include "ZEZOZ.h"
 #include "livelib.h"
 #include "liveudp.h"
 #include "shoutlib.h"
@@ -40,10 +38,6 @@ constexpr int kDrainTimeoutMs = 5000;
 constexpr int kFastQueueLimit = 4;
 constexpr int kMsPerSecond = 1000;
 constexpr double kMicrosPerSecond = 1e6;
-constexpr int kPayloadTypes = 128;
-constexpr uint8_t kPayloadTypeMask = 0x7F;
-constexpr int kRtpHeaderBytes = 12;
-constexpr const char* kSipScheme = "sip:";
 
 // The controller's receive thread runs every 10 ms.
 constexpr int kReceivePeriodMs = 10;
@@ -75,33 +69,13 @@ std::atomic<DriverSocket*> destination{nullptr};
 std::atomic<long long> datagramsOut{0};
 std::atomic<long long> bytesOut{0};
 std::atomic<long long> sendFailures{0};
-// RTP datagrams sent and received on a SIP call's media, by payload type.
-std::atomic<long long> sentByType[kPayloadTypes];
-std::atomic<long long> receivedByType[kPayloadTypes];
-std::atomic<long long> receivedOther{0};
-
-int payloadTypeOf(const uint8_t* datagram, int length) {
-    return length >= kRtpHeaderBytes ? datagram[1] & kPayloadTypeMask : -1;
-}
 
 void SendDatagram(uint8_t* datagram, int length) {
     datagramsOut.fetch_add(1, std::memory_order_relaxed);
     bytesOut.fetch_add(length, std::memory_order_relaxed);
     DriverSocket* to = destination.load(std::memory_order_acquire);
     if (!to) return;
-    if (!to->send(datagram, length)) {
-        sendFailures.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    const int type = payloadTypeOf(datagram, length);
-    if (type >= 0) sentByType[type].fetch_add(1, std::memory_order_relaxed);
-}
-
-void printByType(const char* name, const std::atomic<long long>* counts) {
-    for (int type = 0; type < kPayloadTypes; ++type) {
-        const long long n = counts[type].load();
-        if (n > 0) std::printf("%s_pt%d=%lld\n", name, type, n);
-    }
+    if (!to->send(datagram, length)) sendFailures.fetch_add(1, std::memory_order_relaxed);
 }
 
 // When `frames` frames are due at `pace` times real time.
@@ -184,12 +158,6 @@ bool EngineDriver::loadInput(const EngineDriverOptions& options, std::string& er
 bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& error) {
     FillInitialEngineRecord(record, defaults, SendDatagram);
     record.sipServer = sipServer;
-    if (options.sipMode()) {
-        localIp = options.localIp;
-        record.localIPv4 = localIp.empty() ? nullptr : localIp.c_str();
-        record.localCall.stream[0].port = rtpPort;
-        record.localCall.stream[1].port = 0;
-    }
     if (haveStation) {
         record.station = &station;
         record.protocol = station.protocol;
@@ -208,11 +176,6 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
         station.encoder = CODEC_NO_ENCODING;
         record.codec = CODEC_NO_ENCODING;
     }
-    // The called URI replaces the station's server text (without "sip:").
-    if (haveStation && !options.callUri.empty()) {
-        callTarget = options.callUri.compare(0, 4, kSipScheme) == 0 ? options.callUri.substr(4) : options.callUri;
-        snprintf(station.server, sizeof station.server, "%s", callTarget.c_str());
-    }
 
     engine = new livelib();
     // The device channels are known before the engine starts.
@@ -221,7 +184,6 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
     record.inputDeviceChannels = deviceChannels;
     record.monoInputMode = options.monoInput;
     engine->Init(&record);
-    if (ZEZOZ* agent = engine->body()->sipAgent()) agent->listenPort = options.sipPort;
 
     bool sip = StationProtocolIsSip(record.protocol);
     bool external = record.protocol == PROTOCOL_SRT_TX || record.protocol == PROTOCOL_SRT_RX;
@@ -342,12 +304,9 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
     // the feed at once.
     while (framesFed < total && !stop.load() && !streamBroke()) {
         int frames = static_cast<int>(total - framesFed < options.blockFrames ? total - framesFed : options.blockFrames);
-        {
-            std::lock_guard<std::mutex> hold(gate);
-            readInput(frames, block.data());
-            startDueKeys(options, rate);
-            keepRecord(engine->ASIOAudioIn(block.data(), frames, true));
-        }
+        readInput(frames, block.data());
+        startDueKeys(options, rate);
+        keepRecord(engine->ASIOAudioIn(block.data(), frames, true));
         framesFed += frames;
         // Faster than real time the encoder sets the pace when it falls
         // behind: its ring of blocks would overflow.
@@ -363,7 +322,7 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
 // encoder worker's back-pressure is what paces the capture feed, so there it
 // keeps encoding.)
 bool EngineDriver::receiveOnly(const EngineDriverOptions& options) const {
-    return listening && !options.sipMode() && !options.fast && options.sendTo.empty() && options.inputFile.empty() &&
+    return listening && !options.fast && options.sendTo.empty() && options.inputFile.empty() &&
            options.recordFile.empty() && options.playFile.empty() && options.dtmfKeys.empty() && !isStreaming();
 }
 
@@ -399,14 +358,9 @@ void EngineDriver::applyDueTalkback(const EngineDriverOptions& options, int64_t 
     }
 }
 
-// One arrived datagram: counted by RTP payload type and handed to the
-// engine, as the controller's readPendingDatagrams does.
+// One arrived datagram handed to the engine, as the controller's
+// readPendingDatagrams does.
 void EngineDriver::receiveDatagram(uint8_t* datagram, int length) {
-    const int type = payloadTypeOf(datagram, length);
-    if (type >= 0)
-        receivedByType[type].fetch_add(1, std::memory_order_relaxed);
-    else
-        receivedOther.fetch_add(1, std::memory_order_relaxed);
     const int index = engine->ReceiveUDP(datagram, length) - kFirstResult;
     if (index >= 0 && index < kResultKinds) results[index].fetch_add(1, std::memory_order_relaxed);
 }
@@ -597,48 +551,20 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     return ok ? 0 : kExitFailure;
 }
 
-void EngineDriver::printMediaStats() const {
-    printByType("rtp_sent", sentByType);
-    printByType("rtp_received", receivedByType);
-    std::printf("rtp_received_other=%lld\n", receivedOther.load());
-}
-
 int EngineDriver::runSip(const EngineDriverOptions& options, std::string& error) {
     if (!haveStation || !StationProtocolIsSip(station.protocol)) {
         error = "station \"" + options.stationName + "\" is not a SIP station";
         return kExitFailure;
     }
-    if (options.events) return RunControllerCall(options, station, error);
-    // The call's media socket sends to the peer and receives its stream.
-    DriverSocket media;
-    if (!media.bindLocal(options.localIp, options.rtpPort, error)) return kExitFailure;
-    rtpPort = media.localPort();
-    listener.share(media.descriptor());
-    listening = true;
-    auto start = std::chrono::steady_clock::now();
-    if (!startEngine(options, error) || !openOutput(options, error)) return kExitFailure;
-    std::atomic<bool> stop{false};
-    std::thread feeder([&] { feed(options, INT64_MAX, true, stop); });
-    startReceiving(options);
-    // The output device plays from the moment the call is up.
-    SipCallControl control(*engine, record, gate, media, [&] {
-        destination.store(&media);
-        startPlayOut(options, INT64_MAX);
-    });
-    int code = control.Run(options, error);
-    destination.store(nullptr);
-    stop.store(true);
-    feeder.join();
-    if (code == 0 && inputFailedWhileFeeding(options, error)) code = kExitFailure;
-    finishPlayOut(true);
-    engine->ConnectOff();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (options.stats) {
-        printStats(seconds);
-        printMediaStats();
+    // A file that cannot be written fails before any SIP traffic.
+    for (const std::string& path : {options.outputFile, options.deviceOutputFile}) {
+        if (path.empty()) continue;
+        if (FILE* probe = std::fopen(path.c_str(), "wb")) {
+            std::fclose(probe);
+        } else {
+            error = "cannot write " + path;
+            return kExitFailure;
+        }
     }
-    std::fflush(stdout);
-    delete engine;
-    engine = nullptr;
-    return code;
+    return RunControllerCall(options, station, error);
 }

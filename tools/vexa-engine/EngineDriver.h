@@ -55,7 +55,6 @@ private:
     void printStats(double seconds) const;
     // A SIP station's call: registration, call or answer, media both ways.
     int runSip(const EngineDriverOptions& options, std::string& error);
-    void printMediaStats() const;
     bool openOutput(const EngineDriverOptions& options, std::string& error);
     void receiveDatagram(uint8_t* datagram, int length);
     void startReceiving(const EngineDriverOptions& options);
@@ -72,12 +71,6 @@ private:
 
     ConnectionDefaults defaults;
     char sipServer[256] = {};
-    std::string localIp;
-    std::string callTarget;
-    int rtpPort = 0;
-    // Held while the capture feed calls the engine, and by the SIP control
-    // while the engine's record changes.
-    std::mutex gate;
     StationProfile station{};
     bool haveStation = false;
     bool repeatInput = false;

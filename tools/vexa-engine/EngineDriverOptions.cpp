@@ -90,10 +90,8 @@ const char* EngineDriverUsage() {
            "       vexa-engine --convert FILE [--record FOLDER/any.wav]\n"
            "       vexa-engine --stations FILE.csv --station NAME [--register] [--call URI | --answer]\n"
            "                   [--hangup-after S] [--rtp-port N] [--sip-port N] [--local-ip ADDR]\n"
-           "                   [--sip-timeout S] [--events]\n"
-           "                   [--input FILE.wav] [--output FILE.wav] [--device-output FILE.wav]\n"
-           "                   [--record FILE.wav] [--talkback S=V]... [--option N=V]... [--block FRAMES]\n"
-           "                   [--stats]\n"
+           "                   [--sip-timeout S] [--events] [--input FILE.wav] [--output FILE.wav]\n"
+           "                   [--option N=V]... [--stats]\n"
            "Runs the engine like the controller does: the station's stream is encoded from the\n"
            "input (silence without one) in capture blocks at real-time pace (--pace N: N times\n"
            "real time; --fast: at once), and every datagram is sent to HOST:PORT over UDP.\n"
@@ -116,19 +114,19 @@ const char* EngineDriverUsage() {
            "--device-output FILE.wav. --talkback S=V calls SetTalkback(V) once the play-out has\n"
            "reached S seconds. A real-time listener without --send-to, --input, --record or\n"
            "--dtmf only receives: it encodes nothing (as with \"No encoding\").\n"
-           "With a SIP station the driver registers (--register), calls URI (--call) or takes the\n"
-           "first incoming call (--answer), polling the engine every 100 ms; the SIP agent listens\n"
-           "on --sip-port (default: a free port) and prints where as \"sip_address=sip:HOST:PORT\".\n"
-           "Once the call is up the input (repeated) is sent to the negotiated address and port\n"
-           "from the local RTP port, which also receives the peer's stream; the play-out entry\n"
-           "runs from then on and its output goes to --output and --device-output as above.\n"
-           "The call ends when the peer hangs up or after --hangup-after seconds; each SIP event\n"
-           "is printed as \"sip_event=E status=S\".\n"
-           "With --events the SIP session runs through the controller, as the console drives it:\n"
-           "Connect registers, the call button calls, answers and hangs up, and the call state is\n"
-           "polled every 100 ms. The input plays on a virtual device whose output goes to\n"
-           "--output. Each call-state report is printed as \"CODE<TAB>TEXT\", each connection\n"
-           "LED state as \"led<TAB>STATE\" and each message box as \"box<TAB>TITLE<TAB>TEXT\".\n";
+           "A SIP station's session runs through the controller, as the console drives it:\n"
+           "Connect registers (--register), the call button calls URI (--call) or takes the first\n"
+           "incoming call (--answer) and hangs up, and the call state is polled every 100 ms. The\n"
+           "SIP agent listens on --sip-port (default: a free port) of --local-ip (default: the\n"
+           "address the routing table gives) and, once it takes calls (registered), prints where\n"
+           "as \"sip_address=sip:HOST:PORT\".\n"
+           "The input (repeated) plays on a virtual device whose output goes to --output (or\n"
+           "--device-output); once the call is up it prints the negotiated media (\"call_up=1\",\n"
+           "\"peer_address=\", \"send_codec=\", ...). The call ends when the peer hangs up or after\n"
+           "--hangup-after seconds (\"call_ended=peer|hangup\"). --stats adds the datagrams sent\n"
+           "and received by RTP payload type. With --events each call-state report is printed as\n"
+           "\"CODE<TAB>TEXT\", each connection LED state as \"led<TAB>STATE\" and each message box\n"
+           "as \"box<TAB>TITLE<TAB>TEXT\".\n";
 }
 
 bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, std::string& error) {
@@ -307,8 +305,23 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
             error = "--fast has no meaning for a SIP call: its media run in real time";
             return false;
         }
-        if (out.events && (out.sipPort > 0 || !out.localIp.empty())) {
-            error = "--sip-port and --local-ip have no meaning with --events: the controller chooses them";
+        // The call runs on the controller's devices and recorder: the capture
+        // feed's own settings have no meaning there.
+        const std::pair<bool, const char*> feedOnly[] = {
+            {!out.recordFile.empty(), "--record"},       {!out.recordTemplate.empty(), "--record-template"},
+            {out.recordMode >= 0, "--record-mode"},      {!out.playFile.empty(), "--play"},
+            {!out.talkback.empty(), "--talkback"},       {!out.dtmfKeys.empty(), "--dtmf"},
+            {out.monoInput != 0, "--mono-input"},        {out.pace != 1.0, "--pace"},
+            {out.seconds >= 0, "--seconds"},             {out.blockFrames != kDriverDefaultBlockFrames, "--block"},
+        };
+        for (const auto& [given, name] : feedOnly) {
+            if (given) {
+                error = std::string(name) + " has no meaning for a SIP call: it runs on the controller's devices";
+                return false;
+            }
+        }
+        if (!out.outputFile.empty() && !out.deviceOutputFile.empty()) {
+            error = "--output and --device-output name one file in a SIP call: what the output device plays";
             return false;
         }
         return true;

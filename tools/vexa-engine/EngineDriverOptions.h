@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+// Frames per capture block without --block.
+constexpr int kDriverDefaultBlockFrames = 256;
+
 struct EngineDriverOptions {
     std::string stationsFile;       // --stations FILE.csv
     std::string stationName;        // --station NAME
@@ -20,7 +23,7 @@ struct EngineDriverOptions {
     double seconds = -1;            // --seconds N; < 0 = the input's length
     std::vector<std::pair<int, int>> options;  // --option N=V, in order
     bool stats = false;             // --stats
-    int blockFrames = 256;          // --block FRAMES: frames per capture block
+    int blockFrames = kDriverDefaultBlockFrames;  // --block FRAMES: frames per capture block
     std::string recordFile;         // --record FILE.wav: the sent-side recording blocks
     std::string recordTemplate;     // --record-template T: --record through the recorder, named by T
     int recordMode = -1;            // --record-mode N: record mode (0, 1, 2, 4, 5, 6) through the recorder
@@ -44,8 +47,8 @@ struct EngineDriverOptions {
     int sipPort = 0;                // --sip-port N: local SIP port; 0 = a free one
     std::string localIp;            // --local-ip ADDR: local IPv4 address for SIP and media
     double sipTimeout = 30;         // --sip-timeout S: registration and call set-up limit
-    // --events: the session runs through the controller, which prints its
-    // call-state codes, LED states and message boxes.
+    // --events: the controller's call-state codes, LED states and message
+    // boxes are printed as they come.
     bool events = false;
 
     bool sipMode() const { return sipRegister || !callUri.empty() || answer; }

@@ -1,0 +1,15 @@
+#include "EngineProbes.h"
+
+#include "livelib.h"
+#include "liveudp.h"
+#include "zuze2lib.h"
+
+bool ReceivedFormat(livelib& engine, int* codec, int* channels) {
+    const liveudp* receiver = engine.body()->receivePath();
+    if (!receiver || receiver->streamCodec() < 0) return false;
+    *codec = receiver->streamCodec();
+    *channels = receiver->streamChannels();
+    return true;
+}
+
+ZEZOZ* SipAgentOf(livelib& engine) { return engine.body()->sipAgent(); }

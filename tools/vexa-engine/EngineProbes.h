@@ -1,0 +1,13 @@
+// What the driver reads of a running engine, from code that cannot include
+// the engine's inner headers next to Qt's keywords. Plain functions.
+#pragma once
+
+class livelib;
+class ZEZOZ;
+
+// The codec and channels of the stream being received; false while none
+// has been recognised (or no receive path runs).
+bool ReceivedFormat(livelib& engine, int* codec, int* channels);
+
+// The engine's SIP agent; null for a station that is not a SIP station.
+ZEZOZ* SipAgentOf(livelib& engine);
