@@ -34,6 +34,8 @@ constexpr int32_t kJitterLowMask = 0xFFFF;
 
 const char* addressType(const char* address) { return isIPv6Text(address) ? "IP6" : "IP4"; }
 
+bool hasMediaDescription(const SdpText& text) { return strstr(text.text(), "\r\nm=") != nullptr; }
+
 // Streams of a call record up to the first port 0.
 int streamCount(const sipcall& call) {
     int n = 0;
@@ -176,7 +178,10 @@ void ZEZOZ::appendAudioDescription(SdpText& text, int rate, int codec, int bitra
         in.codecConfigText = engine->codecConfigText;
         written = AppendCodecDescription(text, in, media);
         media->payloadType = written ? in.payloadType : SIPMEDIA_NONE;
-        text.append("%s", direction);
+        // A codec without a description leaves its direction line at
+        // session level; after another media description it would become
+        // that one's second direction, so it is left out there.
+        if (written || !hasMediaDescription(text)) text.append("%s", direction);
     }
     if (written && afterMediaLine && afterMediaLine[0])
         text.insert(text.lineEnd(start), afterMediaLine, strlen(afterMediaLine));
