@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "RenderStamp.h"
+#include "RenderTarget.h"
 #include "CodecId.h"
 #include "EncoderBitrates.h"
 #include "Options.h"
@@ -474,7 +475,8 @@ bool Upload::convertAudioFile(int codecId) {
     }
     m_remoteFileName = m_fileName + QString::fromLatin1(extension);
     m_temporaryFile.close();
-    m_temporaryFile.setFileName(m_temporaryFolder + QLatin1Char('/') + m_remoteFileName);
+    m_temporaryFile.setFileName(
+        RenderTargetPath(m_temporaryFolder, m_fileName, QString::fromLatin1(extension), m_files));
     setStatus(tr("Creating the file: ") + m_remoteFileName);
     if (!m_temporaryFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         setStatus(tr("Can not create the file to transfer"));

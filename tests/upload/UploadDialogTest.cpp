@@ -187,6 +187,33 @@ TEST_F(UploadDialog, PlainFtpStoresAnMp2OfTheChosenRate) {
     EXPECT_EQ(d->findChild<QPushButton*>("Exit")->text(), "Done");
 }
 
+TEST_F(UploadDialog, ASourceInTheTemporaryFolderSurvivesItsRender) {
+    vexatest::VsftpdPeer ftp;
+    ASSERT_TRUE(ftp.start(serverDir_, "", "", {false, 0})) << vexatest::readFile(serverDir_ + "/vsftpd.out");
+    // A broadcast wave in the temporary folder under the very name its
+    // render gets there.
+    const std::string wave = tmp_ + "/inplace.wav";
+    const std::string inPlace = tmp_ + "/inplace.bwf";
+    ASSERT_TRUE(vexatest::SoxSine(wave, kRate, 2, 16, false, 2.0, 440.0));
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(wave), QString::fromStdString(inPlace)));
+    auto readAll = [](const std::string& path) {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), "", relative_ + "/in")), "", CODEC_MP2, 128000, true);
+    d->show();
+    d->init(QString::fromStdString(inPlace));  // reading the source may add its part list to it
+    const QByteArray original = readAll(inPlace);
+    ASSERT_GT(original.size(), kRate * 4);
+    EXPECT_EQ(send(*d), "Upload ready: inplace.bwf") << statuses_.join(" | ").toStdString() << ftp.log();
+    EXPECT_EQ(readAll(inPlace), original);
+    const QByteArray stored = readAll(folder_ + "/in/inplace.bwf");
+    EXPECT_TRUE(stored.contains("bext"));
+    EXPECT_NE(stored, original);
+    // The render went under a numbered name and is gone; the source stays.
+    EXPECT_EQ(QDir(QString::fromStdString(tmp_)).entryList(QDir::Files | QDir::Hidden), QStringList{"inplace.bwf"});
+}
+
 TEST_F(UploadDialog, FtpFailuresNameTheirStep) {
     vexatest::VsftpdPeer ftp;
     ASSERT_TRUE(ftp.start(serverDir_, "", "", {false, 0})) << vexatest::readFile(serverDir_ + "/vsftpd.out");
