@@ -63,7 +63,10 @@ int ZEZOZ::GetSDP(char* text, bool offer) {
         sdp.appendRaw(engine->extraMediaText, strlen(engine->extraMediaText));
         sdp.append("%s", kSendOnly);
     } else if (codecMode != SIP_CODEC_MODE_ONE_LINE && codecMode != SIP_CODEC_MODE_FOLLOW) {
-        appendSendCodec(sdp, kSendOnly, port, SIPMEDIA_NONE, station.bandwidths);
+        // Without a return codec to describe, the peer's stream comes back
+        // in the send codec: the send description is then two-way.
+        const bool returnLine = DefaultPayloadType(engine->returnCodec) != SIPMEDIA_NONE;
+        appendSendCodec(sdp, returnLine ? kSendOnly : kSendRecv, port, SIPMEDIA_NONE, station.bandwidths);
         localMedia.payloadType = SIPMEDIA_NONE;
         appendAudioDescription(sdp, engine->returnRate, engine->returnCodec, engine->returnBitrate,
                                engine->returnChannels, kRecvOnly, port, &localMedia, "");

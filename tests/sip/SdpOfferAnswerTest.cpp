@@ -115,8 +115,9 @@ TEST(SdpOffer, OneDirectionLinePerMediaDescription) {
     };
     const std::vector<Case> cases = {
         {"send and return codec", CODEC_G722, CODEC_L16, {{}, {"a=sendonly"}, {"a=recvonly"}}},
-        {"no return codec", CODEC_G722, kNoCodec, {{}, {"a=sendonly"}}},
-        {"return codec without a description", CODEC_G711_A, 9999, {{}, {"a=sendonly"}}},
+        // Without a return description the peer answers in the send codec.
+        {"no return codec", CODEC_G722, kNoCodec, {{}, {"a=sendrecv"}}},
+        {"return codec without a description", CODEC_G711_A, 9999, {{}, {"a=sendrecv"}}},
         // Without a description the send direction stays at session level,
         // where the return description's own line overrides it.
         {"no send codec", kNoCodec, CODEC_G711_U, {{"a=sendonly"}, {"a=recvonly"}}},
