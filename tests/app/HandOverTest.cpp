@@ -60,7 +60,7 @@ protected:
     bool start() {
         window = std::make_unique<MainWindow>(nullptr);
         window->show();
-        return processUntil([&] { return !window->starting(); });
+        return vexatest::processUntil([&] { return !window->starting(); });
     }
 
     static void resetController() {
@@ -85,7 +85,7 @@ protected:
             socket.flush();
         }
         while (socket.bytesToWrite() > 0) {
-            if (!socket.waitForBytesWritten(100)) processUntil([] { return true; }, 10);
+            if (!socket.waitForBytesWritten(100)) vexatest::processUntil([] { return true; }, 10);
         }
         socket.disconnectFromServer();
     }
@@ -118,8 +118,8 @@ TEST_F(HandOverTest, ServerMessagesAreTheFirstArgumentOfASecondStart) {
         // A message that is handed on is seen; one that is not is followed
         // by a marker so the test knows it was read.
         if (!c.handedOn) sendRaw("/marker.wav");
-        ASSERT_TRUE(processUntil([&] { return !handed.isEmpty(); }));
-        processUntil([] { return false; }, 50);
+        ASSERT_TRUE(vexatest::processUntil([&] { return !handed.isEmpty(); }));
+        vexatest::processUntil([] { return false; }, 50);
         ASSERT_EQ(handed.count(), 1);
         const QString text = handed.at(0).at(1).toString();
         if (c.handedOn)
@@ -143,7 +143,7 @@ TEST_F(HandOverTest, ServerIsTheUsersOnlyAndNeverTakenFromALiveInstance) {
     EXPECT_EQ(LocalHandOver::listen(&owner), nullptr);
     QSignalSpy handed(window.get(), &MainWindow::handOverRequested);
     sendRaw("/still/here.wav");
-    ASSERT_TRUE(processUntil([&] { return handed.count() == 1; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return handed.count() == 1; }));
     EXPECT_EQ(handed.at(0).at(1).toString(), "/still/here.wav");
     window.reset();
 
@@ -154,7 +154,7 @@ TEST_F(HandOverTest, ServerIsTheUsersOnlyAndNeverTakenFromALiveInstance) {
     ASSERT_TRUE(start());
     QSignalSpy again(window.get(), &MainWindow::handOverRequested);
     sendRaw("/after/crash.wav");
-    ASSERT_TRUE(processUntil([&] { return again.count() == 1; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return again.count() == 1; }));
 }
 
 TEST_F(HandOverTest, BusyControllerDropsLinks) {
@@ -213,8 +213,8 @@ TEST_F(HandOverTest, StationLinkAsksBeforeCallingAndNeverPressesCall) {
         SCOPED_TRACE(link);
         window->newURL(link);
         ASSERT_NE(window->callPrompt(), nullptr);
-        ASSERT_TRUE(processUntil([&] { return window->callPrompt()->isVisible(); }));
-        processUntil([] { return false; }, 1500);
+        ASSERT_TRUE(vexatest::processUntil([&] { return window->callPrompt()->isVisible(); }));
+        vexatest::processUntil([] { return false; }, 1500);
         EXPECT_FALSE(ControlZuzeLib->m_callButton) << "no call before the user presses call";
         window->HideAskToCall();
     }
@@ -248,7 +248,7 @@ TEST(HandOverProgram, SecondStartHandsItsArgumentOverAndExitsWithZero) {
     first.start(VEXA_PROGRAM, {});
     ASSERT_TRUE(first.waitForStarted());
     const QString socketPath = home.path() + "/run/com.quorvan.vqcm";
-    ASSERT_TRUE(processUntil([&] { return QFileInfo::exists(socketPath); }, 60000));
+    ASSERT_TRUE(vexatest::processUntil([&] { return QFileInfo::exists(socketPath); }, 60000));
 
     for (const QStringList& arguments : {QStringList{"file:///music/x.wav"}, QStringList{}, QStringList{"-x"}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
@@ -321,13 +321,13 @@ TEST_F(HandOverTest, BackupArchiveAsksForTheRestorePasswordOtherZipsAreImported)
     });
     cancel.start();
     sendRaw("/home/me/Vexa Backup.zip");
-    ASSERT_TRUE(processUntil([&] { return !prompts.isEmpty(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !prompts.isEmpty(); }));
     EXPECT_EQ(prompts, QStringList{"Restore data"});
     EXPECT_EQ(handed.count(), 0);
 
     sendRaw("/home/me/backup.zip");
-    ASSERT_TRUE(processUntil([&] { return handed.count() == 1; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return handed.count() == 1; }));
     EXPECT_EQ(handed.at(0).at(0).toString(), "import");
-    ASSERT_TRUE(processUntil([&] { return importQuestions == 1; })) << "the file is offered to the import";
+    ASSERT_TRUE(vexatest::processUntil([&] { return importQuestions == 1; })) << "the file is offered to the import";
     EXPECT_EQ(prompts.size(), 1);
 }

@@ -27,7 +27,7 @@
 #include "CZuzeLib.h"
 #include "CallStateReaction.h"
 #include "CodecId.h"
-#include "ConsoleApp.h"
+#include "TestApplication.h"
 #include "MicPopup.h"
 #include "StationProfile.h"
 #include "StationProtocol.h"
@@ -171,7 +171,7 @@ struct Rig {
     CZuzeLib lib;
     std::unique_ptr<ZuzeWindow> window;
     Rig() {
-        consoleApp();
+        vexatest::testApplication();
         // The shell's theme search paths.
         QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/VEXAAtlas-grey")});
         QDir::setSearchPaths(QStringLiteral("product"), {QStringLiteral(":/")});
@@ -201,7 +201,7 @@ struct Rig {
 };
 
 bool waitForDatagram(UdpPeer& peer, const std::function<bool(int)>& wanted, int timeoutMs = 20000) {
-    return processUntil(
+    return vexatest::processUntil(
         [&] {
             for (int size : peer.drain())
                 if (wanted(size)) return true;
@@ -341,7 +341,7 @@ TEST(ZuzeWindow, ClosingWhileOnAirAsksEvenWithTheGuardOff) {
     rig.window->setButtonGuard(false);
     rig.space();
     ASSERT_TRUE(waitForDatagram(peer, [](int size) { return size > kStopDatagramBytes; }));
-    ASSERT_TRUE(processUntil([&] { return rig.lib.m_callState >= CALL_CONNECTED; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return rig.lib.m_callState >= CALL_CONNECTED; }));
     {
         BoxAnswerer no(QStringLiteral("No"));
         EXPECT_FALSE(rig.window->askClose());
@@ -393,7 +393,7 @@ TEST(ZuzeWindow, CancelledPinRefusesTheConnectionWithoutAPacket) {
 bool waitForL16Run(UdpPeer& peer, bool tone, int& lastPeak, int run = 5) {
     constexpr int kToneAbove = 4000;  // the -12 dB generator peaks near 8200
     int inRow = 0;
-    return processUntil([&] {
+    return vexatest::processUntil([&] {
         for (const auto& d : peer.datagrams()) {
             const int peak = l16Peak(d);
             if (peak < 0) continue;
@@ -435,7 +435,7 @@ TEST(ZuzeWindow, TalkBackModeOneTogglesMicAndHeadphones) {
 
         rig.space();  // listen: the tone stops, headphones back a moment later
         EXPECT_TRUE(rig.lib.m_inputMuted);
-        EXPECT_TRUE(processUntil([&] { return rig.lib.m_hpMute == 0 && !rig.ui().HeadPhoneButton->isChecked(); }, 5000));
+        EXPECT_TRUE(vexatest::processUntil([&] { return rig.lib.m_hpMute == 0 && !rig.ui().HeadPhoneButton->isChecked(); }, 5000));
         EXPECT_TRUE(waitForL16Run(peer, false, peak)) << "listening sends silence; last peak " << peak << ", round " << round;
     }
 
@@ -450,7 +450,7 @@ TEST(ZuzeWindow, LongCuePressOpensThePopupWithoutToggling) {
     ButtonLongPress* cue = rig.ui().CueButton;
     const bool cueBefore = rig.lib.isCueOn();
     QTest::mousePress(cue, Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return rig.window->micPopup()->isVisible(); }, 5000));
+    ASSERT_TRUE(vexatest::processUntil([&] { return rig.window->micPopup()->isVisible(); }, 5000));
     QTest::mouseRelease(cue, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.lib.isCueOn(), cueBefore);
@@ -519,7 +519,7 @@ std::string sipScenario(const char* name) { return vexatest::sourceDir() + "/tes
 // Presses the microphone button and waits for the first message box.
 bool pressAndWaitForBox(Rig& rig, BoxAnswerer& answer, int timeoutMs = 30000) {
     rig.space();
-    return processUntil([&] { return !answer.texts.isEmpty(); }, timeoutMs);
+    return vexatest::processUntil([&] { return !answer.texts.isEmpty(); }, timeoutMs);
 }
 
 TEST(ZuzeWindowCallStates, RefusedCallsShowTheirTexts) {
@@ -547,7 +547,7 @@ TEST(ZuzeWindowCallStates, RefusedCallsShowTheirTexts) {
         EXPECT_TRUE(text.startsWith(QStringLiteral("Tried to call "))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("bob@127.0.0.1"))) << text.toStdString();
         EXPECT_TRUE(text.endsWith(QString::fromLatin1(k.text))) << text.toStdString();
-        EXPECT_TRUE(processUntil([&] { return !rig.ui().MicButton->isChecked(); }, 5000));
+        EXPECT_TRUE(vexatest::processUntil([&] { return !rig.ui().MicButton->isChecked(); }, 5000));
         EXPECT_EQ(callee.wait(15000), 0) << callee.log();
     }
 }
@@ -561,7 +561,7 @@ TEST(ZuzeWindowCallStates, UnansweredCallSaysNoAnswer) {
     BoxAnswerer answer;
     ASSERT_TRUE(pressAndWaitForBox(rig, answer));
     EXPECT_EQ(answer.texts.first(), QStringLiteral("No answer"));
-    EXPECT_TRUE(processUntil([&] { return !rig.ui().MicButton->isChecked(); }, 5000));
+    EXPECT_TRUE(vexatest::processUntil([&] { return !rig.ui().MicButton->isChecked(); }, 5000));
 }
 
 TEST(ZuzeWindowCallStates, RegistrationRefusedAndUnanswered) {
@@ -593,7 +593,7 @@ TEST(ZuzeWindowCallStates, RegistrationRefusedAndUnanswered) {
         EXPECT_EQ(answer.texts.first(), QStringLiteral("Can not register.\nMaybe username or password wrong ?"));
         // The connection is released (the microphone button only follows
         // while the connect button is the visible one).
-        EXPECT_TRUE(processUntil([&] { return !(rig.window->zuzeState() & ZuzeBase::ZuzeConnected); }, 5000));
+        EXPECT_TRUE(vexatest::processUntil([&] { return !(rig.window->zuzeState() & ZuzeBase::ZuzeConnected); }, 5000));
         EXPECT_FALSE(rig.ui().ConnectButton->isChecked());
     }
 }

@@ -24,6 +24,7 @@
 #include "FileServerPeers.h"
 #include "IsolatedHome.h"
 #include "PeerProcess.h"
+#include "TestApplication.h"
 #include "Upload.h"
 #include "UploadSettingsKeys.h"
 #include "WaveFiles.h"
@@ -36,14 +37,6 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kSendWaitMs = 120000;
 const std::string kLoginHome = std::string("/home/") + vexatest::kTestLogin + "/";
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_upload";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = qobject_cast<QApplication*>(QCoreApplication::instance()) ? qobject_cast<QApplication*>(QCoreApplication::instance()) : new QApplication(argc, argv);
-    return *instance;
-}
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
@@ -71,7 +64,7 @@ bool exists(const std::string& path) { return QFile::exists(QString::fromStdStri
 class UploadDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        vexatest::testApplication();
         ASSERT_TRUE(vexatest::ensureTestLogin());
         home_ = std::make_unique<vexatest::IsolatedHome>("vexa-upload");
         tmp_ = home_->path() + "/tmp";
