@@ -28,6 +28,7 @@
 #include "CallStateReaction.h"
 #include "CodecId.h"
 #include "TestApplication.h"
+#include "LevelMeterWidget.h"
 #include "MicPopup.h"
 #include "StationProfile.h"
 #include "StationProtocol.h"
@@ -237,6 +238,59 @@ TEST(ZuzeWindow, SizesFollowTheWindowAndThemesTheirColours) {
     if (const char* out = std::getenv("VEXA_CONSOLE_SCREENSHOT")) shot.save(QString::fromLocal8Bit(out));
     const QPoint display = rig.ui().DisplayFrameMain->mapTo(rig.window.get(), QPoint(3, 3));
     EXPECT_EQ(shot.pixelColor(display), QColor(QStringLiteral("#9d987f")));
+}
+
+// The extent of the dark opaque pixels of a drawn widget: what its picture
+// covers.
+QRect darkPixels(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    QRect covered;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > 128 && image.pixelColor(x, y).lightness() < 110)
+                covered |= QRect(x, y, 1, 1);
+    return covered;
+}
+
+TEST(ZuzeWindow, AtTheSmallestSizeEveryControlIsWholeAndReadable) {
+    vexatest::testApplication();
+    // What the program's own sheet gives every button on the desktop.
+    const QString programSheet = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QPushButton { min-height: 1.6em; padding: 0.2em 0.8em; } "
+                                       "QToolButton { padding: 0.15em; }"));
+    {
+        Rig rig;
+        StationProfile s = rtpStation(9);
+        std::snprintf(s.name, sizeof s.name, "%s", "Echo server Amsterdam");
+        rig.choose(s);
+        rig.window->hide();
+        rig.window->resize(320, 457);
+        rig.window->show();
+        QCoreApplication::processEvents();
+        ZuzeWindowForm& ui = rig.ui();
+        QWidget* console = rig.window.get();
+        auto inConsole = [&](QWidget* w) { return QRect(w->mapTo(console, QPoint(0, 0)), w->size()); };
+
+        // The meter strip whole, up to its last scale label.
+        EXPECT_TRUE(console->rect().contains(inConsole(ui._LevelMeter))) << ui._LevelMeter->width();
+        EXPECT_TRUE(inConsole(ui.DisplayFrameVU).contains(inConsole(ui._LevelMeter)));
+        EXPECT_TRUE(inConsole(ui.DisplayFrameVU).contains(inConsole(ui.status_label)));
+        // The faders end above their buttons, and the buttons show their
+        // pictures, not a few pixels of them.
+        for (auto [fader, button] : {std::pair<QWidget*, QPushButton*>{ui.HeadPhoneLevel, ui.HeadPhoneButton},
+                                     {ui.MicLevel, ui.CueButton}}) {
+            SCOPED_TRACE(button->objectName().toStdString());
+            EXPECT_TRUE(console->rect().contains(inConsole(button)));
+            EXPECT_FALSE(inConsole(fader).intersects(inConsole(button)));
+            EXPECT_GE(darkPixels(button).width(), button->width() / 2);
+        }
+        // The station name in the console's own size, as it fits.
+        EXPECT_EQ(ui.Station->text(), "Echo server Amsterdam");
+        EXPECT_TRUE(ui.Station->styleSheet().isEmpty()) << ui.Station->styleSheet().toStdString();
+        EXPECT_GE(ui.Station->width(), ui.Station->fontMetrics().horizontalAdvance(ui.Station->text()));
+        EXPECT_GE(ui.Station->font().pixelSize(), 17);
+    }
+    qApp->setStyleSheet(programSheet);
 }
 
 TEST(ZuzeWindow, CallStatesDirectly) {
