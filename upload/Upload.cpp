@@ -400,7 +400,7 @@ void Upload::on_Send_clicked() {
     if (!convertAudioFile(m_codec)) {
         Send->setEnabled(true);
         Stop->setEnabled(false);
-        m_temporaryFile.remove();
+        if (!m_temporaryFile.fileName().isEmpty()) m_temporaryFile.remove();
         return;
     }
     if (m_state == UPLOAD_IDLE) {
@@ -434,6 +434,10 @@ void Upload::on_Send_clicked() {
 
 bool Upload::convertAudioFile(int codecId) {
     progressBar->setValue(0);
+    // The name of an earlier send's render is forgotten: a send that fails
+    // before it has a file of its own must remove nothing.
+    m_temporaryFile.close();
+    m_temporaryFile.setFileName(QString());
     m_state = UPLOAD_CONVERTING;
     const QByteArray originator = m_reporter.toUtf8();
     const QByteArray descriptionText = m_description.toUtf8();

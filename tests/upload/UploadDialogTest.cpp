@@ -207,6 +207,23 @@ TEST_F(UploadDialog, ASourceInTheTemporaryFolderSurvivesItsRender) {
     EXPECT_EQ(QDir(QString::fromStdString(tmp_)).entryList(QDir::Files | QDir::Hidden), QStringList{"inplace.bwf"});
 }
 
+TEST_F(UploadDialog, AFailedRenderRemovesNothingOfAnEarlierSend) {
+    vexatest::VsftpdPeer ftp;
+    ASSERT_TRUE(ftp.start(serverDir_, "", "", {false, 0})) << vexatest::readFile(serverDir_ + "/vsftpd.out");
+    auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), "", relative_ + "/in")), "", CODEC_MP2, 128000);
+    d->show();
+    d->init(QString::fromStdString(source("take1.wav", 1.0)));
+    ASSERT_EQ(send(*d), "Upload ready: take1.mp2") << statuses_.join(" | ").toStdString() << ftp.log();
+    // A file of the user's now lies where that render was; it cannot be
+    // rendered, and stays.
+    const std::string kept = tmp_ + "/take1.mp2";
+    ASSERT_TRUE(vexatest::writeFile(kept, "this is not audio"));
+    statuses_.clear();
+    d->init(QString::fromStdString(kept));
+    EXPECT_EQ(send(*d), "No valid sample rate") << statuses_.join(" | ").toStdString();
+    EXPECT_EQ(vexatest::readFile(kept), "this is not audio");
+}
+
 TEST_F(UploadDialog, FtpFailuresNameTheirStep) {
     vexatest::VsftpdPeer ftp;
     ASSERT_TRUE(ftp.start(serverDir_, "", "", {false, 0})) << vexatest::readFile(serverDir_ + "/vsftpd.out");
