@@ -44,6 +44,7 @@
 #include "stationpincode.h"
 #include "swupdate.h"
 #include "Upload.h"
+#include "uploadWZT.h"
 #include "xplatform.h"
 
 namespace {
@@ -51,6 +52,7 @@ namespace {
 constexpr int kWindowWidth = 320;
 constexpr int kWindowHeight = 480;
 constexpr int kFontPixelSize = 13;
+constexpr int kMicAccessDelayMs = 1000;
 const char kFontFamily[] = "DejaVu Sans";
 const char kProductTitle[] = "VEXA Atlas";
 const char kLogoScreenSheet[] = "QStackedWidget { border-image: url(:/LogoScreen); background-color: black; }";
@@ -119,7 +121,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The station chooser owns the phone-book set.
     m_chooseStation = new choosestation(this);
     m_phonebooks = m_chooseStation->phonebooks();
-    connect(m_chooseStation, &choosestation::PhonebookFromInternet, this, &MainWindow::NewPhonebookURL);
+    connect(m_chooseStation, &choosestation::PhonebookFromInternet, this, &MainWindow::PhonebookFromInternet);
     connect(ControlZuzeLib, SIGNAL(displayPresence(presence*, int)), m_chooseStation,
             SLOT(displayPresence(presence*, int)), Qt::DirectConnection);
     connect(m_chooseStation, &choosestation::EditStation, this, &MainWindow::EditStation);
@@ -132,6 +134,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(m_phonebooks, &phonebookIO::GetPhonebookCredentials, m_options, &Options::GetPhonebookCredentials,
             Qt::DirectConnection);
     connect(m_phonebooks, &phonebookIO::NewGuestName, ControlZuzeLib, &CZuzeLib::NewGuestName);
+    connect(m_phonebooks, &phonebookIO::NewProfile, m_chooseStation, &choosestation::NewProfile);
 
     // Remote configuration: the settings button asks for a fresh document;
     // every document reaches the settings model and the phone books.
@@ -174,11 +177,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     ui.actionAnswering_Machine->setVisible(false);
     Edit::repairTest();
+    // The microphone permission is asked for once the window is up.
+    QTimer::singleShot(kMicAccessDelayMs, m_consolePage, &ZuzeWindow::RequestAccess);
 }
 
 MainWindow::~MainWindow() {
     delete m_upload;
     m_upload = nullptr;
+    delete m_wztUpload;
+    m_wztUpload = nullptr;
+    delete m_editor;
+    m_editor = nullptr;
     delete m_swUpdate;
     m_swUpdate = nullptr;
     delete m_pinCode;  // a child of the chooser
@@ -188,6 +197,10 @@ MainWindow::~MainWindow() {
     m_chooseStation = nullptr;
     delete m_audioIO;
     m_audioIO = nullptr;
+    // The console switches the microphone off and hangs up before the
+    // dialogs it may still call go.
+    delete m_consolePage;
+    m_consolePage = nullptr;
     delete m_about;
     m_about = nullptr;
     delete m_addStation;
@@ -283,6 +296,8 @@ void MainWindow::completeStartup() {
     if (QWidget* page = m_stack->currentWidget(); page && page->isHidden()) {
         page->show();
         m_stack->setStyleSheet(QString());
+        if (m_phonebooks && m_phonebooks->currentBook >= 0)
+            m_phonebooks->SetProfile(m_phonebooks->currentBook, m_phonebooks->currentIndex);
     }
     ui.actionSelect_video_I_O->setVisible(false);
     if (m_starting) {
@@ -322,6 +337,14 @@ void MainWindow::connectConsole() {
     connect(console, &ZuzeBase::ActivateMainWindow, this, &MainWindow::ActivateMainWindow);
     connect(console, &ZuzeBase::SettingsClicked, this, &MainWindow::SettingsClicked);
     connect(console, &ZuzeBase::ShowFTPUpload, this, &MainWindow::ShowFTP);
+    connect(console, &ZuzeBase::ShowWZTUpload, this, &MainWindow::ShowWZT);
+    connect(console, &ZuzeBase::ShowSTORYUpload, this, &MainWindow::ShowSTORY);
+    connect(console, &ZuzeBase::AudioEditor, this, &MainWindow::ShowEditor);
+    connect(console, &ZuzeBase::ChooseName, this, &MainWindow::ChooseName);
+    connect(qApp, &QGuiApplication::applicationStateChanged, console, &ZuzeBase::applicationStateChanged);
+    // The audio dialog's cue request is answered by the console at once.
+    if (m_audioIO)
+        connect(m_audioIO, &chooseaudioio::zuze_cue, console, &ZuzeWindow::on_MicAndCue, Qt::DirectConnection);
 
     connect(lib, &CZuzeLib::UpdateCall, console, &ZuzeWindow::UpdateCall, Qt::QueuedConnection);
     connect(lib, &CZuzeLib::StartLevelMeter, console, &ZuzeWindow::StartLevelMeter, Qt::QueuedConnection);

@@ -41,11 +41,13 @@ class chooseaudioio;
 class choosename;
 class phonebookIO;
 class addstation;
+class ChooseURL;
 class choosestation;
 struct StationProfile;
 class stationpincode;
 class swupdate;
 class Upload;
+class uploadWZT;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -67,8 +69,11 @@ public:
     asktocall* callPrompt() const { return m_askToCall; }
     phonebookIO* phonebooks() const { return m_phonebooks; }
     Upload* upload() const { return m_upload; }
+    uploadWZT* archiveUpload() const { return m_wztUpload; }
     choosestation* chooser() const { return m_chooseStation; }
     addstation* stationEditor() const { return m_addStation; }
+    // The phone-book address dialog while it exists.
+    ChooseURL* addressDialog() const;
     Options* options() const { return m_options; }
     ConfigFetcher* configFetcher() const { return m_configFetcher; }
     bool starting() const { return m_starting; }
@@ -86,9 +91,10 @@ public:
     void pushConsoleOptions();
 
 signals:
-    // A link or file handed over (by the platform or the command line) for
-    // the code that handles it: kind is "phonebook" (a phone-book address)
-    // or "import" (a local file, sent just before the import question).
+    // A link or file handed over (by the platform or the command line),
+    // announced just before the window acts on it: kind is "phonebook" (a
+    // phone-book address, about to be loaded) or "import" (a local file,
+    // sent just before the import question).
     void handOverRequested(QString kind, QString text);
 
 public slots:
@@ -119,6 +125,11 @@ public slots:
     void ShowFTP();
     void OpenFTP(QString file, int update);
     void HideFTPUpload();
+    // The archive upload dialog, made on first use while the archive upload
+    // is switched on; update 0 shows it with file, any other update only
+    // gives an existing dialog the file.
+    void OpenWZT(QString file, int update);
+    void HideWZTUpload();
     void AddStation();
     void EditStation(StationProfile* profile, int pb, int n);
     void HideAddStation();
@@ -143,7 +154,13 @@ public slots:
     // password prompt; a restore ends the program after its box.
     void doBackupData(QString filename);
     void doRestoreData(QString filename);
+    // Adding a phone book from an address: the address dialog (filled with
+    // url; empty from the menu), the load of what it sends (success is
+    // reported only for loads started here) and its end.
+    void PhonebookFromInternet(QString url);
     void PhonebookFromInternetMenu();
+    void PhonebookFromInternetOk();
+    void HideChooseURL();
 
     // Single-instance messages and the link dispatch: a second start's
     // message is read and taken as the pending link; doURI runs the pending
@@ -183,11 +200,13 @@ private:
     void createMenus();
     void lookUpProxies();
     void completeStartup();
-    // Passes the first argument on as a link, phone-book address or file,
-    // or to the command-line check.
+    // Runs what arrived while starting: a phone-book address is loaded, any
+    // other link goes to doURI.
     void routeCommandLine();
-    void handOver(const QString& kind, const QString& text);
     void returnToMain();
+    // After an upload dialog is hidden: the editor when it is open, else
+    // the main window.
+    void backFromUpload();
     // Creates the station editor once, wired to the phone-book set.
     void makeStationEditor();
 
@@ -228,9 +247,13 @@ private:
     choosename* m_chooseName = nullptr;
     class Edit* m_editor = nullptr;  // only while shown
     asktocall* m_askToCall = nullptr;
+    QPointer<ChooseURL> m_chooseURL;  // child; made on demand, gone when hidden
+    int m_phonebookLoads = 0;         // loads of NewPhonebookURL running (nested)
     // Made on first use with the window as parent; deleted explicitly by the
     // destructor while the settings store still exists.
     Upload* m_upload = nullptr;
+    // Made the same way, only while the archive upload is switched on.
+    uploadWZT* m_wztUpload = nullptr;
     stationpincode* m_pinCode = nullptr;
     QLocalServer* m_localServer = nullptr;
     ZuzeWindow* m_consolePage = nullptr;  // page 0 of the stack, which owns it

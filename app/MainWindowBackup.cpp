@@ -1,13 +1,15 @@
 // The main window's side of backing up and restoring the user's data, of
-// adding a phone book from a file and of a recording folder the system does
-// not allow: the prompts and the boxes. The work is done by the settings
-// model, the phone-book set and the data archive.
+// adding a phone book from a file or an address and of a recording folder
+// the system does not allow: the prompts, the address dialog and the boxes.
+// The work is done by the settings model, the phone-book set and the data
+// archive.
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 
 #include "CenterBox.h"
+#include "ChooseURL.h"
 #include "DataArchive.h"
 #include "MainWindow.h"
 #include "Options.h"
@@ -19,6 +21,7 @@ namespace {
 // After a restore the program ends this long after the box is closed.
 constexpr int kQuitAfterRestoreMs = 250;
 const char kPasswordFormat[] = "pw";
+const char kPhonebookHandOver[] = "phonebook";
 
 int showBox(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
@@ -74,6 +77,54 @@ void MainWindow::PhonebookFromFile() {
         QFileDialog::getOpenFileName(this, tr("Add phonebook from file"), QString(), tr("csv Files (*.csv)"));
     if (m_phonebooks) m_phonebooks->AddPhonebookFrom(file);
     ActivateMe();
+}
+
+ChooseURL* MainWindow::addressDialog() const { return m_chooseURL; }
+
+void MainWindow::PhonebookFromInternetMenu() { PhonebookFromInternet(QString()); }
+
+void MainWindow::PhonebookFromInternet(QString url) {
+    if (!m_chooseURL) {
+        m_chooseURL = new ChooseURL(this);
+        connect(m_chooseURL, &ChooseURL::NewURL, this, &MainWindow::NewPhonebookURL, Qt::QueuedConnection);
+        connect(m_chooseURL, &ChooseURL::hideme, this, &MainWindow::HideChooseURL, Qt::QueuedConnection);
+    }
+    m_chooseURL->init(url);
+    m_chooseURL->show();
+    m_chooseURL->raise();
+}
+
+void MainWindow::HideChooseURL() {
+    ChooseURL* dialog = m_chooseURL;
+    m_chooseURL = nullptr;
+    if (!dialog) return;
+    dialog->hide();
+    // Later: a load started from it may still be waiting in a nested loop.
+    dialog->deleteLater();
+}
+
+void MainWindow::NewPhonebookURL(QString url) {
+    if (m_starting) {
+        // Loaded by the start-up completion, once the phone books are there.
+        m_pendingKind = QString::fromLatin1(kPhonebookHandOver);
+        m_pendingUri = url;
+        return;
+    }
+    emit handOverRequested(QString::fromLatin1(kPhonebookHandOver), url);
+    if (!m_phonebooks) return;
+    // The download waits in a loop that processes events, so another load
+    // may start inside this one: the success report stays connected until
+    // the outermost load is done, and is connected once.
+    if (m_phonebookLoads++ == 0)
+        connect(m_phonebooks, &phonebookIO::PhonebookFromInternetOk, this, &MainWindow::PhonebookFromInternetOk);
+    const bool failed = m_phonebooks->AddPhonebookFrom(url);
+    if (--m_phonebookLoads == 0 && m_phonebooks)
+        disconnect(m_phonebooks, &phonebookIO::PhonebookFromInternetOk, this, &MainWindow::PhonebookFromInternetOk);
+    if (m_chooseURL) m_chooseURL->ready(failed ? 1 : 0);
+}
+
+void MainWindow::PhonebookFromInternetOk() {
+    showBox(QMessageBox::Information, tr("Load PhoneBook"), tr("Phone book loaded succesfully"), this);
 }
 
 void MainWindow::DefaultRecordingFolderError(QString dir) {

@@ -10,8 +10,8 @@
 #include <QTimer>
 
 #include "CZuzeLib.h"
-#include "ZuzeWindow.h"
 #include "CenterBox.h"
+#include "ChooseURL.h"
 #include "Edit.h"
 #include "MainWindow.h"
 #include "ZuzeWindow.h"
@@ -27,7 +27,7 @@
 #include "stationpincode.h"
 #include "swupdate.h"
 #include "Upload.h"
-#include "ZuzeWindow.h"
+#include "uploadWZT.h"
 #include "xplatform.h"
 
 namespace {
@@ -106,11 +106,14 @@ void MainWindow::ShowEditor() {
             connect(e, &Edit::NewPlayFile, console, [console](const QString& path) { console->NewPlayName(path); },
                     Qt::QueuedConnection);
         }
+        connect(e, &Edit::OpenFTP, this, &MainWindow::OpenFTP);
+        connect(e, &Edit::OpenWZT, this, &MainWindow::OpenWZT);
         connect(e, &Edit::ChooseNewFile, this, &MainWindow::FileForPlaying);
         connect(e, &Edit::importFile, this, &MainWindow::onReceiveIntentInfo);
         connect(e, &Edit::ChooseName, this, &MainWindow::ChooseName);
         connect(e, &Edit::hideme, this, &MainWindow::HideEditor, Qt::QueuedConnection);
         if (CZuzeLib* c = ControlZuzeLib) {
+            connect(e, &Edit::EditShow, c, &CZuzeLib::PlayShow);
             connect(e, &Edit::NewPlaylistStart, c, &CZuzeLib::NewPlaylistStart, Qt::DirectConnection);
             connect(c, &CZuzeLib::newPlayingSample, e, &Edit::newPlayingSample);
             connect(c, &CZuzeLib::NewPlayFileEditor, e, &Edit::newfileselected);
@@ -164,7 +167,42 @@ void MainWindow::OpenFTP(QString file, int update) {
 
 void MainWindow::HideFTPUpload() {
     if (m_upload) m_upload->hide();
-    returnToMain();
+    backFromUpload();
+}
+
+void MainWindow::OpenWZT(QString file, int update) {
+    if (update != 0) {
+        if (m_wztUpload) m_wztUpload->init(file);
+        return;
+    }
+    if (!m_options || !m_options->WZTOn) return;
+    if (!m_wztUpload) {
+        m_wztUpload = new uploadWZT(this);
+        connect(m_wztUpload, &uploadWZT::hideme, this, &MainWindow::HideWZTUpload, Qt::QueuedConnection);
+        connect(m_wztUpload, &uploadWZT::GetUploadCredentials, m_options, &Options::GetUploadCredentials,
+                Qt::DirectConnection);
+        // Another file is chosen through the console, which passes it on.
+        connect(m_wztUpload, &uploadWZT::ChooseNewFile, this, &MainWindow::FileForPlaying);
+        if (m_consolePage) connect(m_consolePage, &ZuzeBase::UpdateUploadFile, m_wztUpload, &uploadWZT::init);
+    }
+    m_wztUpload->init(file);
+    m_wztUpload->show();
+    m_wztUpload->raise();
+}
+
+void MainWindow::HideWZTUpload() {
+    if (m_wztUpload) m_wztUpload->hide();
+    backFromUpload();
+}
+
+void MainWindow::backFromUpload() {
+    // An upload opened from the editor goes back to the editor.
+    if (m_editor) {
+        m_editor->raise();
+        m_editor->activateWindow();
+    } else {
+        returnToMain();
+    }
 }
 
 void MainWindow::AddStation() {
@@ -265,8 +303,9 @@ bool MainWindow::ChooseName(const QObject* receiver, const char* member, QString
 }
 
 void MainWindow::enableMenus(bool enable) {
-    // The editor's own request is ignored while it is visible (it lands
-    // with the editor window).
+    // While the editor is in front, the console's state does not lock the
+    // menu under it.
+    if (m_consolePage && sender() == m_consolePage && m_editor && m_editor->isVisible()) return;
     for (QAction* action : m_toolsMenu->actions()) action->setEnabled(enable);
     ui.actionAudio_Editor->setEnabled(true);
     ui.actionOpen_file_for_playing->setEnabled(true);
@@ -277,12 +316,18 @@ void MainWindow::enableMenus(bool enable) {
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
     switch (event->key()) {
+    case Qt::Key_Menu:
+        if (m_consolePage) m_consolePage->CueButtonLongpressed();
+        break;
     case Qt::Key_VolumeDown: platform.VolumeUpDown(0); break;
     case Qt::Key_VolumeUp: platform.VolumeUpDown(1); break;
     case Qt::Key_Back:
         event->accept();
         if (m_chooseStation && m_chooseStation->isVisible()) {
             hideDialog(m_chooseStation, true);
+        } else if (m_chooseURL && m_chooseURL->isVisible()) {
+            HideChooseURL();
+            returnToMain();
         } else if (m_options && m_options->isVisible()) {
             m_options->hide();
             if (m_chooseStation && m_chooseStation->isHidden()) returnToMain();

@@ -14,6 +14,8 @@ QAction* makeAction(QMainWindow* window, const char* name, QAction::MenuRole rol
     return action;
 }
 
+// The menu texts are marked where they are set (QT_TRANSLATE_NOOP) and
+// translated here in the main window's context.
 QString tr(const char* text) { return QCoreApplication::translate("MainWindow", text); }
 
 void setTexts(QAction* action, const char* text, const char* shortcut = nullptr, const char* tip = nullptr) {
@@ -67,29 +69,36 @@ void MainWindowForm::setupUi(QMainWindow* window) {
 }
 
 void MainWindowForm::retranslateUi(QMainWindow* window) {
-    window->setWindowTitle(tr("Vexa Beacon"));
-    setTexts(actionOpen_file_for_playing, "Open file for playing...", "L");
-    setTexts(actionExit, "Exit");
-    setTexts(actionChoose_file_for_recording, "Choose file to record to...", "R");
-    setTexts(actionSelect_a_station, "Select a station...", "S");
-    setTexts(actionAbout, "About");
-    setTexts(actionFrom_file, "From a file");
-    setTexts(actionFrom_internet, "From a URL");
-    setTexts(actionSelect_audio_I_O, "Select audio I/O...", "A");
-    setTexts(actionAdd_Station, "Add Station...");
-    setTexts(actionOptions, "Options...", "O");
-    setTexts(actionAudio_Editor, "Audio Editor", "E");
-    setTexts(actionWZT, "WZT", "U");
-    setTexts(actionFTP, "FTP", "F");
-    setTexts(actionSelect_video_I_O, "Select video ...", "V", "Select video");
-    setTexts(actionSTORY, "STORY", "T", "Story transfer");
-    setTexts(actionInvite_guest, "Invite guest...", nullptr, "Invite guest via email");
-    setTexts(actionMixing_console, "Mixing console...", nullptr, "Open Mixing console");
-    setTexts(actionGuest_list, "Guest list");
-    setTexts(actionLogging, "Logging");
-    setTexts(actionManager, "Manage ...", nullptr, "Open Rooms Manager ");
-    setTexts(actionAnswering_Machine, "Answering Machine", "M");
-    setTexts(actionSound_file_Player, "Sound file Player", "P");
-    setTexts(actionKeyboard_shortcuts, "Keyboard shortcuts ...", nullptr, "Edit keyboard shortcuts");
-    setTexts(actionShow_SIPplus, "Show SIP+", "I", "Show SIP+ window");
+    window->setWindowTitle(QCoreApplication::translate("MainWindow", "Vexa Beacon"));
+    setTexts(actionOpen_file_for_playing, QT_TRANSLATE_NOOP("MainWindow", "Open file for playing..."), "L");
+    setTexts(actionExit, QT_TRANSLATE_NOOP("MainWindow", "Exit"));
+    setTexts(actionChoose_file_for_recording, QT_TRANSLATE_NOOP("MainWindow", "Choose file to record to..."), "R");
+    setTexts(actionSelect_a_station, QT_TRANSLATE_NOOP("MainWindow", "Select a station..."), "S");
+    setTexts(actionAbout, QT_TRANSLATE_NOOP("MainWindow", "About"));
+    setTexts(actionFrom_file, QT_TRANSLATE_NOOP("MainWindow", "From a file"));
+    setTexts(actionFrom_internet, QT_TRANSLATE_NOOP("MainWindow", "From a URL"));
+    setTexts(actionSelect_audio_I_O, QT_TRANSLATE_NOOP("MainWindow", "Select audio I/O..."), "A");
+    setTexts(actionAdd_Station, QT_TRANSLATE_NOOP("MainWindow", "Add Station..."));
+    setTexts(actionOptions, QT_TRANSLATE_NOOP("MainWindow", "Options..."), "O");
+    setTexts(actionAudio_Editor, QT_TRANSLATE_NOOP("MainWindow", "Audio Editor"), "E");
+    setTexts(actionWZT, QT_TRANSLATE_NOOP("MainWindow", "WZT"), "U");
+    setTexts(actionFTP, QT_TRANSLATE_NOOP("MainWindow", "FTP"), "F");
+    setTexts(actionSelect_video_I_O, QT_TRANSLATE_NOOP("MainWindow", "Select video ..."),
+             "V", QT_TRANSLATE_NOOP("MainWindow", "Select video"));
+    setTexts(actionSTORY, QT_TRANSLATE_NOOP("MainWindow", "STORY"),
+             "T", QT_TRANSLATE_NOOP("MainWindow", "Story transfer"));
+    setTexts(actionInvite_guest, QT_TRANSLATE_NOOP("MainWindow", "Invite guest..."),
+             nullptr, QT_TRANSLATE_NOOP("MainWindow", "Invite guest via email"));
+    setTexts(actionMixing_console, QT_TRANSLATE_NOOP("MainWindow", "Mixing console..."),
+             nullptr, QT_TRANSLATE_NOOP("MainWindow", "Open Mixing console"));
+    setTexts(actionGuest_list, QT_TRANSLATE_NOOP("MainWindow", "Guest list"));
+    setTexts(actionLogging, QT_TRANSLATE_NOOP("MainWindow", "Logging"));
+    setTexts(actionManager, QT_TRANSLATE_NOOP("MainWindow", "Manage ..."),
+             nullptr, QT_TRANSLATE_NOOP("MainWindow", "Open Rooms Manager "));
+    setTexts(actionAnswering_Machine, QT_TRANSLATE_NOOP("MainWindow", "Answering Machine"), "M");
+    setTexts(actionSound_file_Player, QT_TRANSLATE_NOOP("MainWindow", "Sound file Player"), "P");
+    setTexts(actionKeyboard_shortcuts, QT_TRANSLATE_NOOP("MainWindow", "Keyboard shortcuts ..."),
+             nullptr, QT_TRANSLATE_NOOP("MainWindow", "Edit keyboard shortcuts"));
+    setTexts(actionShow_SIPplus, QT_TRANSLATE_NOOP("MainWindow", "Show SIP+"),
+             "I", QT_TRANSLATE_NOOP("MainWindow", "Show SIP+ window"));
 }

@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMimeData>
+#include <QTimer>
 #include <cstring>
 
 #include "AppOSX.h"
@@ -26,26 +27,16 @@ const char kBackupExtension[] = ".zip";
 const char kDisconnectCommand[] = "disconnect";
 }  // namespace
 
-void MainWindow::handOver(const QString& kind, const QString& text) {
-    if (m_starting) {
-        // Acted on by the start-up completion, once the phone books are loaded.
-        m_pendingKind = kind;
-        m_pendingUri = text;
-        return;
-    }
-    emit handOverRequested(kind, text);
-}
-
 void MainWindow::routeCommandLine() {
     if (m_pendingKind.isEmpty()) {
         doURI();
         return;
     }
-    const QString kind = m_pendingKind;
+    // A phone-book address that arrived while starting.
     const QString text = m_pendingUri;
     m_pendingKind.clear();
     m_pendingUri.clear();
-    handOver(kind, text);
+    NewPhonebookURL(text);
 }
 
 bool MainWindow::controllerBusy() {
@@ -61,15 +52,11 @@ void MainWindow::newURL(QString url) {
     if (!m_starting) doURI();
 }
 
-void MainWindow::NewPhonebookURL(QString url) { handOver(QStringLiteral("phonebook"), url); }
-
 void MainWindow::openDropFile(QUrl url) {
     m_pendingKind.clear();
     m_pendingUri = url.toLocalFile();
     if (!m_starting) doURI();
 }
-
-void MainWindow::PhonebookFromInternetMenu() {}
 
 bool MainWindow::CheckCommandLine(const QList<QByteArray>& arguments) {
     if (arguments.size() < 2) return false;
@@ -165,7 +152,12 @@ void MainWindow::dragLeaveEvent(QDragLeaveEvent* event) { event->accept(); }
 void MainWindow::dropEvent(QDropEvent* event) {
     const QMimeData* data = event->mimeData();
     if (!data || !data->hasUrls()) return;
-    for (const QUrl& url : data->urls()) openDropFile(url);
+    // The files are asked about once the drop has ended: a question asked
+    // inside it would hold the program the files came from until answered.
+    const QList<QUrl> urls = data->urls();
+    QTimer::singleShot(0, this, [this, urls] {
+        for (const QUrl& url : urls) openDropFile(url);
+    });
     event->acceptProposedAction();
 }
 

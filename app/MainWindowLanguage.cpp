@@ -11,6 +11,7 @@
 
 #include "CenterBox.h"
 #include "MainWindow.h"
+#include "uploadWZT.h"
 #include "Options.h"
 #include "ZuzeWindow.h"
 #include "about.h"
@@ -41,6 +42,7 @@ void MainWindow::retranslate(int language) {
     if (m_audioIO) m_audioIO->retranslate();
     if (m_options) m_options->retranslate();
     if (m_swUpdate) m_swUpdate->retranslate();
+    if (m_wztUpload) m_wztUpload->retranslate();
 }
 
 void MainWindow::translateMenu() {

@@ -5,6 +5,8 @@
 #include <QMenu>
 
 #include "CZuzeLib.h"
+#include "Edit.h"
+#include "choosestation.h"
 #include "MainWindow.h"
 #include "Options.h"
 #include "phonebookIO.h"
@@ -65,6 +67,12 @@ void MainWindow::SetOptions() {
         m_phonebooks->setSipServer(o.DefaultSipServer, o.DefaultUser);
         m_phonebooks->setPresence(o.PresenceOn, o.StationsNrMax);
     }
+    if (m_chooseStation) m_chooseStation->reloadTheme(o.DisplayTheme);
+    if (m_editor) {
+        m_editor->setPath(o.DefaultRecordingFolder);
+        m_editor->reloadTheme(o.DisplayTheme);
+        m_editor->FadeType = o.FadeType;
+    }
     retranslate(o.Language);
 }
 
@@ -79,6 +87,8 @@ void MainWindow::pushConsoleOptions() {
     console->SetDefaultRecordingFolder(o.DefaultRecordingFolder);
     console->setMicFaderType();
     console->reloadTheme(o.DisplayTheme);
+    console->setDifferentiateWithoutColor(o.DifferentiateWithoutColor);
+    console->NewOptions();
 }
 
 void MainWindow::NewOptions() {
@@ -87,6 +97,10 @@ void MainWindow::NewOptions() {
     ui.actionFTP->setVisible(m_options->FTPOn);
     ui.actionWZT->setVisible(m_options->WZTOn);
     ui.actionSTORY->setVisible(m_options->STORYOn);
+    if (m_editor) {
+        m_editor->setFTP(m_options->FTPOn);
+        m_editor->setWZT(m_options->WZTOn);
+    }
     if (!m_options->PendingPhonebookReload.isEmpty() && m_phonebooks) {
         m_phonebooks->RemovePhonebook(m_options->PendingPhonebookReload);
         m_options->PendingPhonebookReload.clear();

@@ -8,7 +8,10 @@
 #include "CenterBox.h"
 
 namespace {
-QString tr(const char* text) { return QCoreApplication::translate("ZuzeBase", text); }
+// Texts translated in the context of the class that shows them.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(ZuzeBase)
+};
 }  // namespace
 
 bool testButtonGuard(unsigned button, const CZuzeLib& controller, bool guardOption, bool compMode3) {
@@ -20,9 +23,9 @@ bool testButtonGuard(unsigned button, const CZuzeLib& controller, bool guardOpti
         if (!guardOption) return true;
         if (button == GUARD_MIC_OFF && compMode3) return true;
     }
-    QMessageBox box(QMessageBox::Question, tr("Button Guard"), tr("This will stop the Zuze Stream.\n\nDisconnect ?"));
-    QPushButton* yes = box.addButton(tr("Yes"), QMessageBox::AcceptRole);
-    box.addButton(tr("No"), QMessageBox::RejectRole);
+    QMessageBox box(QMessageBox::Question, Texts::tr("Button Guard"), Texts::tr("This will stop the Zuze Stream.\n\nDisconnect ?"));
+    QPushButton* yes = box.addButton(Texts::tr("Yes"), QMessageBox::AcceptRole);
+    box.addButton(Texts::tr("No"), QMessageBox::RejectRole);
     CenterBox(&box);
     box.exec();
     return box.clickedButton() == yes;

@@ -4,7 +4,10 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("ZuzeWindow", text); }
+// Texts translated in the context of the class that shows them.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(ZuzeWindow)
+};
 
 CallStateReaction box(CallStateReaction::Button mic, CallStateReaction::Button connect, CallStateReaction::Icon icon,
                       const QString& text) {
@@ -13,7 +16,7 @@ CallStateReaction box(CallStateReaction::Button mic, CallStateReaction::Button c
     r.connect = connect;
     r.showBox = true;
     r.icon = icon;
-    r.title = tr("Connect error");
+    r.title = Texts::tr("Connect error");
     r.text = text;
     return r;
 }
@@ -31,40 +34,40 @@ bool CallStateTextIsOn(const QString& text) { return text.compare(QLatin1String(
 
 CallStateReaction ReactionToCallState(int code, const QString& callerName) {
     using R = CallStateReaction;
-    const QString tried = tr("Tried to call ") + callerName;
+    const QString tried = Texts::tr("Tried to call ") + callerName;
     switch (code) {
     case CALLCODE_ENDED:
     case CALLCODE_PEER_HUNG_UP:
         return buttons(R::Release, R::Unchanged);
     case CALLCODE_REGISTER_REFUSED:
-        return box(R::Unchanged, R::Release, R::Critical, tr("Wrong user name or password."));
+        return box(R::Unchanged, R::Release, R::Critical, Texts::tr("Wrong user name or password."));
     case CALLCODE_NOT_ANSWERED:
-        return box(R::Release, R::Unchanged, R::Critical, tr("No answer"));
+        return box(R::Release, R::Unchanged, R::Critical, Texts::tr("No answer"));
     case CALLCODE_CANNOT_CONNECT:
-        return box(R::Unchanged, R::Release, R::Critical, tr("Can not connect to:\n") + callerName);
+        return box(R::Unchanged, R::Release, R::Critical, Texts::tr("Can not connect to:\n") + callerName);
     case CALLCODE_UNAVAILABLE:
-        return box(R::Release, R::Unchanged, R::Warning, tried + tr("\nBut that user is not online."));
+        return box(R::Release, R::Unchanged, R::Warning, tried + Texts::tr("\nBut that user is not online."));
     case CALLCODE_DECLINED:
-        return box(R::Release, R::Unchanged, R::Warning, tried + tr("\nBut that user cancelled the call."));
+        return box(R::Release, R::Unchanged, R::Warning, tried + Texts::tr("\nBut that user cancelled the call."));
     case CALLCODE_BUSY:
-        return box(R::Release, R::Unchanged, R::Warning, tried + tr("\nBut that user is busy."));
+        return box(R::Release, R::Unchanged, R::Warning, tried + Texts::tr("\nBut that user is busy."));
     case CALLCODE_NOT_ACCEPTABLE:
-        return box(R::Release, R::Unchanged, R::Warning, tried + tr("\nBut that user refused the requested format."));
+        return box(R::Release, R::Unchanged, R::Warning, tried + Texts::tr("\nBut that user refused the requested format."));
     case CALLCODE_NOT_FOUND:
-        return box(R::Release, R::Unchanged, R::Warning, tried + tr("\nBut that user does not seem to exist."));
+        return box(R::Release, R::Unchanged, R::Warning, tried + Texts::tr("\nBut that user does not seem to exist."));
     case CALLCODE_REMOTE_DISCONNECT:
         return buttons(R::Unchanged, R::Press);
     case CALLCODE_FORBIDDEN:
-        return box(R::Release, R::Unchanged, R::Warning, tr("Call refused by SIP server.\nMaybe you're not registered ?"));
+        return box(R::Release, R::Unchanged, R::Warning, Texts::tr("Call refused by SIP server.\nMaybe you're not registered ?"));
     case CALLCODE_BAD_REQUEST:
-        return box(R::Release, R::Unchanged, R::Warning, tr("Malformed response received."));
+        return box(R::Release, R::Unchanged, R::Warning, Texts::tr("Malformed response received."));
     case CALLCODE_SERVER_ERROR:
-        return box(R::Unchanged, R::Release, R::Warning, tr("SIP Server down."));
+        return box(R::Unchanged, R::Release, R::Warning, Texts::tr("SIP Server down."));
     case CALLCODE_SENDER_ADOPTED:
     case CALLCODE_COMPAT_WAITING:
         return buttons(R::Press, R::Unchanged);
     case CALLCODE_RECEIVE_TIMEOUT:
-        return box(R::Release, R::Unchanged, R::Warning, tr("Time out.\nNo input stream anymore."));
+        return box(R::Release, R::Unchanged, R::Warning, Texts::tr("Time out.\nNo input stream anymore."));
     case CALLCODE_SRT_LOST:
         return buttons(R::Unchanged, R::Release);
     case CALLCODE_INVITE_FAILED:
@@ -73,19 +76,19 @@ CallStateReaction ReactionToCallState(int code, const QString& callerName) {
         if (callerName.isEmpty()) return {};
         {
             CallStateReaction r = box(R::Unchanged, R::Unchanged, R::Critical, callerName);
-            r.title = tr("Stop");
+            r.title = Texts::tr("Stop");
             return r;
         }
     case CALLCODE_NO_CLOCK_MIC:
-        return box(R::Release, R::Unchanged, R::Critical, tr("! No Audio clock from Audioinput !<br>Check Digital Input"));
+        return box(R::Release, R::Unchanged, R::Critical, Texts::tr("! No Audio clock from Audioinput !<br>Check Digital Input"));
     case CALLCODE_NO_CLOCK_CONNECT:
-        return box(R::Unchanged, R::Release, R::Critical, tr("! No Audio clock from Audioinput !<br>Check Digital Input"));
+        return box(R::Unchanged, R::Release, R::Critical, Texts::tr("! No Audio clock from Audioinput !<br>Check Digital Input"));
     case CALLCODE_HANG_UP:
         return buttons(R::Release, R::Release);
     case CALLCODE_SERVER_UNREACHABLE:
-        return box(R::Unchanged, R::Release, R::Critical, tr("SIP Server not known,"));
+        return box(R::Unchanged, R::Release, R::Critical, Texts::tr("SIP Server not known,"));
     case CALLCODE_SERVER_TIMEOUT:
-        return box(R::Unchanged, R::Release, R::Critical, tr("Can not register.\nMaybe username or password wrong ?"));
+        return box(R::Unchanged, R::Release, R::Critical, Texts::tr("Can not register.\nMaybe username or password wrong ?"));
     default:
         return {};
     }

@@ -306,7 +306,10 @@ public:
     // The path of the current play file (a sound file or a playlist).
     QString PlayFilePath() const { return m_playFile; }
     void ResetPlayList();
-    QString ConvertFile(QString path);
+    // Imports an audio file into `folder` (empty: the recording folder):
+    // the imported file's path, the path itself for a file that is no
+    // audio, empty on failure or when no folder is known.
+    QString ConvertFile(QString path, QString folder = QString());
     bool GetLevels(level* sent, level* received);
     void GetConnectionQuality(ConnectionQuality* remote, ConnectionQuality* local);
     bool GetConnectionStatus(bool duplicates);
@@ -418,6 +421,9 @@ public slots:
     bool myplayTimer();
     void myplayFileEnd();
     void NewPlaylistStart(int index);
+    // The editor's show position; it sends -1 as it closes. This program
+    // plays no shows alongside the editor, so nothing is done with it.
+    void PlayShow(qlonglong showMs);
     // --- end media slots ---
 
 signals:

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "CenterBox.h"
+#include "EditorResources.h"
 #include "EditorWorkFolder.h"
 #include "Envelope.h"
 #include "SafeFileCopy.h"
@@ -56,6 +57,7 @@ void pointAt(FileStack& stack, const QString& path) {
 
 Edit::Edit(QWidget* parent) : QDialog(parent) {
     setObjectName("Edit");
+    InitEditorResources();
     buildCore();
     m_workFolder = editorWorkFolder();
     // Without a data folder nothing is removed; the stacks then fail their

@@ -28,6 +28,7 @@ class QLabel;
 class QMenu;
 class QModelIndex;
 class QPushButton;
+class QScrollBar;
 class QSlider;
 class QSplitter;
 class QTimer;
@@ -51,6 +52,10 @@ enum : int {
     EDIT_LEAVE_REVERT = 0,
     EDIT_LEAVE_KEEP = 1,
     EDIT_LEAVE_ASK = 2,
+    // Wind direction of the rewind/fast-forward timer.
+    EDIT_WIND_REWIND = -1,
+    EDIT_WIND_NONE = 0,
+    EDIT_WIND_FORWARD = 1,
 };
 
 // Names of the work files.
@@ -148,6 +153,33 @@ public:
     bool m_pendingOpen = false;
     bool m_removingRows = false;
 
+    // Transport: the scroll bar inside the overview bar, the rewind and
+    // fast-forward timer (a child of the dialog) with its direction, and
+    // the transport actions that carry the buttons' keyboard shortcuts.
+    QScrollBar* envslider = nullptr;
+    QTimer* fastTimer = nullptr;
+    int m_windDirection = EDIT_WIND_NONE;
+    QAction* SetStartAction = nullptr;
+    QAction* SetEndAction = nullptr;
+    QAction* PreviousAction = nullptr;
+    QAction* NextAction = nullptr;
+    QAction* KickFwdAction = nullptr;
+    QAction* KickBackAction = nullptr;
+    QAction* FFwdAction = nullptr;
+    QAction* RewAction = nullptr;
+    QAction* StopAction = nullptr;
+    QAction* PlayStopAction = nullptr;
+    QAction* ZoomInAction = nullptr;
+    QAction* ZoomOutAction = nullptr;
+    // Disables (on) or enables the controls that must not be used while
+    // the editor plays; Play shows the state unless it is held down.
+    void CheckPlayingButtons(bool on);
+    // The kick buttons turn green while the cursor stands on a selection edge.
+    void CheckKickColor();
+    // The playback position (ms) at which the counters were last refreshed;
+    // kept across editors.
+    static qint64 lastCounterRefreshMs();
+
     // Whether leaving the file under edit reverts it, after asking when the
     // policy says so.
     bool askCancelAtLeave();
@@ -201,6 +233,20 @@ public slots:
     void DisableEditWindow();
     void PlayListFileNrUpdated(int index);
     void scrollToPath();
+    void on_Play_pressed();
+    void on_Play_released();
+    void on_Rew_clicked();
+    void on_FFwd_clicked();
+    void myfasttimer();
+    void on_Previous_clicked();
+    void on_Next_clicked();
+    void on_ZoomIn_pressed();
+    void on_ZoomOut_pressed();
+    void on_envslider_valueChanged(int value);
+    void on_envslider_actionTriggered(int action);
+    void on_envslider_sliderMoved(int value);
+    void Envelope_clicked(qlonglong ms);
+    void NewZoomDisplay(int first, int total, int shown);
 
 public slots:
     void newfileselected(QString path, int index);
@@ -284,4 +330,10 @@ private:
                         int withLevels);
     // The same followed by the level overview chunk.
     qint64 renderWithLevels(QFile& target, class filepublish& job, const uint8_t* header, int headerLength);
+    // The transport actions with their shortcuts and the transport
+    // buttons' connections; the scroll bar's connections; the timer.
+    void createTransportActions();
+    // Delete in playlist mode: the selected rows leave the panel and the
+    // playlist file, one row always stays.
+    void deletePlaylistRows();
 };

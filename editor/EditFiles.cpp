@@ -11,6 +11,7 @@
 
 #include "CZuzeLib.h"
 #include "CenterBox.h"
+#include "DropList.h"
 #include "Edit.h"
 #include "EditorSettings.h"
 #include "SafeFileCopy.h"
@@ -108,15 +109,18 @@ void Edit::on_fileView_doubleClicked(const QModelIndex& index) {
     if (fileModel) emit NewPlayFile(fileModel->filePath(index));
 }
 
-void Edit::PlayListFileNrUpdated(int) {}
-
 void Edit::on_RenameAction() {
-    if (m_openMode == EDIT_OPEN_FILE)
+    if (m_openMode == EDIT_OPEN_PLAYLIST) {
+        if (!playlistModel) return;
+        const QModelIndex current = Playlistview->currentIndex();
+        if (!current.isValid()) return;
+        emit ChooseName(this, SLOT(onNameRenamed(QString, QString)), RenameAction->text(), tr("New Name"),
+                        tr("Rename the playlist item"), current.data().toString(), QString());
+    } else if (m_openMode == EDIT_OPEN_FILE) {
         emit ChooseName(this, SLOT(onfileRenamed(QString, QString)), RenameAction->text(), tr("New Name"),
                         tr("Rename the file"), QFileInfo(m_path).completeBaseName(), QString());
+    }
 }
-
-void Edit::onNameRenamed(QString, QString) {}
 
 void Edit::onfileRenamed(QString name, QString) {
     if (name.isEmpty()) return;
@@ -147,7 +151,11 @@ void Edit::fileRenamed(QString folder, QString oldName, QString newName) {
 }
 
 void Edit::on_TrashcanAction() {
-    if (m_openMode == EDIT_OPEN_PLAYLIST || !fileModel) return;
+    if (m_openMode == EDIT_OPEN_PLAYLIST) {
+        deletePlaylistRows();
+        return;
+    }
+    if (!fileModel) return;
     const QModelIndexList selected = fileView->selectionModel()->selectedIndexes();
     for (const QModelIndex& index : selected) {
         if (index.column() != 0 || fileModel->hasChildren(index)) continue;
@@ -255,7 +263,10 @@ void Edit::newRendername(QString name, QString) {
         if (!askOk(tr("File exists"), tr("Use ") + candidate + extension + tr(" instead ?"))) return;
         path = m_recordFolder + "/" + candidate + extension;
     }
+    // A playlist is rendered at its first entry's rate with the channel
+    // count its entries agree on (or the user chose), not the open entry's.
     initpublish setup = renderSetup();
+    setup.sourceRate = setup.outputRate = m_entries[0].sampleRate;
     setup.channels = channels;
     setup.fileCount = m_entryCount;
     setup.files = m_entries.data();

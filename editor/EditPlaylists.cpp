@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QTreeView>
+#include <algorithm>
 #include <cstring>
 
 #include "CenterBox.h"
@@ -27,9 +28,15 @@ FileToPublish emptyRecord() {
     return r;
 }
 
-// A display text not yet used in the panel: the text, else "1_" + text, ...
-QString uniqueName(const PlaylistModel& model, const QStringList& adding, const QString& text) {
-    auto used = [&](const QString& t) { return model.findFriendlyName(t) >= 0 || adding.contains(t); };
+// A display text not yet used in the panel (by a row other than exceptRow,
+// nor by the rows about to be added): the text, else "1_" + text, ...
+QString uniqueName(const PlaylistModel& model, const QStringList& adding, const QString& text, int exceptRow = -1) {
+    auto used = [&](const QString& t) {
+        if (adding.contains(t)) return true;
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (row != exceptRow && model.index(row, 0).data(Qt::DisplayRole).toString() == t) return true;
+        return false;
+    };
     if (!used(text)) return text;
     for (int n = 1;; ++n) {
         const QString candidate = QString("%1_%2").arg(n).arg(text);
@@ -59,6 +66,7 @@ void Edit::connectPlaylistPanel() {
 // Opens a playlist file: its entries with their own parts, read by the
 // renderer, and one panel row each. False when it holds no entry.
 bool Edit::openPlaylist(const QString& path) {
+    const bool removing = m_removingRows;
     m_removingRows = true;
     if (playlistModel) {
         Playlistview->show();
@@ -72,11 +80,15 @@ bool Edit::openPlaylist(const QString& path) {
             Playlistview->hide();
             playlistModel->clear();
         }
-        m_removingRows = false;
+        m_removingRows = removing;
         return false;
     }
-    const FileToPublish* source = m_playlist->entries();
+    FileToPublish* source = m_playlist->entries();
     for (int i = 0; i < count; ++i) {
+        // Rows and entries are matched by display name: an entry without
+        // one takes the file name its row shows.
+        if (PublishDisplayName(source[i]).isEmpty())
+            SetPublishDisplayName(source[i], QFileInfo(PublishPath(source[i])).fileName());
         FileToPublish r = emptyRecord();
         std::memcpy(r.path, source[i].path, sizeof r.path);
         std::memcpy(r.displayName, source[i].displayName, sizeof r.displayName);
@@ -92,14 +104,13 @@ bool Edit::openPlaylist(const QString& path) {
     if (playlistModel) {
         for (const FileToPublish& r : m_entries) {
             const QString entryPath = PublishPath(r);
-            const QString name = PublishDisplayName(r);
-            playlistModel->appendRow(rowItem(name.isEmpty() ? QFileInfo(entryPath).fileName() : name, entryPath));
+            playlistModel->appendRow(rowItem(PublishDisplayName(r), entryPath));
         }
         const int w = Playlistview->sizeHintForColumn(0);
         Playlistview->setMaximumWidth(w + w / 4);
     }
     m_openMode = EDIT_OPEN_PLAYLIST;
-    m_removingRows = false;
+    m_removingRows = removing;
     return true;
 }
 
@@ -240,11 +251,58 @@ void Edit::PlaylistselectionChanged(const QItemSelection&, const QItemSelection&
 }
 
 void Edit::PlayListItemChanged(QStandardItem* item) {
-    if (!item || item->row() >= m_entryCount || !m_playlist) return;
+    if (!item || item->row() >= m_entryCount || !m_playlist || !playlistModel) return;
+    // A drag inside the panel inserts copies before it removes the rows they
+    // came from: until then rows and entries do not correspond.
+    if (playlistModel->rowCount() != m_entryCount) return;
     const int row = item->row();
     if (item->data(PLAYLIST_PATH_ROLE).toString() != PublishPath(m_entries[size_t(row)])) return;
+    const QString previous = PublishDisplayName(m_entries[size_t(row)]);
+    if (item->text() == previous) return;
+    // Entries are matched with rows by display name, so a renamed row takes
+    // a name no other row has, the way dropped rows do; an emptied name is
+    // taken back. Changing the text comes back here with the final name.
+    const QString wanted = item->text().isEmpty() ? previous : uniqueName(*playlistModel, {}, item->text(), row);
+    if (wanted != item->text()) {
+        item->setText(wanted);
+        return;
+    }
     SetPublishDisplayName(m_entries[size_t(row)], item->text());
     if (row < m_playlist->count()) SetPublishDisplayName(m_playlist->entries()[row], item->text());
     if (!m_playlist->SaveFile()) critical(tr("File error"), tr("File cannot be saved"));
     emit NewPlayFile(QString());
+}
+
+void Edit::onNameRenamed(QString name, QString) {
+    if (name.isEmpty() || !playlistModel || m_openMode != EDIT_OPEN_PLAYLIST) return;
+    QStandardItem* item = playlistModel->itemFromIndex(Playlistview->currentIndex());
+    if (item) item->setText(name);
+}
+
+void Edit::PlayListFileNrUpdated(int index) {
+    if (!playlistModel || index < 0 || index >= m_entryCount || index >= playlistModel->rowCount()) return;
+    if (Playlistview->currentIndex().row() == index) return;
+    Playlistview->setCurrentIndex(playlistModel->index(index, 0));
+}
+
+// Removes the selected rows of the panel, always keeping one, and rewrites
+// the playlist once.
+void Edit::deletePlaylistRows() {
+    if (!playlistModel || playlistModel->rowCount() <= 1) return;
+    QModelIndexList selected = Playlistview->selectionModel()->selectedRows();
+    if (selected.isEmpty()) return;
+    m_removingRows = true;
+    if (selected.size() >= playlistModel->rowCount()) selected.removeLast();
+    const int remembered = selected.last().row();
+    std::vector<int> rows;
+    for (const QModelIndex& index : selected) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) playlistModel->removeRow(*row);
+    PlaylistChanged();
+    emit NewPlayFile(QString());
+    m_currentIndex = qMin(remembered, playlistModel->rowCount() - 1);
+    Playlistview->setCurrentIndex(playlistModel->index(m_currentIndex, 0));
+    Playlistview->setFocus();
+    m_removingRows = false;
 }

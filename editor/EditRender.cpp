@@ -109,13 +109,9 @@ qint64 Edit::renderWithLevels(QFile& target, filepublish& job, const uint8_t* he
 // flush and the final size are checked, and a PCM WAVE must hold exactly
 // the audio its header announces. A failed target is removed. The result
 // carries its level overview, so opening it needs no second pass over the
-// audio.
+// audio. The set-up brings the sample rate and the channel count.
 bool Edit::helper_publishToFile(QFile& target, initpublish& setup) {
     setup.fileIndex = -1;
-    if (m_currentEntry) {
-        setup.channels = m_currentEntry->channels;
-        setup.sourceRate = setup.outputRate = m_currentEntry->sampleRate;
-    }
     setup.codec = PUBLISH_CODEC_PCM_BY_FILE;
     setup.bitrate = EDIT_RENDER_BITRATE;
     setup.startMs = -1;

@@ -58,6 +58,13 @@ const char* const kButtonStyle =
 const char* const kTransportExtra =
     "QPushButton[autoRepeatDelay=\"200\"]:enabled { border-image: url(:/pushbuttongreen) 6; }"
     "*:focus { border: 1px solid #f58427; }";
+// The scroll bar lies over the overview bar: only its handle is drawn.
+const char* const kScrollBarStyle =
+    "QScrollBar:horizontal { background: transparent; border: 0; margin: 0; }"
+    "QScrollBar::handle:horizontal { background: rgba(90, 90, 90, 110); min-width: 15px; margin: 12px 0; "
+    "border-radius: 3px; }"
+    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }"
+    "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: 0; }";
 const char* const kMenuButtonStyle = "QToolButton {\n    padding-right: 10px;\n}\n";
 
 // The shell's button images; without them the style's own icons and look.
@@ -209,6 +216,14 @@ void Edit::buildForm() {
     sliderback = new slideback(sliderframe);
     sliderback->setObjectName("sliderback");
     sliderback->setMinimumHeight(BUTTON_MIN);
+    auto* scrollRow = new QHBoxLayout(sliderback);
+    scrollRow->setSpacing(0);
+    scrollRow->setContentsMargins(0, 0, 0, 0);
+    envslider = new QScrollBar(Qt::Horizontal, sliderback);
+    envslider->setObjectName("envslider");
+    envslider->setMinimumHeight(BUTTON_MIN);
+    envslider->setStyleSheet(kScrollBarStyle);
+    scrollRow->addWidget(envslider);
     ZoomIn = transportButton(sliderframe, "ZoomIn", ":/EditZoomIn", QStyle::SP_ArrowUp);
     zoomRow->addWidget(ZoomOut);
     zoomRow->addWidget(sliderback, 1);
@@ -325,14 +340,7 @@ void Edit::createActions() {
     DoneEdit->setDefaultAction(DoneAction);
     toolApplyLevel->setDefaultAction(ApplyLevelAction);
 
-    connect(Stop, &QPushButton::pressed, this, &Edit::on_Stop_pressed);
-    connect(SetStart, &QPushButton::clicked, this, &Edit::on_SetStart_clicked);
-    connect(SetEnd, &QPushButton::clicked, this, &Edit::on_SetEnd_clicked);
-    connect(KickBack, &QPushButton::clicked, this, &Edit::on_KickBack_clicked);
-    connect(KickFwd, &QPushButton::clicked, this, &Edit::on_KickFwd_clicked);
-    connect(env, &Envelope::NewTime, this, &Edit::Envelope_NewTime);
-    connect(env, &Envelope::NewLength, this, &Edit::Envelope_NewLength);
-    connect(Play, &QPushButton::clicked, this, &Edit::on_PlayStopAction);
+    createTransportActions();
 
     FadeInAction->setShortcut(Qt::Key_F1);
     FadeOutAction->setShortcut(Qt::Key_F4);
@@ -521,6 +529,7 @@ void Edit::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     translateMenuActions();
     AdjustWindowPosition(this, &m_windowRect);
+    QTimer::singleShot(SHOW_TIME_DELAY_MS, this, &Edit::Envelope_NewTime);
     m_pendingOpen = false;
     sliderAdjustLevel->setValue(0);
     on_sliderAdjustLevel_valueChanged(0);
@@ -551,51 +560,4 @@ void Edit::on_UploadFTPAction() {
 void Edit::on_UploadWZTAction() {
     if (!testOnApplyLevel()) return;
     emit OpenWZT(m_path, 0);
-}
-
-void Edit::on_Stop_pressed() {
-    m_playing = false;
-    Play->setChecked(false);
-    emit EditStop();
-}
-
-// Play starts at the cursor; pressed while playing it stops.
-void Edit::on_PlayStopAction() {
-    if (m_playing) {
-        on_Stop_pressed();
-        return;
-    }
-    if (m_openMode == EDIT_OPEN_NONE) {
-        Play->setChecked(false);
-        return;
-    }
-    m_playStartMs = static_cast<qint64>(env->cursor) * ENVELOPE_MS_PER_UNIT;
-    m_playing = true;
-    Play->setChecked(true);
-    emit EditPlay(m_playStartMs);
-}
-
-void Edit::newPlayingSample(int ms) {
-    if (m_playing && env) env->SetCurrentTime(ms);
-}
-
-// Playback that stopped within 0.2 s of the selection end stopped there:
-// the cursor goes exactly onto the end.
-void Edit::EditStopped() {
-    m_playing = false;
-    Play->setChecked(false);
-    if (m_currentEntry && m_currentEntry->parts && m_currentEntry->sampleRate > 0) {
-        const int64_t rate = m_currentEntry->sampleRate;
-        const int64_t end = m_currentEntry->parts[0].end;
-        const int64_t at = static_cast<int64_t>(env->cursor) * ENVELOPE_MS_PER_UNIT * rate / 1000;
-        const int64_t gap = end > at ? end - at : at - end;
-        if (gap < rate / 5) env->SetCurrentTime(static_cast<int>(end * 1000 / rate));
-    }
-    env->KickTime(0);
-    setFocus();
-}
-
-void Edit::DisableEditWindow() {
-    m_playing = false;
-    Play->setChecked(false);
 }

@@ -85,6 +85,7 @@ ImportFile::ImportFile(QWidget* parent) : QDialog(parent) {
 int ImportFile::askOptions(QString path, QString text, bool showFT, bool, bool) {
     file = QFileInfo(path);
     resultText = text;
+    recordingsFolder = text;
     labelFilename->setText(file.fileName());
     const QString suffix = file.suffix().toLower();
     audio = suffix == "wav" || suffix == "mus" || suffix == "mp2" || suffix == "mp3" || suffix == "bwf";
@@ -104,7 +105,7 @@ void ImportFile::handleImport(int code) {
         progressBar->reset();
         if (CZuzeLib* c = ControlZuzeLib) {
             connect(c, &CZuzeLib::convertProgress, progressBar, &QProgressBar::setValue);
-            resultText = c->ConvertFile(file.absoluteFilePath());
+            resultText = c->ConvertFile(file.absoluteFilePath(), recordingsFolder);
         } else {
             resultText.clear();
         }

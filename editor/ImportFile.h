@@ -27,12 +27,14 @@ class ImportFile : public QDialog {
 public:
     explicit ImportFile(QWidget* parent = nullptr);
 
-    // Runs the question for the file; text is the result text's start value.
+    // Runs the question for the file; text is the result text's start value
+    // and the recordings folder an import goes to.
     int askOptions(QString path, QString text, bool showFT, bool, bool);
     void handleImport(int code);
     static void AutoSizeFont(QLabel* label);
 
     QString resultText;
+    QString recordingsFolder;  // where an import goes: the text handed in
     QRect savedGeometry;
     QFileInfo file;
     bool audio = false;

@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -55,30 +56,45 @@ constexpr int kPercentAll = 100;
 
 QString openErrorTitle() { return QObject::tr("Open error"); }
 
-// The main window while one is shown (the progress bar sits over it).
+// The main window while one is shown (the progress bar sits over it): the
+// shown main window first, else the active window or any shown one.
 QWidget* mainWindow() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    for (QWidget* top : tops)
+        if (top->isVisible() && qobject_cast<QMainWindow*>(top)) return top;
     if (QWidget* active = QApplication::activeWindow()) return active;
-    for (QWidget* top : QApplication::topLevelWidgets())
+    for (QWidget* top : tops)
         if (top->isVisible() && !qobject_cast<QMessageBox*>(top)) return top;
     return nullptr;
 }
 
 // A progress bar over the main window's central widget, one line high;
-// none without a shown window.
-std::unique_ptr<QProgressBar> progressBar(int maximum) {
-    QWidget* window = mainWindow();
-    if (!window) return nullptr;
-    auto bar = std::make_unique<QProgressBar>(window);
-    bar->setRange(0, maximum);
-    QRect place = window->rect();
-    if (auto* main = qobject_cast<QMainWindow*>(window); main && main->centralWidget())
-        place = main->centralWidget()->geometry();
-    bar->setGeometry(place);
-    bar->setFixedHeight(QFontInfo(QApplication::font()).pixelSize());
-    bar->show();
-    return bar;
-}
+// none without a shown window. The window owns it and may close while a
+// download is waited for (events run meanwhile), so it is held through a
+// guarded pointer and deleted, if still there, when the wait ends.
+class ProgressBar {
+public:
+    explicit ProgressBar(int maximum) {
+        QWidget* window = mainWindow();
+        if (!window) return;
+        bar_ = new QProgressBar(window);
+        bar_->setRange(0, maximum);
+        QRect place = window->rect();
+        if (auto* main = qobject_cast<QMainWindow*>(window); main && main->centralWidget())
+            place = main->centralWidget()->geometry();
+        bar_->setGeometry(place);
+        bar_->setFixedHeight(QFontInfo(QApplication::font()).pixelSize());
+        bar_->show();
+    }
+    ~ProgressBar() { delete bar_.data(); }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+    QProgressBar* get() const { return bar_.data(); }
+
+private:
+    QPointer<QProgressBar> bar_;
+};
 
 bool isFtpAddress(const QString& part) {
     for (const char* prefix : kFtpPrefixes)
@@ -159,14 +175,15 @@ void phonebookIO::fetchWeb(const QString& address) {
 
 bool phonebookIO::waitForResponse(int ms) {
     downloadTimer.start();
-    std::unique_ptr<QProgressBar> bar = progressBar(ms);
-    while (downloadState > 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
-        const qint64 elapsed = downloadTimer.elapsed();
-        if (elapsed > ms) break;
-        if (bar) bar->setValue(static_cast<int>(elapsed));
+    {
+        const ProgressBar bar(ms);
+        while (downloadState > 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
+            const qint64 elapsed = downloadTimer.elapsed();
+            if (elapsed > ms) break;
+            if (QProgressBar* shown = bar.get()) shown->setValue(static_cast<int>(elapsed));
+        }
     }
-    bar.reset();
     const bool stillPending = downloadState > 0;
     if (stillPending && phonebookCount <= kBooksBeforeDownloads) {
         std::unique_ptr<QMessageBox> box;
@@ -236,10 +253,10 @@ void phonebookIO::fetchByTransfer(const QString& address, bool sftp) {
     // The transfer runs on the task's thread; the window stays alive while
     // it is waited for, with its progress shown.
     TransferTask task(request);
-    const std::unique_ptr<QProgressBar> bar = progressBar(kPercentAll);
+    const ProgressBar bar(kPercentAll);
     QEventLoop loop;
     connect(&task, &TransferTask::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    if (bar) connect(&task, &TransferTask::progress, bar.get(), &QProgressBar::setValue, Qt::QueuedConnection);
+    if (bar.get()) connect(&task, &TransferTask::progress, bar.get(), &QProgressBar::setValue, Qt::QueuedConnection);
     if (task.start()) loop.exec();
     task.wait();
     if (task.status() != kTransferCompleted) {

@@ -7,12 +7,26 @@ cd "$(dirname "$0")/.."
 program="$(realpath "$1")"
 applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 mkdir -p "$applications"
-# The program's path quoted for the Exec key: \ " ` $ escaped inside the
-# quotes, then every \ doubled for the desktop file's string syntax.
-quoted="$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')"
+# The program's path for the Exec key: as it is when it holds only plain
+# characters (xdg-open's fallback launcher does not unquote), else quoted,
+# with \ " ` $ escaped inside the quotes and then every \ doubled for the
+# desktop file's string syntax.
+if [[ "$program" =~ ^[A-Za-z0-9/._+-]+$ ]]; then
+    quoted="$program"
+else
+    quoted="\"$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')\""
+fi
 target="$applications/vexa.desktop"
 tmp="$(mktemp "$applications/.vexa.desktop.XXXXXX")"
-sed -e "s|^Exec=.*|Exec=\"${quoted//|/\\|}\" %u|" app/vexa.desktop >"$tmp"
+# Line by line rather than with sed, whose replacement text would treat & and
+# \ in the path as its own.
+while IFS= read -r line || [[ -n "$line" ]]; do
+    if [[ "$line" == Exec=* ]]; then
+        printf 'Exec=%s %%u\n' "$quoted"
+    else
+        printf '%s\n' "$line"
+    fi
+done <app/vexa.desktop >"$tmp"
 chmod 0644 "$tmp"
 mv -f "$tmp" "$target"
 if command -v update-desktop-database >/dev/null 2>&1; then

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -57,6 +58,15 @@ bool BackupRestore::backupTo(QString zipPath, QString password) {
         return false;
     }
     if (!zip.addTree(datapath)) error += tr("Cannot backup settings to %1").arg(zipPath);
+    // Folders go in as entries of their own: a fresh installation has no
+    // phone-book file yet, and its backup must still show the phone-book
+    // folder that a restore looks for.
+    const QDir base(datapath);
+    QDirIterator folders(datapath, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        const QString folder = base.relativeFilePath(folders.next());
+        if (!zip.addFolder(folder)) error += tr("Cannot backup settings to %1").arg(zipPath);
+    }
     if (!zip.commit()) error += tr("Cannot close the archive");
     return error.isEmpty();
 }

@@ -1,6 +1,7 @@
 #include "DataArchive.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -54,7 +55,9 @@ QString restoreUserData(Options* options, QSettings* store, const QString& zipPa
     const SettingsSnapshot before = takeSettingsSnapshot(*store);
     if (!options->RestoreSettings(archive.datapath + BackupRestore::kSettingsFile, store, password))
         return tr("Not a Vexa Beacon Backup");
-    if (!restorePhoneBooks || !restorePhoneBooks(archive.datapath + BackupRestore::kPhonebookFolder, password)) {
+    const QString books = archive.datapath + BackupRestore::kPhonebookFolder;
+    if (QDir(books).isEmpty(QDir::Files | QDir::Hidden)) return QString();
+    if (!restorePhoneBooks || !restorePhoneBooks(books, password)) {
         replaceSettings(*store, before);
         return tr("Cannot restore Phonebooks");
     }

@@ -6,7 +6,10 @@
 // RestorePhoneBooks: folder, password); a missing one counts as a failure.
 //
 // Restore: when the phone books cannot be restored, the settings store is
-// put back as it was before and "Cannot restore Phonebooks" is returned.
+// put back as it was before and "Cannot restore Phonebooks" is returned. An
+// archive whose phone-book folder holds no file (the backup of an
+// installation without phone books) restores the settings only and leaves
+// the current phone books as they are.
 // GUI thread, synchronous.
 #pragma once
 

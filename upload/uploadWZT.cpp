@@ -825,41 +825,50 @@ void uploadWZT::getUploadHistory() {
     if (!m_loginId.isEmpty()) m_historyReply = get(QStringLiteral("History/") + encoded(m_loginId));
 }
 
-void uploadWZT::startUpload() {
-    if (!m_temporaryFile.open(QIODevice::ReadOnly)) {
+bool uploadWZT::startUpload() {
+    // Read in whole chunks: a buffer in between would only copy them.
+    if (!m_temporaryFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         CheckSendEnable();
         m_state = WZT_IDLE;
-        return;
+        return false;
     }
     m_state = WZT_UPLOADING;
     sendingForm();
     settle();
-    if (m_state != WZT_UPLOADING) return;
+    if (m_state != WZT_UPLOADING) return false;
     setStatus(tr("Connecting"));
+    m_uploadBytes = m_temporaryFile.size();
     // Counted in KiB so that files beyond 2 GiB fit the bar.
-    progressBar->setRange(0, static_cast<int>((m_temporaryFile.size() + kBytesPerKiB - 1) / kBytesPerKiB));
+    progressBar->setRange(0, static_cast<int>((m_uploadBytes + kBytesPerKiB - 1) / kBytesPerKiB));
     progressBar->setValue(0);
     m_bytesSent = 0;
-    postChunk();
-    setStatus(tr("Uploading"));
+    m_chunkRequest = QNetworkRequest(QUrl(m_baseUrl + QStringLiteral("Upload/") + encoded(m_loginId) +
+                                              QLatin1Char('/') + encoded(m_transactionId),
+                                          QUrl::TolerantMode));
+    m_chunkRequest.setHeader(QNetworkRequest::UserAgentHeader, WebUserAgent);
+    m_chunkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kOctetType));
+    m_chunkRequest.setSslConfiguration(TrustedTlsConfiguration());
+    m_chunkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    m_chunkRequest.setRawHeader("mbFilename", m_uploadName.toUtf8());
+    if (postChunk()) setStatus(tr("Uploading"));
+    return true;
 }
 
-void uploadWZT::postChunk() {
-    const qint64 length = std::min(m_temporaryFile.size() - m_bytesSent, kChunkBytes);
+bool uploadWZT::postChunk() {
+    const qint64 length = std::min(m_uploadBytes - m_bytesSent, kChunkBytes);
     const QByteArray bytes = m_temporaryFile.read(std::max<qint64>(0, length));
-    QNetworkRequest request(QUrl(m_baseUrl + QStringLiteral("Upload/") + encoded(m_loginId) + QLatin1Char('/') +
-                                     encoded(m_transactionId),
-                                 QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::UserAgentHeader, WebUserAgent);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kOctetType));
+    if (bytes.size() != std::max<qint64>(0, length)) {
+        // The file changed under the send: what arrives would not be it.
+        endSendWithFailure(tr("Can not read the file to upload"));
+        return false;
+    }
+    QNetworkRequest request(m_chunkRequest);
     request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
-    request.setSslConfiguration(TrustedTlsConfiguration());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("mbFilename", m_uploadName.toUtf8());
     request.setRawHeader("mbOffset", QByteArray::number(m_bytesSent));
     request.setRawHeader("mbMode", m_bytesSent == 0 ? "0" : "1");
     m_bytesSent += bytes.size();
     m_chunkReply = m_manager->post(request, bytes);
+    return true;
 }
 
 void uploadWZT::addXMLMeta(QString* xml, const QString& name, const QString& value) const {
@@ -1056,18 +1065,19 @@ void uploadWZT::handleHistory(QNetworkReply* reply) {
 
 void uploadWZT::handleTransaction(QNetworkReply* reply) {
     m_transactionReply = nullptr;
+    bool started = false;
     if (reply->error() == QNetworkReply::NoError) {
         QXmlStreamReader xml(reply->readAll());
         while (!xml.atEnd() && !xml.hasError()) {
             if (xml.readNextStartElement() && xml.name() == QLatin1String("TransactionId")) {
                 m_transactionId = xml.readElementText();
                 if (m_state != WZT_CONVERTING) break;  // stopped meanwhile
-                startUpload();
+                started = startUpload();
                 break;
             }
         }
     }
-    if (m_state != WZT_UPLOADING) endSendWithFailure(tr("Can not get transaction ID"));
+    if (!started) endSendWithFailure(tr("Can not get transaction ID"));
     reply->deleteLater();
 }
 
@@ -1082,10 +1092,9 @@ bool uploadWZT::handleChunk(QNetworkReply* reply) {
         removeTemporaryFile();
         return false;
     }
-    if (m_bytesSent < m_temporaryFile.size()) {
+    if (m_bytesSent < m_uploadBytes) {
         progressBar->setValue(static_cast<int>(m_bytesSent / kBytesPerKiB));
-        postChunk();
-        return true;
+        return postChunk();
     }
     progressBar->setValue(progressBar->maximum());
     setStatus(tr("Registering upload"));

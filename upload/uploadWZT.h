@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QList>
+#include <QNetworkRequest>
 #include <QRect>
 #include <QSslError>
 #include <QString>
@@ -114,8 +115,11 @@ private:
     void getDefiniton(const QString& field, const QString& selector);
     void getUploadHistory();
     void requestTransactionId();
-    void startUpload();
-    void postChunk();
+    // Starts sending the chunks; false when the upload did not start and the
+    // send is left for the caller to end.
+    bool startUpload();
+    // Sends the next chunk; false when it can not be read (the send has ended).
+    bool postChunk();
     void registerUpload();
     void addXMLMeta(QString* xml, const QString& name, const QString& value) const;
     void endSendWithFailure(const QString& text);
@@ -193,7 +197,12 @@ private:
     QString m_replicator;
     QFile m_temporaryFile;
     QString m_uploadName;
+    // Size of the file being sent, taken once when the upload starts.
+    qint64 m_uploadBytes = 0;
     qint64 m_bytesSent = 0;
+    // What every chunk request of a send shares (address, agent, type,
+    // name, TLS); made once when the upload starts.
+    QNetworkRequest m_chunkRequest;
     QByteArray m_xmlBody;
     QBuffer m_xmlDevice;
     QString m_certificateErrors;

@@ -1,20 +1,23 @@
-// The send phase of a 100 MB file to the archive service (the Python test
-// service on 127.0.0.1, HTTPS with a test CA): the upload driver
-// (tools/vexa-upload --archive, codec wave, so the rendered file is the
-// source's size) in chunks of 16 KiB, against one `curl --data-binary`
-// POST of the same file to the same service. Each side's wall time of the
-// transfer alone (the driver reports it after rendering); throughput ratio
-// = curl time / driver time. The driver's chunks must share one connection.
+// The send phase of a 100 MB file to the archive service over HTTPS with a
+// test CA on 127.0.0.1: the upload driver (tools/vexa-upload --archive,
+// codec wave, so the rendered file is the source's size) in chunks of
+// 16 KiB, against one `curl --data-binary` POST of the same file. Both send
+// to the same lean stand-in of the service (LeanArchivePeer), which costs
+// next to nothing per request, so that the figures are the clients'. Each
+// side's wall time of the transfer alone (the driver reports it after
+// rendering); throughput ratio = curl time / driver time. The driver's
+// chunks must share one connection.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <set>
 #include <string>
 
 #include "FileServerPeers.h"
+#include "LeanArchivePeer.h"
 #include "PeerProcess.h"
 
 namespace {
@@ -24,63 +27,38 @@ constexpr double kFileBytes = 100e6;
 constexpr double kSeconds = kFileBytes / (48000.0 * 2 * 2);
 
 struct Rig {
-    std::string dir, root, source, password, log;
-    int port = 0;
-    vexatest::PeerProcess server;
+    std::string dir, source, password;
+    LeanArchivePeer server;
     bool ok = false;
 
     Rig() {
         dir = vexatest::makeTempDir("vexa-archive-bench");
-        root = dir + "/service";
         source = dir + "/take1.wav";
         password = dir + "/password";
-        log = root + "/requests.log";
         setenv("HOME", dir.c_str(), 1);
         setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
         setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
         setenv("SSL_CERT_FILE", (dir + "/testca.pem").c_str(), 1);
-        port = vexatest::freePort(vexatest::Proto::Tcp);
-        ok = vexatest::runCommand("mkdir -p '" + root + "' '" + dir + "/tmp'") == 0 && vexatest::writeFile(password, "p") &&
-             vexatest::writeFile(root + "/config.json",
-                                 "{\"login\": {\"id\": \"L1\"}, \"transaction\": \"T1\"}") &&
+        ok = vexatest::runCommand("mkdir -p '" + dir + "/tmp'") == 0 && vexatest::writeFile(password, "p") &&
              vexatest::runCommand("sox -n -r 48000 -c 2 -b 16 '" + source + "' synth " + std::to_string(kSeconds) +
                                   " sine 440 gain -6") == 0 &&
              vexatest::makeTestCertificates(dir, "testca", "server") &&
-             server.start({"python3", std::string(VEXA_BENCH_SOURCE_DIR) + "/tests/upload/archive_server.py", "--port",
-                           std::to_string(port), "--cert", dir + "/server.pem", "--key", dir + "/server.key",
-                           "--root", root, "--log", log},
-                          dir + "/server.out") &&
-             vexatest::waitForPort(port, vexatest::Proto::Tcp, 20000);
+             server.start(dir + "/server.pem", dir + "/server.key");
+        if (!server.error().empty()) std::fprintf(stderr, "%s\n", server.error().c_str());
     }
     ~Rig() {
         server.stop();
         vexatest::runCommand("rm -rf '" + dir + "'");
     }
 
-    long long received() const { return fileSize(root + "/chunks.bin"); }
-    long long sourceBytes() const { return fileSize(source); }
-    static long long fileSize(const std::string& path) {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
+    long long sourceBytes() const {
+        std::ifstream in(source, std::ios::binary | std::ios::ate);
         return in ? static_cast<long long>(in.tellg()) : -1;
     }
 
-    std::string base() const { return "https://127.0.0.1:" + std::to_string(port) + "/svc/"; }
-    void reset() const { vexatest::runCommand("rm -f '" + root + "/chunks.bin' '" + log + "'"); }
-
-    // Client ports of the chunk requests in the log.
-    std::set<std::string> chunkConnections() const {
-        std::set<std::string> ports;
-        std::ifstream in(log);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.find("/svc/Upload/") == std::string::npos) continue;
-            const size_t at = line.find("\"client\": ");
-            if (at != std::string::npos) ports.insert(line.substr(at + 10, line.find_first_of(",}", at) - at - 10));
-        }
-        return ports;
-    }
+    std::string base() const { return "https://127.0.0.1:" + std::to_string(server.port()) + "/svc/"; }
 };
 
 Rig& rig() {
@@ -93,17 +71,18 @@ void driver(benchmark::State& state) {
     if (!r.ok) return state.SkipWithError("service or source missing");
     const std::string tool = std::string(VEXA_BENCH_BINARY_DIR) + "/bin/vexa-upload";
     for (auto _ : state) {
-        r.reset();
+        r.server.reset();
         std::string out;
         const int rc = vexatest::runCommand("'" + tool + "' --file '" + r.source + "' --archive '" + r.base() +
                                                 "' --user u --password-file '" + r.password + "' --codec wave",
                                             &out);
         const size_t at = out.find("Transfer time: ");
         if (rc != 0 || at == std::string::npos) return state.SkipWithError(out.c_str());
-        if (r.chunkConnections().size() != 1) return state.SkipWithError("chunks used more than one connection");
+        if (r.server.uploadConnections() != 1) return state.SkipWithError("chunks used more than one connection");
+        if (r.server.badRequests() != 0) return state.SkipWithError("the service could not understand a request");
         // The rendered WAVE: every sample of the source behind its header.
-        if (r.received() < kFileBytes)
-            return state.SkipWithError(("driver: " + std::to_string(r.received()) + " bytes arrived").c_str());
+        if (r.server.uploadedBytes() < kFileBytes)
+            return state.SkipWithError(("driver: " + std::to_string(r.server.uploadedBytes()) + " bytes arrived").c_str());
         state.SetIterationTime(std::atof(out.c_str() + at + 15));
     }
     state.counters["MB/s"] = benchmark::Counter(kFileBytes / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
@@ -113,7 +92,7 @@ void curlPeer(benchmark::State& state) {
     Rig& r = rig();
     if (!r.ok) return state.SkipWithError("service or source missing");
     for (auto _ : state) {
-        r.reset();
+        r.server.reset();
         const auto start = std::chrono::steady_clock::now();
         std::string out;
         const int rc = vexatest::runCommand("curl -fsS -o /dev/null --cacert '" + r.dir + "/testca.pem' -H "
@@ -122,8 +101,8 @@ void curlPeer(benchmark::State& state) {
                                             &out);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (rc != 0) return state.SkipWithError(("curl failed: " + out).c_str());
-        if (r.received() != r.sourceBytes())
-            return state.SkipWithError(("curl: " + std::to_string(r.received()) + " of " +
+        if (r.server.uploadedBytes() != r.sourceBytes())
+            return state.SkipWithError(("curl: " + std::to_string(r.server.uploadedBytes()) + " of " +
                                         std::to_string(r.sourceBytes()) + " bytes arrived")
                                            .c_str());
         state.SetIterationTime(took.count());
@@ -134,6 +113,8 @@ void curlPeer(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A client that closes its connection early must not end the benchmark.
+    std::signal(SIGPIPE, SIG_IGN);
     benchmark::RegisterBenchmark("archive_100mb/vexa", driver)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("archive_100mb/curl", curlPeer)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::Initialize(&argc, argv);

@@ -15,11 +15,14 @@ constexpr int kConvertBits = 16;
 constexpr int kEventsEveryMs = 20;
 }  // namespace
 
-QString CZuzeLib::ConvertFile(QString path) {
+QString CZuzeLib::ConvertFile(QString path, QString folder) {
+    if (folder.isEmpty()) folder = m_recordFolder;
+    // Without a folder the import would land in the file system's root.
+    if (folder.isEmpty()) return QString();
     DecodeFile decoder(path.toLocal8Bit().constData());
     const QFileInfo source(path);
     if (decoder.isWave) {
-        const QString destination = m_recordFolder + "/" + source.fileName();
+        const QString destination = folder + "/" + source.fileName();
         if (QFileInfo(destination).absoluteFilePath() == source.absoluteFilePath()) return path;
         if (QFileInfo::exists(destination)) {
             QString backup = destination;
@@ -31,7 +34,7 @@ QString CZuzeLib::ConvertFile(QString path) {
     }
     if (decoder.channels <= 0) return path;
 
-    recordfile out(m_recordFolder, source.completeBaseName(), -1, QStringLiteral("%b"));
+    recordfile out(folder, source.completeBaseName(), -1, QStringLiteral("%b"));
     if (out.folderError() || !out.StartFile(decoder.channels, decoder.sampleRate, kConvertBits)) return QString();
     // Progress is reported when its percentage changes, not at every frame.
     int shownProgress = -1;

@@ -256,3 +256,5 @@ void CZuzeLib::SetPlayLevel(double dB, PLAYFILE_HPMODE mode) {
     m_playRouting = mode;
     if (m_engine) m_engine->SetPlayLevel(dB, dB, mode);
 }
+
+void CZuzeLib::PlayShow(qlonglong) {}

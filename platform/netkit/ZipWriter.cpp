@@ -46,6 +46,13 @@ bool ZipWriter::addTree(const QString& folder) {
     return true;
 }
 
+bool ZipWriter::addFolder(const QString& name) {
+    if (!archive_ || !ZipReader::isSafeEntryName(name)) return false;
+    QString entry = name;
+    if (!entry.endsWith(QLatin1Char('/'))) entry += QLatin1Char('/');
+    return zip_dir_add(archive_, entry.toUtf8().constData(), ZIP_FL_ENC_UTF_8) >= 0;
+}
+
 bool ZipWriter::commit() {
     if (!archive_) return false;
     const bool ok = zip_close(archive_) == 0;

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <cstring>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -15,8 +18,11 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 #include "DataFolder.h"
+#include "IsolatedHome.h"
+#include "PhoneBook.h"
 #include "MainWindow.h"
 #include "Options.h"
 #include "ShellApp.h"
@@ -62,6 +68,29 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Every file below folder with its bytes, to compare before and after.
+QMap<QString, QByteArray> folderContent(const QString& folder) {
+    QMap<QString, QByteArray> content;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        content.insert(QDir(folder).relativeFilePath(path), fileBytes(path));
+    }
+    return content;
+}
+
+// Runs the application's event loop until the application quits; the time
+// that took in ms, -1 when it did not quit within timeoutMs.
+qint64 millisecondsUntilQuit(int timeoutMs) {
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    fallback.start(timeoutMs);
+    QElapsedTimer clock;
+    clock.start();
+    return QApplication::exec() == 0 ? clock.elapsed() : -1;
+}
+
 class BackupFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,6 +106,24 @@ protected:
         ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
     }
     void TearDown() override { window.reset(); }
+
+    void startWindow() {
+        window = std::make_unique<MainWindow>(nullptr);
+        window->show();
+        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
+    }
+    bool hasStation(const char* name) const {
+        const phonebookIO* set = window->phonebooks();
+        for (int b = 0; set && b < set->phonebookCount; ++b)
+            if (set->phonebooks[b]->FindProfile(name) >= 0) return true;
+        return false;
+    }
+    void addStation(const char* name) {
+        StationProfile station{};
+        std::strcpy(station.name, name);
+        std::strcpy(station.server, "127.0.0.1:5062");
+        window->phonebooks()->AddStation(0, station, -1);
+    }
 
     QTemporaryDir archiveFolder;
     std::unique_ptr<MainWindow> window;
@@ -172,4 +219,100 @@ TEST_F(BackupFlowTest, ForbiddenRecordingFolderIsReportedAndOpensTheRecordingPag
         ASSERT_NE(tabs, nullptr);
         EXPECT_EQ(tabs->currentIndex(), window->options()->ixTabRecording());
     }
+}
+
+TEST_F(BackupFlowTest, FreshInstallationBackupIsRestorable) {
+    const QString archive = archiveFolder.filePath("Vexa Backup.zip");
+    {
+        ModalAnswers answers("fresh pw");
+        window->doBackupData(archive);
+        EXPECT_EQ(answers.boxes, QStringList{"Backup data done|All Data Saved to:\n" + archive});
+    }
+    ASSERT_TRUE(QFileInfo::exists(archive));
+    const auto booksBefore = folderContent(StandardDataFolder());
+    {
+        ModalAnswers answers("fresh pw");
+        window->doRestoreData(archive);
+        EXPECT_EQ(answers.boxes, QStringList{"Restore data done|All Data Restored\n\nApplication needs to restart"});
+    }
+    EXPECT_GE(millisecondsUntilQuit(10000), 0);
+    EXPECT_EQ(folderContent(StandardDataFolder()), booksBefore) << "the data folder is left as it was";
+}
+
+TEST_F(BackupFlowTest, RestoreInAnotherHomeBringsSettingsAndBooksThenQuits) {
+    const QString archive = archiveFolder.filePath("Vexa Backup.zip");
+    inisettings->setValue("Options/DefaultRecordingFolder", "/music/moved");
+    inisettings->sync();
+    addStation("Studio Moved");
+    {
+        ModalAnswers answers("moving");
+        window->doBackupData(archive);
+        ASSERT_EQ(answers.boxes, QStringList{"Backup data done|All Data Saved to:\n" + archive});
+    }
+    window.reset();
+
+    vexatest::IsolatedHome other("vexa-other-home");
+    startWindow();
+    ASSERT_FALSE(hasStation("Studio Moved"));
+    {
+        ModalAnswers answers("moving");
+        window->doRestoreData(archive);
+        EXPECT_EQ(answers.prompts, QStringList{"Restore data"});
+        EXPECT_EQ(answers.boxes, QStringList{"Restore data done|All Data Restored\n\nApplication needs to restart"});
+    }
+    // The program ends about 250 ms after the box is closed.
+    const qint64 quitAfter = millisecondsUntilQuit(10000);
+    EXPECT_GE(quitAfter, 200);
+    EXPECT_LT(quitAfter, 5000);
+    window.reset();
+
+    // The next start in that home has the settings and the books.
+    startWindow();
+    EXPECT_EQ(inisettings->value("Options/DefaultRecordingFolder").toString(), "/music/moved");
+    EXPECT_TRUE(hasStation("Studio Moved"));
+    window.reset();
+}
+
+TEST_F(BackupFlowTest, RestoreIntoAPhonebookFolderThatCannotBeWrittenLosesNothing) {
+    const QString archive = archiveFolder.filePath("Vexa Backup.zip");
+    addStation("Studio Kept");
+    {
+        ModalAnswers answers("pw");
+        window->doBackupData(archive);
+        ASSERT_EQ(answers.boxes, QStringList{"Backup data done|All Data Saved to:\n" + archive});
+    }
+    addStation("Studio Later");
+    inisettings->setValue("Options/DefaultRecordingFolder", "/music/later");
+    {
+        // The password prompt keeps its own position in the settings: shown
+        // once before the file is compared.
+        ModalAnswers answers("wrong");
+        window->doRestoreData(archive);
+        ASSERT_EQ(answers.boxes.size(), 1);
+    }
+    inisettings->sync();
+    const QByteArray settingsBefore = fileBytes(inisettings->fileName());
+    const QString data = StandardDataFolder();
+    const QString books = QDir(data).filePath("Phonebooks");
+    ASSERT_TRUE(QFileInfo(books).isDir());
+    // The folder the books are restored through cannot be made: a file
+    // holds its name (this also blocks root), and the data folder is
+    // read-only.
+    QFile blocker(books + ".restore");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto content = folderContent(data);
+    const QFile::Permissions mode = QFile(data).permissions();
+    ASSERT_TRUE(QFile(data).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    {
+        ModalAnswers answers("pw");
+        window->doRestoreData(archive);
+        EXPECT_EQ(answers.boxes, QStringList{"Restore data error|Cannot restore Phonebooks"});
+    }
+    QFile(data).setPermissions(mode);
+    EXPECT_EQ(millisecondsUntilQuit(600), -1) << "the program goes on after a failed restore";
+    inisettings->sync();
+    EXPECT_EQ(fileBytes(inisettings->fileName()), settingsBefore) << "the settings are put back";
+    EXPECT_EQ(folderContent(data), content) << "the phone books are untouched";
+    EXPECT_TRUE(hasStation("Studio Later"));
 }

@@ -9,11 +9,15 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
+#include <QToolButton>
 #include <memory>
 
+#include "CallStateReaction.h"
 #include "DataFolder.h"
+#include "FaderTexts.h"
 #include "MainWindow.h"
 #include "Options.h"
+#include "PlayFileMessage.h"
 #include "ShellApp.h"
 #include "commandline.h"
 
@@ -66,6 +70,42 @@ TEST_F(LanguageTest, ItalianComesFromItsResourceAndEnglishNeedsNone) {
     EXPECT_EQ(tools(), "Tools");
     EXPECT_EQ(window->form().actionExit->text(), "Exit");
     EXPECT_EQ(QCoreApplication::translate("QWizard", "Cancel"), "Cancel");
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_F(LanguageTest, ConsoleTextsFollowTheLanguage) {
+    // The console's form, its call-state messages, fader tips and file
+    // messages, each in the context it is translated in.
+    window->show();
+    ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
+    auto* connect = window->findChild<QToolButton*>("ConnectButton");
+    ASSERT_NE(connect, nullptr);
+    const QString missing = QDir::temp().filePath("vexa-no-such-file.wav");
+    struct Case {
+        QLocale::Language language;
+        const char* connect;
+        const char* busy;
+        const char* micTip;
+        const char* notFound;
+    };
+    const Case cases[] = {
+        {QLocale::English, "Connect", "Tried to call Studio\nBut that user is busy.", "Mic level\n-6.0 dB",
+         "File not found"},
+        {QLocale::German, "Verbinden", "Anrufversuch bei Studio\nAber dieser Teilnehmer ist besetzt.",
+         "Mikrofonpegel\n-6.0 dB", "Datei nicht gefunden"},
+        {QLocale::French, "Connecter", "Tentative d'appel vers Studio\nMais cet utilisateur est occupé.",
+         "Niveau micro\n-6.0 dB", "Fichier introuvable"},
+        {QLocale::Dutch, "Verbinden", "Geprobeerd te bellen: Studio\nMaar die gebruiker is in gesprek.",
+         "Microfoonniveau\n-6.0 dB", "Bestand niet gevonden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QLocale::languageToString(c.language).toStdString());
+        apply(c.language);
+        EXPECT_EQ(connect->toolTip(), QString::fromUtf8(c.connect));
+        EXPECT_EQ(ReactionToCallState(CALLCODE_BUSY, "Studio").text, QString::fromUtf8(c.busy));
+        EXPECT_EQ(MicLevelToolTip(-6.0), QString::fromUtf8(c.micTip));
+        EXPECT_EQ(PlayFileFailureReason(missing, 1), QString::fromUtf8(c.notFound));
+    }
     EXPECT_TRUE(shown.isEmpty());
 }
 

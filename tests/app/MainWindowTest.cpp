@@ -19,13 +19,14 @@
 #include <QTemporaryDir>
 #include <QScreen>
 #include <QSettings>
-#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QMessageBox>
 #include <QTimer>
 #include <memory>
 
 #include "AesCloak.h"
+#include "ChooseURL.h"
 #include "AppOSX.h"
 #include "CZuzeLib.h"
 #include "ConfigFetcher.h"
@@ -212,8 +213,21 @@ TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
         {"/music/backup.zip", "import", "/music/backup.zip"},
         {"-x", "", ""},
     };
+    // The phone-book address is loaded: as a local path (the web prefix is
+    // tested in lower case there), which does not exist; its box is closed.
+    QStringList boxes;
+    QTimer closeBoxes;
+    closeBoxes.setInterval(20);
+    QObject::connect(&closeBoxes, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->windowTitle() + "|" + box->text();
+            box->done(0);
+        }
+    });
+    closeBoxes.start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
+        boxes.clear();
         commandline = {QByteArray("vexa"), QByteArray(c.argument)};
         window = std::make_unique<MainWindow>(nullptr);
         QSignalSpy handed(window.get(), &MainWindow::handOverRequested);
@@ -227,6 +241,9 @@ TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
             EXPECT_EQ(handed.count(), 0);
         }
         EXPECT_TRUE(window->pendingUri().isEmpty());
+        if (QByteArray(c.kind) == "phonebook") {
+            EXPECT_EQ(boxes, QStringList{"Open error|Can not load phonebook\n"});
+        }
         window.reset();
     }
 }
@@ -471,7 +488,7 @@ TEST_F(MainWindowTest, ChooserAndStationEditorAreShownAndHiddenThroughTheWindow)
 namespace {
 
 // With several dialogs open, each Back closes the first visible one of:
-// chooser, settings, upload, station editor, About.
+// chooser, phone-book address, settings, upload, station editor, About.
 TEST_F(MainWindowTest, BackKeyClosesOpenDialogsInTheirOrderOfPrecedence) {
     ASSERT_TRUE(start());
     auto* options = window->findChild<Options*>();
@@ -481,19 +498,29 @@ TEST_F(MainWindowTest, BackKeyClosesOpenDialogsInTheirOrderOfPrecedence) {
     window->AddStation();
     window->ShowFTP();
     window->ShowOptions();
+    window->PhonebookFromInternetMenu();
     window->chooser()->show();  // shown directly: one-station mode would keep ChooseStations from it
     ASSERT_NE(window->stationEditor(), nullptr);
     ASSERT_NE(window->upload(), nullptr);
+    QPointer<QWidget> address = window->addressDialog();
+    ASSERT_NE(address, nullptr);
 
     const std::vector<std::pair<const char*, QWidget*>> order = {
-        {"chooser", window->chooser()}, {"settings", options},           {"upload", window->upload()},
+        {"chooser", window->chooser()}, {"address", address.data()}, {"settings", options}, {"upload", window->upload()},
         {"station editor", window->stationEditor()}, {"About", window->aboutBox()}};
     for (size_t i = 0; i < order.size(); ++i) {
         for (size_t j = i; j < order.size(); ++j)
             ASSERT_TRUE(order[j].second->isVisible()) << order[j].first << " before Back " << i;
         QKeyEvent back(QEvent::KeyRelease, Qt::Key_Back, Qt::NoModifier);
         QCoreApplication::sendEvent(window.get(), &back);
-        EXPECT_FALSE(order[i].second->isVisible()) << order[i].first;
+        if (order[i].second == address.data()) {
+            EXPECT_EQ(window->addressDialog(), nullptr) << "the address dialog goes when hidden";
+            EXPECT_FALSE(address && address->isVisible());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(address.isNull());
+        } else {
+            EXPECT_FALSE(order[i].second->isVisible()) << order[i].first;
+        }
         EXPECT_TRUE(window->isVisible());
     }
     AudioIsOn = false;

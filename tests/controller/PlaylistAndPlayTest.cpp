@@ -226,3 +226,16 @@ TEST(Convert, Mp3BecomesARecordingCloseToMpg123) {
     c.lib.m_recordFolder = q(dir.file("note.txt") + "/x");
     EXPECT_EQ(c.lib.ConvertFile(q(dir.file("talk.mp3"))), QString());
 }
+
+TEST(Convert, GoesToTheFolderGivenAndNowhereWithoutOne) {
+    Player c;
+    ScratchDir dir("vexa-conv-folder");
+    QDir().mkpath(q(dir.file("given")));
+    ASSERT_TRUE(vexatest::SoxSine(dir.file("src.wav"), 48000, 1, 16, false, 0.5, 440, -6.0));
+    c.lib.m_recordFolder.clear();
+    EXPECT_EQ(c.lib.ConvertFile(q(dir.file("src.wav"))), QString()) << "no recording folder known";
+    EXPECT_EQ(c.lib.ConvertFile(q(dir.file("src.wav")), q(dir.file("given"))), q(dir.file("given/src.wav")));
+    EXPECT_TRUE(QFileInfo::exists(q(dir.file("given/src.wav"))));
+    // The controller's own folder is left as it was.
+    EXPECT_TRUE(c.lib.m_recordFolder.isEmpty());
+}

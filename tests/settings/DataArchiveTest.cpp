@@ -52,11 +52,15 @@ QString sh(const QString& s) { return "'" + s + "'"; }
 struct Phonebooks {
     QString books;
     bool failRestore = false;
+    // A fresh installation: the folder is made, no book is written.
+    bool none = false;
+    int restoreCalls = 0;
     QStringList restored;
 
     PhonebookArchiveStep backup() {
-        return [](QString folder, QString password) {
+        return [this](QString folder, QString password) {
             QDir().mkpath(folder);
+            if (none) return true;
             QFile f(folder + "studio.csv");
             return f.open(QIODevice::WriteOnly) &&
                    f.write(scramble(kBook, password.toLocal8Bit().constData())) > 0;
@@ -64,6 +68,7 @@ struct Phonebooks {
     }
     PhonebookArchiveStep restore() {
         return [this](QString folder, QString) {
+            ++restoreCalls;
             if (failRestore) return false;
             restored = QDir(folder).entryList({"*.csv"}, QDir::Files);
             return true;
@@ -253,6 +258,39 @@ TEST_F(DataArchive, FailedPhonebookRestorePutsTheSettingsBack) {
     EXPECT_EQ(takeSettingsSnapshot(*settings), before);
     EXPECT_EQ(settings->value("Options/DefaultSipServer").toString(), "changed.test");
     EXPECT_EQ(storeHash(), hash);
+}
+
+TEST_F(DataArchive, BackupWithoutPhonebooksIsRestorable) {
+    fillStore();
+    books.none = true;
+    ASSERT_EQ(backup(kPassword), QString());
+    std::string listing;
+    ASSERT_EQ(vexatest::runCommand("unzip -l " + sh(archive).toStdString(), &listing), 0);
+    EXPECT_NE(listing.find("Phonebooks/"), std::string::npos) << listing;
+
+    settings->setValue("Options/RTPPort", "6000");
+    settings->sync();
+    const QByteArray changed = storeHash();
+    EXPECT_EQ(restore(archive, "not-it"), "Wrong password");
+    EXPECT_EQ(storeHash(), changed);
+    ASSERT_EQ(restore(archive, kPassword), QString());
+    EXPECT_EQ(settings->value("Options/RTPPort").toString(), "5004");
+    EXPECT_EQ(books.restoreCalls, 0) << "the current phone books stay as they are";
+
+    // The check on foreign archives is as strict as before: a folder entry
+    // alone in another spelling is no backup.
+    const QString dir = QString::fromStdString(home.path());
+    const QString staging = dir + "/foreign";
+    QDir().mkpath(staging + "/phonebooks");
+    vexatest::writeFile((staging + "/info.bak").toStdString(), scramble("VXBACKUP1.0", kPassword).toStdString());
+    vexatest::writeFile((staging + "/settings.ini.bak").toStdString(), "[Options]\nRTPPort=7000\n");
+    ZipWriter zip;
+    ASSERT_TRUE(zip.create(dir + "/foreign.zip"));
+    ASSERT_TRUE(zip.addTree(staging));
+    ASSERT_TRUE(zip.addFolder("phonebooks"));
+    ASSERT_TRUE(zip.commit());
+    EXPECT_EQ(restore(dir + "/foreign.zip", kPassword), "Not a vexa backup archive !");
+    EXPECT_EQ(settings->value("Options/RTPPort").toString(), "5004");
 }
 
 // Archives written here: the marker scrambled by hand, members as given.

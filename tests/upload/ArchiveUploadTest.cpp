@@ -413,6 +413,27 @@ TEST_F(ArchiveUpload, StopDuringASlowChunkEndsTheSend) {
     EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("Stop"))->isEnabled());
 }
 
+TEST_F(ArchiveUpload, AFileCutShortDuringTheSendIsNeitherSentOnNorRegistered) {
+    config_["chunkDelay"] = 2;
+    writeConfig();
+    startServer();
+    auto d = loggedIn();
+    const QString path = writeBytes(QStringLiteral("cut.bin"), 3 * 16384);
+    d->sendRenderedFile(path, QStringLiteral("cut.wav"));
+    // The first chunk has arrived and its answer is held back: cut the file.
+    ASSERT_TRUE(vexatest::waitUntil([&] {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        return !posts(QStringLiteral("/svc/Upload/")).empty();
+    }));
+    ASSERT_TRUE(QFile::resize(path, 20000));
+    ASSERT_TRUE(waitIdle(*d));
+    EXPECT_EQ(statuses_.last(), QStringLiteral("Can not read the file to upload"));
+    EXPECT_EQ(posts(QStringLiteral("/svc/Upload/")).size(), 1u);
+    EXPECT_TRUE(posts(QStringLiteral("/svc/Transaction/")).empty());
+    EXPECT_FALSE(statuses_.contains(QStringLiteral("Ready !")));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
 TEST_F(ArchiveUpload, StopWhileTheTransactionIdIsPendingSendsNoChunk) {
     config_["transactionDelay"] = 3;
     writeConfig();

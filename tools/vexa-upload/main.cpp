@@ -18,12 +18,14 @@
 // kept in the data folder's known-hosts file.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -47,12 +49,29 @@ const char kArchiveRegistering[] = "Registering upload";
 const char kArchiveReady[] = "Ready !";
 const char kArchiveLoggedIn[] = "Logged in";
 constexpr int kLoginWaitMs = 30000;
+// How often a wait wakes to look at its deadline when no event comes.
+constexpr int kWakeMs = 100;
 
 int codecOfName(const QString& name) {
     if (name == QLatin1String("aac")) return CODEC_AAC_HE;
     if (name == QLatin1String("mp2")) return CODEC_MP2;
     if (name == QLatin1String("wave")) return CODEC_L16;
     return -1;
+}
+
+// Handles events as they come until done() holds or timeoutMs has passed
+// (negative: no limit); sleeps while nothing happens, so the wait takes no
+// processor time from the transfer. Returns whether done() holds.
+template <typename Done>
+bool runUntil(Done done, int timeoutMs = -1) {
+    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    QTimer wake;
+    wake.start(kWakeMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 // The archive upload: logs in, waits for the definitions, renders and sends.
@@ -84,10 +103,7 @@ int sendToArchive(const QString& path, const QString& userName, const QString& p
     });
     dialog.init(path);
     dialog.show();
-    QElapsedTimer wait;
-    wait.start();
-    while (!loggedIn && !failedLogin && wait.elapsed() < kLoginWaitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    runUntil([&] { return loggedIn || failedLogin; }, kLoginWaitMs);
     if (!loggedIn) {
         std::fprintf(stderr, "Not logged in\n");
         return EXIT_FAILED;
@@ -98,7 +114,7 @@ int sendToArchive(const QString& path, const QString& userName, const QString& p
         return EXIT_FAILED;
     }
     dialog.on_Send_clicked();
-    while (dialog.state() != WZT_IDLE) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    runUntil([&] { return dialog.state() == WZT_IDLE; });
     if (seconds >= 0) std::printf("Transfer time: %.3f s\n", seconds);
     return exitCode;
 }
@@ -192,7 +208,7 @@ int main(int argc, char** argv) {
             return EXIT_FAILED;
         }
         dialog.on_Send_clicked();
-        while (dialog.state() != UPLOAD_IDLE) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        runUntil([&] { return dialog.state() == UPLOAD_IDLE; });
         if (transfer.isValid())
             std::printf("Transfer time: %.3f s\n", static_cast<double>(transfer.nsecsElapsed()) / 1e9);
         inisettings = nullptr;
