@@ -112,13 +112,23 @@ void ZuzeWindowForm::setupUi(QWidget* console) {
     console->setBaseSize(kMinWidth, kMinHeight);
     console->setFocusPolicy(Qt::StrongFocus);
     console->setAutoFillBackground(false);
+    // The console sizes its buttons itself and fills them with its pictures:
+    // the desktop padding the application's sheet gives buttons would
+    // leave a picture a few pixels wide.
+    console->setStyleSheet(QStringLiteral(
+        "#BackGround QPushButton, #BackGround QToolButton { padding: 0; }"));
 
     verticalLayout_2 = new QVBoxLayout(console);  // owned by the console
     verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
+    // The console fills its window edge to edge: at the minimum width the
+    // meter strip needs every pixel, and at the minimum height the faders
+    // with their buttons below them.
+    verticalLayout_2->setContentsMargins(0, 0, 0, 0);
     BackGround = panel(console, "BackGround");
     verticalLayout_2->addWidget(BackGround);
     verticalLayout_6 = new QVBoxLayout(BackGround);
     verticalLayout_6->setObjectName(QStringLiteral("verticalLayout_6"));
+    verticalLayout_6->setContentsMargins(0, 0, 0, 0);
     splitter = make<QSplitter>(BackGround, "splitter");
     splitter->setOrientation(Qt::Vertical);
     splitter->setHandleWidth(0);
@@ -130,6 +140,7 @@ void ZuzeWindowForm::setupUi(QWidget* console) {
     verticalLayout_8 = new QVBoxLayout(DisplayFrameMain);
     verticalLayout_8->setObjectName(QStringLiteral("verticalLayout_8"));
     verticalLayout_8->setSpacing(kDisplayMainSpacing);
+    verticalLayout_8->setContentsMargins(0, 0, 0, 0);
 
     pageSelector = make<QFrame>(DisplayFrameMain, "pageSelector");
     layoutPageSelector = new QHBoxLayout(pageSelector);
@@ -158,6 +169,9 @@ void ZuzeWindowForm::setupUi(QWidget* console) {
     DisplayAntenna = indicator(DisplayFrame, "DisplayAntenna");
     Station = make<QPushButton>(DisplayFrame, "Station");
     Station->setFocusPolicy(Qt::TabFocus);
+    // The name takes the room of its row whatever its text: the font is
+    // shrunk to that room (not the room to the font) only for a long name.
+    Station->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     stationPresence = make<QPushButton>(DisplayFrame, "stationPresence");
     stationPresence->setFixedSize(kPresenceSize, kPresenceSize);
     stationPresence->setIconSize(QSize(kPresenceSize, kPresenceSize));
@@ -168,6 +182,7 @@ void ZuzeWindowForm::setupUi(QWidget* console) {
     gridLayoutDisplay->addWidget(Station, 0, 1);
     gridLayoutDisplay->addWidget(stationPresence, 0, 2);
     gridLayoutDisplay->addWidget(connectTime, 0, 3);
+    gridLayoutDisplay->setColumnStretch(1, 1);
     DisplayRecord = indicator(DisplayFrame, "DisplayRecord");
     RecordFile = make<QPushButton>(DisplayFrame, "RecordFile");
     recordcounter = centred(DisplayFrame, "recordcounter");

@@ -114,7 +114,8 @@ void CZuzeLib::TestUDPError(bool reset) {
     }
     int v;
     if (AudioIsOn.load() && m_engine) {
-        v = m_init.receiveStatus & kLedBits;
+        // The receive and capture threads update the word as it is read.
+        v = __atomic_load_n(&m_init.receiveStatus, __ATOMIC_RELAXED) & kLedBits;
         if (v == m_lastLed) return;
         m_lastLed = v;
         if (v == kLedErrorEvent) ++m_errorCount;
@@ -133,7 +134,7 @@ void CZuzeLib::TestUDPError(bool reset) {
     if (m_serverMode.load()) {
         StopServerReturnStream();
     } else if (m_redialOnTimeout || (m_init.station && m_init.station->redial) || m_rtpTimeout != 0) {
-        m_init.receiveStatus = RECEIVE_RESET;
+        __atomic_store_n(&m_init.receiveStatus, RECEIVE_RESET, __ATOMIC_RELAXED);
         emit UpdateCall(QString(), CALLCODE_RECEIVE_TIMEOUT);
     }
 }

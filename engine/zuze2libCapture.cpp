@@ -97,9 +97,11 @@ void zuze2lib::runWatchdogs(int frames, bool send) {
     const int64_t rate = rec->inputRate;
     const int32_t noAudioSeconds = options[OPTION_NO_AUDIO_TIMEOUT];
     const int32_t alertSeconds = options[OPTION_ALERT_TIMEOUT];
+    bool timedOut = false;
     if (status == RECEIVE_RESET) {
         noAudioCount = addFrames(noAudioCount, frames);
-        if (noAudioSeconds > 0 && noAudioSeconds * rate < noAudioCount) reportNoAudio();
+        timedOut = noAudioSeconds > 0 && noAudioSeconds * rate < noAudioCount;
+        if (timedOut) reportNoAudio();
         if (alertSeconds > 0) alertCount = noAudioCount;
     } else {
         noAudioCount = 0;
@@ -111,6 +113,10 @@ void zuze2lib::runWatchdogs(int frames, bool send) {
     } else {
         alertCount = 0;
     }
+    // A report starts the wait anew, as the next block would on seeing it:
+    // the controller may set the status back to "nothing received" before
+    // that block, and must not get the same time-out again at once.
+    if (timedOut) noAudioCount = 0;
 }
 
 void zuze2lib::reportNoAudio() { receiver->SetError(RECEIVE_NO_AUDIO); }

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "RenderStamp.h"
+#include "RenderTarget.h"
 #include "CodecId.h"
 #include "EncoderBitrates.h"
 #include "Options.h"
@@ -399,7 +400,7 @@ void Upload::on_Send_clicked() {
     if (!convertAudioFile(m_codec)) {
         Send->setEnabled(true);
         Stop->setEnabled(false);
-        m_temporaryFile.remove();
+        if (!m_temporaryFile.fileName().isEmpty()) m_temporaryFile.remove();
         return;
     }
     if (m_state == UPLOAD_IDLE) {
@@ -433,6 +434,10 @@ void Upload::on_Send_clicked() {
 
 bool Upload::convertAudioFile(int codecId) {
     progressBar->setValue(0);
+    // The name of an earlier send's render is forgotten: a send that fails
+    // before it has a file of its own must remove nothing.
+    m_temporaryFile.close();
+    m_temporaryFile.setFileName(QString());
     m_state = UPLOAD_CONVERTING;
     const QByteArray originator = m_reporter.toUtf8();
     const QByteArray descriptionText = m_description.toUtf8();
@@ -474,7 +479,8 @@ bool Upload::convertAudioFile(int codecId) {
     }
     m_remoteFileName = m_fileName + QString::fromLatin1(extension);
     m_temporaryFile.close();
-    m_temporaryFile.setFileName(m_temporaryFolder + QLatin1Char('/') + m_remoteFileName);
+    m_temporaryFile.setFileName(
+        RenderTargetPath(m_temporaryFolder, m_fileName, QString::fromLatin1(extension), m_files));
     setStatus(tr("Creating the file: ") + m_remoteFileName);
     if (!m_temporaryFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         setStatus(tr("Can not create the file to transfer"));

@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "RenderStamp.h"
+#include "RenderTarget.h"
 #include "CenterBox.h"
 #include "CodecId.h"
 #include "EncoderBitrates.h"
@@ -684,11 +685,7 @@ void uploadWZT::on_Send_clicked() {
     int length = 0;
     char extension[PUBLISH_EXTENSION_CHARS] = {};
     const uint8_t* header = job->GetHeaderForFiles(&length, extension, false);
-    QString path = m_temporaryFolder + QLatin1Char('/') + m_fileName + QString::fromLatin1(extension);
-    // A source in the temporary folder must not be overwritten by its own render.
-    for (int n = 1; isSourcePath(path); ++n)
-        path = m_temporaryFolder + QLatin1Char('/') + m_fileName + QStringLiteral("-%1").arg(n) +
-               QString::fromLatin1(extension);
+    const QString path = RenderTargetPath(m_temporaryFolder, m_fileName, QString::fromLatin1(extension), m_files);
     m_uploadName = m_fileName + QString::fromLatin1(extension);
     setStatus(tr("Creating the file: ") + m_uploadName);
     QFile out(path);
@@ -735,17 +732,6 @@ void uploadWZT::on_Send_clicked() {
     }
     m_temporaryFile.setFileName(path);
     requestTransactionId();
-}
-
-bool uploadWZT::isSourcePath(const QString& path) const {
-    const QString target = QFileInfo(path).absoluteFilePath();
-    for (const FileToPublish& file : m_files) {
-        const QFileInfo source(QString::fromLocal8Bit(file.path));
-        if (source.absoluteFilePath() == target) return true;
-        if (source.exists() && QFileInfo(target).exists() && source.canonicalFilePath() == QFileInfo(target).canonicalFilePath())
-            return true;
-    }
-    return false;
 }
 
 void uploadWZT::sendRenderedFile(const QString& path, const QString& uploadName) {

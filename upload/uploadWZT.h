@@ -131,7 +131,6 @@ private:
     void handleRegistration(QNetworkReply* reply);
     void releaseSources();
     void removeTemporaryFile();
-    bool isSourcePath(const QString& path) const;
 
     // Form.
     QTabWidget* tabWidgetWZT = nullptr;

@@ -34,6 +34,8 @@ constexpr int32_t kJitterLowMask = 0xFFFF;
 
 const char* addressType(const char* address) { return isIPv6Text(address) ? "IP6" : "IP4"; }
 
+bool hasMediaDescription(const SdpText& text) { return strstr(text.text(), "\r\nm=") != nullptr; }
+
 // Streams of a call record up to the first port 0.
 int streamCount(const sipcall& call) {
     int n = 0;
@@ -61,7 +63,10 @@ int ZEZOZ::GetSDP(char* text, bool offer) {
         sdp.appendRaw(engine->extraMediaText, strlen(engine->extraMediaText));
         sdp.append("%s", kSendOnly);
     } else if (codecMode != SIP_CODEC_MODE_ONE_LINE && codecMode != SIP_CODEC_MODE_FOLLOW) {
-        appendSendCodec(sdp, kSendOnly, port, SIPMEDIA_NONE, station.bandwidths);
+        // Without a return codec to describe, the peer's stream comes back
+        // in the send codec: the send description is then two-way.
+        const bool returnLine = DefaultPayloadType(engine->returnCodec) != SIPMEDIA_NONE;
+        appendSendCodec(sdp, returnLine ? kSendOnly : kSendRecv, port, SIPMEDIA_NONE, station.bandwidths);
         localMedia.payloadType = SIPMEDIA_NONE;
         appendAudioDescription(sdp, engine->returnRate, engine->returnCodec, engine->returnBitrate,
                                engine->returnChannels, kRecvOnly, port, &localMedia, "");
@@ -176,7 +181,10 @@ void ZEZOZ::appendAudioDescription(SdpText& text, int rate, int codec, int bitra
         in.codecConfigText = engine->codecConfigText;
         written = AppendCodecDescription(text, in, media);
         media->payloadType = written ? in.payloadType : SIPMEDIA_NONE;
-        text.append("%s", direction);
+        // A codec without a description leaves its direction line at
+        // session level; after another media description it would become
+        // that one's second direction, so it is left out there.
+        if (written || !hasMediaDescription(text)) text.append("%s", direction);
     }
     if (written && afterMediaLine && afterMediaLine[0])
         text.insert(text.lineEnd(start), afterMediaLine, strlen(afterMediaLine));

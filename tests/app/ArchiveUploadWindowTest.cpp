@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         window = std::make_unique<MainWindow>(nullptr);
         window->show();
-        ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
     }
 
     // A 48 kHz stereo WAVE file of the given frames in the test's folder.
@@ -95,7 +95,7 @@ TEST_F(ArchiveUploadWindowTest, SwitchedOnItIsMadeOnceWiredAndGoesWithTheWindow)
     EXPECT_EQ(dialog->duration(), "200");
 
     emit dialog->hideme();
-    ASSERT_TRUE(processUntil([&] { return !dialog->isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !dialog->isVisible(); }));
     window->OpenWZT(wave("edited.wav", 9600), 1);
     EXPECT_FALSE(dialog->isVisible()) << "an update does not show it";
 
@@ -108,7 +108,7 @@ TEST_F(ArchiveUploadWindowTest, SwitchedOnItIsMadeOnceWiredAndGoesWithTheWindow)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->duration(), "1000");
     emit dialog->hideme();
-    ASSERT_TRUE(processUntil([&] { return !dialog->isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !dialog->isVisible(); }));
     EXPECT_TRUE(editor->isVisible()) << "hiding the upload leaves the editor open";
 
     window.reset();

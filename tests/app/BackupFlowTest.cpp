@@ -103,14 +103,14 @@ protected:
         ASSERT_TRUE(archiveFolder.isValid());
         window = std::make_unique<MainWindow>(nullptr);
         window->show();
-        ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
     }
     void TearDown() override { window.reset(); }
 
     void startWindow() {
         window = std::make_unique<MainWindow>(nullptr);
         window->show();
-        ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
     }
     bool hasStation(const char* name) const {
         const phonebookIO* set = window->phonebooks();
@@ -211,7 +211,7 @@ TEST_F(BackupFlowTest, ForbiddenRecordingFolderIsReportedAndOpensTheRecordingPag
               "Error|Due to current system policies,<br>a recording can not be created at this location:<br>"
               "<b>/forbidden/&lt;i&gt;x&lt;/i&gt;</b><br>Please choose a different recording location in Options");
     ASSERT_NE(window->options(), nullptr);
-    ASSERT_TRUE(processUntil([&] { return window->options()->isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return window->options()->isVisible(); }));
     // The settings dialog of this product has no recording page (index -1):
     // it opens where it was.
     if (window->options()->ixTabRecording() > 0) {

@@ -68,13 +68,13 @@ TEST(EditorRenamePrompt, CancelChangesNothingAndOkRenamesTheRow) {
 
     auto window = std::make_unique<MainWindow>(nullptr);
     window->show();
-    ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
     window->ShowEditor();
     Edit* editor = window->findChild<Edit*>();
     ASSERT_NE(editor, nullptr);
     // Opening goes round the console and the controller.
     emit editor->NewPlayFile(list);
-    ASSERT_TRUE(processUntil([&] { return editor->m_openMode == EDIT_OPEN_PLAYLIST; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return editor->m_openMode == EDIT_OPEN_PLAYLIST; }));
     PlaylistModel& model = *editor->playlistModel;
     ASSERT_EQ((QStringList{"a.wav", "b.wav"}), rows(model));
     editor->Playlistview->setCurrentIndex(model.index(1, 0));
@@ -82,21 +82,21 @@ TEST(EditorRenamePrompt, CancelChangesNothingAndOkRenamesTheRow) {
     editor->on_RenameAction();
     choosename* prompt = window->findChild<choosename*>();
     ASSERT_NE(prompt, nullptr);
-    ASSERT_TRUE(processUntil([&] { return prompt->isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return prompt->isVisible(); }));
     EXPECT_EQ("b.wav", prompt->theText());
     prompt->findChild<QLineEdit*>()->setText("Closing");
     prompt->on_Cancel_clicked();
-    processUntil([] { return false; }, 300);
+    vexatest::processUntil([] { return false; }, 300);
     EXPECT_EQ((QStringList{"a.wav", "b.wav"}), rows(model));
     EXPECT_EQ((QStringList{"", ""}), storedNames(list)) << "the file is not rewritten";
 
     editor->on_RenameAction();
     prompt = window->findChild<choosename*>();
     ASSERT_NE(prompt, nullptr);
-    ASSERT_TRUE(processUntil([&] { return prompt->isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return prompt->isVisible(); }));
     prompt->findChild<QLineEdit*>()->setText("a.wav");
     prompt->on_OK_clicked();
-    ASSERT_TRUE(processUntil([&] { return rows(model) == QStringList{"a.wav", "1_a.wav"}; })) << rows(model).join(",").toStdString();
+    ASSERT_TRUE(vexatest::processUntil([&] { return rows(model) == QStringList{"a.wav", "1_a.wav"}; })) << rows(model).join(",").toStdString();
     EXPECT_EQ((QStringList{"a.wav", "1_a.wav"}), storedNames(list));
     window.reset();
 }

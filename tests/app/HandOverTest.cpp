@@ -73,7 +73,7 @@ protected:
     bool start() {
         window = std::make_unique<MainWindow>(nullptr);
         window->show();
-        return processUntil([&] { return !window->starting(); });
+        return vexatest::processUntil([&] { return !window->starting(); });
     }
 
     static void resetController() {
@@ -98,7 +98,7 @@ protected:
             socket.flush();
         }
         while (socket.bytesToWrite() > 0) {
-            if (!socket.waitForBytesWritten(100)) processUntil([] { return true; }, 10);
+            if (!socket.waitForBytesWritten(100)) vexatest::processUntil([] { return true; }, 10);
         }
         socket.disconnectFromServer();
     }
@@ -131,8 +131,8 @@ TEST_F(HandOverTest, ServerMessagesAreTheFirstArgumentOfASecondStart) {
         // A message that is handed on is seen; one that is not is followed
         // by a marker so the test knows it was read.
         if (!c.handedOn) sendRaw("/marker.wav");
-        ASSERT_TRUE(processUntil([&] { return !handed.isEmpty(); }));
-        processUntil([] { return false; }, 50);
+        ASSERT_TRUE(vexatest::processUntil([&] { return !handed.isEmpty(); }));
+        vexatest::processUntil([] { return false; }, 50);
         ASSERT_EQ(handed.count(), 1);
         const QString text = handed.at(0).at(1).toString();
         if (c.handedOn)
@@ -156,7 +156,7 @@ TEST_F(HandOverTest, ServerIsTheUsersOnlyAndNeverTakenFromALiveInstance) {
     EXPECT_EQ(LocalHandOver::listen(&owner), nullptr);
     QSignalSpy handed(window.get(), &MainWindow::handOverRequested);
     sendRaw("/still/here.wav");
-    ASSERT_TRUE(processUntil([&] { return handed.count() == 1; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return handed.count() == 1; }));
     EXPECT_EQ(handed.at(0).at(1).toString(), "/still/here.wav");
     window.reset();
 
@@ -167,7 +167,7 @@ TEST_F(HandOverTest, ServerIsTheUsersOnlyAndNeverTakenFromALiveInstance) {
     ASSERT_TRUE(start());
     QSignalSpy again(window.get(), &MainWindow::handOverRequested);
     sendRaw("/after/crash.wav");
-    ASSERT_TRUE(processUntil([&] { return again.count() == 1; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return again.count() == 1; }));
 }
 
 TEST_F(HandOverTest, BusyControllerDropsLinks) {
@@ -226,8 +226,8 @@ TEST_F(HandOverTest, StationLinkAsksBeforeCallingAndNeverPressesCall) {
         SCOPED_TRACE(link);
         window->newURL(link);
         ASSERT_NE(window->callPrompt(), nullptr);
-        ASSERT_TRUE(processUntil([&] { return window->callPrompt()->isVisible(); }));
-        processUntil([] { return false; }, 1500);
+        ASSERT_TRUE(vexatest::processUntil([&] { return window->callPrompt()->isVisible(); }));
+        vexatest::processUntil([] { return false; }, 1500);
         EXPECT_FALSE(ControlZuzeLib->m_callButton) << "no call before the user presses call";
         window->HideAskToCall();
     }
@@ -285,13 +285,13 @@ TEST_F(HandOverTest, StationLinkCallsOnlyWhenTheUserPressesCall) {
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(VEXA_PROGRAM, {"vexaatlas://?Name=Sipp%20Studio&Connect=1"});
     ASSERT_TRUE(second.waitForStarted());
-    ASSERT_TRUE(processUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(vexatest::processUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
-    ASSERT_TRUE(processUntil([&] { return window->callPrompt() && window->callPrompt()->isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return window->callPrompt() && window->callPrompt()->isVisible(); }));
     EXPECT_EQ(QString::fromLatin1(window->phonebooks()->currentProfile.name), "Sipp Studio");
     // Well past the second after which a link used to call by itself.
-    processUntil([] { return false; }, 3000);
+    vexatest::processUntil([] { return false; }, 3000);
     EXPECT_TRUE(callee.messages().empty()) << "no INVITE before the user presses call";
     EXPECT_FALSE(ControlZuzeLib->m_callButton);
 
@@ -303,7 +303,7 @@ TEST_F(HandOverTest, StationLinkCallsOnlyWhenTheUserPressesCall) {
     ASSERT_EQ(invites.size(), 1u) << callee.log();
     EXPECT_NE(invites[0].startLine().find("bob@127.0.0.1"), std::string::npos) << invites[0].startLine();
     // The callee is busy: the console says so and releases the call.
-    ASSERT_TRUE(processUntil([&] { return !boxes.isEmpty(); }, 30000));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !boxes.isEmpty(); }, 30000));
     EXPECT_TRUE(boxes[0].endsWith("\nBut that user is busy.")) << boxes[0].toStdString();
     EXPECT_EQ(callee.wait(15000), 0) << callee.log();
     ControlZuzeLib->Connect(false);
@@ -341,7 +341,7 @@ TEST(HandOverProgram, SecondStartHandsItsArgumentOverAndExitsWithZero) {
     first.start(VEXA_PROGRAM, {});
     ASSERT_TRUE(first.waitForStarted());
     const QString socketPath = home.path() + "/run/com.quorvan.vqcm";
-    ASSERT_TRUE(processUntil([&] { return QFileInfo::exists(socketPath); }, 60000));
+    ASSERT_TRUE(vexatest::processUntil([&] { return QFileInfo::exists(socketPath); }, 60000));
 
     for (const QStringList& arguments : {QStringList{"file:///music/x.wav"}, QStringList{}, QStringList{"-x"}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
@@ -426,7 +426,7 @@ TEST(HandOverProgram, XdgOpenOfALinkReachesTheRunningProgram) {
     first.start(VEXA_PROGRAM, {});
     ASSERT_TRUE(first.waitForStarted());
     const QString socketPath = home.path() + "/run/com.quorvan.vqcm";
-    ASSERT_TRUE(processUntil([&] { return QFileInfo::exists(socketPath); }, 60000));
+    ASSERT_TRUE(vexatest::processUntil([&] { return QFileInfo::exists(socketPath); }, 60000));
 
     // A "vexa" link naming a server the phone books do not know: the
     // running program's phone-book set refuses it and says so in its log,
@@ -438,7 +438,7 @@ TEST(HandOverProgram, XdgOpenOfALinkReachesTheRunningProgram) {
     ASSERT_TRUE(open.waitForFinished(60000));
     EXPECT_EQ(open.exitCode(), 0) << open.readAll().toStdString();
     QByteArray output;
-    const bool reached = processUntil(
+    const bool reached = vexatest::processUntil(
         [&] {
             output += first.readAll();
             return output.contains("station links: vexa://127.0.0.1 refused: server not in the known book");
@@ -467,7 +467,7 @@ bool socatSend(const QByteArray& payload, bool refusalAllowed = false) {
     socat.start("socat", {"-u", "OPEN:" + file.fileName(), "UNIX-CONNECT:" + LocalHandOver::serverName()});
     if (!socat.waitForStarted()) return false;
     bool done = false;
-    processUntil([&] { return done = socat.waitForFinished(10); }, 30000);
+    vexatest::processUntil([&] { return done = socat.waitForFinished(10); }, 30000);
     return done && (refusalAllowed || socat.exitCode() == 0);
 }
 
@@ -500,7 +500,7 @@ TEST_F(HandOverTest, PayloadsOfOtherProgramsAreSortedLikeLinks) {
         handed.clear();
         if (!socatSend(payload, refusalAllowed)) return false;
         if (!socatSend("/marker.wav")) return false;
-        return processUntil([&] { return importQuestions > questions && !handed.isEmpty() &&
+        return vexatest::processUntil([&] { return importQuestions > questions && !handed.isEmpty() &&
                                          handed.last().at(1).toString() == "/marker.wav"; });
     };
 
@@ -513,21 +513,21 @@ TEST_F(HandOverTest, PayloadsOfOtherProgramsAreSortedLikeLinks) {
     {
         SCOPED_TRACE("a station link in capitals");
         ASSERT_TRUE(socatSend("VEXAATLAS://?Name=nobody&Connect=1"));
-        ASSERT_TRUE(processUntil([&] { return window->callPrompt() && window->callPrompt()->isVisible(); }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return window->callPrompt() && window->callPrompt()->isVisible(); }));
         EXPECT_FALSE(ControlZuzeLib->m_callButton);
         window->HideAskToCall();
     }
     {
         SCOPED_TRACE("a backup archive");
         ASSERT_TRUE(socatSend("/home/me/a Backup.zip"));
-        ASSERT_TRUE(processUntil([&] { return prompts == QStringList{"Restore data"}; }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return prompts == QStringList{"Restore data"}; }));
     }
     {
         SCOPED_TRACE("a lower-case backup name");
         const int questions = importQuestions;
         handed.clear();
         ASSERT_TRUE(socatSend("/home/me/backup.zip"));
-        ASSERT_TRUE(processUntil([&] { return importQuestions == questions + 1; }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return importQuestions == questions + 1; }));
         ASSERT_EQ(handed.count(), 1);
         EXPECT_EQ(handed.at(0).at(0).toString(), "import");
         EXPECT_EQ(handed.at(0).at(1).toString(), "/home/me/backup.zip");
@@ -556,7 +556,7 @@ TEST_F(HandOverTest, PayloadsOfOtherProgramsAreSortedLikeLinks) {
         handed.clear();
         QProcess sender;
         socatFrom(sender, "(printf /slow/; sleep 0.4; printf one.wav)");
-        ASSERT_TRUE(processUntil([&] { return !handed.isEmpty(); }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return !handed.isEmpty(); }));
         EXPECT_EQ(handed.at(0).at(1).toString(), "/slow/one.wav");
         sender.waitForFinished(10000);
     }
@@ -568,7 +568,7 @@ TEST_F(HandOverTest, PayloadsOfOtherProgramsAreSortedLikeLinks) {
         ASSERT_TRUE(sender.waitForStarted());
         // What came within the wait is taken; the stalled connection does
         // not hold the program.
-        ASSERT_TRUE(processUntil([&] { return !handed.isEmpty(); }, 6000));
+        ASSERT_TRUE(vexatest::processUntil([&] { return !handed.isEmpty(); }, 6000));
         EXPECT_EQ(handed.at(0).at(1).toString(), "/stalled.wav");
         EXPECT_EQ(sender.state(), QProcess::Running);
         ASSERT_TRUE(sendThenMarker("-y"));
@@ -580,10 +580,10 @@ TEST_F(HandOverTest, PayloadsOfOtherProgramsAreSortedLikeLinks) {
         QWidget other;
         other.show();
         other.activateWindow();
-        ASSERT_TRUE(processUntil([&] { return QApplication::activeWindow() == &other; }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return QApplication::activeWindow() == &other; }));
         handed.clear();
         ASSERT_TRUE(socatSend(""));
-        EXPECT_TRUE(processUntil([&] { return QApplication::activeWindow() == window.get(); }));
+        EXPECT_TRUE(vexatest::processUntil([&] { return QApplication::activeWindow() == window.get(); }));
         EXPECT_EQ(handed.count(), 0);
     }
 }
@@ -621,8 +621,8 @@ TEST_F(HandOverTest, SipCredentialLinkAsksAndStoresTheAccountEnciphered) {
         answer.start();
         const int stationsBefore = window->phonebooks()->phonebookCount;
         sendRaw(link.toLatin1());
-        ASSERT_TRUE(processUntil([&] { return !questions.isEmpty(); }));
-        processUntil([] { return false; }, 100);
+        ASSERT_TRUE(vexatest::processUntil([&] { return !questions.isEmpty(); }));
+        vexatest::processUntil([] { return false; }, 100);
         answer.stop();
         ASSERT_EQ(questions.size(), 1);
         EXPECT_TRUE(questions[0].contains("carol@127.0.0.1")) << questions[0].toStdString();
@@ -658,13 +658,13 @@ TEST_F(HandOverTest, BackupArchiveAsksForTheRestorePasswordOtherZipsAreImported)
     });
     cancel.start();
     sendRaw("/home/me/Vexa Backup.zip");
-    ASSERT_TRUE(processUntil([&] { return !prompts.isEmpty(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !prompts.isEmpty(); }));
     EXPECT_EQ(prompts, QStringList{"Restore data"});
     EXPECT_EQ(handed.count(), 0);
 
     sendRaw("/home/me/backup.zip");
-    ASSERT_TRUE(processUntil([&] { return handed.count() == 1; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return handed.count() == 1; }));
     EXPECT_EQ(handed.at(0).at(0).toString(), "import");
-    ASSERT_TRUE(processUntil([&] { return importQuestions == 1; })) << "the file is offered to the import";
+    ASSERT_TRUE(vexatest::processUntil([&] { return importQuestions == 1; })) << "the file is offered to the import";
     EXPECT_EQ(prompts.size(), 1);
 }

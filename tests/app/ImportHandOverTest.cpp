@@ -67,7 +67,7 @@ protected:
     bool start() {
         window = std::make_unique<MainWindow>(nullptr);
         window->show();
-        return processUntil([&] { return !window->starting(); });
+        return vexatest::processUntil([&] { return !window->starting(); });
     }
     QString makeMp3(const QString& name) {
         const QString path = media.filePath(name);
@@ -96,11 +96,11 @@ TEST_F(ImportHandOverTest, Mp3OnTheCommandLineIsImportedAndBecomesThePlayFile) {
     commandline = {QByteArray("vexa"), mp3.toLocal8Bit()};
     ASSERT_TRUE(start());
     const QString imported = recordings + "/x.wav";
-    ASSERT_TRUE(processUntil([&] { return !questions.empty(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !questions.empty(); }));
     EXPECT_EQ("Audio file import", questions[0].title);
     EXPECT_EQ("What do you want to do ?", questions[0].text);
     EXPECT_EQ((QStringList{"Import to Recordings", "Cancel"}), questions[0].buttons);
-    ASSERT_TRUE(processUntil([&] { return ControlZuzeLib->m_playFile == imported; }))
+    ASSERT_TRUE(vexatest::processUntil([&] { return ControlZuzeLib->m_playFile == imported; }))
         << ControlZuzeLib->m_playFile.toStdString();
     EXPECT_NEAR(3.0, seconds(imported), 0.1);
     EXPECT_TRUE(QFileInfo::exists(mp3)) << "the handed-over file stays";
@@ -124,7 +124,7 @@ TEST_F(ImportHandOverTest, FilesDroppedOnTheWindowAreAskedForOneByOne) {
     // The drop ends before anything is asked.
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_TRUE(questions.empty());
-    ASSERT_TRUE(processUntil([&] { return questions.size() == 2; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return questions.size() == 2; }));
     EXPECT_EQ("File import", questions[0].title);
     EXPECT_EQ("File format is not supported", questions[0].text);
     EXPECT_EQ(QStringList{"Cancel"}, questions[0].buttons);
@@ -143,5 +143,5 @@ TEST_F(ImportHandOverTest, TheEditorsAddEntryImportsThroughTheWindow) {
     ASSERT_EQ(1u, questions.size());
     const QString imported = recordings + "/z.wav";
     EXPECT_NEAR(3.0, seconds(imported), 0.1);
-    ASSERT_TRUE(processUntil([&] { return ControlZuzeLib->m_playFile == imported; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return ControlZuzeLib->m_playFile == imported; }));
 }

@@ -77,7 +77,7 @@ TEST_F(LanguageTest, ConsoleTextsFollowTheLanguage) {
     // The console's form, its call-state messages, fader tips and file
     // messages, each in the context it is translated in.
     window->show();
-    ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
     auto* connect = window->findChild<QToolButton*>("ConnectButton");
     ASSERT_NE(connect, nullptr);
     const QString missing = QDir::temp().filePath("vexa-no-such-file.wav");

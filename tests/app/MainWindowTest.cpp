@@ -83,7 +83,7 @@ protected:
     bool start() {
         window = std::make_unique<MainWindow>(nullptr);
         window->show();
-        return processUntil([&] { return !window->starting(); });
+        return vexatest::processUntil([&] { return !window->starting(); });
     }
 
     static QSettings& store() { return *inisettings; }
@@ -106,7 +106,7 @@ TEST_F(MainWindowTest, FirstStartShowsTheFixedWindowMakesTheDataFolderAndSavesTh
     EXPECT_TRUE(proxies.isEmpty()) << "no proxy query address is provisioned";
 
     window->close();
-    ASSERT_TRUE(processUntil([&] { return !window->isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !window->isVisible(); }));
     const QRect saved = store().value("Geometry/MainWindow").toRect();
     EXPECT_EQ(saved.size(), QSize(320, 480));
     window.reset();
@@ -188,7 +188,7 @@ TEST_F(MainWindowTest, ConsoleIsTheFirstPageAndItsStateReachesTheToolsMenu) {
     auto* console = qobject_cast<ZuzeWindow*>(stack->widget(0));
     ASSERT_NE(console, nullptr);
     EXPECT_EQ(console->objectName(), "ZuzeWindow");
-    EXPECT_TRUE(processUntil([&] { return console->isVisible(); }));
+    EXPECT_TRUE(vexatest::processUntil([&] { return console->isVisible(); }));
     // The console's menu switch reaches the window's Tools menu.
     emit console->EnableMenu(false);
     EXPECT_FALSE(window->toolsMenu()->actions()[0]->isEnabled());
@@ -232,7 +232,7 @@ TEST_F(MainWindowTest, FirstArgumentIsSortedAndHandedOverAfterStartUp) {
         window = std::make_unique<MainWindow>(nullptr);
         QSignalSpy handed(window.get(), &MainWindow::handOverRequested);
         window->show();
-        ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
         if (*c.kind) {
             ASSERT_EQ(handed.count(), 1);
             EXPECT_EQ(handed.at(0).at(0).toString(), c.kind);
@@ -256,7 +256,7 @@ TEST_F(MainWindowTest, LinkArrivingDuringStartUpWaitsForTheCompletion) {
     EXPECT_EQ(handed.count(), 0);
     EXPECT_EQ(window->pendingUri(), "/music/second.wav") << "a newer link replaces one not yet run";
     window->show();
-    ASSERT_TRUE(processUntil([&] { return handed.count() == 1; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return handed.count() == 1; }));
     EXPECT_EQ(handed.at(0).at(1).toString(), "/music/second.wav");
     window->openDropFile(QUrl("file:///music/later.wav"));
     EXPECT_EQ(handed.count(), 2);
@@ -397,7 +397,7 @@ TEST_F(MainWindowTest, EditorIsBuiltOnEachOpeningAndDeletedWhenDone) {
     EXPECT_EQ(window->findChildren<Edit*>().size(), 1);
     QPointer<Edit> watched(editor);
     editor->on_DoneAction();
-    ASSERT_TRUE(processUntil([&] { return watched.isNull(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return watched.isNull(); }));
     window->ShowEditor();
     ASSERT_NE(window->findChild<Edit*>(), nullptr);
     EXPECT_TRUE(window->findChild<Edit*>()->isVisible());
@@ -436,7 +436,7 @@ TEST_F(MainWindowTest, UploadDialogOpensOnlyWhenSwitchedOnAndGoesWithTheWindow) 
     EXPECT_EQ(dialog->sourceCount(), 1);
     EXPECT_EQ(window->upload(), dialog.data()) << "one dialog for the window's life";
     emit dialog->hideme();
-    ASSERT_TRUE(processUntil([&] { return !dialog->isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !dialog->isVisible(); }));
     window->OpenFTP(wav, 0);
     EXPECT_TRUE(dialog->isVisible());
 
@@ -467,16 +467,16 @@ TEST_F(MainWindowTest, ChooserAndStationEditorAreShownAndHiddenThroughTheWindow)
     ASSERT_FALSE(editor.isNull());
     EXPECT_TRUE(editor->isVisible());
     emit editor->hideme();
-    ASSERT_TRUE(processUntil([&] { return !editor->isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !editor->isVisible(); }));
 
     emit chooser->EditStation(&window->phonebooks()->currentProfile, 0, 0);
     EXPECT_EQ(window->stationEditor(), editor.data()) << "one editor";
     EXPECT_TRUE(editor->isVisible());
     emit editor->hideme();
-    ASSERT_TRUE(processUntil([&] { return !editor->isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !editor->isVisible(); }));
 
     emit chooser->hideme();
-    ASSERT_TRUE(processUntil([&] { return !chooser->isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !chooser->isVisible(); }));
 
     window.reset();
     EXPECT_TRUE(chooser.isNull());
@@ -541,7 +541,7 @@ TEST_F(MainWindowTest, ReloadButtonFetchesTheRemoteConfiguration) {
     ASSERT_NE(window->configFetcher(), nullptr);
     QSignalSpy answers(window->configFetcher(), &ConfigFetcher::updateWithJSON);
     window->options()->form()->update_config->click();
-    ASSERT_TRUE(processUntil([&] { return answers.count() == 1; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return answers.count() == 1; }));
     EXPECT_TRUE(answers.at(0).at(0).value<QJsonObject>().isEmpty());
     EXPECT_EQ(window->options()->form()->config_lastloaded->text(),
               "<span style=\"color:#ff2222;\">Error: Please contact your support. Your config could not be "

@@ -114,7 +114,7 @@ protected:
         trusted->clearRequests();
         window = std::make_unique<MainWindow>(nullptr);
         window->show();
-        ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
         ASSERT_NE(window->phonebooks(), nullptr);
     }
     void TearDown() override { window.reset(); }
@@ -156,13 +156,13 @@ TEST_F(PhonebookAddressTest, MenuOpensAnEmptyDialogAndOkLoadsTheBookOverHttps) {
     auto* ok = window->addressDialog()->findChild<QPushButton*>("OK");
     ASSERT_NE(ok, nullptr);
     QTest::mouseClick(ok, Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return closer.boxes.contains(kLoadedBox); })) << closer.boxes.join("//").toStdString();
+    ASSERT_TRUE(vexatest::processUntil([&] { return closer.boxes.contains(kLoadedBox); })) << closer.boxes.join("//").toStdString();
     EXPECT_EQ(closer.boxes, QStringList{kLoadedBox});
     const int book = bookIndex("studios.csv");
     ASSERT_GE(book, 0);
     EXPECT_EQ(window->phonebooks()->phonebooks[book]->address, trusted->base() + "/books/studios.csv");
     EXPECT_GE(window->phonebooks()->phonebooks[book]->FindProfile("Studio Nine"), 0);
-    EXPECT_TRUE(processUntil([&] { return window->addressDialog() == nullptr; })) << "the dialog goes after OK";
+    EXPECT_TRUE(vexatest::processUntil([&] { return window->addressDialog() == nullptr; })) << "the dialog goes after OK";
     ASSERT_EQ(trusted->requests().size(), 1);
     EXPECT_EQ(trusted->requests().at(0).value("path").toString(), "/books/studios.csv");
 }
@@ -191,7 +191,7 @@ TEST_F(PhonebookAddressTest, FailedLoadsReportAndKeepTheDialogOpen) {
         window->NewPhonebookURL(c.address);
         ASSERT_EQ(closer.boxes.size(), 1);
         EXPECT_TRUE(closer.boxes[0].startsWith(c.boxStart)) << closer.boxes[0].toStdString();
-        processUntil([] { return false; }, 100);
+        vexatest::processUntil([] { return false; }, 100);
         EXPECT_EQ(closer.boxes.size(), 1) << "no success box";
         ASSERT_NE(window->addressDialog(), nullptr) << "the user may correct the address";
         EXPECT_TRUE(window->addressDialog()->isVisible());
@@ -208,9 +208,9 @@ TEST_F(PhonebookAddressTest, CancelAndEmptyOkLoadNothing) {
         window->PhonebookFromInternetMenu();
         ASSERT_NE(window->addressDialog(), nullptr);
         QTest::mouseClick(window->addressDialog()->findChild<QPushButton*>(button), Qt::LeftButton);
-        EXPECT_TRUE(processUntil([&] { return window->addressDialog() == nullptr; }));
+        EXPECT_TRUE(vexatest::processUntil([&] { return window->addressDialog() == nullptr; }));
     }
-    processUntil([] { return false; }, 100);
+    vexatest::processUntil([] { return false; }, 100);
     EXPECT_TRUE(closer.boxes.isEmpty()) << closer.boxes.join("//").toStdString();
     EXPECT_TRUE(trusted->requests().isEmpty());
 }
@@ -221,13 +221,13 @@ TEST_F(PhonebookAddressTest, SuccessIsReportedOnlyForLoadsStartedHere) {
     trusted->serve("/c.csv", bookOf("Studio C"));
     BoxCloser closer;
     EXPECT_FALSE(window->phonebooks()->AddPhonebookFrom(trusted->base() + "/a.csv"));
-    processUntil([] { return false; }, 100);
+    vexatest::processUntil([] { return false; }, 100);
     EXPECT_TRUE(closer.boxes.isEmpty()) << "a load of the phone-book set alone shows no box";
 
     // From the settings model (queued), then from the chooser's edit of a
     // web book, which opens the dialog with its address.
     emit window->options()->NewPbURL(trusted->base() + "/b.csv");
-    ASSERT_TRUE(processUntil([&] { return closer.boxes.size() == 1; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return closer.boxes.size() == 1; }));
     EXPECT_EQ(closer.boxes, QStringList{kLoadedBox});
     EXPECT_GE(bookIndex("b.csv"), 0);
 
@@ -236,11 +236,11 @@ TEST_F(PhonebookAddressTest, SuccessIsReportedOnlyForLoadsStartedHere) {
     EXPECT_EQ(addressField()->text(), trusted->base() + "/c.csv");
     EXPECT_EQ(bookIndex("c.csv"), -1) << "nothing is loaded before OK";
     QTest::mouseClick(window->addressDialog()->findChild<QPushButton*>("OK"), Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return closer.boxes.size() == 2; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return closer.boxes.size() == 2; }));
     EXPECT_GE(bookIndex("c.csv"), 0);
 
     EXPECT_FALSE(window->phonebooks()->AddPhonebookFrom(trusted->base() + "/a.csv"));
-    processUntil([] { return false; }, 100);
+    vexatest::processUntil([] { return false; }, 100);
     EXPECT_EQ(closer.boxes.size(), 2) << "the report is disconnected after the load";
 }
 
@@ -252,7 +252,7 @@ TEST_F(PhonebookAddressTest, AddressGivenWhileStartingIsLoadedAfterStartUp) {
     window->NewPhonebookURL(trusted->base() + "/start.csv");
     EXPECT_TRUE(trusted->requests().isEmpty());
     window->show();
-    ASSERT_TRUE(processUntil([&] { return closer.boxes.size() == 1; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return closer.boxes.size() == 1; }));
     EXPECT_EQ(closer.boxes, QStringList{kLoadedBox});
     EXPECT_GE(bookIndex("start.csv"), 0);
 }

@@ -1,11 +1,9 @@
-// The one application object of the shell tests (an AppOSX, offscreen, in
-// a home of its own) and waiting on its event loop.
+// The one application object of the shell tests: an AppOSX, made through
+// the shared test application (offscreen, in a home of its own).
 #pragma once
 
-#include <functional>
+#include "TestApplication.h"
 
 class AppOSX;
 
 AppOSX& shellApp();
-// Runs the event loop until done() holds; false after timeoutMs.
-bool processUntil(const std::function<bool()>& done, int timeoutMs = 20000);

@@ -124,7 +124,7 @@ protected:
         }
         window = std::make_unique<MainWindow>(nullptr);
         window->show();
-        ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
         console = window->findChild<ZuzeWindow*>();
         ASSERT_NE(console, nullptr);
         VexaAudioDevice studio;
@@ -185,7 +185,7 @@ TEST_F(ShellCallsTest, RegistrarSeesTheProgramsUserAgent) {
     BoxAnswerer boxes;
     console->form()->ConnectButton->setChecked(true);
     std::vector<vexatest::SippMessage> registers;
-    ASSERT_TRUE(processUntil([&] {
+    ASSERT_TRUE(vexatest::processUntil([&] {
         registers = registrar.waitForMessages(
             [](const vexatest::SippMessage& m) { return m.received && m.startLine().rfind("REGISTER ", 0) == 0; }, 1,
             10);
@@ -225,7 +225,7 @@ TEST_F(ShellCallsTest, DeadIpv6RegistrarIsAskedOverIpv6AndNeitherCountsDownNorFa
     // Past the 6 s registration countdown and a retry or two.
     QElapsedTimer waited;
     waited.start();
-    processUntil([&] { return waited.elapsed() > 9000; }, 20000);
+    vexatest::processUntil([&] { return waited.elapsed() > 9000; }, 20000);
     EXPECT_TRUE(console->form()->ConnectButton->isChecked()) << "still trying";
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
     for (const auto& [text, code] : reports()) {

@@ -110,7 +110,7 @@ TEST(ShellProxy, PhonebookDownloadPassesTheSystemsHttpProxy) {
     ASSERT_FALSE(proxies.isEmpty());
     EXPECT_EQ(proxies.first().port(), proxyPort);
     window->show();
-    ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
 
     // A failed download's message box is answered as a user would.
     QTimer dismiss;
@@ -120,7 +120,7 @@ TEST(ShellProxy, PhonebookDownloadPassesTheSystemsHttpProxy) {
     dismiss.start(100);
     const std::string book = "http://127.0.0.1:" + std::to_string(serverPort) + "/book.csv";
     window->phonebooks()->AddPhonebookFrom(QString::fromStdString(book));
-    ASSERT_TRUE(processUntil([&] { return !vexatest::readFile(dir + "/requests.log").empty(); }))
+    ASSERT_TRUE(vexatest::processUntil([&] { return !vexatest::readFile(dir + "/requests.log").empty(); }))
         << server.log() << vexatest::readFile(dir + "/tinyproxy.log");
     EXPECT_NE(vexatest::readFile(dir + "/tinyproxy.log").find("GET " + book), std::string::npos)
         << vexatest::readFile(dir + "/tinyproxy.log");

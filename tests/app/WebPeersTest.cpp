@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         window = std::make_unique<MainWindow>(nullptr);
         window->show();
-        ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
     }
 
     std::string path(const char* name) const { return folder.filePath(name).toStdString(); }
@@ -72,7 +72,7 @@ TEST_F(ShellWebTest, PhonebookDownloadNamesTheProgramInItsUserAgent) {
     });
     dismiss.start(100);
     window->phonebooks()->AddPhonebookFrom(QString("http://127.0.0.1:%1/book.csv").arg(port));
-    ASSERT_TRUE(processUntil([&] { return !vexatest::readFile(path("requests.log")).empty(); }))
+    ASSERT_TRUE(vexatest::processUntil([&] { return !vexatest::readFile(path("requests.log")).empty(); }))
         << server.log();
     EXPECT_NE(vexatest::readFile(path("requests.log")).find("\"agent\": \"VEXAATLAS(_6.3.33_)MAC\""),
               std::string::npos)
@@ -115,7 +115,7 @@ TEST_F(ShellWebTest, ServerOfferingOnlyTls11IsRefusedAndTls12Accepted) {
         QSignalSpy encrypted(reply.get(), &QNetworkReply::encrypted);
         // Accepted: the handshake completes; refused: the request ends with
         // a handshake failure.
-        ASSERT_TRUE(processUntil([&] { return encrypted.count() > 0 || reply->isFinished(); })) << server.log();
+        ASSERT_TRUE(vexatest::processUntil([&] { return encrypted.count() > 0 || reply->isFinished(); })) << server.log();
         if (c.accepted) {
             EXPECT_EQ(encrypted.count(), 1) << reply->errorString().toStdString();
         } else {

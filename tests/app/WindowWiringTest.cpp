@@ -41,7 +41,7 @@ protected:
         commandline = {QByteArray("vexa")};
         window = std::make_unique<MainWindow>(nullptr);
         window->show();
-        ASSERT_TRUE(processUntil([&] { return !window->starting(); }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
         console = window->findChild<ZuzeWindow*>();
         ASSERT_NE(console, nullptr);
     }
@@ -65,7 +65,7 @@ TEST_F(WindowWiringTest, ConsoleLockIsIgnoredWhileTheEditorIsVisible) {
     window->enableMenus(true);
 
     editor->on_DoneAction();
-    ASSERT_TRUE(processUntil([&] { return editor.isNull(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return editor.isNull(); }));
     emit console->EnableMenu(false);
     EXPECT_FALSE(toolsEnabled());
     emit console->EnableMenu(true);
@@ -82,7 +82,7 @@ TEST_F(WindowWiringTest, HiddenUploadGoesBackToTheOpenEditor) {
     ASSERT_NE(window->upload(), nullptr) << "the editor's upload entry opens the upload dialog";
     EXPECT_TRUE(window->upload()->isVisible());
     emit window->upload()->hideme();
-    ASSERT_TRUE(processUntil([&] { return !window->upload()->isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !window->upload()->isVisible(); }));
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(window->findChild<Edit*>(), editor) << "the editor stays";
 }

@@ -57,7 +57,7 @@ std::vector<VirtualDeviceConfig> devices() {
 
 // Plugs a device in or out and waits until the notice has been delivered.
 void waitForNotices(DialogEnvironment& env, int before, int count = 1) {
-    ASSERT_TRUE(processUntil([&] { return env.backend->notificationCount() >= before + count; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return env.backend->notificationCount() >= before + count; }));
 }
 
 TEST(ChooseAudioIODeviceChange, UnpluggingTheChosenInputWhileHiddenShowsOneBox) {
@@ -72,8 +72,8 @@ TEST(ChooseAudioIODeviceChange, UnpluggingTheChosenInputWhileHiddenShowsOneBox) 
     const int before = env.backend->notificationCount();
     ASSERT_EQ(env.backend->removeDevice("USB Mic"), AUDIO_OK);
     waitForNotices(env, before);
-    ASSERT_TRUE(processUntil([&] { return !boxes.texts.isEmpty(); }));
-    processFor(1500);
+    ASSERT_TRUE(vexatest::processUntil([&] { return !boxes.texts.isEmpty(); }));
+    vexatest::processFor(1500);
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts.first(), kInputGone + "USB Mic");
     EXPECT_EQ(boxes.titles.first(), "Error");
@@ -95,8 +95,8 @@ TEST(ChooseAudioIODeviceChange, BothDevicesGoneShowBothLinesInOneBox) {
     remaining.devices = {device("Desk", {2}, {2})};
     ASSERT_EQ(env.backend->configure(remaining), AUDIO_OK);
     dialog.notifier->StateChanged();
-    ASSERT_TRUE(processUntil([&] { return !boxes.texts.isEmpty(); }));
-    processFor(1500);
+    ASSERT_TRUE(vexatest::processUntil([&] { return !boxes.texts.isEmpty(); }));
+    vexatest::processFor(1500);
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts.first(), kInputGone + "USB Mic" + kOutputGone + "USB Phones");
 }
@@ -114,20 +114,20 @@ TEST(ChooseAudioIODeviceChange, OneBoxAtATimeAndNoRepeatOfTheSameNews) {
         dialog.notifier->StateChanged();
     };
     ASSERT_EQ(env.backend->removeDevice("USB Mic"), AUDIO_OK);
-    ASSERT_TRUE(processUntil([&] { return !boxes.texts.isEmpty(); }));
-    ASSERT_TRUE(processUntil([&] { return boxes.open == nullptr; }));
-    processFor(1500);
+    ASSERT_TRUE(vexatest::processUntil([&] { return !boxes.texts.isEmpty(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return boxes.open == nullptr; }));
+    vexatest::processFor(1500);
     ASSERT_EQ(boxes.texts.size(), 1);
 
     // A change during the box that is news is told after it.
     boxes.whileOpen = [&] { env.backend->removeDevice("USB Phones"); };
     boxes.keepOpenMs = 1200;
     dialog.notifier->StateChanged();
-    ASSERT_TRUE(processUntil([&] { return boxes.texts.size() == 2; }));
-    ASSERT_TRUE(processUntil([&] { return boxes.texts.size() == 3; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return boxes.texts.size() == 2; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return boxes.texts.size() == 3; }));
     EXPECT_EQ(boxes.texts.at(2), kInputGone + "USB Mic" + kOutputGone + "USB Phones");
     boxes.whileOpen = nullptr;
-    processFor(1500);
+    vexatest::processFor(1500);
     EXPECT_EQ(boxes.texts.size(), 3);
 }
 
@@ -139,7 +139,7 @@ TEST(ChooseAudioIODeviceChange, SystemDefaultIsNeverMissing) {
     ASSERT_EQ(env.backend->removeDevice("Desk"), AUDIO_OK);
     ASSERT_EQ(env.backend->removeDevice("USB Mic"), AUDIO_OK);
     waitForNotices(env, before, 2);
-    processFor(1500);
+    vexatest::processFor(1500);
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
@@ -154,7 +154,7 @@ TEST(ChooseAudioIODeviceChange, ALongDeviceNameIsFoundByItsFullName) {
     const int before = env.backend->notificationCount();
     ASSERT_EQ(env.backend->removeDevice("Spare"), AUDIO_OK);
     waitForNotices(env, before);
-    processFor(1500);
+    vexatest::processFor(1500);
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
@@ -165,7 +165,7 @@ TEST(ChooseAudioIODeviceChange, AnUnreadableDeviceListSaysNothing) {
     BoxWatcher boxes;
     env.backend->injectFault(VirtualFault::DeviceList);
     dialog.notifier->StateChanged();
-    processFor(1500);
+    vexatest::processFor(1500);
     EXPECT_TRUE(boxes.texts.isEmpty());
     env.backend->clearFaults();
 }
@@ -180,7 +180,7 @@ TEST(ChooseAudioIODeviceChange, WhileShownTheListsAreRefilledOnceAfterTheLastCha
     ASSERT_EQ(env.backend->addDevice(device("New Interface", {2}, {2})), AUDIO_OK);
     ASSERT_EQ(env.backend->removeDevice("USB Mic"), AUDIO_OK);
     waitForNotices(env, before, 2);
-    ASSERT_TRUE(processUntil([&] {
+    ASSERT_TRUE(vexatest::processUntil([&] {
         return !dialog.updateTimer->isActive() && treeItem(dialog.ui->inputdevices, "New Interface") &&
                !treeItem(dialog.ui->inputdevices, "USB Mic");
     }));
@@ -194,8 +194,8 @@ TEST(ChooseAudioIODeviceChange, WhileShownTheListsAreRefilledOnceAfterTheLastCha
     dialog.DeviceChanged(nullptr, QString(), 0);
     EXPECT_TRUE(dialog.updateTimer->isActive());
     EXPECT_EQ(refills, 0);
-    ASSERT_TRUE(processUntil([&] { return refills > 0; }));
-    processFor(1200);
+    ASSERT_TRUE(vexatest::processUntil([&] { return refills > 0; }));
+    vexatest::processFor(1200);
     EXPECT_EQ(refills, 1);
     EXPECT_TRUE(boxes.texts.isEmpty()) << "no box while the dialog is shown";
 }
@@ -206,7 +206,7 @@ TEST(ChooseAudioIODeviceChange, AShowFillsTheListsAfterHalfASecond) {
     dialog.show();
     EXPECT_EQ(dialog.ui->inputdevices->topLevelItemCount(), 0);
     EXPECT_TRUE(dialog.updateTimer->isActive());
-    ASSERT_TRUE(processUntil([&] { return dialog.ui->inputdevices->topLevelItemCount() > 0; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return dialog.ui->inputdevices->topLevelItemCount() > 0; }));
     EXPECT_EQ(dialog.ui->inputdevices->topLevelItemCount(), 3);
     EXPECT_EQ(dialog.ui->outputdevices->topLevelItemCount(), 3);
 }

@@ -35,7 +35,7 @@ QList<int> indexes(const QList<AudioChannel>& channels) {
 }
 
 TEST(ChooseAudioIOSelection, ChannelModesGiveTheirColumns) {
-    testApp();
+    vexatest::testApplication();
     EXPECT_EQ(ChannelModeEntries(),
               QStringList({"Mono", "Stereo", "5.1", "7.1", "4-Channel", "6-Channel", "8-Channel"}));
     const std::pair<const char*, QStringList> cases[] = {

@@ -6,29 +6,6 @@
 
 #include "chooseaudioio.h"
 
-// Kept until the process ends: destroying it among the exit-time
-// destructors of Qt's own statics crashes.
-QApplication& testApp() {
-    static int argc = 1;
-    static char name[] = "test_audiodialog";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-bool processUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-void processFor(int ms) { processUntil([] { return false; }, ms); }
-
 VirtualDeviceConfig device(const std::string& name, std::vector<int> in, std::vector<int> out,
                            std::vector<std::string> inNames, std::vector<std::string> outNames) {
     VirtualDeviceConfig d;
@@ -41,7 +18,7 @@ VirtualDeviceConfig device(const std::string& name, std::vector<int> in, std::ve
 }
 
 DialogEnvironment::DialogEnvironment(const std::vector<VirtualDeviceConfig>& devices) {
-    testApp();
+    vexatest::testApplication();
     VirtualAudioConfig config;
     config.stepped = true;
     config.devices = devices;

@@ -15,16 +15,12 @@
 
 #include "AudioSystem.h"
 #include "CZuzeLib.h"
+#include "TestApplication.h"
 #include "VirtualAudioBackend.h"
 #include "inisettings.h"
 
 class chooseaudioio;
 
-QApplication& testApp();
-
-// Runs the event loop until `done` or the time-out; true when done.
-bool processUntil(const std::function<bool()>& done, int timeoutMs = 10000);
-void processFor(int ms);
 
 VirtualDeviceConfig device(const std::string& name, std::vector<int> in, std::vector<int> out,
                            std::vector<std::string> inNames = {}, std::vector<std::string> outNames = {});

@@ -34,7 +34,7 @@ VexaAudioDevice stored(const QStringList& names) {
 }
 
 struct WithApp {
-    WithApp() { testApp(); }
+    WithApp() { vexatest::testApplication(); }
 };
 
 struct Layout : WithApp {
@@ -95,7 +95,7 @@ TEST(MatrixSelection, AMouseClickOnACellReachesTheMatrixThroughItsLabel) {
     ASSERT_NE(label, nullptr);
     // The labels take their cells' places once the table is laid out.
     const QRect cell = layout.m.visualItemRect(layout.m.item(2, 1));
-    ASSERT_TRUE(processUntil([&] { return label->isVisible() && label->geometry() == cell; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return label->isVisible() && label->geometry() == cell; }));
     const QPointF inside(label->width() / 2.0, label->height() / 2.0);
     QMouseEvent press(QEvent::MouseButtonPress, inside, label->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);

@@ -134,7 +134,7 @@ void writeFile(const QString& path, const QByteArray& text, bool executable) {
 }
 
 TEST(PartnerControl, ApplicationsAreFoundAsExecutablesOrDesktopEntries) {
-    testApp();
+    vexatest::testApplication();
     QTemporaryDir dir;
     const QString folder = dir.path();
     ControlAppCommand command;
@@ -206,7 +206,7 @@ TEST(PartnerControl, TheButtonsStartTheApplicationWithoutWaitingForIt) {
     dialog.ui->pushButtonZYX->click();
     EXPECT_LT(clock.elapsed(), 10000) << "the presses must not wait for the application";
     EXPECT_TRUE(dialog.findChildren<QProcess*>().isEmpty()) << "no child process is kept";
-    ASSERT_TRUE(processUntil([&] { return linesOf(marker).size() == 2; }, 20000));
+    ASSERT_TRUE(vexatest::processUntil([&] { return linesOf(marker).size() == 2; }, 20000));
     EXPECT_EQ(linesOf(marker), QStringList({"vexa", "vexa"}));
 
     // Not installed: nothing starts, nothing else happens and the GUI does

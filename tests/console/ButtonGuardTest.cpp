@@ -9,7 +9,7 @@
 
 #include "ButtonGuard.h"
 #include "CZuzeLib.h"
-#include "ConsoleApp.h"
+#include "TestApplication.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ struct Answer {
 };
 
 TEST(ButtonGuard, AllowsWithoutAskingWhileNothingIsOnAir) {
-    consoleApp();
+    vexatest::testApplication();
     CZuzeLib lib;
     lib.m_callButton = true;
     lib.m_callState = CALL_OUTGOING_RINGING;
@@ -53,7 +53,7 @@ TEST(ButtonGuard, AllowsWithoutAskingWhileNothingIsOnAir) {
 }
 
 TEST(ButtonGuard, ClosingAlwaysAsksWhileConnected) {
-    consoleApp();
+    vexatest::testApplication();
     CZuzeLib lib;
     lib.m_callState = CALL_CONNECTED;
     lib.m_serverMode = true;

@@ -10,7 +10,7 @@
 
 #include "ButtonLongPress.h"
 #include "ButtonText.h"
-#include "ConsoleApp.h"
+#include "TestApplication.h"
 #include "ConsoleTimeTexts.h"
 #include "MicFaderLaw.h"
 
@@ -72,7 +72,7 @@ TEST(ConsoleTimeTexts, AntennaFrames) {
 
 class ButtonTextTest : public ::testing::Test {
 protected:
-    void SetUp() override { consoleApp(); }
+    void SetUp() override { vexatest::testApplication(); }
 
     // A button whose text is three times as wide as the button, in this font size.
     static int shrunkSize(int pixelSize) {
@@ -130,7 +130,7 @@ TEST_F(ButtonTextTest, LongPressOpensWithoutToggling) {
     QSignalSpy clicks(&button, &QPushButton::clicked);
 
     QTest::mousePress(&button, Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return longPresses.count() == 1; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return longPresses.count() == 1; }));
     QTest::mouseRelease(&button, Qt::LeftButton);
     EXPECT_FALSE(button.isChecked());
     EXPECT_EQ(clicks.count(), 0);

@@ -6,13 +6,13 @@
 #include <QImage>
 #include <QString>
 
-#include "ConsoleApp.h"
+#include "TestApplication.h"
 #include "ConsoleResources.h"
 
 namespace {
 
 TEST(ConsoleResources, EveryNamedImageLoads) {
-    consoleApp();
+    vexatest::testApplication();
     InitConsoleResources();
     QDir::setSearchPaths("theme", {":/VEXAAtlas-grey"});
     QDir::setSearchPaths("product", {":/"});

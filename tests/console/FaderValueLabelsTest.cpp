@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QSlider>
 
-#include "ConsoleApp.h"
+#include "TestApplication.h"
 #include "FaderValueLabels.h"
 
 namespace {
@@ -26,7 +26,7 @@ struct Console {
 };
 
 TEST(FaderValueLabels, BesideTheKnobThenHidden) {
-    consoleApp();
+    vexatest::testApplication();
     Console c;
     c.widget.show();
     c.slider->setValue(20);
@@ -38,7 +38,7 @@ TEST(FaderValueLabels, BesideTheKnobThenHidden) {
     // Knob in the middle: the label's top 1.4 label heights above the centre.
     EXPECT_EQ(c.label->x(), 100 + (44 - 48) / 2);
     EXPECT_EQ(c.label->y(), 100 + (200 - 27) / 2 - static_cast<int>(27 * 1.4));
-    ASSERT_TRUE(processUntil([&] { return !c.label->isVisible(); }, 10000));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !c.label->isVisible(); }, 10000));
     // A coarse timer may fire up to 5 % early.
     EXPECT_GE(shown.elapsed(), FaderValueLabels::SHOW_MS * 9 / 10);
 
@@ -49,7 +49,7 @@ TEST(FaderValueLabels, BesideTheKnobThenHidden) {
 }
 
 TEST(FaderValueLabels, NoneForAnEmptyRangeOrAHiddenConsole) {
-    consoleApp();
+    vexatest::testApplication();
     Console c;
     c.widget.show();
     c.slider->setRange(5, 5);

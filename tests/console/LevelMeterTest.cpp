@@ -8,7 +8,7 @@
 #include <QString>
 #include <vector>
 
-#include "ConsoleApp.h"
+#include "TestApplication.h"
 #include "LevelMeterWidget.h"
 
 namespace {
@@ -107,7 +107,7 @@ protected:
 
     // The application comes before the widget.
     struct AppFirst {
-        AppFirst() { consoleApp(); }
+        AppFirst() { vexatest::testApplication(); }
     } appFirst;
     Reading reading;
     LevelMeter meter;
@@ -269,7 +269,7 @@ TEST_F(LevelMeterTest, StartPollsAndStopPollsOnceMore) {
     reading.sent.bar[0] = 0;
     meter.Start(true);
     EXPECT_TRUE(meter.isPolling());
-    ASSERT_TRUE(processUntil([&] { return litCount(meter.grab().toImage(), true, 0) == 60; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return litCount(meter.grab().toImage(), true, 0) == 60; }));
     meter.Start(false);
     EXPECT_FALSE(meter.isPolling());
     reading.sent.bar[0] = 79;

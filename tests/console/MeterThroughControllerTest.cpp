@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CZuzeLib.h"
-#include "ConsoleApp.h"
+#include "TestApplication.h"
 #include "ControllerLinks.h"
 #include "LevelMeterWidget.h"
 #include "CodecId.h"
@@ -35,7 +35,7 @@ std::vector<int32_t> toneBlock(double amplitude, int& phase) {
 }
 
 TEST(MeterThroughController, LitSegmentsFollowTheReportedLevel) {
-    consoleApp();
+    vexatest::testApplication();
     CZuzeLib lib;
     lib.m_init.channels = 2;
     lib.m_init.codec = CODEC_MP2;
@@ -88,7 +88,7 @@ TEST(MeterThroughController, LitSegmentsFollowTheReportedLevel) {
 }
 
 TEST(MeterThroughController, PopupSwitchesReachTheController) {
-    consoleApp();
+    vexatest::testApplication();
     CZuzeLib lib;
     ControllerMonitorControls controls(&lib);
     controls.setCueLevel(-20);

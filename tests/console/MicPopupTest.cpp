@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <memory>
 
-#include "ConsoleApp.h"
+#include "TestApplication.h"
 #include "MicPopup.h"
 #include "MonitorControls.h"
 #include "inisettings.h"
@@ -47,7 +47,7 @@ struct FakeControls : MonitorControls {
 class MicPopupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        consoleApp();
+        vexatest::testApplication();
         ASSERT_TRUE(dir.isValid());
         store = std::make_unique<QSettings>(dir.filePath("vexa.ini"), QSettings::IniFormat);
         inisettings = store.get();

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "CZuzeLib.h"
-#include "ConsoleApp.h"
+#include "TestApplication.h"
 #include "FaderTexts.h"
 #include "MicFaderLaw.h"
 #include "PlayFileMessage.h"
@@ -16,7 +16,7 @@ namespace {
 
 // The WAVE reader takes 8 bits and up; a width below that is refused.
 TEST(PlayFileMessage, NarrowWaveThroughTheController) {
-    consoleApp();
+    vexatest::testApplication();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("narrow.wav");

@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 #include "ButtonLongPress.h"
-#include "ConsoleApp.h"
+#include "TestApplication.h"
 #include "LevelMeterWidget.h"
 #include "ZuzeWindowForm.h"
 
@@ -24,7 +24,7 @@ QWidget* nextTab(QWidget* w) {
 }
 
 TEST(ZuzeWindowForm, WidgetsByName) {
-    consoleApp();
+    vexatest::testApplication();
     QWidget console;
     ZuzeWindowForm form;
     form.setupUi(&console);
@@ -61,7 +61,7 @@ TEST(ZuzeWindowForm, WidgetsByName) {
 }
 
 TEST(ZuzeWindowForm, TabOrder) {
-    consoleApp();
+    vexatest::testApplication();
     QWidget console;
     ZuzeWindowForm form;
     form.setupUi(&console);
@@ -77,7 +77,7 @@ TEST(ZuzeWindowForm, TabOrder) {
 namespace {
 
 TEST(ConsoleThemePass, SizesFollowTheScale) {
-    consoleApp();
+    vexatest::testApplication();
     QWidget console;
     ZuzeWindowForm form;
     form.setupUi(&console);
@@ -96,7 +96,7 @@ TEST(ConsoleThemePass, SizesFollowTheScale) {
 }
 
 TEST(ConsoleThemePass, ThemeColoursAndOneWayStrip) {
-    consoleApp();
+    vexatest::testApplication();
     QWidget console;
     ZuzeWindowForm form;
     form.setupUi(&console);

@@ -27,7 +27,8 @@
 #include "CZuzeLib.h"
 #include "CallStateReaction.h"
 #include "CodecId.h"
-#include "ConsoleApp.h"
+#include "TestApplication.h"
+#include "LevelMeterWidget.h"
 #include "MicPopup.h"
 #include "StationProfile.h"
 #include "StationProtocol.h"
@@ -171,7 +172,7 @@ struct Rig {
     CZuzeLib lib;
     std::unique_ptr<ZuzeWindow> window;
     Rig() {
-        consoleApp();
+        vexatest::testApplication();
         // The shell's theme search paths.
         QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/VEXAAtlas-grey")});
         QDir::setSearchPaths(QStringLiteral("product"), {QStringLiteral(":/")});
@@ -201,7 +202,7 @@ struct Rig {
 };
 
 bool waitForDatagram(UdpPeer& peer, const std::function<bool(int)>& wanted, int timeoutMs = 20000) {
-    return processUntil(
+    return vexatest::processUntil(
         [&] {
             for (int size : peer.drain())
                 if (wanted(size)) return true;
@@ -237,6 +238,59 @@ TEST(ZuzeWindow, SizesFollowTheWindowAndThemesTheirColours) {
     if (const char* out = std::getenv("VEXA_CONSOLE_SCREENSHOT")) shot.save(QString::fromLocal8Bit(out));
     const QPoint display = rig.ui().DisplayFrameMain->mapTo(rig.window.get(), QPoint(3, 3));
     EXPECT_EQ(shot.pixelColor(display), QColor(QStringLiteral("#9d987f")));
+}
+
+// The extent of the dark opaque pixels of a drawn widget: what its picture
+// covers.
+QRect darkPixels(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    QRect covered;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > 128 && image.pixelColor(x, y).lightness() < 110)
+                covered |= QRect(x, y, 1, 1);
+    return covered;
+}
+
+TEST(ZuzeWindow, AtTheSmallestSizeEveryControlIsWholeAndReadable) {
+    vexatest::testApplication();
+    // What the program's own sheet gives every button on the desktop.
+    const QString programSheet = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QPushButton { min-height: 1.6em; padding: 0.2em 0.8em; } "
+                                       "QToolButton { padding: 0.15em; }"));
+    {
+        Rig rig;
+        StationProfile s = rtpStation(9);
+        std::snprintf(s.name, sizeof s.name, "%s", "Echo server Amsterdam");
+        rig.choose(s);
+        rig.window->hide();
+        rig.window->resize(320, 457);
+        rig.window->show();
+        QCoreApplication::processEvents();
+        ZuzeWindowForm& ui = rig.ui();
+        QWidget* console = rig.window.get();
+        auto inConsole = [&](QWidget* w) { return QRect(w->mapTo(console, QPoint(0, 0)), w->size()); };
+
+        // The meter strip whole, up to its last scale label.
+        EXPECT_TRUE(console->rect().contains(inConsole(ui._LevelMeter))) << ui._LevelMeter->width();
+        EXPECT_TRUE(inConsole(ui.DisplayFrameVU).contains(inConsole(ui._LevelMeter)));
+        EXPECT_TRUE(inConsole(ui.DisplayFrameVU).contains(inConsole(ui.status_label)));
+        // The faders end above their buttons, and the buttons show their
+        // pictures, not a few pixels of them.
+        for (auto [fader, button] : {std::pair<QWidget*, QPushButton*>{ui.HeadPhoneLevel, ui.HeadPhoneButton},
+                                     {ui.MicLevel, ui.CueButton}}) {
+            SCOPED_TRACE(button->objectName().toStdString());
+            EXPECT_TRUE(console->rect().contains(inConsole(button)));
+            EXPECT_FALSE(inConsole(fader).intersects(inConsole(button)));
+            EXPECT_GE(darkPixels(button).width(), button->width() / 2);
+        }
+        // The station name in the console's own size, as it fits.
+        EXPECT_EQ(ui.Station->text(), "Echo server Amsterdam");
+        EXPECT_TRUE(ui.Station->styleSheet().isEmpty()) << ui.Station->styleSheet().toStdString();
+        EXPECT_GE(ui.Station->width(), ui.Station->fontMetrics().horizontalAdvance(ui.Station->text()));
+        EXPECT_GE(ui.Station->font().pixelSize(), 17);
+    }
+    qApp->setStyleSheet(programSheet);
 }
 
 TEST(ZuzeWindow, CallStatesDirectly) {
@@ -341,7 +395,7 @@ TEST(ZuzeWindow, ClosingWhileOnAirAsksEvenWithTheGuardOff) {
     rig.window->setButtonGuard(false);
     rig.space();
     ASSERT_TRUE(waitForDatagram(peer, [](int size) { return size > kStopDatagramBytes; }));
-    ASSERT_TRUE(processUntil([&] { return rig.lib.m_callState >= CALL_CONNECTED; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return rig.lib.m_callState >= CALL_CONNECTED; }));
     {
         BoxAnswerer no(QStringLiteral("No"));
         EXPECT_FALSE(rig.window->askClose());
@@ -393,7 +447,7 @@ TEST(ZuzeWindow, CancelledPinRefusesTheConnectionWithoutAPacket) {
 bool waitForL16Run(UdpPeer& peer, bool tone, int& lastPeak, int run = 5) {
     constexpr int kToneAbove = 4000;  // the -12 dB generator peaks near 8200
     int inRow = 0;
-    return processUntil([&] {
+    return vexatest::processUntil([&] {
         for (const auto& d : peer.datagrams()) {
             const int peak = l16Peak(d);
             if (peak < 0) continue;
@@ -435,7 +489,7 @@ TEST(ZuzeWindow, TalkBackModeOneTogglesMicAndHeadphones) {
 
         rig.space();  // listen: the tone stops, headphones back a moment later
         EXPECT_TRUE(rig.lib.m_inputMuted);
-        EXPECT_TRUE(processUntil([&] { return rig.lib.m_hpMute == 0 && !rig.ui().HeadPhoneButton->isChecked(); }, 5000));
+        EXPECT_TRUE(vexatest::processUntil([&] { return rig.lib.m_hpMute == 0 && !rig.ui().HeadPhoneButton->isChecked(); }, 5000));
         EXPECT_TRUE(waitForL16Run(peer, false, peak)) << "listening sends silence; last peak " << peak << ", round " << round;
     }
 
@@ -450,7 +504,7 @@ TEST(ZuzeWindow, LongCuePressOpensThePopupWithoutToggling) {
     ButtonLongPress* cue = rig.ui().CueButton;
     const bool cueBefore = rig.lib.isCueOn();
     QTest::mousePress(cue, Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return rig.window->micPopup()->isVisible(); }, 5000));
+    ASSERT_TRUE(vexatest::processUntil([&] { return rig.window->micPopup()->isVisible(); }, 5000));
     QTest::mouseRelease(cue, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.lib.isCueOn(), cueBefore);
@@ -519,7 +573,7 @@ std::string sipScenario(const char* name) { return vexatest::sourceDir() + "/tes
 // Presses the microphone button and waits for the first message box.
 bool pressAndWaitForBox(Rig& rig, BoxAnswerer& answer, int timeoutMs = 30000) {
     rig.space();
-    return processUntil([&] { return !answer.texts.isEmpty(); }, timeoutMs);
+    return vexatest::processUntil([&] { return !answer.texts.isEmpty(); }, timeoutMs);
 }
 
 TEST(ZuzeWindowCallStates, RefusedCallsShowTheirTexts) {
@@ -547,7 +601,7 @@ TEST(ZuzeWindowCallStates, RefusedCallsShowTheirTexts) {
         EXPECT_TRUE(text.startsWith(QStringLiteral("Tried to call "))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("bob@127.0.0.1"))) << text.toStdString();
         EXPECT_TRUE(text.endsWith(QString::fromLatin1(k.text))) << text.toStdString();
-        EXPECT_TRUE(processUntil([&] { return !rig.ui().MicButton->isChecked(); }, 5000));
+        EXPECT_TRUE(vexatest::processUntil([&] { return !rig.ui().MicButton->isChecked(); }, 5000));
         EXPECT_EQ(callee.wait(15000), 0) << callee.log();
     }
 }
@@ -561,7 +615,7 @@ TEST(ZuzeWindowCallStates, UnansweredCallSaysNoAnswer) {
     BoxAnswerer answer;
     ASSERT_TRUE(pressAndWaitForBox(rig, answer));
     EXPECT_EQ(answer.texts.first(), QStringLiteral("No answer"));
-    EXPECT_TRUE(processUntil([&] { return !rig.ui().MicButton->isChecked(); }, 5000));
+    EXPECT_TRUE(vexatest::processUntil([&] { return !rig.ui().MicButton->isChecked(); }, 5000));
 }
 
 TEST(ZuzeWindowCallStates, RegistrationRefusedAndUnanswered) {
@@ -593,7 +647,7 @@ TEST(ZuzeWindowCallStates, RegistrationRefusedAndUnanswered) {
         EXPECT_EQ(answer.texts.first(), QStringLiteral("Can not register.\nMaybe username or password wrong ?"));
         // The connection is released (the microphone button only follows
         // while the connect button is the visible one).
-        EXPECT_TRUE(processUntil([&] { return !(rig.window->zuzeState() & ZuzeBase::ZuzeConnected); }, 5000));
+        EXPECT_TRUE(vexatest::processUntil([&] { return !(rig.window->zuzeState() & ZuzeBase::ZuzeConnected); }, 5000));
         EXPECT_FALSE(rig.ui().ConnectButton->isChecked());
     }
 }

@@ -22,6 +22,9 @@ using namespace ctltest;
 namespace {
 
 constexpr int kPollMs = 100;
+// Two seconds of time-out, less the periods a late device clock may bring
+// at once and a poll.
+constexpr qint64 kRepeatedTimeOutMs = 1500;
 
 std::string sipScenario(const std::string& name) { return vexatest::sourceDir() + "/tests/sip/scenarios/" + name; }
 std::string ownScenario(const std::string& name) {
@@ -428,15 +431,33 @@ TEST(CallStatePoll, RedialReportsEachReceiveTimeOut) {
         console.poll();
     }
     console.clearCalls();
-    // The sender stops: each time-out the engine reports gives one code 20.
-    ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_RECEIVE_TIMEOUT); }, 15000));
-    EXPECT_EQ(console.c.lib.m_init.receiveStatus & 7, 1);
-    // The engine's time-out is two seconds: a lasting silence is reported
-    // again only when the engine reports it anew.
-    console.pollUntil([] { return false; }, 800);
-    EXPECT_EQ(console.count(CALLCODE_RECEIVE_TIMEOUT), 1);
-    EXPECT_TRUE(console.pollUntil([&] { return console.count(CALLCODE_RECEIVE_TIMEOUT) == 2; }, 15000));
+    // The status as each code 20 is reported, and when.
+    struct Report {
+        int status;
+        qint64 ms;
+    };
+    std::vector<Report> reports;
+    QElapsedTimer clock;
+    clock.start();
+    const QMetaObject::Connection watch = QObject::connect(
+        &console.c.lib, &CZuzeLib::UpdateCall, &console.c.lib,
+        [&](QString, int code) {
+            if (code == CALLCODE_RECEIVE_TIMEOUT)
+                reports.push_back({console.c.lib.m_init.receiveStatus & 7, clock.elapsed()});
+        },
+        Qt::DirectConnection);
+    // The sender stops: each time-out the engine reports gives one code 20,
+    // and the wait for data starts again.
+    ASSERT_TRUE(console.pollUntil([&] { return console.count(CALLCODE_RECEIVE_TIMEOUT) == 2; }, 20000));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].status, RECEIVE_RESET);
+    EXPECT_EQ(reports[1].status, RECEIVE_RESET);
+    // The engine's time-out is two seconds of audio, which the device clock
+    // never runs ahead of: a lasting silence is reported again only when the
+    // engine has waited anew.
+    EXPECT_GE(reports[1].ms - reports[0].ms, kRepeatedTimeOutMs);
     EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+    QObject::disconnect(watch);
     console.c.lib.m_callButton = false;
 }
 

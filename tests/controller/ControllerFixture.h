@@ -25,29 +25,15 @@
 #include "CZuzeLib.h"
 #include "PeerProcess.h"
 #include "StationProfile.h"
+#include "TestApplication.h"
 
 namespace ctltest {
 
 // The one application object (with widgets, offscreen, for the platform's
-// incoming-call notice); the first call also moves HOME and the XDG folders
-// to a temporary folder, so no test reads the user's settings.
-inline QCoreApplication& app() {
-    static QCoreApplication* instance = [] {
-        const std::string home = vexatest::makeTempDir("vexa-ctl");
-        for (const char* key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-            setenv(key, (home + "/" + key).c_str(), 1);
-        for (const char* key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-            vexatest::runCommand("mkdir -p -m 700 " + home + "/" + key);
-        static int argc = 1;
-        static char name[] = "test_controller";
-        static char* argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // Deleted when the tests end (ControllerApp.cpp), before the
-        // platform object whose widgets it releases.
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
+// incoming-call notice), in a home of its own so no test reads the user's
+// settings; deleted when the tests end (ControllerApp.cpp), before the
+// platform object whose widgets it releases.
+inline QCoreApplication& app() { return vexatest::testApplication(); }
 
 // Waits for a condition, processing events, until a deadline.
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs) {

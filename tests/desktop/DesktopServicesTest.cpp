@@ -44,7 +44,7 @@ callwarning* anyCallWindow() {
 
 struct CallNotice : testing::Test {
     void SetUp() override {
-        desktopApp();
+        vexatest::testApplication();
         std::string error;
         ASSERT_TRUE(ensureAudioServer(&error)) << error;
         platform.CallStatus(xplatform::CallNoticeClear, QString(), 34);
@@ -83,12 +83,12 @@ public:
         return recorder_.start({"parec", "-d", "vexa_null.monitor", "--format=s16le", "--rate=48000",
                                 "--channels=1", "--latency-msec=20", file_},
                                file_ + ".log") &&
-               processUntil([this] { return samples() > 0; }, 20000);
+               vexatest::processUntil([this] { return samples() > 0; }, 20000);
     }
     size_t samples() const { return vexatest::readFile(file_).size() / 2; }
     // Waits until `count` samples after `from` are there; those samples.
     std::vector<int16_t> take(size_t from, size_t count) {
-        processUntil([&] { return samples() >= from + count; }, 60000);
+        vexatest::processUntil([&] { return samples() >= from + count; }, 60000);
         std::string raw = vexatest::readFile(file_);
         std::vector<int16_t> out;
         for (size_t i = from; i < from + count && 2 * i + 1 < raw.size(); ++i) {
@@ -239,13 +239,13 @@ TEST(DesktopServices, FixedAnswersOfThisPlatform) {
     EXPECT_FLOAT_EQ(platform.systemDefaultFontSize(), 12.5f);
     EXPECT_EQ(platform.RequestMicAccess(), MEDIA_ACCESS_AUTHORIZED);
     EXPECT_FALSE(platform.share("/tmp/x.wav", "audio/wav"));
-    desktopApp();
+    vexatest::testApplication();
     platform.RequestCameraAccess();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(DesktopServices, DarkModeFromThePortalOnTheSessionBus) {
-    desktopApp();
+    vexatest::testApplication();
     ASSERT_FALSE(privateBusAddress().isEmpty()) << "dbus-daemon did not start";
     ScopedEnv noOverride("VEXA_COLOR_SCHEME", nullptr);
     EXPECT_FALSE(platform.systemInDarkMode()) << "no portal on the bus";

@@ -23,7 +23,7 @@ struct StoreFixture : testing::Test {
     QString oldCurrent = QDir::currentPath();
 
     void SetUp() override {
-        desktopApp();
+        vexatest::testApplication();
         settings = std::make_unique<QSettings>(root + "/config/v4all.conf", QSettings::IniFormat);
         inisettings = settings.get();
         inipath.clear();

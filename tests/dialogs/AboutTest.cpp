@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
-#include "DialogsApp.h"
+#include "TestApplication.h"
 #include "about.h"
 
 namespace {
@@ -21,7 +21,7 @@ QString versionText(about& box) { return label(box, "VersionNr")->text(); }
 }  // namespace
 
 TEST(About, WindowAndTexts) {
-    dialogsApp();
+    vexatest::testApplication();
     about box;
     box.show();
     EXPECT_EQ(versionText(box), "VEXA Atlas V 6.3.33");
@@ -42,7 +42,7 @@ TEST(About, WindowAndTexts) {
 }
 
 TEST(About, ProductLogoShowsTheBuildAndCloseGoesBackToTheVersion) {
-    dialogsApp();
+    vexatest::testApplication();
     about box;
     box.show();
     QPushButton* logo = button(box, "VexaLogo");
@@ -68,7 +68,7 @@ TEST(About, ProductLogoShowsTheBuildAndCloseGoesBackToTheVersion) {
 // The only test that clicks the maker's logo: its clicks are counted for
 // the whole run.
 TEST(About, EveryFifthMakerLogoClickShowsThePlatform) {
-    dialogsApp();
+    vexatest::testApplication();
     about box;
     box.show();
     QLabel* copyright = label(box, "label_copyright");
@@ -86,7 +86,7 @@ TEST(About, EveryFifthMakerLogoClickShowsThePlatform) {
 }
 
 TEST(About, TooWideVersionIsShrunkWhenShown) {
-    dialogsApp();
+    vexatest::testApplication();
     about box;
     QLabel* versionLabel = label(box, "VersionNr");
     QFont huge = versionLabel->font();

@@ -10,14 +10,14 @@
 #include <QThread>
 #include <memory>
 
-#include "DialogsApp.h"
+#include "TestApplication.h"
 #include "Redial.h"
 #include "asktocall.h"
 #include "callwarning.h"
 
 namespace {
 
-QApplication& app() { return dialogsApp(); }
+QApplication& app() { return vexatest::testApplication(); }
 
 QString text(QWidget* dialog, const char* name) { return dialog->findChild<QLabel*>(name)->text(); }
 

@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <memory>
 
-#include "DialogsApp.h"
+#include "TestApplication.h"
 #include "choosename.h"
 #include "inisettings.h"
 
@@ -29,7 +29,7 @@ void cleanFileName(QString& text) {
 class ChooseName : public ::testing::Test {
 protected:
     void SetUp() override {
-        dialogsApp();
+        vexatest::testApplication();
         ASSERT_TRUE(dir.isValid());
         settings = std::make_unique<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat);
         inisettings = settings.get();

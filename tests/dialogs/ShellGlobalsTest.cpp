@@ -5,7 +5,7 @@
 #include <QNetworkProxy>
 
 #include "DarkStyle.h"
-#include "DialogsApp.h"
+#include "TestApplication.h"
 #include "NetworkProxy.h"
 #include "ProgramVersion.h"
 #include "UserAgents.h"
@@ -18,7 +18,7 @@ TEST(ShellGlobals, VersionAndUserAgents) {
 }
 
 TEST(ShellGlobals, AddNetWorkProxyUsesTheFirstRealProxy) {
-    dialogsApp();
+    vexatest::testApplication();
     const QNetworkProxy http(QNetworkProxy::HttpProxy, "127.0.0.1", 3128);
     const QNetworkProxy socks(QNetworkProxy::Socks5Proxy, "127.0.0.1", 1080);
     struct Case {

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "AesCloak.h"
-#include "DialogsApp.h"
+#include "TestApplication.h"
 #include "PeerProcess.h"
 #include "TlsTrust.h"
 #include "UserAgents.h"
@@ -103,7 +103,7 @@ public slots:
 class UpdateCheck : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dialogsApp();
+        vexatest::testApplication();
         dir = new std::string(vexatest::makeTempDir("vexa-update"));
         makeCertificates(*dir, "testca", "server");
         makeCertificates(*dir, "strangerca", "stranger");
@@ -133,7 +133,7 @@ protected:
         QNetworkRequest request(QUrl(server->base() + kFileName));
         request.setSslConfiguration(TrustedTlsConfiguration());
         QNetworkReply* reply = manager.get(request);
-        ASSERT_TRUE(processUntil([&] { return reply->isFinished(); }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return reply->isFinished(); }));
         ASSERT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
         delete reply;
     }
@@ -175,7 +175,7 @@ protected:
         if (!manager) return dialog;
         EXPECT_NE(manager->findChild<QNetworkReply*>(), nullptr) << "a request was sent";
         QSignalSpy finished(manager, &QNetworkAccessManager::finished);
-        EXPECT_TRUE(processUntil([&] { return finished.count() > 0; }));
+        EXPECT_TRUE(vexatest::processUntil([&] { return finished.count() > 0; }));
         return dialog;
     }
 
@@ -340,7 +340,7 @@ TEST_F(UpdateCheck, SkippedVersionStaysSilentAtLaterStarts) {
         dialog->CheckForUpdates();
         auto* manager = dialog->findChild<QNetworkAccessManager*>();
         QSignalSpy finished(manager, &QNetworkAccessManager::finished);
-        ASSERT_TRUE(processUntil([&] { return finished.count() > 0; }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return finished.count() > 0; }));
         EXPECT_TRUE(dialog->isVisible());
     }
     openSettings();
@@ -420,9 +420,9 @@ TEST_F(UpdateCheck, ANewRequestReplacesTheOneInFlight) {
     QSignalSpy finished(manager, &QNetworkAccessManager::finished);
     server->serve("version=\"6.3.50\"");
     dialog.CheckForUpdates();
-    ASSERT_TRUE(processUntil([&] { return settings->contains("Update check/lastversion"); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return settings->contains("Update check/lastversion"); }));
     EXPECT_EQ(settings->value("Update check/lastversion").toString(), "6.3.50");
-    processFor(100);
+    vexatest::processFor(100);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(manager->findChildren<QNetworkReply*>().size(), 0) << "both replies are deleted";
 }
@@ -432,9 +432,9 @@ TEST_F(UpdateCheck, ClosingDuringARequestIsSafe) {
     {
         swupdate dialog(nullptr, true);
         EXPECT_TRUE(requestSent(dialog));
-        processFor(50);
+        vexatest::processFor(50);
     }
-    processFor(200);
+    vexatest::processFor(200);
     EXPECT_FALSE(settings->contains("Update check/lastversion"));
 }
 
@@ -454,7 +454,7 @@ TEST(UpdateCheckVersions, CompareVersion) {
 }
 
 TEST(UpdateCheckVersions, ReadVersionFile) {
-    dialogsApp();
+    vexatest::testApplication();
     struct Case {
         const char* name;
         const char* text;

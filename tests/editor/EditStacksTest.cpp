@@ -169,7 +169,7 @@ TEST(EditStacks, PathsTooLongForTheRendererAreRefusedWithAWarning) {
 TEST(EditCrashChild, DISABLED_EditThenWait) {
     const char* file = std::getenv("VEXA_EDIT_CRASH_FILE");
     ASSERT_NE(nullptr, file);
-    testApp();
+    vexatest::testApplication();
     useDataHome(std::getenv("XDG_DATA_HOME"));
     auto edit = openEditor(file);
     selectMs(*edit, 2000, 3000);
@@ -198,7 +198,7 @@ TEST(EditStacks, RepairAfterACrashRestoresTheRecordingNeverThePlaylist) {
                                                                   : QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=EditCrashChild.DISABLED_EditThenWait", "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(child.waitForStarted(20000));
-    ASSERT_TRUE(processUntil([&] { return QFile::exists(QString::fromStdString(path + ".ready")); }, 120000))
+    ASSERT_TRUE(vexatest::processUntil([&] { return QFile::exists(QString::fromStdString(path + ".ready")); }, 120000))
         << child.readAllStandardOutput().toStdString();
     child.kill();  // SIGKILL: no destructor runs
     ASSERT_TRUE(child.waitForFinished(20000));

@@ -87,7 +87,7 @@ struct ConsoleRig {
     std::unique_ptr<Edit> edit;
 
     ConsoleRig() {
-        testApp();
+        vexatest::testApplication();
         VirtualDeviceConfig d;
         d.name = "Studio";
         d.inputBuffers = {2};
@@ -159,7 +159,7 @@ TEST(EditTransport, PlayFromFiveSecondsIsHeardOnTheOutputAndLocksTheControls) {
     ASSERT_EQ(EDIT_OPEN_FILE, e.m_openMode);
     ASSERT_EQ(500, e.env->total);
     e.show();
-    ASSERT_TRUE(processUntil([&] { return e.isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return e.isVisible(); }));
     ASSERT_TRUE(allEnabled(e, true));
 
     e.env->SetCurrentTime(5000);
@@ -170,7 +170,7 @@ TEST(EditTransport, PlayFromFiveSecondsIsHeardOnTheOutputAndLocksTheControls) {
     EXPECT_TRUE(rig.lib->m_playing.load());
 
     const int window = 8192;
-    ASSERT_TRUE(processUntil([&] { return rig.heard().size() >= size_t(window); }, 30000))
+    ASSERT_TRUE(vexatest::processUntil([&] { return rig.heard().size() >= size_t(window); }, 30000))
         << "nothing heard on the virtual output";
     const std::vector<int32_t> first = rig.heard();
     const double tone = vexatest::DominantTone(first.data(), window, 1, {440.0, 1000.0}, 48000);
@@ -178,18 +178,18 @@ TEST(EditTransport, PlayFromFiveSecondsIsHeardOnTheOutputAndLocksTheControls) {
     EXPECT_LT(vexatest::ToneAmplitude(first.data(), window, 1, 440.0, 48000), 0.01);
 
     // The cursor and the counter follow playback.
-    ASSERT_TRUE(processUntil([&] { return e.env->cursor >= 5300 / ENVELOPE_MS_PER_UNIT; }, 30000));
+    ASSERT_TRUE(vexatest::processUntil([&] { return e.env->cursor >= 5300 / ENVELOPE_MS_PER_UNIT; }, 30000));
     const auto counterPastFive = [&] {
         const QString t = e.CursorTime->text();  // "%ds.%02d" below a minute
         const int seconds = t.section("s.", 0, 0).toInt();
         return t.contains("s.") && seconds >= 5 && t != "5s.00";
     };
-    ASSERT_TRUE(processUntil(counterPastFive, 30000)) << e.CursorTime->text().toStdString();
+    ASSERT_TRUE(vexatest::processUntil(counterPastFive, 30000)) << e.CursorTime->text().toStdString();
     if (const char* shot = std::getenv("VEXA_SCREENSHOT_DIR"))
         e.grab().save(QString("%1/editor-playing.png").arg(shot));
 
     QTest::mouseClick(e.Stop, Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return !rig.lib->m_playing.load(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !rig.lib->m_playing.load(); }));
     EXPECT_FALSE(e.m_playing);
     EXPECT_FALSE(e.Play->isChecked());
     EXPECT_TRUE(allEnabled(e, true));
@@ -274,7 +274,7 @@ TEST(EditTransport, WindTicksJumpFromWherePlaybackGotToAndStopAtTheEnds) {
     ASSERT_EQ(1, b.play->count());
     e.newPlayingSample(6400);  // playback got to 6.4 s
     EXPECT_EQ(320, e.env->cursor);
-    ASSERT_TRUE(processUntil([&] { return b.play->count() >= 2; }, 5000));
+    ASSERT_TRUE(vexatest::processUntil([&] { return b.play->count() >= 2; }, 5000));
     EXPECT_EQ(4400, b.play->at(1).first().toLongLong());
     // Below 2 s the next tick stops.
     e.newPlayingSample(1500);
@@ -398,7 +398,7 @@ TEST(EditTransport, KickButtonsTurnGreenOnASelectionEdge) {
     if (const char* shot = std::getenv("VEXA_SCREENSHOT_DIR")) {
         e.resize(915, 516);
         e.show();
-        ASSERT_TRUE(processUntil([&] { return e.isVisible(); }));
+        ASSERT_TRUE(vexatest::processUntil([&] { return e.isVisible(); }));
         e.grab().save(QString("%1/editor-kick-on-edge.png").arg(shot));
         e.hide();
     }
@@ -409,7 +409,7 @@ TEST(EditTransport, ZoomAndTheScrollBarStayWithinTheEntry) {
     Edit& e = b.e();
     e.resize(915, 516);
     e.show();
-    ASSERT_TRUE(processUntil([&] { return e.isVisible() && e.env->width() > 100; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return e.isVisible() && e.env->width() > 100; }));
     const int total = e.env->total;
     ASSERT_EQ(3000, total);
     // The whole entry shown: nothing to scroll, but the maximum is at least 1.
@@ -463,7 +463,7 @@ TEST(EditTransport, KeysReachTheTransportAndShowingRefreshesTheCounter) {
     e.show();
     QApplication::setActiveWindow(&e);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&e));
-    ASSERT_TRUE(processUntil([&] { return e.CursorTime->text() == "0s.00"; }, 5000)) << "refreshed after showing";
+    ASSERT_TRUE(vexatest::processUntil([&] { return e.CursorTime->text() == "0s.00"; }, 5000)) << "refreshed after showing";
     EXPECT_EQ("]", e.Next->toolTip());
     EXPECT_EQ("R", e.Rew->toolTip());
     EXPECT_EQ("", e.Play->toolTip());
@@ -494,7 +494,7 @@ TEST(EditTransport, ClickingTheWaveformWhilePlayingPlaysFromThere) {
     Edit& e = b.e();
     e.resize(915, 516);
     e.show();
-    ASSERT_TRUE(processUntil([&] { return e.isVisible() && e.env->width() > 100; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return e.isVisible() && e.env->width() > 100; }));
     const QPoint middle(ENVELOPE_MARGIN + (e.env->width() - 2 * ENVELOPE_MARGIN) / 2, e.env->height() / 2);
     QTest::mouseClick(e.env, Qt::LeftButton, Qt::NoModifier, middle);
     const int clicked = e.env->cursor;

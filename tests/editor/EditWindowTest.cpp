@@ -264,7 +264,7 @@ TEST(EditWindow, FileListMarksVideosAndRenamesInPlaceKeepingTheSuffix) {
     QFile(q(w.env.file("take1.mp4"))).open(QIODevice::WriteOnly);
     w.open(take);
     fileview* model = w.edit->fileModel;
-    ASSERT_TRUE(processUntil([&] { return model->index(q(alone)).isValid() && model->rowCount(model->index(q(w.env.root))) == 2; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return model->index(q(alone)).isValid() && model->rowCount(model->index(q(w.env.root))) == 2; }));
     const QModelIndex video = model->index(q(take));
     EXPECT_EQ(model->videoIcon.cacheKey(), model->data(video, Qt::DecorationRole).value<QIcon>().cacheKey());
     EXPECT_NE(model->videoIcon.cacheKey(), model->data(model->index(q(alone)), Qt::DecorationRole).value<QIcon>().cacheKey());
@@ -273,7 +273,7 @@ TEST(EditWindow, FileListMarksVideosAndRenamesInPlaceKeepingTheSuffix) {
     QSignalSpy opened(w.edit.get(), &Edit::NewPlayFile);
     ASSERT_TRUE(model->setData(video, "take2", Qt::EditRole));
     EXPECT_TRUE(QFile::exists(q(w.env.file("take2.wav"))));
-    ASSERT_TRUE(processUntil([&] { return opened.count() > 0; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return opened.count() > 0; }));
     EXPECT_EQ(q(w.env.file("take2.wav")), opened.first().first().toString());
 }
 
@@ -321,7 +321,7 @@ TEST(EditWindow, FormMenusAndScreenshot) {
     e.newfileselected(q(path), 0);
     e.resize(915, 516);
     e.show();
-    ASSERT_TRUE(processUntil([&] { return e.isVisible(); }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return e.isVisible(); }));
     if (const char* shot = std::getenv("VEXA_SCREENSHOT_DIR"))
         e.grab().save(QString("%1/editor.png").arg(shot));
     for (const char* name : {"fileView", "Playlistview", "env", "sliderback", "SetStart", "Play", "ZoomIn"})

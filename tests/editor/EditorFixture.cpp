@@ -14,25 +14,6 @@
 #include "PeerProcess.h"
 #include "inipath.h"
 
-QApplication& testApp() {
-    static int argc = 1;
-    static char name[] = "test_editor";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-bool processUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 PyWave readWithPython(const std::string& path) {
     PyWave w;
     const std::string raw = path + ".raw";
@@ -78,7 +59,7 @@ void useDataHome(const std::string& dataHome) {
 }
 
 EditorEnv::EditorEnv() {
-    testApp();
+    vexatest::testApplication();
     root = home.path();
     useDataHome(home.dataHome());
 }

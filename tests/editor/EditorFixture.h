@@ -15,9 +15,8 @@
 
 #include "Edit.h"
 #include "IsolatedHome.h"
+#include "TestApplication.h"
 
-QApplication& testApp();
-bool processUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // A WAVE file as Python's reader sees it.
 struct PyWave {

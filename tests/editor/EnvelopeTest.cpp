@@ -43,7 +43,7 @@ TEST(GetdB, TableValues) {
 }
 
 TEST(Envelope, TenSecondsAreFiveHundredUnitsAllSelected) {
-    testApp();
+    vexatest::testApplication();
     Envelope env;
     env.resize(512, 100);
     Record rec;
@@ -63,7 +63,7 @@ TEST(Envelope, TenSecondsAreFiveHundredUnitsAllSelected) {
 }
 
 TEST(Envelope, LevelPreviewFlagsClipping) {
-    testApp();
+    vexatest::testApplication();
     Envelope env;
     env.resize(512, 100);
     Record rec(10, 130);
@@ -77,7 +77,7 @@ TEST(Envelope, LevelPreviewFlagsClipping) {
 
 // W = 500 pixels: one unit per pixel, unit u at x = u + 7.
 TEST(Envelope, DragEndingBeforeUnit25SelectsAll) {
-    testApp();
+    vexatest::testApplication();
     Envelope env;
     env.resize(512, 100);
     Record rec;
@@ -99,7 +99,7 @@ TEST(Envelope, DragEndingBeforeUnit25SelectsAll) {
 }
 
 TEST(Envelope, DragLeftOfTheStartSelectsFromZeroAndNearTheEndFromTheStart) {
-    testApp();
+    vexatest::testApplication();
     Envelope env;
     env.resize(512, 100);
     Record rec;
@@ -116,7 +116,7 @@ TEST(Envelope, DragLeftOfTheStartSelectsFromZeroAndNearTheEndFromTheStart) {
 }
 
 TEST(Envelope, ZoomStopsAtFourPixelsPerUnitAndAtTheWholeFile) {
-    testApp();
+    vexatest::testApplication();
     Envelope env;
     env.resize(512, 100);
     Record rec;
@@ -140,7 +140,7 @@ TEST(Envelope, ZoomStopsAtFourPixelsPerUnitAndAtTheWholeFile) {
 }
 
 TEST(Envelope, KickMovesTheSelectionEdgeUnderTheCursor) {
-    testApp();
+    vexatest::testApplication();
     Envelope env;
     env.resize(512, 100);
     Record rec;
@@ -159,7 +159,7 @@ TEST(Envelope, KickMovesTheSelectionEdgeUnderTheCursor) {
 }
 
 TEST(Envelope, PaintsWithoutRecordsAndWhenZoomedOut) {
-    testApp();
+    vexatest::testApplication();
     Envelope env;
     env.resize(300, 80);
     env.grab();
@@ -178,7 +178,7 @@ TEST(Envelope, PaintsWithoutRecordsAndWhenZoomedOut) {
 namespace {
 
 TEST(Slideback, PaintsOnlyWithASelectionAndShowsProgress) {
-    testApp();
+    vexatest::testApplication();
     slideback bar;
     bar.resize(200, 20);
     bar.setAttribute(Qt::WA_OpaquePaintEvent, false);

@@ -16,7 +16,7 @@ namespace {
 // Presses a button of the dialog once it runs.
 void pressWhenShown(ImportFile& dialog, QPushButton* button) {
     QTimer::singleShot(0, &dialog, [&dialog, button] {
-        processUntil([&] { return dialog.isVisible(); });
+        vexatest::processUntil([&] { return dialog.isVisible(); });
         button->click();
     });
 }

@@ -21,7 +21,7 @@ std::vector<FileToPublish> records(std::initializer_list<int> channels) {
 }
 
 TEST(RenderChannels, ListsThatAgreeNeedNoQuestion) {
-    testApp();
+    vexatest::testApplication();
     BoxWatcher boxes;
     EXPECT_EQ(0, CZuzeLib::CheckChannels(nullptr, 3));
     auto one = records({1});
@@ -33,7 +33,7 @@ TEST(RenderChannels, ListsThatAgreeNeedNoQuestion) {
 }
 
 TEST(RenderChannels, MixedListsAskForMonoOrStereo) {
-    testApp();
+    vexatest::testApplication();
     auto mixed = records({1, 2});
     const struct {
         const char* press;

@@ -243,6 +243,27 @@ TEST(CaptureEntry, WatchdogsCountInputFramesWhileSending) {
     EXPECT_EQ(c.engine.body()->alertFrames(), 0);
 }
 
+TEST(CaptureEntry, ANoAudioTimeOutClearedByItsReaderNeedsAWholeNewTimeOut) {
+    Capture c(2, 2);
+    c.engine.setOption(OPTION_NO_AUDIO_TIMEOUT, 1);
+    const int block = 4800;
+    auto status = [&] { return __atomic_load_n(&c.record.receiveStatus, __ATOMIC_RELAXED) & 7; };
+    // One second and a block of silence while sending: the time-out.
+    c.run(std::vector<int32_t>(2 * (kRate + block), 0), true, block);
+    ASSERT_EQ(status(), RECEIVE_NO_AUDIO);
+    // Its reader starts the wait again before the next block is captured:
+    // the next blocks do not report it at once ...
+    __atomic_store_n(&c.record.receiveStatus, RECEIVE_RESET, __ATOMIC_RELAXED);
+    c.run(std::vector<int32_t>(2 * block, 0), true, block);
+    EXPECT_EQ(status(), RECEIVE_RESET);
+    EXPECT_EQ(c.engine.body()->noAudioFrames(), block);
+    c.run(std::vector<int32_t>(2 * (kRate - 2 * block), 0), true, block);
+    EXPECT_EQ(status(), RECEIVE_RESET);
+    // ... only after a whole second more.
+    c.run(std::vector<int32_t>(2 * 2 * block, 0), true, block);
+    EXPECT_EQ(status(), RECEIVE_NO_AUDIO);
+}
+
 TEST(CaptureEntry, BlocksLargerThanTheWorkingBuffers) {
     // A one-channel device block of 131072 frames for a 16-channel stream
     // is 16 times the stream buffer.

@@ -411,7 +411,7 @@ TEST_F(Chooser, ReloadFetchesTheCurrentTabsBookAgain) {
     const QString script = server.base() + "/pb/list.php";
     books()->AddPhonebookFrom(radio);
     books()->AddPhonebookFrom(script);
-    ASSERT_TRUE(pbtest::processUntil([&] { return books()->pendingReplyCount() == 0; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return books()->pendingReplyCount() == 0; }));
     const auto gets = [&](const QString& path) {
         int n = 0;
         for (const QJsonObject& request : server.requests())
@@ -437,8 +437,8 @@ TEST_F(Chooser, ReloadFetchesTheCurrentTabsBookAgain) {
 
     ASSERT_TRUE(showTab(fileOf(radio)));
     chooser->on_Reload_clicked();
-    ASSERT_TRUE(pbtest::processUntil([&] { return gets("/pb/radio.csv") == radioGets + 1; }));
-    ASSERT_TRUE(pbtest::processUntil([&] { return books()->pendingReplyCount() == 0; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return gets("/pb/radio.csv") == radioGets + 1; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return books()->pendingReplyCount() == 0; }));
 
     ASSERT_FALSE(fileOf(script).isEmpty());
     ASSERT_TRUE(showTab(fileOf(script)));

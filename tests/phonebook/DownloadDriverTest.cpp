@@ -27,7 +27,7 @@ namespace {
 class DownloadDriver : public pbtest::PhonebookHome {
 protected:
     static void SetUpTestSuite() {
-        pbtest::ensureApp();
+        vexatest::testApplication();
         dir = new std::string(vexatest::makeTempDir("vexa-pbdriver"));
         std::string output;
         ASSERT_TRUE(vexatest::makeTestCertificates(*dir, "testca", "server", &output)) << output;

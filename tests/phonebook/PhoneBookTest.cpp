@@ -16,7 +16,7 @@ namespace {
 
 void guiApp()
 {
-    pbtest::ensureApp();
+    vexatest::testApplication();
 }
 
 StationProfile station(const char* name, const char* server = "", int protocol = PROTOCOL_RTP)

@@ -48,7 +48,7 @@ struct Message {
 class PhonebookDownload : public pbtest::PhonebookHome {
 protected:
     static void SetUpTestSuite() {
-        pbtest::ensureApp();
+        vexatest::testApplication();
         dir = new std::string(vexatest::makeTempDir("vexa-pbweb"));
         std::string output;
         ASSERT_TRUE(vexatest::makeTestCertificates(*dir, "testca", "server", &output)) << output;
@@ -114,7 +114,7 @@ protected:
 
     // Lets the icon archives arrive.
     void settle() {
-        pbtest::processUntil([this] { return books->pendingReplyCount() == 0; }, 20000);
+        vexatest::processUntil([this] { return books->pendingReplyCount() == 0; }, 20000);
     }
 
     int bookIndex(const QString& file) const {
@@ -377,7 +377,7 @@ TEST_F(PhonebookDownload, OverlappingDownloadsKeepTheirOwnNames) {
     bool second = true;
     QTimer::singleShot(100, [&] { second = books.AddPhonebookFrom(fast); });
     books.AddPhonebookFrom(slow);
-    ASSERT_TRUE(pbtest::processUntil([&] { return bookIndex("slow.csv") >= 0 && bookIndex("fast.csv") >= 0; }));
+    ASSERT_TRUE(vexatest::processUntil([&] { return bookIndex("slow.csv") >= 0 && bookIndex("fast.csv") >= 0; }));
     settle();
     EXPECT_FALSE(second);
     EXPECT_EQ(books.phonebooks[bookIndex("slow.csv")]->address, slow);
@@ -426,7 +426,7 @@ TEST_F(PhonebookDownload, ALateWebReplyStopsTheAddressListAndFinishesLater) {
         << "still pending after the first wait";
     EXPECT_EQ(books.downloadState, 1);
     EXPECT_FALSE(QFile::exists(bookPath("next.csv"))) << "the rest of the list waits for nobody";
-    ASSERT_TRUE(pbtest::processUntil([&] { return bookIndex("late.csv") >= 0; }, 30000));
+    ASSERT_TRUE(vexatest::processUntil([&] { return bookIndex("late.csv") >= 0; }, 30000));
     EXPECT_TRUE(plainBook("late.csv").contains("Late"));
     settle();
 }

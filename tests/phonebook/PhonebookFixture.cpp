@@ -25,24 +25,6 @@ namespace {
 const char kTestMachineId[] = "00112233445566778899aabbccddeeff";
 }
 
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "test_phonebook";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // kept until the program ends
-}
-
-bool processUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 StationProfile station(const std::string& name, const std::string& server, int protocol) {
     StationProfile s;
     std::memset(&s, 0, sizeof s);
@@ -73,7 +55,7 @@ QByteArray csvOf(const std::vector<StationProfile>& stations) {
 }
 
 void PhonebookHome::SetUp() {
-    ensureApp();
+    vexatest::testApplication();
     setenv("VEXA_MACHINE_ID", kTestMachineId, 1);
     ASSERT_TRUE(LoadMachineId());
     USBdrive = false;

@@ -16,14 +16,10 @@
 
 #include "IsolatedHome.h"
 #include "StationProfile.h"
+#include "TestApplication.h"
 #include "phonebookIO.h"
 
 namespace pbtest {
-
-// The one application object of the test program (made on first use).
-void ensureApp();
-// Processes events until done() or the time-out; true when done.
-bool processUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // A station record with a name, server and protocol; G722, mono, 48 kHz.
 StationProfile station(const std::string& name, const std::string& server = "192.0.2.1:5004",

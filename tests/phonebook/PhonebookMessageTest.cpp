@@ -5,7 +5,7 @@
 #include "PhonebookMessage.h"
 
 TEST(PhonebookMessage, AHandlerReceivesTheBoxInsteadOfTheScreen) {
-    pbtest::ensureApp();
+    vexatest::testApplication();
     QString seen;
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
     SetPhonebookMessageHandler([&](QMessageBox::Icon icon, const QString& title, const QString& text) {

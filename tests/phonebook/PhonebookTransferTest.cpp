@@ -30,7 +30,7 @@ struct Message {
 class PhonebookTransfer : public pbtest::PhonebookHome {
 protected:
     static void SetUpTestSuite() {
-        pbtest::ensureApp();
+        vexatest::testApplication();
         ASSERT_TRUE(vexatest::haveProgram("vsftpd"));
         ASSERT_TRUE(vexatest::ensureTestLogin());
         dir = new std::string(vexatest::makeTempDir("vexa-pbftp"));

@@ -15,7 +15,7 @@
 #include "AesCloak.h"
 #include "DataFolder.h"
 #include "IsolatedHome.h"
-#include "SettingsApp.h"
+#include "TestApplication.h"
 #include "MachineId.h"
 #include "Options.h"
 #include "PeerProcess.h"
@@ -28,7 +28,7 @@ namespace {
 const char kTestMachineId[] = "000102030405060708090a0b0c0d0e0f";
 const char kMachineKey[] = "AAECAwQFBgcICQoLDA0ODw==";  // Base64 of the id bytes
 
-QApplication& app() { return settingsApp(); }
+QApplication& app() { return vexatest::testApplication(); }
 
 // The scrambler model in Python opens a machine-key value.
 std::string openWithModel(const QByteArray& base64Value, const char* key = kMachineKey) {

@@ -17,7 +17,7 @@
 #include "BackupRestore.h"
 #include "DataArchive.h"
 #include "IsolatedHome.h"
-#include "SettingsApp.h"
+#include "TestApplication.h"
 #include "MachineId.h"
 #include "Options.h"
 #include "PeerProcess.h"
@@ -34,7 +34,7 @@ const char kPassword[] = "pw";
 const char kBook[] = "Name;Address\nStudio A;sip:a@studio.test\n";
 const char kSipPassword[] = "Sip-s3cret";
 
-QApplication& app() { return settingsApp(); }
+QApplication& app() { return vexatest::testApplication(); }
 
 QByteArray scramble(const QByteArray& plain, const char* key) {
     cryptXOR x;

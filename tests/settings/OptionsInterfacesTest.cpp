@@ -16,7 +16,7 @@
 
 #include "CZuzeLib.h"
 #include "IsolatedHome.h"
-#include "SettingsApp.h"
+#include "TestApplication.h"
 #include "Options.h"
 #include "OptionsForm.h"
 #include "PeerProcess.h"
@@ -26,7 +26,7 @@ namespace {
 
 const char kChildFlag[] = "VEXA_OPTIONS_NIC_CHILD";
 
-QApplication& app() { return settingsApp(); }
+QApplication& app() { return vexatest::testApplication(); }
 
 bool run(const std::string& command) {
     std::string out;

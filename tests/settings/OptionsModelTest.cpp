@@ -14,7 +14,7 @@
 #include "AesCloak.h"
 #include "CZuzeLib.h"
 #include "IsolatedHome.h"
-#include "SettingsApp.h"
+#include "TestApplication.h"
 #include "MachineId.h"
 #include "Options.h"
 #include "OptionsForm.h"
@@ -30,7 +30,7 @@ const char kSecretMachineForm[] = "ARsXU3FSc2ZgXQ==";
 // Base64 that neither the key store nor the machine key opens.
 const char kUnopenable[] = "Zm9yZWlnbiBjaXBoZXIgdGV4dA==";
 
-QApplication& app() { return settingsApp(); }
+QApplication& app() { return vexatest::testApplication(); }
 
 struct OptionsModel : testing::Test {
     vexatest::IsolatedHome home;

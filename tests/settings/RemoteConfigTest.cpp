@@ -21,7 +21,7 @@
 #include "AesCloak.h"
 #include "ConfigFetcher.h"
 #include "IsolatedHome.h"
-#include "SettingsApp.h"
+#include "TestApplication.h"
 #include "MachineId.h"
 #include "Options.h"
 #include "OptionsForm.h"
@@ -50,7 +50,7 @@ const char* const kDocumentKeys[] = {
     "Upload/FTP/Directory", "Upload/FTP/Password", "Upload/FTP/User", "Upload/FTP/Organisation",
     "Upload/FTP/Country", "Upload/FTP/Reporter"};
 
-QApplication& app() { return settingsApp(); }
+QApplication& app() { return vexatest::testApplication(); }
 
 QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
 

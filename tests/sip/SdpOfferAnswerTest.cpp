@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/sdp_message.h>
@@ -84,6 +85,54 @@ TEST(SdpOffer, SeparateSendAndReturnLinesUnlessOneTwoWayLine) {
     EXPECT_EQ(0, siptest::parseSdp(body));
     // The return stream follows the last line written.
     EXPECT_EQ(10, f.r.rec.returnCodec);
+}
+
+// The direction lines of each media description (the text from one "m="
+// line to the next); the part before the first "m=" comes first.
+std::vector<std::vector<std::string>> directionsPerMedia(const std::string& body) {
+    std::vector<std::vector<std::string>> sections(1);
+    size_t pos = 0;
+    while (pos < body.size()) {
+        size_t end = body.find("\r\n", pos);
+        if (end == std::string::npos) end = body.size();
+        const std::string line = body.substr(pos, end - pos);
+        if (line.rfind("m=", 0) == 0) sections.emplace_back();
+        if (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" || line == "a=inactive")
+            sections.back().push_back(line);
+        pos = end + 2;
+    }
+    return sections;
+}
+
+TEST(SdpOffer, OneDirectionLinePerMediaDescription) {
+    constexpr int kNoCodec = -1;
+    constexpr int kSeparateLines = 0;
+    struct Case {
+        const char* title;
+        int codec;
+        int returnCodec;
+        std::vector<std::vector<std::string>> expected;  // session part first
+    };
+    const std::vector<Case> cases = {
+        {"send and return codec", CODEC_G722, CODEC_L16, {{}, {"a=sendonly"}, {"a=recvonly"}}},
+        // Without a return description the peer answers in the send codec.
+        {"no return codec", CODEC_G722, kNoCodec, {{}, {"a=sendrecv"}}},
+        {"return codec without a description", CODEC_G711_A, 9999, {{}, {"a=sendrecv"}}},
+        // Without a description the send direction stays at session level,
+        // where the return description's own line overrides it.
+        {"no send codec", kNoCodec, CODEC_G711_U, {{"a=sendonly"}, {"a=recvonly"}}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.r.rec.codec = c.codec;
+        f.r.rec.returnCodec = c.returnCodec;
+        f.r.rec.returnRate = 48000;
+        f.r.rec.returnChannels = 2;
+        f.agent().setOption(4, kSeparateLines);
+        const std::string body = f.sdp(true);
+        EXPECT_EQ(c.expected, directionsPerMedia(body)) << c.title << "\n" << body;
+        EXPECT_EQ(0, siptest::parseSdp(body)) << c.title;
+    }
 }
 
 TEST(SdpOffer, ExtraMediaFollowTheAudioAndAreSendOnly) {

@@ -28,6 +28,7 @@
 #include "CodecId.h"
 #include "FileServerPeers.h"
 #include "IsolatedHome.h"
+#include "TestApplication.h"
 #include "MachineId.h"
 #include "PeerProcess.h"
 #include "UserAgents.h"
@@ -45,14 +46,6 @@ const char kDeviceId[] = "AAECAwQFBgcICQoLDA0ODw__";
 const char kLoginId[] = "L7";
 const char kTransaction[] = "T9";
 
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "test_upload";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
 struct Request {
     QString method, path, agent, authorization, offset, mode, filename;
     qint64 length = -1;
@@ -62,7 +55,7 @@ struct Request {
 class ArchiveUpload : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApp();
+        vexatest::testApplication();
         home_ = std::make_unique<vexatest::IsolatedHome>("vexa-archive");
         tmp_ = home_->path() + "/tmp";
         QDir().mkpath(QString::fromStdString(tmp_));

@@ -24,6 +24,7 @@
 #include "FileServerPeers.h"
 #include "IsolatedHome.h"
 #include "PeerProcess.h"
+#include "TestApplication.h"
 #include "Upload.h"
 #include "UploadSettingsKeys.h"
 #include "WaveFiles.h"
@@ -36,14 +37,6 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kSendWaitMs = 120000;
 const std::string kLoginHome = std::string("/home/") + vexatest::kTestLogin + "/";
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_upload";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = qobject_cast<QApplication*>(QCoreApplication::instance()) ? qobject_cast<QApplication*>(QCoreApplication::instance()) : new QApplication(argc, argv);
-    return *instance;
-}
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
@@ -71,7 +64,7 @@ bool exists(const std::string& path) { return QFile::exists(QString::fromStdStri
 class UploadDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        vexatest::testApplication();
         ASSERT_TRUE(vexatest::ensureTestLogin());
         home_ = std::make_unique<vexatest::IsolatedHome>("vexa-upload");
         tmp_ = home_->path() + "/tmp";
@@ -185,6 +178,50 @@ TEST_F(UploadDialog, PlainFtpStoresAnMp2OfTheChosenRate) {
     // The password of the address is never shown.
     EXPECT_FALSE(d->displayUrl().contains(vexatest::kTestLoginPassword));
     EXPECT_EQ(d->findChild<QPushButton*>("Exit")->text(), "Done");
+}
+
+TEST_F(UploadDialog, ASourceInTheTemporaryFolderSurvivesItsRender) {
+    vexatest::VsftpdPeer ftp;
+    ASSERT_TRUE(ftp.start(serverDir_, "", "", {false, 0})) << vexatest::readFile(serverDir_ + "/vsftpd.out");
+    // A broadcast wave in the temporary folder under the very name its
+    // render gets there.
+    const std::string wave = tmp_ + "/inplace.wav";
+    const std::string inPlace = tmp_ + "/inplace.bwf";
+    ASSERT_TRUE(vexatest::SoxSine(wave, kRate, 2, 16, false, 2.0, 440.0));
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(wave), QString::fromStdString(inPlace)));
+    auto readAll = [](const std::string& path) {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), "", relative_ + "/in")), "", CODEC_MP2, 128000, true);
+    d->show();
+    d->init(QString::fromStdString(inPlace));  // reading the source may add its part list to it
+    const QByteArray original = readAll(inPlace);
+    ASSERT_GT(original.size(), kRate * 4);
+    EXPECT_EQ(send(*d), "Upload ready: inplace.bwf") << statuses_.join(" | ").toStdString() << ftp.log();
+    EXPECT_EQ(readAll(inPlace), original);
+    const QByteArray stored = readAll(folder_ + "/in/inplace.bwf");
+    EXPECT_TRUE(stored.contains("bext"));
+    EXPECT_NE(stored, original);
+    // The render went under a numbered name and is gone; the source stays.
+    EXPECT_EQ(QDir(QString::fromStdString(tmp_)).entryList(QDir::Files | QDir::Hidden), QStringList{"inplace.bwf"});
+}
+
+TEST_F(UploadDialog, AFailedRenderRemovesNothingOfAnEarlierSend) {
+    vexatest::VsftpdPeer ftp;
+    ASSERT_TRUE(ftp.start(serverDir_, "", "", {false, 0})) << vexatest::readFile(serverDir_ + "/vsftpd.out");
+    auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), "", relative_ + "/in")), "", CODEC_MP2, 128000);
+    d->show();
+    d->init(QString::fromStdString(source("take1.wav", 1.0)));
+    ASSERT_EQ(send(*d), "Upload ready: take1.mp2") << statuses_.join(" | ").toStdString() << ftp.log();
+    // A file of the user's now lies where that render was; it cannot be
+    // rendered, and stays.
+    const std::string kept = tmp_ + "/take1.mp2";
+    ASSERT_TRUE(vexatest::writeFile(kept, "this is not audio"));
+    statuses_.clear();
+    d->init(QString::fromStdString(kept));
+    EXPECT_EQ(send(*d), "No valid sample rate") << statuses_.join(" | ").toStdString();
+    EXPECT_EQ(vexatest::readFile(kept), "this is not audio");
 }
 
 TEST_F(UploadDialog, FtpFailuresNameTheirStep) {
