@@ -17,13 +17,13 @@ constexpr int kOutputIdleMs = 100;
 
 void liveudp::WomDoneMsg() {
     if (prebuffering) {
-        // Each arrival that finds the target held decodes one packet ahead,
-        // so play starts with decodeAhead decoded and one packet less than
-        // the target waiting: the least delay that meets the jitter buffer.
-        // The latency control leaves that one packet alone (it is within
-        // its band) and brings a lasting deviation to the target as usual.
+        // The level is what the slots hold besides the decoded buffers, as
+        // the latency control judges it in SendAudio: a packet is decoded
+        // ahead only while the slots still hold the target after it, so play
+        // starts with latencyPackets waiting and decodeAhead decoded, the
+        // latency reported in latencyMs.
         int n = slots.Occupied();
-        if (n < latencyPackets) {
+        if (n <= latencyPackets) {
             SetError(RECEIVE_BUFFERING);
             TraceL(TRACE_DEBUG, "Bufferlatency not met yet,have %d UDP buffers available for decoding", n);
             return;

@@ -170,10 +170,9 @@ TEST(ReceivePlayout, PrebufferingWaitsForTheLatency) {
         }
         EXPECT_EQ(e.record.receiveStatus & 7, RECEIVE_BUFFERING) << "packet " << k;
     }
-    // The fifth packet meets the latency and is decoded ahead, as are the
-    // next two: the seventh packet starts play, with four packets held and
-    // three decoded.
-    EXPECT_EQ(firstPlay, 6);
+    // Five packets held besides the three decoded: the eighth packet starts
+    // play.
+    EXPECT_EQ(firstPlay, 7);
     EXPECT_FALSE(rx.isPrebuffering());
 }
 
@@ -434,14 +433,11 @@ TEST(ReceivePlayout, RealDelayFollowsTheReportedLatency) {
             ASSERT_NE(s.maxDelay, INT64_MAX) << "silence";
             EXPECT_EQ(s.minDelay, s.maxDelay) << "the delay changed within a steady span";
             if (i == 0) {
-                // Play starts as soon as the target is met, one packet of it
-                // already decoded ahead: a frame plays at most two packets'
-                // time earlier than the target says (one, plus where the
-                // arrivals fall between two blocks), and later only by a
-                // deviation the control leaves alone (blocks of several
-                // small packets, or an output that came late and found the
-                // slots trimmed to the target).
-                EXPECT_GT(s.minDelay, s.targetFrames - 2 * c.packetFrames);
+                // Play starts with the target held: a frame plays at most
+                // one packet's time earlier than the target says (by where
+                // the arrivals fall between two blocks), and later only by
+                // a deviation the control leaves alone.
+                EXPECT_GT(s.minDelay, s.targetFrames - c.packetFrames);
                 EXPECT_LE(s.maxDelay, s.targetFrames + (s.band - 1) * c.packetFrames);
             } else {
                 // After a change the level comes within the control's band.
