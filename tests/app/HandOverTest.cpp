@@ -462,9 +462,11 @@ bool socatSend(const QByteArray& payload, bool refusalAllowed = false) {
     QProcess socat;
     socat.start("socat", {"-u", "OPEN:" + file.fileName(), "UNIX-CONNECT:" + LocalHandOver::serverName()});
     if (!socat.waitForStarted()) return false;
-    bool done = false;
-    vexatest::processUntil([&] { return done = socat.waitForFinished(10); }, 30000);
-    return done && (refusalAllowed || socat.exitCode() == 0);
+    // The event loop may take socat's end itself, after which waiting for
+    // it reports false: ask for its state, not only the wait.
+    const bool done = vexatest::processUntil(
+        [&] { return socat.state() == QProcess::NotRunning || socat.waitForFinished(10); }, 30000);
+    return done && socat.exitStatus() == QProcess::NormalExit && (refusalAllowed || socat.exitCode() == 0);
 }
 
 // A shell pipeline feeding socat (for senders that take their time); runs
