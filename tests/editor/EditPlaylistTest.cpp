@@ -82,12 +82,7 @@ struct Panel {
     void open(const std::string& path) {
         edit = openEditor(path);
         playFile = q(path);
-        Edit* e = edit.get();
-        QObject::disconnect(e, &Edit::NewPlayFile, nullptr, nullptr);
-        QObject::connect(e, &Edit::NewPlayFile, e, [this, e](const QString& p) {
-            if (!p.isEmpty()) playFile = p;
-            e->newfileselected(playFile, e->m_currentIndex);
-        });
+        answerAsConsole(*edit, playFile, true);
         model = edit->playlistModel;
     }
     void selectRows(std::initializer_list<int> rows) {

@@ -69,12 +69,7 @@ struct Window {
     void open(const std::string& path) {
         edit = openEditor(path);
         playFile = q(path);
-        Edit* e = edit.get();
-        QObject::disconnect(e, &Edit::NewPlayFile, nullptr, nullptr);
-        QObject::connect(e, &Edit::NewPlayFile, e, [this, e](const QString& p) {
-            if (!p.isEmpty()) playFile = p;
-            e->newfileselected(playFile, 0);
-        });
+        answerAsConsole(*edit, playFile, false);
     }
     QString playFile;
     void selectFile(const std::string& path) {

@@ -105,6 +105,15 @@ std::unique_ptr<Edit> openEditor(const std::string& path) {
     return edit;
 }
 
+void answerAsConsole(Edit& edit, QString& playFile, bool atShownEntry) {
+    Edit* e = &edit;
+    QObject::disconnect(e, &Edit::NewPlayFile, nullptr, nullptr);
+    QObject::connect(e, &Edit::NewPlayFile, e, [e, &playFile, atShownEntry](const QString& p) {
+        if (!p.isEmpty()) playFile = p;
+        e->newfileselected(playFile, atShownEntry ? e->m_currentIndex : 0);
+    });
+}
+
 void selectMs(Edit& edit, int startMs, int endMs) {
     const int fpu = edit.m_currentEntry->sampleRate / ENVELOPE_UNITS_PER_SECOND;
     edit.env->selStart = startMs / ENVELOPE_MS_PER_UNIT;

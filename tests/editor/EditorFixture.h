@@ -76,5 +76,10 @@ struct SmallTmpfs {
 // An editor on a file, with NewPlayFile answered the way the console and
 // the controller answer it: the file is opened again.
 std::unique_ptr<Edit> openEditor(const std::string& path);
+// Answers NewPlayFile as the console does instead: a named file becomes
+// `playFile`; an empty text re-reads `playFile`, at the entry the editor
+// shows when `atShownEntry` is set, else at the first. `playFile` must
+// outlive the editor.
+void answerAsConsole(Edit& edit, QString& playFile, bool atShownEntry);
 // Selects [startMs, endMs) of the open file.
 void selectMs(Edit& edit, int startMs, int endMs);
