@@ -299,3 +299,53 @@ TEST(SendPathDriver, AacOnSipCarriesAuHeaders) {
         }
     }
 }
+
+// A real-time send of a plain RTP station goes through the controller with
+// --send-to as the station's server: every datagram its sockets took
+// arrives, the input is captured whole, and a server the controller refuses
+// ends the run with the controller's own text.
+TEST(SendPathDriver, RealTimeSendThroughTheController) {
+    const std::string dir = vexatest::makeTempDir("vexa-send-rt");
+    vexatest::writeFile(dir + "/s.csv",
+                        "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
+                        "opus,127.0.0.1:9,rtp,Opus Audio,stereo,48000,96000\n");
+    ASSERT_TRUE(WriteToneWav(dir + "/tone.wav", 48000, 2, 1.0, 1000, 0.5));
+    {
+        UdpCollector collector;
+        std::string out;
+        ASSERT_EQ(RunDriver({"--stations", dir + "/s.csv", "--station", "opus", "--input", dir + "/tone.wav",
+                             "--stats", "--send-to", "127.0.0.1:" + std::to_string(collector.port())},
+                            &out),
+                  0)
+            << out;
+        collector.WaitQuiet(300, 5000);
+        const std::vector<Datagram> datagrams = collector.Take();
+        long long bytes = 0;
+        for (const Datagram& d : datagrams) bytes += static_cast<long long>(d.size());
+        // 50 packets of 20 ms and the stop message.
+        EXPECT_EQ(StatValue(out, "datagrams"), static_cast<long long>(datagrams.size())) << out;
+        EXPECT_GE(datagrams.size(), 50u) << out;
+        EXPECT_EQ(StatValue(out, "bytes"), bytes) << out;
+        // The device captures whole blocks: the last one may reach past the input.
+        EXPECT_GE(StatValue(out, "frames_in"), 48000) << out;
+        EXPECT_EQ(StatValue(out, "worker_dropped"), 0) << out;
+        EXPECT_EQ(StatValue(out, "codec"), 22) << out;
+    }
+    const struct {
+        const char* to;
+        const char* text;
+    } refused[] = {
+        {"127.0.0.1:0", "Wrong parameter in server settings."},
+        {"127.0.0.1:x", "Wrong parameter in server settings."},
+        {"no-such-host.invalid:5004", "Can not find server: opus"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.to);
+        std::string out;
+        EXPECT_EQ(RunDriver({"--stations", dir + "/s.csv", "--station", "opus", "--seconds", "0.5", "--send-to", r.to},
+                            &out),
+                  1);
+        EXPECT_NE(out.find(r.text), std::string::npos) << out;
+    }
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
