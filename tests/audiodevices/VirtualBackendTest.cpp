@@ -417,6 +417,17 @@ TEST(VirtualBackend, WaveSourcePlaysTheChosenFileChannelLooped) {
     const std::vector<int32_t> expected = {-unit16, -2 * unit16, -3 * unit16, -unit16, -2 * unit16, -3 * unit16, -unit16};
     EXPECT_EQ(rec.samples, expected);
 
+    // Without looping, silence follows the file's end.
+    config.devices[0].sources[0].loop = false;
+    VirtualAudioBackend& once = useVirtual(config);
+    rec.samples.clear();
+    unit = openUnit("Player", true, 1, &InputRecorder::proc, nullptr, &rec);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->Start(), AUDIO_OK);
+    once.step("Player", true, 1);
+    AudioDeviceUnit::Dispose(unit);
+    EXPECT_EQ(rec.samples, (std::vector<int32_t>{-unit16, -2 * unit16, -3 * unit16, 0, 0, 0, 0}));
+
     // A missing file makes the open fail.
     config.devices[0].sources[0].path = dir + "/missing.wav";
     useVirtual(config);

@@ -326,7 +326,8 @@ TEST(SendPathDriver, RealTimeSendThroughTheController) {
         EXPECT_EQ(StatValue(out, "datagrams"), static_cast<long long>(datagrams.size())) << out;
         EXPECT_GE(datagrams.size(), 50u) << out;
         EXPECT_EQ(StatValue(out, "bytes"), bytes) << out;
-        // The device captures whole blocks: the last one may reach past the input.
+        // The device captures whole blocks: the last one may reach past the
+        // input, with silence.
         EXPECT_GE(StatValue(out, "frames_in"), 48000) << out;
         EXPECT_EQ(StatValue(out, "worker_dropped"), 0) << out;
         EXPECT_EQ(StatValue(out, "codec"), 22) << out;

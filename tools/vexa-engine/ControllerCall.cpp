@@ -85,7 +85,8 @@ struct TypeCounts {
 // without it), what the output plays written to --output (or
 // --device-output: in a call both name the output device). With
 // `inputChannels` each device channel plays its own file channel (a mono
-// file both); with 0 both play the file's first channel.
+// file both) once, then silence; with 0 both play the file's first channel,
+// looped.
 VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate, int inputChannels = 0) {
     VirtualDeviceConfig d;
     d.name = kDeviceName;
@@ -100,6 +101,7 @@ VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate,
         source.path = options.inputFile;
         for (int ch = 0; ch < kDeviceChannels; ++ch) {
             source.fileChannel = inputChannels > 0 ? std::min(ch, inputChannels - 1) : 0;
+            source.loop = inputChannels == 0;
             d.sources.push_back(source);
         }
     }

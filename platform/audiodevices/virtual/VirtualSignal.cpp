@@ -22,6 +22,7 @@ bool VirtualSignal::prepare(const VirtualInputSource& source, double sampleRate,
             return false;
         }
         fileChannel = source.fileChannel;
+        loop = source.loop;
     }
     return true;
 }
@@ -41,8 +42,12 @@ void VirtualSignal::fill(int32_t* dst, int frames, int stride) {
         case VirtualInputSource::Kind::Wav: {
             const int64_t total = file->frames();
             for (int i = 0; i < frames; ++i) {
-                dst[i * stride] = total > 0 ? file->samples[static_cast<size_t>(position * file->channels + fileChannel)] : 0;
-                if (total > 0 && ++position >= total) position = 0;
+                if (position >= total) {
+                    dst[i * stride] = 0;
+                    continue;
+                }
+                dst[i * stride] = file->samples[static_cast<size_t>(position * file->channels + fileChannel)];
+                if (++position >= total && loop) position = 0;
             }
             break;
         }

@@ -1,5 +1,5 @@
 // What one input channel of a virtual device plays: silence, a sine tone or
-// one channel of a WAVE file, looped.
+// one channel of a WAVE file, looped or followed by silence.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,6 @@ private:
     double step = 0;
     std::shared_ptr<VirtualWavData> file;
     int fileChannel = 0;
+    bool loop = true;
     int64_t position = 0;
 };
