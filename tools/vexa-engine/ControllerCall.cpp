@@ -48,6 +48,9 @@ constexpr const char* kAnyIPv6 = "::";
 // capturing this long has failed.
 constexpr qint64 kCaptureStallMs = 5000;
 constexpr int kWaitStepMs = 1;
+// The send looks at the capture every 10 ms: past the input the device plays
+// silence, so a late look only adds silence.
+constexpr int kCaptureLookMs = 10;
 constexpr int kDrainTimeoutMs = 5000;
 
 int deviceRateOf(const StationProfile& station) {
@@ -196,7 +199,7 @@ public:
                 error = "the input device stopped capturing";
                 return kExitFailure;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kCaptureLookMs));
         }
         // The device stops; what it captured is encoded and sent before the
         // stream ends.
