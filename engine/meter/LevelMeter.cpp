@@ -57,6 +57,25 @@ int32_t magnitude(int32_t x) {
     return x == INT32_MIN ? INT32_MAX : (x < 0 ? -x : x);
 }
 
+// The largest magnitude of all samples of the block.
+int32_t blockPeak(const int32_t* samples, int64_t count) {
+    int32_t peak = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const int32_t d = magnitude(samples[i]);
+        peak = d > peak ? d : peak;
+    }
+    return peak;
+}
+
+// True when a block whose samples stay at or below `peak` leaves the
+// envelope where it is: no sample rises above it, and its release step
+// (env / releaseDiv) is 0. This is the state of a quiet input (digital
+// silence keeps the envelope at 0), metered then without the per-sample
+// steps.
+bool envelopeHolds(int32_t env, int32_t peak, const MeterTimeConstants& tc) {
+    return peak <= env && tc.releaseDiv > 1 && env < tc.releaseDiv;
+}
+
 }  // namespace
 
 uint8_t VUPositionForDb(double dB) {
@@ -93,11 +112,17 @@ void CalcAnyLevel(const int32_t* samples, int channels, int frames, levelmeter* 
                   const MeterTimeConstants& tc, int32_t holdFrames) {
     if (!samples || !group || channels <= 0 || frames <= 0) return;
     const int used = channels < METER_CHANNELS ? channels : METER_CHANNELS;
+    // The peak of the whole block is only needed while some envelope is
+    // small enough to hold.
+    int32_t peak = -1;
     for (int c = 0; c < used; ++c) {
         levelmeter& m = group[c];
         int32_t env = load(m.envelope);
         int32_t blockMax = 0;
-        for (int64_t f = 0; f < frames; ++f) {
+        if (peak < 0 && env < tc.releaseDiv) peak = blockPeak(samples, static_cast<int64_t>(frames) * channels);
+        const bool holds = peak >= 0 && envelopeHolds(env, peak, tc);
+        if (holds) blockMax = env;
+        for (int64_t f = 0; f < frames && !holds; ++f) {
             int32_t d = magnitude(samples[f * channels + c]);
             if (env < d)
                 env += divide(d - env, tc.attackDiv, tc.attackReciprocal);

@@ -189,7 +189,9 @@ long livemic::Exit() {
 int livemic::EncodeBlock(void* sender, int32_t* block) { return static_cast<livemic*>(sender)->ReceiveAudio(block); }
 
 int livemic::ReceiveAudio(int32_t* block) {
-    if (!engine) return 0;
+    // A receive-only station encodes nothing: its blocks are not even
+    // converted to the network rate.
+    if (!engine || codecId == CODEC_NO_ENCODING) return 0;
     if (!srcOn) return Convert(block);
 
     int32_t* input = resampler->input;

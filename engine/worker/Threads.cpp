@@ -1,7 +1,5 @@
 #include "Threads.h"
 
-#include <time.h>
-
 #include <cerrno>
 
 #include "CodecId.h"
@@ -10,10 +8,12 @@
 namespace {
 
 // Codecs of the own block codec family and keep-alive: cheap enough to
-// encode on the audio thread.
+// encode on the audio thread. "No encoding" (a receive-only station) hands
+// its blocks to a send path that encodes nothing: a worker thread would
+// only be woken for them.
 bool encodesInline(int codec) {
     return codec == CODEC_VUZU || codec == CODEC_VUZU24 || codec == CODEC_VUZU24_SURR || codec == CODEC_VUZU_SPEECH ||
-           codec == CODEC_KEEP_ALIVE;
+           codec == CODEC_KEEP_ALIVE || codec == CODEC_NO_ENCODING;
 }
 
 bool isPcmCodec(int codec) {
@@ -21,8 +21,6 @@ bool isPcmCodec(int codec) {
 }
 
 constexpr size_t kSlotBytes = static_cast<size_t>(WORKER_SLOTS) * WORKER_SLOT_SAMPLES * sizeof(int32_t);
-constexpr long kNsPerMs = 1000000;
-constexpr long kNsPerSecond = 1000000000;
 
 // A semaphore wait that resumes after a signal interrupted it.
 void waitFor(sem_t* s) {
@@ -123,16 +121,6 @@ void* Threads::threadMain(void* self) {
     return nullptr;
 }
 
-// Sleeps one polling period, or less when the semaphore is posted.
-void Threads::waitPeriod() {
-    struct timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_nsec += period * kNsPerMs;
-    until.tv_sec += until.tv_nsec / kNsPerSecond;
-    until.tv_nsec %= kNsPerSecond;
-    sem_clockwait(&wake, CLOCK_MONOTONIC, &until);
-}
-
 // Encodes every waiting block while the worker stays active.
 void Threads::drain() {
     int32_t r = readPos.load(std::memory_order_relaxed);
@@ -155,8 +143,11 @@ void Threads::run() {
             waitFor(&wake);
             continue;
         }
-        waitPeriod();
+        // Every block is posted after it is published, so a block queued
+        // after drain's last look leaves the semaphore posted: no wake-up is
+        // lost, and the worker sleeps while there is nothing to encode.
         drain();
+        waitFor(&wake);
     }
     acknowledgePark();
 }
@@ -177,6 +168,7 @@ int Threads::queueBlock(const int32_t* block, int samples) {
     for (int i = 0; i < samples; ++i) slot.buffer[i] = block[i];
     slot.count = samples;
     writePos.store(next, std::memory_order_release);
+    sem_post(&wake);
     return 1;
 }
 

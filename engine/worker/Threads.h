@@ -12,7 +12,12 @@
 // The thread is created on the first start and kept: stop parks it and
 // returns only once the worker has left the send path (it may then be
 // re-initialised or deleted); start wakes it again. The destructor ends the
-// thread and joins it. While active the worker polls every periodMs.
+// thread and joins it. While active the worker sleeps on a semaphore that
+// the producer posts with every queued block: it wakes only when there is
+// work (or on start, stop and the destructor), never on a timer, so an
+// engine that encodes nothing costs nothing here. A post is one atomic
+// increment, plus a futex wake only while the worker sleeps; the producer
+// still never waits.
 #pragma once
 
 #include <pthread.h>
@@ -27,7 +32,9 @@
 enum : int {
     WORKER_SLOTS = 8,
     WORKER_SLOT_SAMPLES = 16384,
-    WORKER_PERIOD_MS = 5,      // polling period of the worker
+    // The period within which a queued block is taken, by codec (periodMs).
+    // The worker is woken by every block, so it takes each one at once.
+    WORKER_PERIOD_MS = 5,
     WORKER_PCM_PERIOD_MS = 1,  // for the PCM codecs and the inline codecs
 };
 
@@ -74,7 +81,6 @@ private:
 
     static void* threadMain(void* self);
     void run();
-    void waitPeriod();
     void drain();
     void acknowledgePark();
     bool createThread();
@@ -93,6 +99,6 @@ private:
     std::atomic<int32_t> parkRequested{0};
     std::atomic<int32_t> dropped{0};
     pthread_t thread{};
-    sem_t wake;    // posted by start, stop and the destructor
+    sem_t wake;    // posted by every queued block, start, stop and the destructor
     sem_t parked;  // posted by the worker when it has parked on request
 };

@@ -95,11 +95,7 @@ class BackupFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shellApp();
-        QSettings store("Quorvan", "v4all");
-        store.clear();
-        store.sync();
-        QDir(StandardDataFolder()).removeRecursively();
-        commandline = {QByteArray("vexa")};
+        freshProgramFiles();
         ASSERT_TRUE(archiveFolder.isValid());
         window = std::make_unique<MainWindow>(nullptr);
         window->show();

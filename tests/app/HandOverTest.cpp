@@ -47,11 +47,7 @@ class HandOverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shellApp();
-        QSettings store("Quorvan", "v4all");
-        store.clear();
-        store.sync();
-        QDir(StandardDataFolder()).removeRecursively();
-        commandline = {QByteArray("vexa")};
+        freshProgramFiles();
         // The import question for a handed-over file is answered "cancel".
         importQuestions = 0;
         importAnswer.setInterval(20);
@@ -466,9 +462,11 @@ bool socatSend(const QByteArray& payload, bool refusalAllowed = false) {
     QProcess socat;
     socat.start("socat", {"-u", "OPEN:" + file.fileName(), "UNIX-CONNECT:" + LocalHandOver::serverName()});
     if (!socat.waitForStarted()) return false;
-    bool done = false;
-    vexatest::processUntil([&] { return done = socat.waitForFinished(10); }, 30000);
-    return done && (refusalAllowed || socat.exitCode() == 0);
+    // The event loop may take socat's end itself, after which waiting for
+    // it reports false: ask for its state, not only the wait.
+    const bool done = vexatest::processUntil(
+        [&] { return socat.state() == QProcess::NotRunning || socat.waitForFinished(10); }, 30000);
+    return done && socat.exitStatus() == QProcess::NormalExit && (refusalAllowed || socat.exitCode() == 0);
 }
 
 // A shell pipeline feeding socat (for senders that take their time); runs

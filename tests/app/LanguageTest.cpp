@@ -27,11 +27,7 @@ class LanguageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shellApp();
-        QSettings store("Quorvan", "v4all");
-        store.clear();
-        store.sync();
-        QDir(StandardDataFolder()).removeRecursively();
-        commandline = {QByteArray("vexa")};
+        freshProgramFiles();
         window = std::make_unique<MainWindow>(nullptr);
         boxes.setInterval(20);
         QObject::connect(&boxes, &QTimer::timeout, [this] {

@@ -60,11 +60,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shellApp();
-        QSettings store("Quorvan", "v4all");
-        store.clear();
-        store.sync();
-        QDir(StandardDataFolder()).removeRecursively();
-        commandline = {QByteArray("vexa")};
+        freshProgramFiles();
         // The import question for a handed-over file is answered "cancel".
         importQuestions = 0;
         importAnswer.setInterval(20);

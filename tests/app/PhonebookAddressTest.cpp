@@ -105,11 +105,7 @@ protected:
     }
 
     void SetUp() override {
-        QSettings store("Quorvan", "v4all");
-        store.clear();
-        store.sync();
-        QDir(StandardDataFolder()).removeRecursively();
-        commandline = {QByteArray("vexa")};
+        freshProgramFiles();
         trusted->clearRoutes();
         trusted->clearRequests();
         window = std::make_unique<MainWindow>(nullptr);

@@ -7,3 +7,7 @@
 class AppOSX;
 
 AppOSX& shellApp();
+
+// A first start: the program's settings store emptied, its data folder
+// gone, no argument after the program's name.
+void freshProgramFiles();

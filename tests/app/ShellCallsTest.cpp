@@ -33,6 +33,7 @@
 #include "StationProfile.h"
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
 #include "commandline.h"
@@ -94,17 +95,8 @@ class ShellCallsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shellApp();
-        VirtualDeviceConfig d;
-        d.name = "Studio";
-        d.inputBuffers = {2};
-        d.outputBuffers = {2};
-        d.defaultInput = d.defaultOutput = true;
-        InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}}));
-        QSettings store("Quorvan", "v4all");
-        store.clear();
-        store.sync();
-        QDir(StandardDataFolder()).removeRecursively();
-        commandline = {QByteArray("vexa")};
+        vexatest::installStudio();
+        freshProgramFiles();
     }
     void TearDown() override {
         if (window && ControlZuzeLib) {

@@ -23,11 +23,7 @@ protected:
         shellApp();
         m_scheme = qgetenv("VEXA_COLOR_SCHEME");
         m_palette = QApplication::palette();
-        QSettings store("Quorvan", "v4all");
-        store.clear();
-        store.sync();
-        QDir(StandardDataFolder()).removeRecursively();
-        commandline = {QByteArray("vexa")};
+        freshProgramFiles();
         window = std::make_unique<MainWindow>(nullptr);
     }
     void TearDown() override {

@@ -34,11 +34,7 @@ class ShellWebTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shellApp();
-        QSettings store("Quorvan", "v4all");
-        store.clear();
-        store.sync();
-        QDir(StandardDataFolder()).removeRecursively();
-        commandline = {QByteArray("vexa")};
+        freshProgramFiles();
         ASSERT_TRUE(folder.isValid());
         window = std::make_unique<MainWindow>(nullptr);
         window->show();

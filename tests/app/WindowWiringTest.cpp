@@ -34,11 +34,7 @@ class WindowWiringTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shellApp();
-        QSettings store("Quorvan", "v4all");
-        store.clear();
-        store.sync();
-        QDir(StandardDataFolder()).removeRecursively();
-        commandline = {QByteArray("vexa")};
+        freshProgramFiles();
         window = std::make_unique<MainWindow>(nullptr);
         window->show();
         ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));

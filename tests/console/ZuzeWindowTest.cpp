@@ -33,6 +33,7 @@
 #include "StationProfile.h"
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
 #include "RtpPayloadFormat.h"
@@ -138,12 +139,7 @@ int l16Peak(const std::vector<uint8_t>& d) {
 }
 
 void installStudio(CZuzeLib& lib) {
-    VirtualDeviceConfig d;
-    d.name = "Studio";
-    d.inputBuffers = {2};
-    d.outputBuffers = {2};
-    d.defaultInput = d.defaultOutput = true;
-    InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}}));
+    vexatest::installStudio();
     VexaAudioDevice studio;
     studio.name = QStringLiteral("Studio");
     studio.channels.append(AudioChannel{0, QStringLiteral("1")});

@@ -15,6 +15,7 @@
 #include "SippPeer.h"
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 #include "xplatform.h"
 
 using namespace ctltest;
@@ -32,12 +33,7 @@ std::string ownScenario(const std::string& name) {
 }
 
 void installStudio() {
-    VirtualDeviceConfig d;
-    d.name = "Studio";
-    d.inputBuffers = {2};
-    d.outputBuffers = {2};
-    d.defaultInput = d.defaultOutput = true;
-    InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}}));
+    vexatest::installStudio();
 }
 
 // A controller driven as the console drives it: the poll every 100 ms.

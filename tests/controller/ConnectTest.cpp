@@ -8,6 +8,7 @@
 #include "ControllerFixture.h"
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 
 using namespace ctltest;
 using vexatest::PeerProcess;
@@ -18,14 +19,8 @@ namespace {
 VirtualAudioBackend& useStudio() {
     VirtualAudioConfig config;
     config.stepped = false;
-    VirtualDeviceConfig d;
-    d.name = "Studio";
-    d.inputBuffers = {2};
-    d.outputBuffers = {2};
-    d.defaultInput = d.defaultOutput = true;
-    auto backend = std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}});
-    VirtualAudioBackend* raw = backend.get();
-    InstallAudioBackend(std::move(backend));
+    VirtualDeviceConfig d = vexatest::studioDevice();
+    VirtualAudioBackend* raw = vexatest::installStudio(d);
     return *raw;
 }
 

@@ -17,6 +17,7 @@
 #include "PeerProcess.h"
 #include "ToneAnalysis.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 #include "WaveFiles.h"
 #include "livelib.h"
 #include "playlist.h"
@@ -28,11 +29,7 @@ namespace {
 void useStudio() {
     VirtualAudioConfig config;
     config.stepped = true;
-    VirtualDeviceConfig d;
-    d.name = "Studio";
-    d.inputBuffers = {2};
-    d.outputBuffers = {2};
-    d.defaultInput = d.defaultOutput = true;
+    VirtualDeviceConfig d = vexatest::studioDevice();
     d.rates = {{44100, 44100}, {48000, 48000}};
     config.devices = {d};
     InstallAudioBackend(std::make_unique<VirtualAudioBackend>(config));

@@ -8,6 +8,7 @@
 #include "ControllerFixture.h"
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 #include "livelib.h"
 
 using namespace ctltest;
@@ -22,13 +23,9 @@ VexaAudioDevice record(const char* name) {
 }
 
 void useStudio() {
-    VirtualDeviceConfig d;
-    d.name = "Studio";
-    d.inputBuffers = {2};
-    d.outputBuffers = {2};
-    d.defaultInput = d.defaultOutput = true;
+    VirtualDeviceConfig d = vexatest::studioDevice();
     d.frameSize = 64;
-    InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}}));
+    vexatest::installStudio(d);
 }
 }  // namespace
 

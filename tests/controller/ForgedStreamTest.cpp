@@ -13,6 +13,7 @@
 #include "StationProtocol.h"
 #include "ToneAnalysis.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 
 using namespace ctltest;
 
@@ -48,13 +49,8 @@ private:
 }  // namespace
 
 TEST(ForgedStream, ForgerOnAnotherPortChangesNothingInTheOutput) {
-    VirtualDeviceConfig d;
-    d.name = "Studio";
-    d.inputBuffers = {2};
-    d.outputBuffers = {2};
-    d.defaultInput = d.defaultOutput = true;
-    VirtualAudioBackend* backend = new VirtualAudioBackend(VirtualAudioConfig{false, {d}});
-    InstallAudioBackend(std::unique_ptr<AudioBackend>(backend));
+    VirtualDeviceConfig d = vexatest::studioDevice();
+    VirtualAudioBackend* backend = vexatest::installStudio(d);
 
     Peer peer;
     Peer forger;

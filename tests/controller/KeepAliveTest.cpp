@@ -7,6 +7,7 @@
 #include "ControllerFixture.h"
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 
 using namespace ctltest;
 
@@ -39,13 +40,9 @@ TEST(KeepAlive, SendsWithTheCallButtonOffOtherCodecsDoNot) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        VirtualDeviceConfig d;
-        d.name = "Studio";
-        d.inputBuffers = {2};
-        d.outputBuffers = {2};
-        d.defaultInput = d.defaultOutput = true;
+        VirtualDeviceConfig d = vexatest::studioDevice();
         // Clocked devices: the entries run as they would with real hardware.
-        InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}}));
+        vexatest::installStudio(d);
 
         Peer peer;
         Controller c;

@@ -13,6 +13,7 @@
 #include "MediaCodes.h"
 #include "PeerProcess.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 #include "WaveFiles.h"
 #include "livelib.h"
 #include "playlist.h"
@@ -151,11 +152,7 @@ TEST(MediaDriver, LowSpaceWarningToneIsInTheSentAudio) {
     {
         VirtualAudioConfig config;
         config.stepped = true;
-        VirtualDeviceConfig d;
-        d.name = "Studio";
-        d.inputBuffers = {2};
-        d.outputBuffers = {2};
-        d.defaultInput = d.defaultOutput = true;
+        VirtualDeviceConfig d = vexatest::studioDevice();
         d.rates = {{48000, 48000}};
         config.devices = {d};
         InstallAudioBackend(std::make_unique<VirtualAudioBackend>(config));

@@ -10,6 +10,7 @@
 #include "StationProtocol.h"
 #include "ToneAnalysis.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 
 using namespace ctltest;
 using vexatest::PeerProcess;
@@ -23,13 +24,8 @@ bool groupJoined(const NetNamespace& ns, const char* group) {
 }  // namespace
 
 TEST(Multicast, JoinsUntilHangUpAndPlaysTheGroupsStream) {
-    VirtualDeviceConfig d;
-    d.name = "Studio";
-    d.inputBuffers = {2};
-    d.outputBuffers = {2};
-    d.defaultInput = d.defaultOutput = true;
-    VirtualAudioBackend* backend = new VirtualAudioBackend(VirtualAudioConfig{false, {d}});
-    InstallAudioBackend(std::unique_ptr<AudioBackend>(backend));
+    VirtualDeviceConfig d = vexatest::studioDevice();
+    VirtualAudioBackend* backend = vexatest::installStudio(d);
 
     NetNamespace ns;
     ASSERT_TRUE(ns.ok());

@@ -16,6 +16,7 @@
 #include "TimerThread.h"
 #include "ToneAnalysis.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 #include "WaveFiles.h"
 
 using namespace ctltest;
@@ -59,13 +60,9 @@ TEST(PlayToPeer, FfmpegGetsTheFilesToneAndLength) {
     }
     ASSERT_NE(0, port) << ffmpeg.log();
 
-    VirtualDeviceConfig d;
-    d.name = "Studio";
-    d.inputBuffers = {2};
-    d.outputBuffers = {2};
-    d.defaultInput = d.defaultOutput = true;
+    VirtualDeviceConfig d = vexatest::studioDevice();
     d.rates = {{44100, 44100}, {48000, 48000}};
-    InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}}));
+    vexatest::installStudio(d);
     Controller c;
     ControlZuzeLib = &c.lib;  // the engine's datagrams leave through the controller
     for (VexaAudioDevice* dev : {&c.lib.Input, &c.lib.Output}) {

@@ -14,6 +14,7 @@
 #include "MediaCodes.h"
 #include "PeerProcess.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 #include "WaveFiles.h"
 #include "livelib.h"
 #include "playlist.h"
@@ -39,11 +40,7 @@ struct Player : ctltest::Controller {
     Player() {
         VirtualAudioConfig config;
         config.stepped = true;
-        VirtualDeviceConfig d;
-        d.name = "Studio";
-        d.inputBuffers = {2};
-        d.outputBuffers = {2};
-        d.defaultInput = d.defaultOutput = true;
+        VirtualDeviceConfig d = vexatest::studioDevice();
         d.rates = {{44100, 44100}, {48000, 48000}};
         config.devices = {d};
         InstallAudioBackend(std::make_unique<VirtualAudioBackend>(config));

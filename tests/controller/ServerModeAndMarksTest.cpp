@@ -8,6 +8,7 @@
 #include "PacketCapture.h"
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 
 using namespace ctltest;
 using vexatest::PacketCapture;
@@ -16,12 +17,7 @@ using vexatest::Proto;
 
 namespace {
 void useStudio() {
-    VirtualDeviceConfig d;
-    d.name = "Studio";
-    d.inputBuffers = {2};
-    d.outputBuffers = {2};
-    d.defaultInput = d.defaultOutput = true;
-    InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}}));
+    vexatest::installStudio();
 }
 
 VexaAudioDevice studio() {

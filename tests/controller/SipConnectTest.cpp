@@ -8,16 +8,12 @@
 #include "livelib.h"
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 
 using namespace ctltest;
 
 TEST(SipConnect, ProbesAFreePortAndRegisters) {
-    VirtualDeviceConfig d;
-    d.name = "Studio";
-    d.inputBuffers = {2};
-    d.outputBuffers = {2};
-    d.defaultInput = d.defaultOutput = true;
-    InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}}));
+    vexatest::installStudio();
 
     ASSERT_TRUE(vexatest::haveProgram("kamailio"));
     vexatest::KamailioPeer kamailio(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg");
@@ -62,12 +58,7 @@ TEST(SipConnect, ProbesAFreePortAndRegisters) {
 }
 
 TEST(SipConnect, AnAnonymousFirstInviteRingsForTheAnswerTimeOut) {
-    VirtualDeviceConfig d;
-    d.name = "Studio";
-    d.inputBuffers = {2};
-    d.outputBuffers = {2};
-    d.defaultInput = d.defaultOutput = true;
-    InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}}));
+    vexatest::installStudio();
     Peer callee;  // receives the INVITE and never answers
     Controller c;
     c.lib.SetSIPDefaults(QString(), QString(), 0, 0, 0, 0, {}, 3, 45, false);

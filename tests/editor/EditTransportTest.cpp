@@ -24,6 +24,7 @@
 #include "PeerProcess.h"
 #include "ToneAnalysis.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualStudio.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
 
@@ -88,14 +89,9 @@ struct ConsoleRig {
 
     ConsoleRig() {
         vexatest::testApplication();
-        VirtualDeviceConfig d;
-        d.name = "Studio";
-        d.inputBuffers = {2};
-        d.outputBuffers = {2};
-        d.defaultInput = d.defaultOutput = true;
+        VirtualDeviceConfig d = vexatest::studioDevice();
         d.captureFrames = 48000 * 30;
-        backend = new VirtualAudioBackend(VirtualAudioConfig{false, {d}});
-        InstallAudioBackend(std::unique_ptr<AudioBackend>(backend));
+        backend = vexatest::installStudio(d);
         lib = std::make_unique<CZuzeLib>();
         VexaAudioDevice studio;
         studio.name = "Studio";

@@ -4,7 +4,9 @@
 // attack time, and the controller's reading shows the same fall on its scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -102,4 +104,59 @@ TEST(MeterRelease, TheReadingFallsOnTheScale) {
         EXPECT_GT(levels[0], VUPositionForDb(expected + 1.5)) << p.ms << " ms: fell too slowly";
         EXPECT_LT(levels[0], VUPositionForDb(expected - 1.5)) << p.ms << " ms: fell too fast";
     }
+}
+
+// Quiet passages, where the envelope has settled below its release step, are
+// metered exactly as sample by sample: the envelope, the held peak and the
+// maximum since the last reading agree with the per-sample rule (rise by
+// (d - env) / attack, else fall by env / release, integer steps) for
+// silence, a faint hiss under the envelope, a click, and a tone's tail.
+TEST(MeterRelease, QuietBlocksMeterAsSampleBySample) {
+    const MeterTimeConstants tc = MeterConstantsFor(48000, 10, 300);
+    const int channels = 2, frames = 256;
+    struct Step {
+        const char* name;
+        int32_t value;  // the magnitude of the block's samples, alternating in sign
+        int blocks;
+    };
+    const Step steps[] = {
+        {"silence from the start", 0, 20},  {"a faint hiss", 3, 20},    {"a click", 1 << 20, 1},
+        {"the click's tail", 0, 400},      {"hiss under the tail", 2, 50}, {"silence again", 0, 50},
+        {"a tone", kLoud, 10},             {"the tone's tail", 0, 2000},
+    };
+    levelmeter group[METER_CHANNELS];
+    int32_t env[2] = {0, 0};
+    int32_t holdLeft[2] = {0, 0};
+    int32_t held[2] = {0, 0};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        std::vector<int32_t> block(static_cast<size_t>(frames) * channels);
+        for (size_t i = 0; i < block.size(); ++i) block[i] = (i % 3 == 0 ? -1 : 1) * s.value;
+        for (int b = 0; b < s.blocks; ++b) {
+            CalcAnyLevel(block.data(), channels, frames, group, tc, 48000);
+            for (int c = 0; c < channels; ++c) {
+                int32_t blockMax = 0;
+                for (int f = 0; f < frames; ++f) {
+                    const int32_t d = std::abs(block[static_cast<size_t>(f) * channels + c]);
+                    if (env[c] < d)
+                        env[c] += (d - env[c]) / tc.attackDiv;
+                    else
+                        env[c] -= env[c] / tc.releaseDiv;
+                    blockMax = std::max(blockMax, env[c]);
+                }
+                if (blockMax > held[c]) {
+                    held[c] = blockMax;
+                    holdLeft[c] = 48000 - frames;
+                } else if ((holdLeft[c] -= frames) < 0) {
+                    held[c] = blockMax;
+                }
+                ASSERT_EQ(group[c].envelope.load(), env[c]) << "block " << b << ", channel " << c;
+                ASSERT_EQ(group[c].peakHold.load(), held[c]) << "block " << b << ", channel " << c;
+            }
+        }
+    }
+    // The tone's tail settles where the release step is 0: the quiet blocks
+    // at the end were metered without the per-sample steps, and agree.
+    EXPECT_GT(env[0], 0);
+    EXPECT_LT(env[0], tc.releaseDiv);
 }

@@ -2,6 +2,7 @@
 // under a producer faster than the consumer, stopping with a join, and the
 // collection of capture frames into encoder blocks.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -65,6 +66,13 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     return true;
 }
 
+// Voluntary context switches of the whole process so far.
+long voluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
 }  // namespace
 
 TEST(EncoderWorker, InlineOrWorkerByCodec) {
@@ -76,6 +84,8 @@ TEST(EncoderWorker, InlineOrWorkerByCodec) {
     const Case cases[] = {
         {0, 1, 5},  {3, 1, 5},  {20, 1, 5}, {10, 1, 1}, {11, 1, 1}, {23, 1, 1}, {24, 1, 1},
         {12, 0, 1}, {13, 0, 1}, {14, 0, 1}, {18, 0, 1}, {34, 0, 1},
+        // "No encoding": nothing to encode, so no thread either.
+        {33, 0, 1},
     };
     Consumer consumer;
     for (const Case& c : cases) {
@@ -170,6 +180,31 @@ TEST(EncoderWorker, PacedProducerLosesNothing) {
     EXPECT_EQ(worker.droppedBlocks(), 0);
     EXPECT_EQ(consumer.corrupt.load(), 0);
     for (int i = 0; i < produced; ++i) ASSERT_EQ(consumer.firstSamples[i], i);
+}
+
+// An active worker with nothing to encode sleeps until a block comes: it
+// does not wake on a timer (a 1 ms poll would switch about 400 times here),
+// and a block queued after a long quiet spell is still taken at once.
+TEST(EncoderWorker, IdleWorkerSleepsUntilABlockComes) {
+    const int samples = 64;
+    Consumer consumer;
+    consumer.samples = samples;
+    for (int codec : {0, 10}) {
+        SCOPED_TRACE(codec);
+        Threads worker;
+        initlive r = recordFor(codec);
+        ASSERT_EQ(worker.init(consumer.encoder(), &r), 1);
+        std::this_thread::sleep_for(20ms);  // the new thread settles
+        const long before = voluntarySwitches();
+        std::this_thread::sleep_for(400ms);
+        EXPECT_LT(voluntarySwitches() - before, 40);
+        const int seen = consumer.blocks.load();
+        std::vector<int32_t> block(samples, seen);
+        ASSERT_EQ(worker.queueBlock(block.data(), samples), 1);
+        ASSERT_TRUE(waitFor([&] { return consumer.blocks.load() == seen + 1; }));
+        worker.stop();
+    }
+    EXPECT_EQ(consumer.corrupt.load(), 0);
 }
 
 // stop joins the thread: once it returns the consumer is not inside and is

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUdpSocket>
 #include <algorithm>
 #include <atomic>
@@ -437,9 +438,11 @@ private:
     bool pollUntil(const std::function<bool()>& done, const QElapsedTimer& clock, qint64 limitMs) {
         while (clock.elapsed() < limitMs) {
             if (done()) return true;
-            QElapsedTimer tick;
-            tick.start();
-            while (tick.elapsed() < kPollMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Sleeps on the event loop between polls (processEvents with a
+            // time limit returns at once when nothing is queued: a spin).
+            QEventLoop wait;
+            QTimer::singleShot(kPollMs, &wait, &QEventLoop::quit);
+            wait.exec();
             lib.ConnectionTimer();
             noteSipStatus();
             printListening();

@@ -16,6 +16,7 @@ constexpr size_t kFmtMinBytes = 16;
 constexpr size_t kFmtExtensibleBytes = 40;
 constexpr size_t kSubformatOffset = 24;
 constexpr uint32_t kMaxWavRate = 1000000;
+constexpr size_t kWriteBufferBytes = 64 * 1024;  // output written to the file at a time
 constexpr double kFullScale = 2147483647.0;
 constexpr uint32_t kWavHeaderBytes = 44;
 constexpr uint32_t kMaxDataBytes = 0xFFFFFFFFu - kWavHeaderBytes;
@@ -257,6 +258,8 @@ bool VirtualWavWriter::open(const std::string& path, int ch, int sampleRate) {
     if (ch < 1 || ch > kMaxWavChannels || sampleRate < 1) return false;
     file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
+    buffer = std::make_unique<char[]>(kWriteBufferBytes);
+    std::setvbuf(file, buffer.get(), _IOFBF, kWriteBufferBytes);
     channels = ch;
     dataBytes = 0;
     uint8_t header[kWavHeaderBytes] = {};
@@ -273,6 +276,7 @@ bool VirtualWavWriter::open(const std::string& path, int ch, int sampleRate) {
     if (std::fwrite(header, 1, sizeof header, file) != sizeof header) {
         std::fclose(file);
         file = nullptr;
+        buffer.reset();
         return false;
     }
     return true;
@@ -297,4 +301,5 @@ void VirtualWavWriter::close() {
     std::fwrite(size, 1, 4, file);
     std::fclose(file);
     file = nullptr;
+    buffer.reset();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ private:
 };
 
 // Writes interleaved 32-bit frames; the header is completed by close().
+// The frames are buffered in large pieces: a device block is a few KiB, and
+// writing each one on its own would cost the device thread a system call
+// every block or two.
 class VirtualWavWriter {
 public:
     VirtualWavWriter() = default;
@@ -77,6 +81,7 @@ public:
 
 private:
     FILE* file = nullptr;
+    std::unique_ptr<char[]> buffer;  // the stream's buffer, kept until after the close
     int channels = 0;
     uint64_t dataBytes = 0;
 };

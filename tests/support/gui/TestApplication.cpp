@@ -36,6 +36,15 @@ void enterTestHome() {
     }();  // removed at exit
 }
 
+namespace {
+
+// The program's home is entered before main, so that it lies under every
+// home a test makes for itself: a test's home, when it goes, gives back the
+// program's home rather than the user's.
+[[maybe_unused]] const bool homeEnteredAtStart = (enterTestHome(), true);
+
+}  // namespace
+
 QApplication& testApplication(const ApplicationMaker& make) {
     if (!application) {
         enterTestHome();

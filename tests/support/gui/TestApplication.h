@@ -1,14 +1,15 @@
 // The application object every GUI test program shares, and waiting on its
 // event loop. One per process, used on the test thread only.
 //
-// The first call of testApplication() moves the program into a home of its
-// own (HOME and the XDG folders in a temporary folder, removed at exit), so
-// no test reads or writes the user's settings, and then makes the
-// application, named after the test program. It is kept until the process
-// ends (destroying it among the exit-time destructors of Qt's own statics
-// crashes), or until deleteTestApplication(), for programs whose platform
-// objects must be released while it still exists. A test program started
-// by a test keeps the home its parent gave it.
+// Before main, the program moves into a home of its own (HOME and the XDG
+// folders in a temporary folder, removed at exit), so no test reads or
+// writes the user's settings; a home a test makes for itself lies above it.
+// The first call of testApplication() makes the application, named after
+// the test program. It is kept until the process ends (destroying it among
+// the exit-time destructors of Qt's own statics crashes), or until
+// deleteTestApplication(), for programs whose platform objects must be
+// released while it still exists. A test program started by a test keeps
+// the home its parent gave it.
 #pragma once
 
 #include <QApplication>
