@@ -87,8 +87,10 @@ struct TypeCounts {
 // --device-output: in a call both name the output device). With
 // `inputChannels` each device channel plays its own file channel (a mono
 // file both) once, then silence; with 0 both play the file's first channel,
-// looped.
-VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate, int inputChannels = 0) {
+// looped. A non-zero `blockFrames` is the only buffer size the device
+// offers (the controller's wish is held to the device's range).
+VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate, int inputChannels = 0,
+                                   int blockFrames = 0) {
     VirtualDeviceConfig d;
     d.name = kDeviceName;
     d.inputBuffers = {kDeviceChannels};
@@ -96,6 +98,10 @@ VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate,
     d.defaultInput = d.defaultOutput = true;
     d.rates = {{static_cast<double>(rate), static_cast<double>(rate)}};
     d.rate = rate;
+    if (blockFrames > 0) {
+        d.frameSizes = {static_cast<double>(blockFrames), static_cast<double>(blockFrames)};
+        d.frameSize = static_cast<uint32_t>(blockFrames);
+    }
     if (!options.inputFile.empty()) {
         VirtualInputSource source;
         source.kind = VirtualInputSource::Kind::Wav;
@@ -165,17 +171,19 @@ public:
     // A plain RTP station sending to --send-to: the station's server is the
     // peer, Connect binds and starts the stream, the call button switches
     // the audio on. Ends once the device captured `frames` input frames.
-    int RunSend(const StationProfile& chosen, int64_t frames, VirtualAudioBackend& backend, std::string& error) {
+    int RunSend(const StationProfile& chosen, int deviceRate, int64_t frames, VirtualAudioBackend& backend,
+                std::string& error) {
         sending = true;
         station = chosen;
         std::snprintf(station.server, sizeof station.server, "%s", options.sendTo.c_str());
         useDevice();
+        lib.MonoInput = options.monoInput;
         lib.InitTimer(kPollMs);
         lib.NewProfile(&station);
         QElapsedTimer clock;
         clock.start();
         if (!finish(lib.Connect(true), error) || !finish(lib.Mic(true), error)) return kExitFailure;
-        const int rate = deviceRateOf(station);
+        const int rate = deviceRate;
         QElapsedTimer tick;
         tick.start();
         QElapsedTimer stalled;
@@ -531,17 +539,19 @@ int RunControllerCall(const EngineDriverOptions& options, const StationProfile& 
     return session.Run(station, error);
 }
 
-bool ControllerSendsRtp(const EngineDriverOptions& o, const StationProfile& station, int inputRate) {
+bool ControllerSendsRtp(const EngineDriverOptions& o, const StationProfile& station) {
     return station.protocol == PROTOCOL_RTP && !o.sendTo.empty() && o.listenPort == 0 && !o.fast && o.pace == 1.0 &&
-           o.blockFrames == kDriverDefaultBlockFrames && o.outputFile.empty() && o.deviceOutputFile.empty() &&
-           o.talkback.empty() && o.recordFile.empty() && o.playFile.empty() && o.dtmfKeys.empty() &&
-           o.monoInput == 0 && (inputRate == 0 || inputRate == deviceRateOf(station));
+           o.outputFile.empty() && o.deviceOutputFile.empty() && o.talkback.empty() && o.recordFile.empty() &&
+           o.playFile.empty() && o.dtmfKeys.empty();
 }
 
 int RunControllerSend(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,
-                      int64_t frames, std::string& error) {
+                      int inputRate, int64_t frames, std::string& error) {
     std::unique_ptr<QApplication> app(makeApplication());
-    VirtualAudioBackend* backend = installDevice(options, deviceRateOf(station), inputChannels);
+    // The device runs at the input's rate, as a device the file was made on
+    // would; the engine converts to the station's rate.
+    const int rate = inputRate > 0 ? inputRate : deviceRateOf(station);
+    VirtualAudioBackend* backend = installDevice(options, rate, inputChannels, options.blockFrames);
     Session session(options);
-    return session.RunSend(station, frames, *backend, error);
+    return session.RunSend(station, rate, frames, *backend, error);
 }

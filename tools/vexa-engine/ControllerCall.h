@@ -27,11 +27,12 @@
 int RunControllerCall(const EngineDriverOptions& options, const StationProfile& station, std::string& error);
 
 // True when the run is a real-time send of a plain RTP station to --send-to
-// that the controller carries (no receiving, no recording, playing, keys or
-// talk-back, the default block, an input at the device's rate).
-bool ControllerSendsRtp(const EngineDriverOptions& options, const StationProfile& station, int inputRate);
+// that the controller carries (no receiving, recording, playing, keys or
+// talk-back).
+bool ControllerSendsRtp(const EngineDriverOptions& options, const StationProfile& station);
 
-// Sends `frames` input frames (of a file of `inputChannels` channels, 0
-// without --input) to --send-to; 0, or 1 with a reason in error.
+// Sends `frames` input frames (of a file of `inputChannels` channels at
+// `inputRate`; 0 and 0 without --input) to --send-to; 0, or 1 with a reason
+// in error.
 int RunControllerSend(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,
-                      int64_t frames, std::string& error);
+                      int inputRate, int64_t frames, std::string& error);
