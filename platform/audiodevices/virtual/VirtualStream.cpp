@@ -1,16 +1,9 @@
 #include "VirtualStream.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "VirtualAudioBackend.h"
-
-namespace {
-// A clock that falls further behind than this many periods starts afresh
-// instead of catching up in a burst.
-constexpr int kMaxLatePeriods = 8;
-}  // namespace
 
 VirtualStreamCounters VirtualCounterSet::snapshot() const {
     VirtualStreamCounters c;
@@ -111,17 +104,19 @@ int VirtualStream::start() {
     if (backend.faultHits(VirtualFault::Start, deviceName, request.input)) return AUDIO_ERR_FAILED;
     running.store(true);
     counters.starts.fetch_add(1);
-    if (!stepped) worker = std::thread([this] { clock(); });
+    if (!stepped) {
+        clock = backend.clockFor(deviceName, request.sampleRate, request.framesPerBuffer);
+        clock->join(this);
+    }
     return AUDIO_OK;
 }
 
 int VirtualStream::stop() {
     bool wasRunning = running.exchange(false);
-    {
-        std::lock_guard<std::mutex> guard(wakeLock);
+    if (clock) {
+        clock->leave(this);
+        clock.reset();
     }
-    wake.notify_all();
-    if (worker.joinable()) worker.join();
     while (inCallback.load() != 0) std::this_thread::yield();
     if (wasRunning) counters.stops.fetch_add(1);
     return AUDIO_OK;
@@ -131,24 +126,6 @@ int VirtualStream::step(int periods) {
     int ran = 0;
     for (; ran < periods && running.load(); ++ran) period();
     return ran;
-}
-
-void VirtualStream::clock() {
-    using Clock = std::chrono::steady_clock;
-    const auto periodLength = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(request.framesPerBuffer / request.sampleRate));
-    auto next = Clock::now() + periodLength;
-    std::unique_lock<std::mutex> guard(wakeLock);
-    while (running.load()) {
-        wake.wait_until(guard, next, [this] { return !running.load(); });
-        if (!running.load()) break;
-        guard.unlock();
-        period();
-        guard.lock();
-        next += periodLength;
-        auto now = Clock::now();
-        if (now - next > kMaxLatePeriods * periodLength) next = now + periodLength;
-    }
 }
 
 void VirtualStream::period() {

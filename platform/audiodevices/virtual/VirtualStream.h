@@ -1,5 +1,6 @@
-// One open stream of a virtual device. A clock thread calls the unit's
-// callback once per buffer period at the stream's rate; in stepped mode the
+// One open stream of a virtual device. Its device's clock (shared with the
+// device's stream of the other direction at the same rate and buffer size)
+// calls the unit's callback once per buffer period; in stepped mode the
 // test drives the periods itself. Input comes from the device's channel
 // sources; output goes to the device's capture ring and optional WAVE file.
 #pragma once
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "AudioBackend.h"
+#include "VirtualDeviceClock.h"
 #include "VirtualSignal.h"
 #include "VirtualWavFiles.h"
 #include "VirtualWavSource.h"
@@ -77,10 +79,11 @@ public:
 
     const std::string& device() const { return deviceName; }
     bool isInput() const { return request.input; }
+    // One buffer period: the callback with the sources' frames, or the
+    // callback's output to the capture. Run by the clock or by step().
+    void period();
 
 private:
-    void clock();
-    void period();
     const VirtualWavSource* wavSourceFor(const VirtualInputSource& source, std::string& error);
 
     VirtualAudioBackend& backend;
@@ -98,7 +101,5 @@ private:
 
     std::atomic<bool> running{false};
     std::atomic<int> inCallback{0};
-    std::thread worker;
-    std::mutex wakeLock;
-    std::condition_variable wake;
+    std::shared_ptr<VirtualDeviceClock> clock;  // while started, unless stepped
 };
