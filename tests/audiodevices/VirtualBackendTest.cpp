@@ -378,6 +378,20 @@ TEST(VirtualBackend, OutputGoesToTheCaptureRingAndWaveFile) {
     EXPECT_EQ(wav.sampleRate, 48000);
     ASSERT_EQ(wav.frames(), 400);
     for (int i = 0; i < 400; ++i) ASSERT_EQ(wav.samples[2 * i], i);
+
+    // A block longer than the ring leaves its last frames.
+    config.devices[0].frameSize = 300;
+    config.devices[0].captureWav.clear();
+    VirtualAudioBackend& longer = useVirtual(config);
+    RampRender ramp2;
+    unit = openUnit("Recorder", false, 2, nullptr, &RampRender::proc, &ramp2);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->Start(), AUDIO_OK);
+    ASSERT_EQ(longer.step("Recorder", false, 2), 2);
+    AudioDeviceUnit::Dispose(unit);
+    captured = longer.capturedOutput("Recorder", &channels);
+    ASSERT_EQ(captured.size(), 500u);
+    for (int i = 0; i < 250; ++i) ASSERT_EQ(captured[2 * i], 350 + i) << i;
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 

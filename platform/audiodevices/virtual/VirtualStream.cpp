@@ -27,11 +27,21 @@ VirtualCapture::VirtualCapture(int channels, int frames)
 
 void VirtualCapture::write(const int32_t* frames, int frameCount) {
     std::lock_guard<std::mutex> guard(lock);
-    for (int i = 0; i < frameCount; ++i) {
-        std::memcpy(&ring[writeFrame * channelCount], frames + static_cast<size_t>(i) * channelCount,
-                    sizeof(int32_t) * channelCount);
-        writeFrame = (writeFrame + 1) % capacityFrames;
-        if (filledFrames < capacityFrames) ++filledFrames;
+    // Only the last capacity's worth of a longer block stays.
+    size_t count = static_cast<size_t>(frameCount > 0 ? frameCount : 0);
+    if (count > capacityFrames) {
+        frames += (count - capacityFrames) * channelCount;
+        writeFrame = (writeFrame + count - capacityFrames) % capacityFrames;
+        count = capacityFrames;
+    }
+    // At most two pieces: up to the ring's end, then from its start.
+    while (count > 0) {
+        const size_t n = std::min(count, capacityFrames - writeFrame);
+        std::memcpy(&ring[writeFrame * channelCount], frames, sizeof(int32_t) * n * channelCount);
+        frames += n * channelCount;
+        writeFrame = (writeFrame + n) % capacityFrames;
+        filledFrames = std::min(filledFrames + n, capacityFrames);
+        count -= n;
     }
 }
 
