@@ -183,7 +183,6 @@ public:
         QElapsedTimer clock;
         clock.start();
         if (!finish(lib.Connect(true), error) || !finish(lib.Mic(true), error)) return kExitFailure;
-        const int rate = deviceRate;
         QElapsedTimer tick;
         tick.start();
         QElapsedTimer stalled;
@@ -193,7 +192,7 @@ public:
             // Sleeps on the event loop until the device is due to have
             // captured the rest, at most until the next 100 ms poll: a send
             // wakes about ten times a second, not at every look.
-            const int64_t dueMs = (frames - captured) * 1000 / rate + 1;
+            const int64_t dueMs = (frames - captured) * 1000 / deviceRate + 1;
             const int untilPoll = static_cast<int>(std::max<qint64>(0, kPollMs - tick.elapsed()));
             waitOnEvents(static_cast<int>(std::min<int64_t>(dueMs, untilPoll)));
             if (tick.elapsed() >= kPollMs) {
@@ -455,7 +454,11 @@ private:
     bool pollUntil(const std::function<bool()>& done, const QElapsedTimer& clock, qint64 limitMs) {
         while (clock.elapsed() < limitMs) {
             if (done()) return true;
-            waitOnEvents(kPollMs);
+            // Sleeps on the event loop between polls (processEvents with a
+            // time limit returns at once when nothing is queued: a spin).
+            QEventLoop wait;
+            QTimer::singleShot(kPollMs, &wait, &QEventLoop::quit);
+            wait.exec();
             lib.ConnectionTimer();
             noteSipStatus();
             printListening();
