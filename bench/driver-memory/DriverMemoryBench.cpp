@@ -8,10 +8,18 @@
 // 10 s peak over the 1 h peak: 1.0 when memory does not grow with the
 // input). The hour takes a few minutes: the driver feeds 256-frame blocks
 // and waits for the encoder, as the capture entry needs.
+// The real-time send of the same inputs (the first seconds of each), which
+// the controller carries with the input on a virtual device that reads its
+// file as it plays, is compared the same way:
+//   driver_send_peak_memory/vexa: 5 s of the 1 h input;
+//   driver_send_peak_memory/input10s: 5 s of the 10 s input.
 // Counters: peak_rss_mb, cpu_seconds and input_seconds of each run.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,6 +44,7 @@ constexpr double kLongSeconds = 3600;
 constexpr double kKilobytesPerMegabyte = 1024;
 constexpr double kMicrosPerSecond = 1e6;
 constexpr uint32_t kWavHeaderBytes = 44;
+constexpr double kSendSeconds = 5;
 
 std::string tempFolder() {
     const char* tmp = std::getenv("TMPDIR");
@@ -88,13 +97,45 @@ struct Usage {
     double cpuSeconds = 0;
 };
 
+// A UDP socket on a free loopback port that takes the datagrams of a send
+// (and keeps the sender from binding that port itself); closed with the
+// object.
+class UdpSink {
+public:
+    UdpSink() {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~UdpSink() {
+        if (fd >= 0) close(fd);
+    }
+    UdpSink(const UdpSink&) = delete;
+    UdpSink& operator=(const UdpSink&) = delete;
+    int port = 0;
+
+private:
+    int fd = -1;
+};
+
 // Runs the driver on the input, its output thrown away; peak memory and CPU.
-Usage runDriver(const std::string& input) {
+// With `sendTo` (HOST:PORT) the first kSendSeconds of the input are sent in
+// real time; else the whole input as fast as it can.
+Usage runDriver(const std::string& input, const std::string& sendTo = std::string()) {
     Usage u;
     const std::string stations = stationFile();
     if (input.empty() || stations.empty()) return u;
-    std::vector<std::string> args = {VEXA_DRIVER_PATH, "--stations", stations, "--station", "l16", "--input", input,
-                                     "--fast"};
+    std::vector<std::string> args = {VEXA_DRIVER_PATH, "--stations", stations, "--station", "l16", "--input", input};
+    if (sendTo.empty()) {
+        args.push_back("--fast");
+    } else {
+        args.insert(args.end(), {"--send-to", sendTo, "--seconds", std::to_string(kSendSeconds)});
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -132,8 +173,28 @@ void peakMemory(benchmark::State& state, double seconds) {
     if (!input.empty()) std::remove(input.c_str());
 }
 
+void sendPeakMemory(benchmark::State& state, double seconds) {
+    const std::string input = silenceFile(seconds);
+    Usage u;
+    for (auto _ : state) {
+        UdpSink sink;
+        u = sink.port > 0 ? runDriver(input, "127.0.0.1:" + std::to_string(sink.port)) : Usage();
+        if (!u.ok) {
+            state.SkipWithError("the driver failed");
+            break;
+        }
+        state.SetIterationTime(u.peakMb);
+    }
+    state.counters["peak_rss_mb"] = u.peakMb;
+    state.counters["cpu_seconds"] = u.cpuSeconds;
+    state.counters["input_seconds"] = seconds;
+    if (!input.empty()) std::remove(input.c_str());
+}
+
 void DriverPeakMemoryLong(benchmark::State& state) { peakMemory(state, kLongSeconds); }
 void DriverPeakMemoryShort(benchmark::State& state) { peakMemory(state, kShortSeconds); }
+void DriverSendPeakMemoryLong(benchmark::State& state) { sendPeakMemory(state, kLongSeconds); }
+void DriverSendPeakMemoryShort(benchmark::State& state) { sendPeakMemory(state, kShortSeconds); }
 
 }  // namespace
 
@@ -145,6 +206,16 @@ BENCHMARK(DriverPeakMemoryLong)
     ->Iterations(1);
 BENCHMARK(DriverPeakMemoryShort)
     ->Name("driver_peak_memory/input10s")
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK(DriverSendPeakMemoryLong)
+    ->Name("driver_send_peak_memory/vexa")
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK(DriverSendPeakMemoryShort)
+    ->Name("driver_send_peak_memory/input10s")
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);

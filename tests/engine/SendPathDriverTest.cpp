@@ -3,6 +3,8 @@
 // SSRC, marker, payload header, extensions and the stop packet.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "DatagramCapture.h"
 #include "EngineDriverPeer.h"
 #include "PeerProcess.h"
+#include "WaveFiles.h"
 
 using drivertest::Datagram;
 using drivertest::RunDriver;
@@ -298,4 +301,124 @@ TEST(SendPathDriver, AacOnSipCarriesAuHeaders) {
             EXPECT_EQ(static_cast<size_t>(((d[au + 2] << 8) | d[au + 3]) >> 3), d.size() - au - 4) << i;
         }
     }
+}
+
+// A real-time send of a plain RTP station goes through the controller with
+// --send-to as the station's server: every datagram its sockets took
+// arrives, the input is captured whole, and a server the controller refuses
+// ends the run with the controller's own text.
+TEST(SendPathDriver, RealTimeSendThroughTheController) {
+    const std::string dir = vexatest::makeTempDir("vexa-send-rt");
+    vexatest::writeFile(dir + "/s.csv",
+                        "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
+                        "opus,127.0.0.1:9,rtp,Opus Audio,stereo,48000,96000\n");
+    ASSERT_TRUE(WriteToneWav(dir + "/tone.wav", 48000, 2, 1.0, 1000, 0.5));
+    {
+        UdpCollector collector;
+        std::string out;
+        ASSERT_EQ(RunDriver({"--stations", dir + "/s.csv", "--station", "opus", "--input", dir + "/tone.wav",
+                             "--stats", "--send-to", "127.0.0.1:" + std::to_string(collector.port())},
+                            &out),
+                  0)
+            << out;
+        collector.WaitQuiet(300, 5000);
+        const std::vector<Datagram> datagrams = collector.Take();
+        long long bytes = 0;
+        for (const Datagram& d : datagrams) bytes += static_cast<long long>(d.size());
+        // 50 packets of 20 ms and the stop message.
+        EXPECT_EQ(StatValue(out, "datagrams"), static_cast<long long>(datagrams.size())) << out;
+        EXPECT_GE(datagrams.size(), 50u) << out;
+        EXPECT_EQ(StatValue(out, "bytes"), bytes) << out;
+        // The device captures whole blocks: the last one may reach past the
+        // input, with silence.
+        EXPECT_GE(StatValue(out, "frames_in"), 48000) << out;
+        EXPECT_EQ(StatValue(out, "worker_dropped"), 0) << out;
+        EXPECT_EQ(StatValue(out, "codec"), 22) << out;
+    }
+    const struct {
+        const char* to;
+        const char* text;
+    } refused[] = {
+        {"127.0.0.1:0", "Wrong parameter in server settings."},
+        {"127.0.0.1:x", "Wrong parameter in server settings."},
+        {"no-such-host.invalid:5004", "Can not find server: opus"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.to);
+        std::string out;
+        EXPECT_EQ(RunDriver({"--stations", dir + "/s.csv", "--station", "opus", "--seconds", "0.5", "--send-to", r.to},
+                            &out),
+                  1);
+        EXPECT_NE(out.find(r.text), std::string::npos) << out;
+    }
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+// The controller also carries a real-time send whose input has another rate
+// than the station (the device runs at the input's rate and the engine
+// converts), one with --block device buffers, and --mono-input: an L16 mono
+// stream of a file whose left channel holds a tone and whose right one is
+// silent carries the tone from the left and silence from the right.
+TEST(SendPathDriver, RealTimeSendThroughTheControllerTakesRateBlockAndMonoInput) {
+    const std::string dir = vexatest::makeTempDir("vexa-send-rt-opts");
+    vexatest::writeFile(dir + "/s.csv",
+                        "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
+                        "l16,127.0.0.1:9,rtp,L16,mono,48000,768000\n");
+    for (const int rate : {44100, 48000}) {
+        std::vector<int32_t> samples;
+        for (int f = 0; f < rate / 2; ++f) {
+            samples.push_back(static_cast<int32_t>(0.5 * 2147483647.0 * std::sin(2 * M_PI * 1000.0 * f / rate)));
+            samples.push_back(0);
+        }
+        ASSERT_TRUE(vexatest::WriteWave(dir + "/in" + std::to_string(rate) + ".wav", 2, 16, samples, rate));
+    }
+    const struct {
+        int rate;
+        const char* block;
+        const char* mono;
+        bool tone;
+    } cases[] = {
+        {44100, "256", "0", true},
+        {48000, "1024", "0", true},
+        {48000, "256", "2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " block " + c.block + " mono " + c.mono);
+        UdpCollector collector;
+        std::string out;
+        ASSERT_EQ(RunDriver({"--stations", dir + "/s.csv", "--station", "l16", "--input",
+                             dir + "/in" + std::to_string(c.rate) + ".wav", "--block", c.block, "--mono-input", c.mono,
+                             "--stats", "--send-to", "127.0.0.1:" + std::to_string(collector.port())},
+                            &out),
+                  0)
+            << out;
+        collector.WaitQuiet(300, 5000);
+        const std::vector<Datagram> datagrams = collector.Take();
+        EXPECT_EQ(StatValue(out, "input_rate"), c.rate) << out;
+        EXPECT_EQ(StatValue(out, "network_rate"), 48000) << out;
+        // Whole device blocks of --block frames, the input captured whole.
+        const long long frames = StatValue(out, "frames_in");
+        EXPECT_GE(frames, c.rate / 2) << out;
+        EXPECT_EQ(frames % std::stoi(c.block), 0) << out;
+        EXPECT_EQ(StatValue(out, "datagrams"), static_cast<long long>(datagrams.size())) << out;
+        long long loud = 0;
+        long long audio = 0;
+        for (const Datagram& d : datagrams) {
+            const RtpView v = ParseRtp(d);
+            if (!v.valid || d.size() <= static_cast<size_t>(v.payloadOffset) + 2) continue;
+            // The samples end the payload (a header byte of the stream may
+            // come before them).
+            const size_t samples = (d.size() - static_cast<size_t>(v.payloadOffset)) / 2;
+            audio += static_cast<long long>(samples) * 2;
+            for (size_t i = d.size() - samples * 2; i + 1 < d.size(); i += 2)
+                if (std::abs(static_cast<int16_t>((d[i] << 8) | d[i + 1])) > 1000) ++loud;
+        }
+        // Half a second of 16-bit mono at 48 kHz, less what the start takes.
+        EXPECT_GT(audio, 40000) << out;
+        if (c.tone)
+            EXPECT_GT(loud, 10000) << out;
+        else
+            EXPECT_EQ(loud, 0) << out;
+    }
+    vexatest::runCommand("rm -rf '" + dir + "'");
 }

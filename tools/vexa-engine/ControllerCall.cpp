@@ -8,17 +8,21 @@
 #include <QString>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "AudioSystem.h"
 #include "LibOption.h"
 #include "CZuzeLib.h"
 #include "SipStatus.h"
+#include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
 #include "ZEZOZ.h"
 #include "EngineProbes.h"
@@ -41,6 +45,15 @@ constexpr int kFirstResult = -1;
 constexpr int kResultKinds = 8;
 constexpr const char* kAnyIPv4 = "0.0.0.0";
 constexpr const char* kAnyIPv6 = "::";
+// A send ends once the device captured its frames; one that stops
+// capturing this long has failed.
+constexpr qint64 kCaptureStallMs = 5000;
+constexpr int kWaitStepMs = 1;
+constexpr int kDrainTimeoutMs = 5000;
+
+int deviceRateOf(const StationProfile& station) {
+    return station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
+}
 
 int payloadTypeOf(const uint8_t* datagram, int length) {
     return length >= kRtpHeaderBytes ? datagram[1] & kPayloadTypeMask : -1;
@@ -51,8 +64,10 @@ struct TypeCounts {
     std::atomic<long long> byType[kPayloadTypes] = {};
     std::atomic<long long> other{0};
     std::atomic<long long> all{0};
+    std::atomic<long long> bytes{0};
     void add(const uint8_t* datagram, int length) {
         all.fetch_add(1, std::memory_order_relaxed);
+        bytes.fetch_add(length, std::memory_order_relaxed);
         const int type = payloadTypeOf(datagram, length);
         if (type >= 0)
             byType[type].fetch_add(1, std::memory_order_relaxed);
@@ -67,10 +82,15 @@ struct TypeCounts {
     }
 };
 
-// The one device of the session: --input on both input channels (silence
+// The one device of the session: --input on the input channels (silence
 // without it), what the output plays written to --output (or
-// --device-output: in a call both name the output device).
-void installDevice(const EngineDriverOptions& options, int rate) {
+// --device-output: in a call both name the output device). With
+// `inputChannels` each device channel plays its own file channel (a mono
+// file both) once, then silence; with 0 both play the file's first channel,
+// looped. A non-zero `blockFrames` is the only buffer size the device
+// offers (the controller's wish is held to the device's range).
+VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate, int inputChannels = 0,
+                                   int blockFrames = 0) {
     VirtualDeviceConfig d;
     d.name = kDeviceName;
     d.inputBuffers = {kDeviceChannels};
@@ -78,14 +98,25 @@ void installDevice(const EngineDriverOptions& options, int rate) {
     d.defaultInput = d.defaultOutput = true;
     d.rates = {{static_cast<double>(rate), static_cast<double>(rate)}};
     d.rate = rate;
+    if (blockFrames > 0) {
+        d.frameSizes = {static_cast<double>(blockFrames), static_cast<double>(blockFrames)};
+        d.frameSize = static_cast<uint32_t>(blockFrames);
+    }
     if (!options.inputFile.empty()) {
         VirtualInputSource source;
         source.kind = VirtualInputSource::Kind::Wav;
         source.path = options.inputFile;
-        d.sources.assign(kDeviceChannels, source);
+        for (int ch = 0; ch < kDeviceChannels; ++ch) {
+            source.fileChannel = inputChannels > 0 ? std::min(ch, inputChannels - 1) : 0;
+            source.loop = inputChannels == 0;
+            d.sources.push_back(source);
+        }
     }
     d.captureWav = options.outputFile.empty() ? options.deviceOutputFile : options.outputFile;
-    InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}}));
+    auto backend = std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}});
+    VirtualAudioBackend* installed = backend.get();
+    InstallAudioBackend(std::move(backend));
+    return installed;
 }
 
 // A UDP port no socket holds at the moment; 0 when none could be had.
@@ -132,9 +163,79 @@ public:
     ~Session() {
         lib.Connect(false);
         lib.AudioOff();
-        if (options.stats) printStats();
+        if (options.stats && !sending) printStats();
         std::fflush(stdout);
         if (ControlZuzeLib == &lib) ControlZuzeLib = nullptr;
+    }
+
+    // A plain RTP station sending to --send-to: the station's server is the
+    // peer, Connect binds and starts the stream, the call button switches
+    // the audio on. Ends once the device captured `frames` input frames.
+    int RunSend(const StationProfile& chosen, int deviceRate, int64_t frames, VirtualAudioBackend& backend,
+                std::string& error) {
+        sending = true;
+        station = chosen;
+        std::snprintf(station.server, sizeof station.server, "%s", options.sendTo.c_str());
+        useDevice();
+        lib.MonoInput = options.monoInput;
+        lib.InitTimer(kPollMs);
+        lib.NewProfile(&station);
+        QElapsedTimer clock;
+        clock.start();
+        if (!finish(lib.Connect(true), error) || !finish(lib.Mic(true), error)) return kExitFailure;
+        QElapsedTimer tick;
+        tick.start();
+        QElapsedTimer stalled;
+        stalled.start();
+        int64_t captured = 0;
+        while (captured < frames) {
+            // Sleeps on the event loop until the device is due to have
+            // captured the rest, at most until the next 100 ms poll: a send
+            // wakes about ten times a second, not at every look.
+            const int64_t dueMs = (frames - captured) * 1000 / deviceRate + 1;
+            const int untilPoll = static_cast<int>(std::max<qint64>(0, kPollMs - tick.elapsed()));
+            waitOnEvents(static_cast<int>(std::min<int64_t>(dueMs, untilPoll)));
+            if (tick.elapsed() >= kPollMs) {
+                tick.restart();
+                lib.ConnectionTimer();
+            }
+            if (boxShown) {
+                error = boxText.toStdString();
+                return kExitFailure;
+            }
+            const int64_t now = backend.counters(kDeviceName, true).frames;
+            if (now != captured) stalled.restart();
+            captured = now;
+            if (stalled.elapsed() > kCaptureStallMs) {
+                error = "the input device stopped capturing";
+                return kExitFailure;
+            }
+        }
+        // The device stops; what it captured is encoded and sent before the
+        // stream ends.
+        lib.AudioOff();
+        int dropped = 0;
+        if (lib.m_engine) {
+            QElapsedTimer drain;
+            drain.start();
+            while (EncoderWaitingBlocks(*lib.m_engine) > 0 && drain.elapsed() < kDrainTimeoutMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+            dropped = EncoderDroppedBlocks(*lib.m_engine);
+        }
+        const initlive sentFormat = lib.m_init;
+        lib.Connect(false);
+        if (options.stats) {
+            std::printf("datagrams=%lld\nbytes=%lld\n", sent.all.load(), sent.bytes.load());
+            std::printf("frames_in=%lld\n", static_cast<long long>(backend.counters(kDeviceName, true).frames));
+            std::printf("input_rate=%d\ncodec=%d\nprotocol=%d\n", sentFormat.inputRate, sentFormat.codec,
+                        sentFormat.protocol);
+            std::printf("network_rate=%d\nchannels=%d\nbitrate=%d\n", sentFormat.networkRate, sentFormat.channels,
+                        sentFormat.bitrate);
+            std::printf("block_frames=%d\nworker_dropped=%d\n", sentFormat.blockFrames, dropped);
+            std::printf("seconds=%.3f\n", static_cast<double>(clock.elapsed()) / 1000.0);
+        }
+        std::fflush(stdout);
+        return 0;
     }
 
     int Run(const StationProfile& chosen, std::string& error) {
@@ -145,12 +246,7 @@ public:
             if (target.compare(0, 4, "sip:") == 0) target.erase(0, 4);
             std::snprintf(station.server, sizeof station.server, "%s", target.c_str());
         }
-        VexaAudioDevice device;
-        device.name = QString::fromLatin1(kDeviceName);
-        for (int ch = 0; ch < kDeviceChannels; ++ch)
-            device.channels.append(AudioChannel{ch, QString::number(ch + 1)});
-        lib.Input = device;
-        lib.Output = device;
+        useDevice();
         // Without --rtp-port a free port: two sessions on one machine would
         // otherwise both take the first free one of the controller's default
         // (it binds only once the call is up).
@@ -205,6 +301,14 @@ public:
     }
 
 private:
+    void useDevice() {
+        VexaAudioDevice device;
+        device.name = QString::fromLatin1(kDeviceName);
+        for (int ch = 0; ch < kDeviceChannels; ++ch)
+            device.channels.append(AudioChannel{ch, QString::number(ch + 1)});
+        lib.Input = device;
+        lib.Output = device;
+    }
     static std::string seconds(double s) {
         char text[32];
         std::snprintf(text, sizeof text, "%g s", s);
@@ -234,7 +338,7 @@ private:
             registered = true;
             std::printf("registered=1\n");
         }
-        if (code == CALLCODE_STREAM_UP && !callUp) {
+        if (code == CALLCODE_STREAM_UP && !callUp && !sending) {
             callUp = true;
             printCall();
         }
@@ -339,6 +443,13 @@ private:
                     " (is it in use?): " + error;
         return false;
     }
+    // Runs the event loop for `ms` milliseconds, sleeping while nothing is
+    // queued (processEvents with a time limit returns at once then: a spin).
+    static void waitOnEvents(int ms) {
+        QEventLoop wait;
+        QTimer::singleShot(std::max(ms, 1), &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     // Runs the event loop and the 100 ms poll until done or limitMs of clock.
     bool pollUntil(const std::function<bool()>& done, const QElapsedTimer& clock, qint64 limitMs) {
         while (clock.elapsed() < limitMs) {
@@ -407,20 +518,43 @@ private:
     bool registered = false;
     bool callUp = false;
     bool listeningPrinted = false;
+    bool sending = false;  // a plain RTP send, not a SIP session
     int rxCodec = -1;
     int rxChannels = 0;
 };
 
 }  // namespace
 
-int RunControllerCall(const EngineDriverOptions& options, const StationProfile& station, std::string& error) {
+namespace {
+QApplication* makeApplication() {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "vexa-engine";
     static char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    const int rate = station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
-    installDevice(options, rate);
+    return new QApplication(argc, argv);
+}
+}  // namespace
+
+int RunControllerCall(const EngineDriverOptions& options, const StationProfile& station, std::string& error) {
+    std::unique_ptr<QApplication> app(makeApplication());
+    installDevice(options, deviceRateOf(station));
     Session session(options);
     return session.Run(station, error);
+}
+
+bool ControllerSendsRtp(const EngineDriverOptions& o, const StationProfile& station) {
+    return station.protocol == PROTOCOL_RTP && !o.sendTo.empty() && o.listenPort == 0 && !o.fast && o.pace == 1.0 &&
+           o.outputFile.empty() && o.deviceOutputFile.empty() && o.talkback.empty() && o.recordFile.empty() &&
+           o.playFile.empty() && o.dtmfKeys.empty();
+}
+
+int RunControllerSend(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,
+                      int inputRate, int64_t frames, std::string& error) {
+    std::unique_ptr<QApplication> app(makeApplication());
+    // The device runs at the input's rate, as a device the file was made on
+    // would; the engine converts to the station's rate.
+    const int rate = inputRate > 0 ? inputRate : deviceRateOf(station);
+    VirtualAudioBackend* backend = installDevice(options, rate, inputChannels, options.blockFrames);
+    Session session(options);
+    return session.RunSend(station, rate, frames, *backend, error);
 }

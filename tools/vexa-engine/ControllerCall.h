@@ -1,5 +1,5 @@
-// A SIP station's session run through the controller, for the engine
-// driver: an offscreen application object, one CZuzeLib with the station
+// A SIP station's session, or a plain RTP station's real-time send, run
+// through the controller, for the engine driver: an offscreen application object, one CZuzeLib with the station
 // chosen as NewProfile chooses it, a virtual audio device that plays --input
 // and writes what the output device plays to --output, and the console's
 // part: Connect to register, the call button (Mic) to call, answer and hang
@@ -9,9 +9,14 @@
 // and received by RTP payload type. With --events every UpdateCall is also
 // printed as "CODE<TAB>TEXT", every DrawLED as "led<TAB>STATE" and every
 // message box the controller would show as "box<TAB>TITLE<TAB>TEXT".
+// A plain RTP send makes --send-to the station's server: Connect binds and
+// starts the stream, the call button switches the audio on, and the send
+// ends once the device captured the input's frames; --stats then prints
+// the datagrams and bytes the sockets took and the stream's format.
 // Threads: runs on the calling (main) thread. Lifetime: one call of Run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "EngineDriverOptions.h"
@@ -20,3 +25,14 @@
 // Runs the session until the call ends (or, with --register alone, for
 // --hangup-after seconds); 0, or 1 with a reason in error.
 int RunControllerCall(const EngineDriverOptions& options, const StationProfile& station, std::string& error);
+
+// True when the run is a real-time send of a plain RTP station to --send-to
+// that the controller carries (no receiving, recording, playing, keys or
+// talk-back).
+bool ControllerSendsRtp(const EngineDriverOptions& options, const StationProfile& station);
+
+// Sends `frames` input frames (of a file of `inputChannels` channels at
+// `inputRate`; 0 and 0 without --input) to --send-to; 0, or 1 with a reason
+// in error.
+int RunControllerSend(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,
+                      int inputRate, int64_t frames, std::string& error);

@@ -500,6 +500,14 @@ bool EngineDriver::startMedia(const EngineDriverOptions& options, std::string& e
 int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     if (!loadStation(options, error) || !loadInput(options, error)) return kExitFailure;
     if (options.sipMode()) return runSip(options, error);
+    if (haveStation && ControllerSendsRtp(options, station)) {
+        const int stationRate = station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
+        const int rate = input.frames() > 0 ? input.sampleRate() : stationRate;
+        int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : 0;
+        if (input.frames() > 0 && (options.seconds < 0 || total > input.frames())) total = input.frames();
+        return RunControllerSend(options, station, input.channels(), input.frames() > 0 ? input.sampleRate() : 0,
+                                 total, error);
+    }
     DriverSocket udp;
     if (!options.sendTo.empty()) {
         if (!udp.open(options.sendTo, error)) return kExitFailure;

@@ -13,3 +13,7 @@ bool ReceivedFormat(livelib& engine, int* codec, int* channels) {
 }
 
 ZEZOZ* SipAgentOf(livelib& engine) { return engine.body()->sipAgent(); }
+
+int EncoderDroppedBlocks(livelib& engine) { return engine.body()->encoderWorker().droppedBlocks(); }
+
+int EncoderWaitingBlocks(livelib& engine) { return engine.body()->encoderWorker().waitingBlocks(); }

@@ -11,3 +11,7 @@ bool ReceivedFormat(livelib& engine, int* codec, int* channels);
 
 // The engine's SIP agent; null for a station that is not a SIP station.
 ZEZOZ* SipAgentOf(livelib& engine);
+
+// Capture blocks the encoder worker dropped, and those it still holds.
+int EncoderDroppedBlocks(livelib& engine);
+int EncoderWaitingBlocks(livelib& engine);

@@ -170,6 +170,16 @@ void VirtualAudioBackend::streamClosed(VirtualStream* stream) {
     streams.erase(stream);
 }
 
+std::shared_ptr<VirtualDeviceClock> VirtualAudioBackend::clockFor(const std::string& device, double rate,
+                                                                  int framesPerBuffer) {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::shared_ptr<VirtualDeviceClock>>& list = clocks[device];
+    for (const auto& c : list)
+        if (c->runsAt(rate, framesPerBuffer)) return c;
+    list.push_back(std::make_shared<VirtualDeviceClock>(rate, framesPerBuffer));
+    return list.back();
+}
+
 VirtualAudioBackend::Device* VirtualAudioBackend::find(AudioDeviceId id) {
     for (Device& d : devices)
         if (d.id == id) return &d;

@@ -94,6 +94,8 @@ public:
     bool faultHits(VirtualFault fault, const std::string& device, bool input);
     void streamOpened(VirtualStream* stream);
     void streamClosed(VirtualStream* stream);
+    // The clock of a device at a rate and buffer size, made on first use.
+    std::shared_ptr<VirtualDeviceClock> clockFor(const std::string& device, double rate, int framesPerBuffer);
 
 private:
     struct Device {
@@ -125,6 +127,7 @@ private:
     std::map<std::string, std::unique_ptr<VirtualCounterSet>> counterSets;
     std::map<std::string, std::shared_ptr<VirtualCapture>> captures;
     std::set<VirtualStream*> streams;
+    std::map<std::string, std::vector<std::shared_ptr<VirtualDeviceClock>>> clocks;
 
     DeviceListListeners listeners;
     std::atomic<int> notifications{0};

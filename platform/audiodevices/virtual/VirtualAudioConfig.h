@@ -31,6 +31,7 @@ struct VirtualInputSource {
     double level = 0;  // fraction of full scale
     std::string path;
     int fileChannel = 0;
+    bool loop = true;  // a file starts over at its end; else silence follows it
 };
 
 struct VirtualDeviceConfig {

@@ -1,16 +1,9 @@
 #include "VirtualStream.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "VirtualAudioBackend.h"
-
-namespace {
-// A clock that falls further behind than this many periods starts afresh
-// instead of catching up in a burst.
-constexpr int kMaxLatePeriods = 8;
-}  // namespace
 
 VirtualStreamCounters VirtualCounterSet::snapshot() const {
     VirtualStreamCounters c;
@@ -34,11 +27,21 @@ VirtualCapture::VirtualCapture(int channels, int frames)
 
 void VirtualCapture::write(const int32_t* frames, int frameCount) {
     std::lock_guard<std::mutex> guard(lock);
-    for (int i = 0; i < frameCount; ++i) {
-        std::memcpy(&ring[writeFrame * channelCount], frames + static_cast<size_t>(i) * channelCount,
-                    sizeof(int32_t) * channelCount);
-        writeFrame = (writeFrame + 1) % capacityFrames;
-        if (filledFrames < capacityFrames) ++filledFrames;
+    // Only the last capacity's worth of a longer block stays.
+    size_t count = static_cast<size_t>(frameCount > 0 ? frameCount : 0);
+    if (count > capacityFrames) {
+        frames += (count - capacityFrames) * channelCount;
+        writeFrame = (writeFrame + count - capacityFrames) % capacityFrames;
+        count = capacityFrames;
+    }
+    // At most two pieces: up to the ring's end, then from its start.
+    while (count > 0) {
+        const size_t n = std::min(count, capacityFrames - writeFrame);
+        std::memcpy(&ring[writeFrame * channelCount], frames, sizeof(int32_t) * n * channelCount);
+        frames += n * channelCount;
+        writeFrame = (writeFrame + n) % capacityFrames;
+        filledFrames = std::min(filledFrames + n, capacityFrames);
+        count -= n;
     }
 }
 
@@ -80,7 +83,9 @@ bool VirtualStream::prepare(const std::vector<VirtualInputSource>& sources, std:
         channelSources.resize(static_cast<size_t>(request.channels));
         for (int ch = 0; ch < request.channels; ++ch) {
             VirtualInputSource source = static_cast<size_t>(ch) < sources.size() ? sources[ch] : VirtualInputSource();
-            if (!channelSources[ch].prepare(source, request.sampleRate, error)) return false;
+            const VirtualWavSource* file = nullptr;
+            if (source.kind == VirtualInputSource::Kind::Wav && !(file = wavSourceFor(source, error))) return false;
+            if (!channelSources[ch].prepare(source, request.sampleRate, file, error)) return false;
         }
         return true;
     }
@@ -92,22 +97,36 @@ bool VirtualStream::prepare(const std::vector<VirtualInputSource>& sources, std:
     return true;
 }
 
+// The source of the channel's file, opened for the first channel that plays
+// it; channels that play the same file the same way share it. Null with a
+// reason when the file cannot be used.
+const VirtualWavSource* VirtualStream::wavSourceFor(const VirtualInputSource& source, std::string& error) {
+    for (const auto& file : wavSources)
+        if (file->path() == source.path && file->loops() == source.loop) return file.get();
+    auto file = std::make_unique<VirtualWavSource>();
+    if (!file->open(source.path, source.loop, request.framesPerBuffer, error)) return nullptr;
+    wavSources.push_back(std::move(file));
+    return wavSources.back().get();
+}
+
 int VirtualStream::start() {
     if (running.load()) return AUDIO_OK;
     if (backend.faultHits(VirtualFault::Start, deviceName, request.input)) return AUDIO_ERR_FAILED;
     running.store(true);
     counters.starts.fetch_add(1);
-    if (!stepped) worker = std::thread([this] { clock(); });
+    if (!stepped) {
+        clock = backend.clockFor(deviceName, request.sampleRate, request.framesPerBuffer);
+        clock->join(this);
+    }
     return AUDIO_OK;
 }
 
 int VirtualStream::stop() {
     bool wasRunning = running.exchange(false);
-    {
-        std::lock_guard<std::mutex> guard(wakeLock);
+    if (clock) {
+        clock->leave(this);
+        clock.reset();
     }
-    wake.notify_all();
-    if (worker.joinable()) worker.join();
     while (inCallback.load() != 0) std::this_thread::yield();
     if (wasRunning) counters.stops.fetch_add(1);
     return AUDIO_OK;
@@ -119,30 +138,13 @@ int VirtualStream::step(int periods) {
     return ran;
 }
 
-void VirtualStream::clock() {
-    using Clock = std::chrono::steady_clock;
-    const auto periodLength = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(request.framesPerBuffer / request.sampleRate));
-    auto next = Clock::now() + periodLength;
-    std::unique_lock<std::mutex> guard(wakeLock);
-    while (running.load()) {
-        wake.wait_until(guard, next, [this] { return !running.load(); });
-        if (!running.load()) break;
-        guard.unlock();
-        period();
-        guard.lock();
-        next += periodLength;
-        auto now = Clock::now();
-        if (now - next > kMaxLatePeriods * periodLength) next = now + periodLength;
-    }
-}
-
 void VirtualStream::period() {
     inCallback.fetch_add(1);
     if (running.load() && present->load()) {
         const int frames = request.framesPerBuffer;
         counters.activeCallbacks.fetch_add(1);
         if (request.input) {
+            for (const auto& file : wavSources) file->next(frames);
             for (int ch = 0; ch < request.channels; ++ch) channelSources[ch].fill(block.data() + ch, frames, request.channels);
             request.inputProc(request.ref, block.data(), frames);
         } else {

@@ -1,5 +1,6 @@
-// One open stream of a virtual device. A clock thread calls the unit's
-// callback once per buffer period at the stream's rate; in stepped mode the
+// One open stream of a virtual device. Its device's clock (shared with the
+// device's stream of the other direction at the same rate and buffer size)
+// calls the unit's callback once per buffer period; in stepped mode the
 // test drives the periods itself. Input comes from the device's channel
 // sources; output goes to the device's capture ring and optional WAVE file.
 #pragma once
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "AudioBackend.h"
+#include "VirtualDeviceClock.h"
 #include "VirtualSignal.h"
 #include "VirtualWavFiles.h"
+#include "VirtualWavSource.h"
 
 // Counts of what happened to the streams of one device and direction.
 struct VirtualStreamCounters {
@@ -76,10 +79,12 @@ public:
 
     const std::string& device() const { return deviceName; }
     bool isInput() const { return request.input; }
+    // One buffer period: the callback with the sources' frames, or the
+    // callback's output to the capture. Run by the clock or by step().
+    void period();
 
 private:
-    void clock();
-    void period();
+    const VirtualWavSource* wavSourceFor(const VirtualInputSource& source, std::string& error);
 
     VirtualAudioBackend& backend;
     AudioStreamRequest request;
@@ -88,6 +93,7 @@ private:
     VirtualCounterSet& counters;
     bool stepped;
 
+    std::vector<std::unique_ptr<VirtualWavSource>> wavSources;  // moved on once per period
     std::vector<VirtualSignal> channelSources;
     std::vector<int32_t> block;
     std::shared_ptr<VirtualCapture> capture;
@@ -95,7 +101,5 @@ private:
 
     std::atomic<bool> running{false};
     std::atomic<int> inCallback{0};
-    std::thread worker;
-    std::mutex wakeLock;
-    std::condition_variable wake;
+    std::shared_ptr<VirtualDeviceClock> clock;  // while started, unless stepped
 };
