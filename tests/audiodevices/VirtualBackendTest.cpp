@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "AudioDeviceUnit.h"
 #include "AudioHardware.h"
 #include "AudioSystem.h"
@@ -432,6 +434,102 @@ TEST(VirtualBackend, WaveSourcePlaysTheChosenFileChannelLooped) {
     config.devices[0].sources[0].path = dir + "/missing.wav";
     useVirtual(config);
     EXPECT_EQ(openUnit("Player", true, 1, &InputRecorder::proc, nullptr, &rec), nullptr);
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+// Sample c of frame f of the long test file: distinct for a while, in 16 bits.
+int16_t rampSample(int f, int c) { return static_cast<int16_t>((f * 2 + c) % 30011 - 15000); }
+
+// A stereo device of `frameSize` frames whose two channels play channels 1
+// and 0 of `path`; what `periods` stepped periods captured, interleaved.
+std::vector<int32_t> playStereoFile(const std::string& path, bool loop, int frameSize, int periods) {
+    VirtualAudioConfig config;
+    config.stepped = true;
+    VirtualDeviceConfig d = device("Player", {2}, {});
+    d.frameSize = static_cast<uint32_t>(frameSize);
+    VirtualInputSource src;
+    src.kind = VirtualInputSource::Kind::Wav;
+    src.path = path;
+    src.loop = loop;
+    src.fileChannel = 1;
+    d.sources.push_back(src);
+    src.fileChannel = 0;
+    d.sources.push_back(src);
+    config.devices = {d};
+    VirtualAudioBackend& backend = useVirtual(config);
+    InputRecorder rec;
+    rec.channels = 2;
+    AudioDeviceUnit* unit = openUnit("Player", true, 2, &InputRecorder::proc, nullptr, &rec);
+    if (!unit) return {};
+    if (unit->Start() == AUDIO_OK) backend.step("Player", true, periods);
+    AudioDeviceUnit::Dispose(unit);
+    return rec.samples;
+}
+
+TEST(VirtualBackend, LongWaveSourceIsReadAsItPlays) {
+    const std::string dir = vexatest::makeTempDir("vexa-vlong");
+    // Longer than the pieces the source reads at a time, and not a multiple
+    // of the device's period.
+    constexpr int kFrames = 20011;
+    constexpr int kPeriod = 1000;
+    std::vector<int16_t> ramp;
+    for (int f = 0; f < kFrames; ++f)
+        for (int c = 0; c < 2; ++c) ramp.push_back(rampSample(f, c));
+    ASSERT_TRUE(vexatest::writeFile(dir + "/long.wav", wav16(ramp, 2)));
+    const int periods = 2 * kFrames / kPeriod + 3;
+
+    for (const bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "looped" : "once");
+        const std::vector<int32_t> got = playStereoFile(dir + "/long.wav", loop, kPeriod, periods);
+        ASSERT_EQ(got.size(), static_cast<size_t>(periods) * kPeriod * 2);
+        for (int f = 0; f < periods * kPeriod; ++f) {
+            const bool past = f >= kFrames;
+            const int at = f % kFrames;
+            const int32_t left = past && !loop ? 0 : rampSample(at, 1) * 65536;
+            const int32_t right = past && !loop ? 0 : rampSample(at, 0) * 65536;
+            ASSERT_EQ(got[2 * f], left) << "frame " << f;
+            ASSERT_EQ(got[2 * f + 1], right) << "frame " << f;
+        }
+    }
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+TEST(VirtualBackend, CutOrOddWaveSourcePlaysItsWholeFrames) {
+    const std::string dir = vexatest::makeTempDir("vexa-vcut");
+    // The data chunk claims 1000 frames; the file holds 5 and one byte.
+    std::string bytes = wav16({1, -1, 2, -2, 3, -3, 4, -4, 5, -5}, 2);
+    bytes[40] = static_cast<char>(4000 & 0xFF);
+    bytes[41] = static_cast<char>(4000 >> 8);
+    bytes.push_back('\x7f');
+    ASSERT_TRUE(vexatest::writeFile(dir + "/cut.wav", bytes));
+    const int32_t u = 65536;
+    EXPECT_EQ(playStereoFile(dir + "/cut.wav", false, 4, 2),
+              (std::vector<int32_t>{-u, u, -2 * u, 2 * u, -3 * u, 3 * u, -4 * u, 4 * u, -5 * u, 5 * u, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(playStereoFile(dir + "/cut.wav", true, 4, 2),
+              (std::vector<int32_t>{-u, u, -2 * u, 2 * u, -3 * u, 3 * u, -4 * u, 4 * u, -5 * u, 5 * u, -u, u, -2 * u,
+                                    2 * u, -3 * u, 3 * u}));
+    // A data chunk without a whole frame is silence, looped or not.
+    std::string empty = wav16({}, 2);
+    empty.push_back('\x01');
+    empty[40] = 1;
+    ASSERT_TRUE(vexatest::writeFile(dir + "/empty.wav", empty));
+    for (const bool loop : {true, false})
+        EXPECT_EQ(playStereoFile(dir + "/empty.wav", loop, 4, 2), std::vector<int32_t>(16, 0));
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+TEST(VirtualBackend, WaveSourceLargerThanAWholeReadPlays) {
+    // Nearly 4 GB of silence (a hole in the file, no disk space): far more
+    // than a file read whole may be, and than the test's memory.
+    const std::string dir = vexatest::makeTempDir("vexa-vhuge");
+    const uint32_t dataBytes = 0xFFFFFFF0u - 44;
+    std::string header = wav16({}, 2);
+    for (int i = 0; i < 4; ++i) header[40 + i] = static_cast<char>((dataBytes >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<char>(((dataBytes + 36) >> (8 * i)) & 0xFF);
+    ASSERT_TRUE(vexatest::writeFile(dir + "/huge.wav", header));
+    ASSERT_EQ(truncate((dir + "/huge.wav").c_str(), static_cast<off_t>(44) + dataBytes), 0);
+    const std::vector<int32_t> got = playStereoFile(dir + "/huge.wav", false, 4800, 20);
+    EXPECT_EQ(got, std::vector<int32_t>(4800 * 20 * 2, 0));
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 

@@ -49,9 +49,6 @@ constexpr const char* kAnyIPv6 = "::";
 // capturing this long has failed.
 constexpr qint64 kCaptureStallMs = 5000;
 constexpr int kWaitStepMs = 1;
-// The send looks at the capture every 10 ms: past the input the device plays
-// silence, so a late look only adds silence.
-constexpr int kCaptureLookMs = 10;
 constexpr int kDrainTimeoutMs = 5000;
 
 int deviceRateOf(const StationProfile& station) {
@@ -178,13 +175,19 @@ public:
         QElapsedTimer clock;
         clock.start();
         if (!finish(lib.Connect(true), error) || !finish(lib.Mic(true), error)) return kExitFailure;
+        const int rate = deviceRateOf(station);
         QElapsedTimer tick;
         tick.start();
         QElapsedTimer stalled;
         stalled.start();
         int64_t captured = 0;
         while (captured < frames) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            // Sleeps on the event loop until the device is due to have
+            // captured the rest, at most until the next 100 ms poll: a send
+            // wakes about ten times a second, not at every look.
+            const int64_t dueMs = (frames - captured) * 1000 / rate + 1;
+            const int untilPoll = static_cast<int>(std::max<qint64>(0, kPollMs - tick.elapsed()));
+            waitOnEvents(static_cast<int>(std::min<int64_t>(dueMs, untilPoll)));
             if (tick.elapsed() >= kPollMs) {
                 tick.restart();
                 lib.ConnectionTimer();
@@ -200,7 +203,6 @@ public:
                 error = "the input device stopped capturing";
                 return kExitFailure;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(kCaptureLookMs));
         }
         // The device stops; what it captured is encoded and sent before the
         // stream ends.
@@ -434,15 +436,18 @@ private:
                     " (is it in use?): " + error;
         return false;
     }
+    // Runs the event loop for `ms` milliseconds, sleeping while nothing is
+    // queued (processEvents with a time limit returns at once then: a spin).
+    static void waitOnEvents(int ms) {
+        QEventLoop wait;
+        QTimer::singleShot(std::max(ms, 1), &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     // Runs the event loop and the 100 ms poll until done or limitMs of clock.
     bool pollUntil(const std::function<bool()>& done, const QElapsedTimer& clock, qint64 limitMs) {
         while (clock.elapsed() < limitMs) {
             if (done()) return true;
-            // Sleeps on the event loop between polls (processEvents with a
-            // time limit returns at once when nothing is queued: a spin).
-            QEventLoop wait;
-            QTimer::singleShot(kPollMs, &wait, &QEventLoop::quit);
-            wait.exec();
+            waitOnEvents(kPollMs);
             lib.ConnectionTimer();
             noteSipStatus();
             printListening();

@@ -7,22 +7,25 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 constexpr double kFullScale = 2147483647.0;
 }  // namespace
 
-bool VirtualSignal::prepare(const VirtualInputSource& source, double sampleRate, std::string& error) {
+bool VirtualSignal::prepare(const VirtualInputSource& source, double sampleRate, const VirtualWavSource* wav,
+                            std::string& error) {
     kind = source.kind;
     phase = 0;
-    position = 0;
+    file = nullptr;
     if (kind == VirtualInputSource::Kind::Tone) {
         amplitude = source.level * kFullScale;
         step = sampleRate > 0 ? kTwoPi * source.frequency / sampleRate : 0;
     } else if (kind == VirtualInputSource::Kind::Wav) {
-        file = std::make_shared<VirtualWavData>();
-        if (!ReadWavFile(source.path, *file, error)) return false;
-        if (source.fileChannel >= file->channels) {
+        if (!wav) {
+            error = "cannot open " + source.path;
+            return false;
+        }
+        if (source.fileChannel < 0 || source.fileChannel >= wav->channels()) {
             error = "no channel " + std::to_string(source.fileChannel) + " in " + source.path;
             return false;
         }
+        file = wav;
         fileChannel = source.fileChannel;
-        loop = source.loop;
     }
     return true;
 }
@@ -40,15 +43,9 @@ void VirtualSignal::fill(int32_t* dst, int frames, int stride) {
             }
             break;
         case VirtualInputSource::Kind::Wav: {
-            const int64_t total = file->frames();
-            for (int i = 0; i < frames; ++i) {
-                if (position >= total) {
-                    dst[i * stride] = 0;
-                    continue;
-                }
-                dst[i * stride] = file->samples[static_cast<size_t>(position * file->channels + fileChannel)];
-                if (++position >= total && loop) position = 0;
-            }
+            const int32_t* src = file->current() + fileChannel;
+            const int channels = file->channels();
+            for (int i = 0; i < frames; ++i) dst[i * stride] = src[i * channels];
             break;
         }
     }

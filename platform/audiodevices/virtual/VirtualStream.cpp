@@ -80,7 +80,9 @@ bool VirtualStream::prepare(const std::vector<VirtualInputSource>& sources, std:
         channelSources.resize(static_cast<size_t>(request.channels));
         for (int ch = 0; ch < request.channels; ++ch) {
             VirtualInputSource source = static_cast<size_t>(ch) < sources.size() ? sources[ch] : VirtualInputSource();
-            if (!channelSources[ch].prepare(source, request.sampleRate, error)) return false;
+            const VirtualWavSource* file = nullptr;
+            if (source.kind == VirtualInputSource::Kind::Wav && !(file = wavSourceFor(source, error))) return false;
+            if (!channelSources[ch].prepare(source, request.sampleRate, file, error)) return false;
         }
         return true;
     }
@@ -90,6 +92,18 @@ bool VirtualStream::prepare(const std::vector<VirtualInputSource>& sources, std:
         return false;
     }
     return true;
+}
+
+// The source of the channel's file, opened for the first channel that plays
+// it; channels that play the same file the same way share it. Null with a
+// reason when the file cannot be used.
+const VirtualWavSource* VirtualStream::wavSourceFor(const VirtualInputSource& source, std::string& error) {
+    for (const auto& file : wavSources)
+        if (file->path() == source.path && file->loops() == source.loop) return file.get();
+    auto file = std::make_unique<VirtualWavSource>();
+    if (!file->open(source.path, source.loop, request.framesPerBuffer, error)) return nullptr;
+    wavSources.push_back(std::move(file));
+    return wavSources.back().get();
 }
 
 int VirtualStream::start() {
@@ -143,6 +157,7 @@ void VirtualStream::period() {
         const int frames = request.framesPerBuffer;
         counters.activeCallbacks.fetch_add(1);
         if (request.input) {
+            for (const auto& file : wavSources) file->next(frames);
             for (int ch = 0; ch < request.channels; ++ch) channelSources[ch].fill(block.data() + ch, frames, request.channels);
             request.inputProc(request.ref, block.data(), frames);
         } else {

@@ -16,6 +16,7 @@
 #include "AudioBackend.h"
 #include "VirtualSignal.h"
 #include "VirtualWavFiles.h"
+#include "VirtualWavSource.h"
 
 // Counts of what happened to the streams of one device and direction.
 struct VirtualStreamCounters {
@@ -80,6 +81,7 @@ public:
 private:
     void clock();
     void period();
+    const VirtualWavSource* wavSourceFor(const VirtualInputSource& source, std::string& error);
 
     VirtualAudioBackend& backend;
     AudioStreamRequest request;
@@ -88,6 +90,7 @@ private:
     VirtualCounterSet& counters;
     bool stepped;
 
+    std::vector<std::unique_ptr<VirtualWavSource>> wavSources;  // moved on once per period
     std::vector<VirtualSignal> channelSources;
     std::vector<int32_t> block;
     std::shared_ptr<VirtualCapture> capture;

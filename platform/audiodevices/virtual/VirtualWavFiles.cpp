@@ -240,7 +240,13 @@ int VirtualWavReader::read(int32_t* out, int count) {
     fmt.bits = bits;
     const size_t width = bits / 8;
     const size_t samples = static_cast<size_t>(frames) * channelCount;
-    for (size_t i = 0; i < samples; ++i) out[i] = decodeSample(bytes.data() + i * width, fmt);
+    if (format == kWavFormatPcm && bits == 16) {
+        // The common case, without a decision per sample.
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = static_cast<int32_t>(static_cast<uint32_t>(le16(bytes.data() + 2 * i)) << 16);
+    } else {
+        for (size_t i = 0; i < samples; ++i) out[i] = decodeSample(bytes.data() + i * width, fmt);
+    }
     position += frames;
     return frames;
 }

@@ -10,7 +10,8 @@
 #include <vector>
 
 constexpr int kMaxWavChannels = 64;
-// Input files are read whole; larger ones are refused.
+// ReadWavFile reads a file whole; larger ones are refused. (Input sources
+// stream their files through VirtualWavReader, whatever their length.)
 constexpr size_t kMaxWavInputBytes = 256u * 1024 * 1024;
 
 struct VirtualWavData {
