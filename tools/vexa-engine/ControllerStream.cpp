@@ -1,11 +1,11 @@
 #include "ControllerStream.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +36,7 @@ const char kDeviceName[] = "Driver";
 constexpr qint64 kCaptureStallMs = 5000;
 // How often the capture and the streaming client's state are looked at: a
 // broken connection ends the run within this time of the failed send.
-constexpr int kLookMs = 10;
+constexpr int kLookMs = 50;
 constexpr int kWaitStepMs = 1;
 constexpr int kDrainTimeoutMs = 5000;
 
@@ -82,6 +82,14 @@ std::unique_ptr<QApplication> makeApplication() {
     static char name[] = "vexa-engine";
     static char* argv[] = {name, nullptr};
     return std::make_unique<QApplication>(argc, argv);
+}
+
+// Runs the event loop for `ms` milliseconds (at least one), sleeping while
+// nothing is queued.
+void waitOnEvents(qint64 ms) {
+    QEventLoop wait;
+    QTimer::singleShot(static_cast<int>(std::max<qint64>(ms, 1)), &wait, &QEventLoop::quit);
+    wait.exec();
 }
 
 // A controller text on one line: its line breaks become spaces.
@@ -155,7 +163,9 @@ private:
         stalled.start();
         int64_t captured = 0;
         while (captured < frames) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            // Sleeps on the event loop until the next look, at most until
+            // the next 100 ms poll.
+            waitOnEvents(std::min<qint64>(kLookMs, std::max<qint64>(0, kPollMs - tick.elapsed())));
             if (tick.elapsed() >= kPollMs) {
                 tick.restart();
                 lib.ConnectionTimer();
@@ -172,7 +182,6 @@ private:
                 error = "the input device stopped capturing";
                 return kExitFailure;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
         }
         // The device stops; what it captured is encoded and streamed before
         // the connection closes.
