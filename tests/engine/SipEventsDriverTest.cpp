@@ -221,5 +221,15 @@ TEST(SipEventsDriver, RefusedArguments) {
         EXPECT_EQ(2, RunDriver(args, &output)) << output;
         EXPECT_NE(std::string::npos, output.find("--events")) << output;
     }
+    // A station that neither calls nor streams to a server: known once read.
+    ASSERT_TRUE(vexatest::writeFile(dir + "/rtp.csv",
+                                    "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
+                                    "rtp,127.0.0.1:9,rtp,L16,stereo,48000,1536000\n"));
+    std::string output;
+    EXPECT_EQ(1, RunDriver({"--stations", dir + "/rtp.csv", "--station", "rtp", "--events", "--send-to", "127.0.0.1:9",
+                            "--seconds", "1"},
+                           &output))
+        << output;
+    EXPECT_NE(std::string::npos, output.find("--events has meaning only for")) << output;
     vexatest::runCommand("rm -rf '" + dir + "'");
 }

@@ -68,13 +68,18 @@ TEST(StationCsvDoc, EveryExampleStationPassesTheChecks) {
         for (const std::string& cell : c) station += cell + ",";
         vexatest::writeFile(dir + "/stations.csv", lines[0] + "\n" + station + "\n");
         UdpCollector collector;
+        std::vector<std::string> args = {"--stations", dir + "/stations.csv", "--station", c[0], "--seconds", "0.2"};
+        // A streaming station's stream goes to its server in real time.
+        if (!streaming) {
+            for (const std::string& more : {std::string("--fast"), std::string("--send-to"),
+                                            "127.0.0.1:" + std::to_string(collector.port())})
+                args.push_back(more);
+        }
         std::string out;
-        const int code = RunDriver({"--stations", dir + "/stations.csv", "--station", c[0], "--seconds", "0.2", "--fast",
-                                    "--send-to", "127.0.0.1:" + std::to_string(collector.port())},
-                                   &out);
+        const int code = RunDriver(args, &out);
         if (streaming) {
             EXPECT_EQ(1, code) << out;
-            EXPECT_NE(std::string::npos, out.find("cannot stream to " + closed + ": could not connect")) << out;
+            EXPECT_NE(std::string::npos, out.find("cannot stream to " + closed + ": Connect error: -3")) << out;
         } else {
             EXPECT_EQ(0, code) << out;
         }

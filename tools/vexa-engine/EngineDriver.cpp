@@ -13,15 +13,14 @@
 
 #include "CodecId.h"
 #include "ControllerCall.h"
+#include "ControllerStream.h"
 #include "LibOption.h"
 #include "StationChecks.h"
 #include "StationCsvReader.h"
 #include "StationProtocol.h"
-#include "StreamFailures.h"
 #include "DriverSocket.h"
 #include "livelib.h"
 #include "liveudp.h"
-#include "shoutlib.h"
 #include "zuze2lib.h"
 
 namespace {
@@ -92,13 +91,18 @@ bool readText(const std::string& path, std::string& text) {
     return text.size() <= kMaxStationFileBytes;
 }
 
+// The input frames a stream run through the controller captures: the
+// input's, or --seconds at the device rate (no more than the input holds).
+int64_t streamFrames(const EngineDriverOptions& options, const StationProfile& station, int64_t inputFrames) {
+    const int rate = station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
+    int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : 0;
+    if (inputFrames > 0 && (options.seconds < 0 || total > inputFrames)) total = inputFrames;
+    return total;
+}
+
 }  // namespace
 
 EngineDriver::EngineDriver() = default;
-
-bool EngineDriver::isStreaming() const {
-    return record.protocol == PROTOCOL_ICECAST || record.protocol == PROTOCOL_SHOUTCAST;
-}
 
 EngineDriver::~EngineDriver() {
     stopOutput = true;
@@ -153,9 +157,8 @@ bool EngineDriver::loadInput(const EngineDriverOptions& options, std::string& er
 
 // As the controller: the initial record, the station's fields, the device
 // rates, Init and the fixed option sequence; then the user's options and
-// the connect step. False when an Icecast or Shoutcast station's server
-// does not take the stream.
-bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& error) {
+// the connect step.
+void EngineDriver::startEngine(const EngineDriverOptions& options) {
     FillInitialEngineRecord(record, defaults, SendDatagram);
     record.sipServer = sipServer;
     if (haveStation) {
@@ -204,28 +207,7 @@ bool EngineDriver::startEngine(const EngineDriverOptions& options, std::string& 
     // A SIP station's call is placed or taken by the SIP call control
     // (--register, --call, --answer); without it the stream goes straight
     // to --send-to with the codec's own payload type.
-    if (sip) return true;
-    int result = engine->Connect();
-    if (isStreaming() && result != 0) {
-        const shoutlib* client = engine->body()->streamClient();
-        error = "cannot stream to " + std::string(record.server ? record.server : "") + ": " +
-                StreamStartFailure(result, client ? client->LoginStatus() : 0);
-        return false;
-    }
-    return true;
-}
-
-// A stream to an Icecast or Shoutcast server whose connection broke.
-bool EngineDriver::streamBroke() const {
-    return isStreaming() && engine->StreamStatus() < SHOUTLIB_STREAMING;
-}
-
-bool EngineDriver::streamingFailed(std::string& error) const {
-    int status = engine->StreamStatus();
-    if (!isStreaming() || status == SHOUTLIB_STREAMING) return false;
-    error = "the stream to " + std::string(record.server ? record.server : "") + " broke: " +
-            StreamBreakFailure(status);
-    return true;
+    if (!sip) engine->Connect();
 }
 
 // The next frames of the input as the input device delivers them, read
@@ -300,9 +282,7 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
     std::vector<int32_t> block(static_cast<size_t>(options.blockFrames) * deviceChannels);
     recordPath = options.recordFile;
     auto start = std::chrono::steady_clock::now();
-    // The send path's status is read at every block: a broken stream ends
-    // the feed at once.
-    while (framesFed < total && !stop.load() && !streamBroke()) {
+    while (framesFed < total && !stop.load()) {
         int frames = static_cast<int>(total - framesFed < options.blockFrames ? total - framesFed : options.blockFrames);
         readInput(frames, block.data());
         startDueKeys(options, rate);
@@ -323,7 +303,7 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
 // keeps encoding.)
 bool EngineDriver::receiveOnly(const EngineDriverOptions& options) const {
     return listening && !options.fast && options.sendTo.empty() && options.inputFile.empty() &&
-           options.recordFile.empty() && options.playFile.empty() && options.dtmfKeys.empty() && !isStreaming();
+           options.recordFile.empty() && options.playFile.empty() && options.dtmfKeys.empty();
 }
 
 double EngineDriver::sessionSeconds(const EngineDriverOptions& options) const {
@@ -474,7 +454,6 @@ void EngineDriver::printStats(double seconds) const {
     std::printf("bitrate=%d\n", record.bitrate);
     std::printf("block_frames=%d\n", record.blockFrames);
     std::printf("worker_dropped=%d\n", engine->body()->encoderWorker().droppedBlocks());
-    if (isStreaming()) std::printf("stream_status=%d\n", streamStatus);
     std::printf("seconds=%.3f\n", seconds);
     if (listening || wav.isOpen()) printReceiveStats();
 }
@@ -500,6 +479,15 @@ bool EngineDriver::startMedia(const EngineDriverOptions& options, std::string& e
 int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     if (!loadStation(options, error) || !loadInput(options, error)) return kExitFailure;
     if (options.sipMode()) return runSip(options, error);
+    if (options.events && !(haveStation && StationStreamsToServer(station))) {
+        error = kEventsRefusal;
+        return kExitFailure;
+    }
+    if (haveStation && StationStreamsToServer(station)) {
+        error = ControllerStreamRefusal(options, station, input.sampleRate());
+        if (!error.empty()) return kExitFailure;
+        return RunControllerStream(options, station, input.channels(), streamFrames(options, station, input.frames()), error);
+    }
     if (haveStation && ControllerSendsRtp(options, station)) {
         const int stationRate = station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
         const int rate = input.frames() > 0 ? input.sampleRate() : stationRate;
@@ -519,7 +507,8 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     }
     if (!options.playFile.empty() && !player.load(options.playFile, error)) return kExitFailure;
     auto start = std::chrono::steady_clock::now();
-    bool ok = startEngine(options, error) && openOutput(options, error) && startMedia(options, error);
+    startEngine(options);
+    bool ok = openOutput(options, error) && startMedia(options, error);
     if (ok) {
         startReceiving(options);
         // The player releases a block once both sides took it: the play-out
@@ -535,7 +524,7 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
             total = player.frames() * rate / player.sampleRate() + rate / 2;
         const std::atomic<bool> never{false};
         feed(options, total, false, never);
-        ok = !streamingFailed(error) && !inputFailedWhileFeeding(options, error);
+        ok = !inputFailedWhileFeeding(options, error);
         finishPlayOut(!ok || playing);
         player.stop();
         std::string recordError;
@@ -545,7 +534,6 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
             ok = false;
         }
     }
-    streamStatus = engine->StreamStatus();
     engine->ConnectOff();
     if (ok && recordFailed) {
         if (error.empty()) error = "cannot write " + options.recordFile;

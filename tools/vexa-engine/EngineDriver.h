@@ -37,10 +37,7 @@ public:
 private:
     bool loadStation(const EngineDriverOptions& options, std::string& error);
     bool loadInput(const EngineDriverOptions& options, std::string& error);
-    bool startEngine(const EngineDriverOptions& options, std::string& error);
-    bool streamingFailed(std::string& error) const;
-    bool streamBroke() const;
-    bool isStreaming() const;
+    void startEngine(const EngineDriverOptions& options);
     // Feeds capture blocks through the capture entry until `total` frames
     // went in or stop is set; the input starts over at its end when
     // `repeat` is set.
@@ -88,7 +85,6 @@ private:
     DriverRecorder recorder;
     DriverPlayer player;
     bool playing = false;
-    int streamStatus = 0;  // the streaming client's state at the end of the feed
 
     // Receiving and play-out.
     UdpListener listener;

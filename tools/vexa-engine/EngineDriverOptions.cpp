@@ -80,6 +80,10 @@ bool parseDtmf(const char* text, EngineDriverOptions& out) {
 
 }  // namespace
 
+const char* const kEventsRefusal =
+    "--events has meaning only for a SIP call (--register, --call or --answer) or an Icecast or Shoutcast "
+    "station's stream";
+
 const char* EngineDriverUsage() {
     return "usage: vexa-engine [--stations FILE.csv --station NAME] [--input FILE.wav] [--fast | --pace N]\n"
            "                   [--send-to HOST:PORT] [--listen PORT] [--output FILE.wav] [--seconds N]\n"
@@ -132,7 +136,16 @@ const char* EngineDriverUsage() {
            "--hangup-after seconds (\"call_ended=peer|hangup\"). --stats adds the datagrams sent\n"
            "and received by RTP payload type. With --events each call-state report is printed as\n"
            "\"CODE<TAB>TEXT\", each connection LED state as \"led<TAB>STATE\" and each message box\n"
-           "as \"box<TAB>TITLE<TAB>TEXT\".\n";
+           "as \"box<TAB>TITLE<TAB>TEXT\".\n"
+           "An Icecast or Shoutcast station's stream runs through the controller: Connect logs in\n"
+           "to the station's server with its Mount, User and Password, the call button switches\n"
+           "the audio on, and the input plays once, in real time, on a virtual device at the\n"
+           "station's rate (--fast, --pace, --block, --send-to, --listen, output files, --record,\n"
+           "--play, --dtmf, --talkback and --mono-input do not apply to it). A refused login ends\n"
+           "it with \"cannot stream to SERVER: \" and the controller's text, a connection that\n"
+           "breaks at once with \"the stream to SERVER broke: \". --stats prints the captured\n"
+           "frames, the stream's format and \"stream_status=\" (0 streaming, 1 idle, negative:\n"
+           "broken); --events prints its call-state reports and LED states.\n";
 }
 
 bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, std::string& error) {
@@ -332,8 +345,9 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
         }
         return true;
     }
-    if (out.events) {
-        error = "--events has meaning only for a SIP call (--register, --call or --answer)";
+    // Whether the station streams to a server is known once it is read.
+    if (out.events && out.stationName.empty()) {
+        error = kEventsRefusal;
         return false;
     }
     if (out.sipPort > 0) {

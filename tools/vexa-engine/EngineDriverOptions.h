@@ -58,3 +58,7 @@ struct EngineDriverOptions {
 bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, std::string& error);
 
 const char* EngineDriverUsage();
+
+// Why --events is refused for a run that is neither a SIP call nor a stream
+// to an Icecast or Shoutcast server.
+extern const char* const kEventsRefusal;

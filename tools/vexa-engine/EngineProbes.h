@@ -15,3 +15,8 @@ ZEZOZ* SipAgentOf(livelib& engine);
 // Capture blocks the encoder worker dropped, and those it still holds.
 int EncoderDroppedBlocks(livelib& engine);
 int EncoderWaitingBlocks(livelib& engine);
+
+// The HTTP status with which a streaming server answered the last source
+// login (401 a wrong user or password, 403 a mount in use); 0 when none
+// was read or the station does not stream to a server.
+int StreamLoginStatus(livelib& engine);
