@@ -451,6 +451,43 @@ TEST(VirtualBackend, WaveSourcePlaysTheChosenFileChannelLooped) {
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
+// A stepped period may be shorter than a buffer (a run that ends inside
+// one): the callback gets that many frames and the file moves on by them
+// only; 0 or more than a buffer is a whole buffer.
+TEST(VirtualBackend, SteppedShortPeriodTakesOnlyItsFrames) {
+    const std::string dir = vexatest::makeTempDir("vexa-vshort");
+    ASSERT_TRUE(vexatest::writeFile(dir + "/in.wav", wav16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1)));
+    VirtualAudioConfig config;
+    config.stepped = true;
+    VirtualDeviceConfig d = device("Player", {1}, {});
+    d.frameSize = 4;
+    VirtualInputSource src;
+    src.kind = VirtualInputSource::Kind::Wav;
+    src.path = dir + "/in.wav";
+    src.loop = false;
+    d.sources = {src};
+    config.devices = {d};
+    VirtualAudioBackend& backend = useVirtual(config);
+    InputRecorder rec;
+    rec.channels = 1;
+    AudioDeviceUnit* unit = openUnit("Player", true, 1, &InputRecorder::proc, nullptr, &rec);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->Start(), AUDIO_OK);
+    EXPECT_EQ(backend.step("Player", true, 1, 3), 1);
+    EXPECT_EQ(backend.step("Player", true, 1, 0), 1);
+    EXPECT_EQ(backend.step("Player", true, 1, 99), 1);
+    const VirtualStreamCounters c = backend.counters("Player", true);
+    AudioDeviceUnit::Dispose(unit);
+    EXPECT_EQ(c.callbacks, 3);
+    EXPECT_EQ(c.frames, 3 + 4 + 4);
+    const int32_t unit16 = 65536;
+    std::vector<int32_t> expected;
+    for (int v = 1; v <= 10; ++v) expected.push_back(v * unit16);
+    expected.push_back(0);
+    EXPECT_EQ(rec.samples, expected);
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
 // Sample c of frame f of the long test file: distinct for a while, in 16 bits.
 int16_t rampSample(int f, int c) { return static_cast<int16_t>((f * 2 + c) % 30011 - 15000); }
 

@@ -49,7 +49,7 @@ struct DriverRun {
     int exitCode = -1;
 };
 
-DriverRun runCase(const DriverCase& c, double seconds = 1.0) {
+DriverRun runCase(const DriverCase& c, double seconds = 1.0, const std::vector<std::string>& speed = {"--fast"}) {
     DriverRun run;
     std::string dir = vexatest::makeTempDir("vexa-send");
     std::string csv = "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate,Password,Frames,Comp mode,ptime\n";
@@ -59,8 +59,9 @@ DriverRun runCase(const DriverCase& c, double seconds = 1.0) {
     WriteToneWav(dir + "/tone.wav", c.rate, 2, seconds, 1000, 0.5);
     UdpCollector collector;
     std::vector<std::string> args = {"--stations", dir + "/stations.csv", "--station", c.name, "--input",
-                                     dir + "/tone.wav", "--fast", "--stats", "--send-to",
+                                     dir + "/tone.wav", "--stats", "--send-to",
                                      "127.0.0.1:" + std::to_string(collector.port())};
+    args.insert(args.end(), speed.begin(), speed.end());
     for (const std::string& o : c.options) {
         args.push_back("--option");
         args.push_back(o);
@@ -179,14 +180,33 @@ TEST(SendPathDriver, PacketCounts) {
         {{"g722", "rtp", "G722", "mono", 48000, 64000, ",,", {}, 9, 160, -1, true, true}, 50 + 1},
         {{"pcmu-f4", "rtp", "G711-u", "mono", 48000, 64000, "4,,", {}, 0, 640, -1, true, true}, 12 + 1},
         {{"vuzu-f4", "rtp", "VUZU", "mono", 48000, 256000, "4,,", {}, 22, 64, -1, true, true}, 750 + 1},
-        // Keep-alive: the first of the eleven 4096-frame blocks, then the eleventh after it.
-        {{"keepalive", "rtp", "Keep Alive", "mono", 48000, 0, ",,", {}, 97, 4096, -1, true, true}, 1 + 1},
+        // Keep-alive: the controller hands the capture entry the output
+        // device's blocks as well as the input's, so one second makes 23
+        // 4096-frame blocks: the first, the twelfth and the twenty-third go out.
+        {{"keepalive", "rtp", "Keep Alive", "mono", 48000, 0, ",,", {}, 97, 4096, -1, true, true}, 3 + 1},
     };
     for (const Count& c : cases) {
         SCOPED_TRACE(c.c.name);
         DriverRun run = runCase(c.c);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.datagrams.size(), c.packets);
+    }
+}
+
+// --pace N sends the input at N times real time: no sooner than that, and
+// the same datagrams as --fast (a short block at the input's end included).
+TEST(SendPathDriver, PaceSendsTheWholeInputAtItsPace) {
+    const DriverCase c{"l16", "rtp", "L16", "stereo", 48000, 1536000, ",,", {}, 22, 256, -1, true, true};
+    for (const std::string pace : {"4", "0.8"}) {
+        SCOPED_TRACE(pace);
+        DriverRun run = runCase(c, 0.6, {"--pace", pace});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const size_t at = run.output.find("\nseconds=");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        EXPECT_GE(std::atof(run.output.c_str() + at + 9), 0.6 / std::stod(pace) - 0.01) << run.output;
+        EXPECT_EQ(StatValue(run.output, "frames_in"), 28800) << run.output;
+        // 112 full blocks and the stop datagram.
+        EXPECT_EQ(run.datagrams.size(), 112u + 1u);
     }
 }
 

@@ -50,6 +50,14 @@ constexpr const char* kAnyIPv6 = "::";
 constexpr qint64 kCaptureStallMs = 5000;
 constexpr int kWaitStepMs = 1;
 constexpr int kDrainTimeoutMs = 5000;
+// Faster than real time the capture waits while the encoder holds more
+// blocks than this.
+constexpr int kFastQueueLimit = 4;
+
+// When `frames` frames are due at `pace` times real time.
+std::chrono::microseconds pacedDuration(int64_t frames, int rate, double pace) {
+    return std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(frames) * 1e6 / rate / pace));
+}
 
 int deviceRateOf(const StationProfile& station) {
     return station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
@@ -88,9 +96,10 @@ struct TypeCounts {
 // `inputChannels` each device channel plays its own file channel (a mono
 // file both) once, then silence; with 0 both play the file's first channel,
 // looped. A non-zero `blockFrames` is the only buffer size the device
-// offers (the controller's wish is held to the device's range).
+// offers (the controller's wish is held to the device's range). A stepped
+// device runs its periods only when the session steps it.
 VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate, int inputChannels = 0,
-                                   int blockFrames = 0) {
+                                   int blockFrames = 0, bool stepped = false) {
     VirtualDeviceConfig d;
     d.name = kDeviceName;
     d.inputBuffers = {kDeviceChannels};
@@ -113,7 +122,7 @@ VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate,
         }
     }
     d.captureWav = options.outputFile.empty() ? options.deviceOutputFile : options.outputFile;
-    auto backend = std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}});
+    auto backend = std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{stepped, {d}});
     VirtualAudioBackend* installed = backend.get();
     InstallAudioBackend(std::move(backend));
     return installed;
@@ -178,11 +187,25 @@ public:
         std::snprintf(station.server, sizeof station.server, "%s", options.sendTo.c_str());
         useDevice();
         lib.MonoInput = options.monoInput;
+        // The input goes out as it is, as the driver's own engine sends it:
+        // the console's input processing (DC block, gain and limiter) is off.
+        lib.m_processing.processingOn = 0;
         lib.InitTimer(kPollMs);
         lib.NewProfile(&station);
         QElapsedTimer clock;
         clock.start();
         if (!finish(lib.Connect(true), error) || !finish(lib.Mic(true), error)) return kExitFailure;
+        if (options.fast || options.pace != 1.0) {
+            if (!stepSend(deviceRate, options.blockFrames, frames, backend, error)) return kExitFailure;
+        } else if (!waitForCapture(deviceRate, frames, backend, error)) {
+            return kExitFailure;
+        }
+        return endSend(clock, backend);
+    }
+
+    // Real time: the device's clock captures; the session waits until it
+    // captured `frames` frames.
+    bool waitForCapture(int deviceRate, int64_t frames, VirtualAudioBackend& backend, std::string& error) {
         QElapsedTimer tick;
         tick.start();
         QElapsedTimer stalled;
@@ -201,16 +224,74 @@ public:
             }
             if (boxShown) {
                 error = boxText.toStdString();
-                return kExitFailure;
+                return false;
             }
             const int64_t now = backend.counters(kDeviceName, true).frames;
             if (now != captured) stalled.restart();
             captured = now;
             if (stalled.elapsed() > kCaptureStallMs) {
                 error = "the input device stopped capturing";
-                return kExitFailure;
+                return false;
             }
         }
+        return true;
+    }
+
+    // Faster or slower than real time: the session runs the device's
+    // periods itself, input then output as the device's clock does. With
+    // --fast (or a pace above real time) the encoder sets the pace when it
+    // falls behind, as its ring of blocks would overflow; with --pace the
+    // periods are due at that many times real time.
+    bool stepSend(int deviceRate, int blockFrames, int64_t frames, VirtualAudioBackend& backend,
+                  std::string& error) {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        QElapsedTimer tick;
+        tick.start();
+        QElapsedTimer stalled;
+        stalled.start();
+        int64_t captured = 0;
+        while (captured < frames) {
+            if (tick.elapsed() >= kPollMs) {
+                tick.restart();
+                QCoreApplication::processEvents();
+                lib.ConnectionTimer();
+            }
+            if (boxShown) {
+                error = boxText.toStdString();
+                return false;
+            }
+            if (options.fast || options.pace > 1.0) waitForEncoder(kFastQueueLimit);
+            if (!options.fast) std::this_thread::sleep_until(start + pacedDuration(captured, deviceRate, options.pace));
+            // The last period is as short as the frames left.
+            const int periodFrames = static_cast<int>(std::min<int64_t>(frames - captured, blockFrames));
+            if (backend.step(kDeviceName, true, 1, periodFrames) == 0) {
+                // The device is not (or no longer) started.
+                if (stalled.elapsed() > kCaptureStallMs) {
+                    error = "the input device stopped capturing";
+                    return false;
+                }
+                waitOnEvents(kWaitStepMs);
+                continue;
+            }
+            backend.step(kDeviceName, false, 1, periodFrames);
+            stalled.restart();
+            captured = backend.counters(kDeviceName, true).frames;
+        }
+        return true;
+    }
+
+    void waitForEncoder(int maxWaiting) const {
+        if (!lib.m_engine) return;
+        QElapsedTimer waited;
+        waited.start();
+        while (EncoderWaitingBlocks(*lib.m_engine) > maxWaiting && waited.elapsed() < kDrainTimeoutMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+    }
+
+    // The session's end: the device stops, what it captured is encoded and
+    // sent, the stream ends; --stats prints what went out.
+    int endSend(const QElapsedTimer& clock, VirtualAudioBackend& backend) {
         // The device stops; what it captured is encoded and sent before the
         // stream ends.
         lib.AudioOff();
@@ -543,7 +624,7 @@ int RunControllerCall(const EngineDriverOptions& options, const StationProfile& 
 }
 
 bool ControllerSendsRtp(const EngineDriverOptions& o, const StationProfile& station) {
-    return station.protocol == PROTOCOL_RTP && !o.sendTo.empty() && o.listenPort == 0 && !o.fast && o.pace == 1.0 &&
+    return station.protocol == PROTOCOL_RTP && !o.sendTo.empty() && o.listenPort == 0 &&
            o.outputFile.empty() && o.deviceOutputFile.empty() && o.talkback.empty() && o.recordFile.empty() &&
            o.playFile.empty() && o.dtmfKeys.empty();
 }
@@ -554,7 +635,8 @@ int RunControllerSend(const EngineDriverOptions& options, const StationProfile& 
     // The device runs at the input's rate, as a device the file was made on
     // would; the engine converts to the station's rate.
     const int rate = inputRate > 0 ? inputRate : deviceRateOf(station);
-    VirtualAudioBackend* backend = installDevice(options, rate, inputChannels, options.blockFrames);
+    const bool stepped = options.fast || options.pace != 1.0;
+    VirtualAudioBackend* backend = installDevice(options, rate, inputChannels, options.blockFrames, stepped);
     Session session(options);
     return session.RunSend(station, rate, frames, *backend, error);
 }

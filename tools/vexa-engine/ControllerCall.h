@@ -1,4 +1,4 @@
-// A SIP station's session, or a plain RTP station's real-time send, run
+// A SIP station's session, or a plain RTP station's send, run
 // through the controller, for the engine driver: an offscreen application object, one CZuzeLib with the station
 // chosen as NewProfile chooses it, a virtual audio device that plays --input
 // and writes what the output device plays to --output, and the console's
@@ -12,7 +12,10 @@
 // A plain RTP send makes --send-to the station's server: Connect binds and
 // starts the stream, the call button switches the audio on, and the send
 // ends once the device captured the input's frames; --stats then prints
-// the datagrams and bytes the sockets took and the stream's format.
+// the datagrams and bytes the sockets took and the stream's format. In real
+// time the device's clock runs the device; with --fast or --pace the device
+// is stepped: the session runs its periods on the calling thread, as fast
+// as the encoder takes them or at the pace.
 // Threads: runs on the calling (main) thread. Lifetime: one call of Run.
 #pragma once
 
@@ -26,9 +29,9 @@
 // --hangup-after seconds); 0, or 1 with a reason in error.
 int RunControllerCall(const EngineDriverOptions& options, const StationProfile& station, std::string& error);
 
-// True when the run is a real-time send of a plain RTP station to --send-to
-// that the controller carries (no receiving, recording, playing, keys or
-// talk-back).
+// True when the run is a send of a plain RTP station to --send-to that the
+// controller carries (no receiving, output files, recording, playing, keys
+// or talk-back).
 bool ControllerSendsRtp(const EngineDriverOptions& options, const StationProfile& station);
 
 // Sends `frames` input frames (of a file of `inputChannels` channels at

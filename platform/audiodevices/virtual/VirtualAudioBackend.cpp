@@ -143,7 +143,7 @@ std::vector<int32_t> VirtualAudioBackend::capturedOutput(const std::string& devi
     return capture ? capture->read() : std::vector<int32_t>();
 }
 
-int VirtualAudioBackend::step(const std::string& device, bool input, int periods) {
+int VirtualAudioBackend::step(const std::string& device, bool input, int periods, int frames) {
     std::vector<VirtualStream*> chosen;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -151,7 +151,7 @@ int VirtualAudioBackend::step(const std::string& device, bool input, int periods
             if (s->device() == device && s->isInput() == input) chosen.push_back(s);
     }
     int most = 0;
-    for (VirtualStream* s : chosen) most = std::max(most, s->step(periods));
+    for (VirtualStream* s : chosen) most = std::max(most, s->step(periods, frames));
     return most;
 }
 

@@ -65,8 +65,9 @@ public:
     // The last output frames of a device (interleaved) and their channel count.
     std::vector<int32_t> capturedOutput(const std::string& device, int* channels = nullptr) const;
     // Stepped mode: runs periods of the started streams of a device and
-    // direction on the calling thread; returns the periods run.
-    int step(const std::string& device, bool input, int periods);
+    // direction on the calling thread, each of `frames` frames (0: a whole
+    // buffer; fewer make a short last period); returns the periods run.
+    int step(const std::string& device, bool input, int periods, int frames = 0);
     // Device-list notifications delivered so far.
     int notificationCount() const { return notifications.load(); }
     bool stepped() const;

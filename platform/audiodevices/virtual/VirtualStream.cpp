@@ -132,16 +132,16 @@ int VirtualStream::stop() {
     return AUDIO_OK;
 }
 
-int VirtualStream::step(int periods) {
+int VirtualStream::step(int periods, int frames) {
+    if (frames <= 0 || frames > request.framesPerBuffer) frames = request.framesPerBuffer;
     int ran = 0;
-    for (; ran < periods && running.load(); ++ran) period();
+    for (; ran < periods && running.load(); ++ran) period(frames);
     return ran;
 }
 
-void VirtualStream::period() {
+void VirtualStream::period(int frames) {
     inCallback.fetch_add(1);
     if (running.load() && present->load()) {
-        const int frames = request.framesPerBuffer;
         counters.activeCallbacks.fetch_add(1);
         if (request.input) {
             for (const auto& file : wavSources) file->next(frames);

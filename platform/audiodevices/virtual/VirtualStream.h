@@ -74,14 +74,17 @@ public:
     int start() override;
     int stop() override;
 
-    // Stepped mode: runs up to `periods` callbacks now; returns how many ran.
-    int step(int periods);
+    // Stepped mode: runs up to `periods` callbacks now, each of `frames`
+    // frames (0 or more than a buffer: a whole buffer); returns how many ran.
+    int step(int periods, int frames = 0);
 
     const std::string& device() const { return deviceName; }
     bool isInput() const { return request.input; }
     // One buffer period: the callback with the sources' frames, or the
-    // callback's output to the capture. Run by the clock or by step().
-    void period();
+    // callback's output to the capture. Run by the clock or by step(); a
+    // stepped period may be shorter than a buffer.
+    void period() { period(request.framesPerBuffer); }
+    void period(int frames);
 
 private:
     const VirtualWavSource* wavSourceFor(const VirtualInputSource& source, std::string& error);
