@@ -202,8 +202,9 @@ std::vector<std::vector<uint8_t>> malformed(int count) {
 }  // namespace
 
 // Twenty malformed datagrams a second from a stranger while a stream
-// plays: each is counted and dropped, and the stream plays on sample for
-// sample.
+// plays: each is counted and dropped (the engine refuses those handed to
+// it, the receive pass drops those from a source other than the running
+// stream's), and the stream plays on sample for sample.
 TEST(ReceiveStreamLoopback, MalformedDatagramsNeverInterruptAStream) {
     constexpr double kSeconds = 12;
     const std::string dir = vexatest::makeTempDir("vexa-rxbad");
@@ -220,7 +221,9 @@ TEST(ReceiveStreamLoopback, MalformedDatagramsNeverInterruptAStream) {
     stream.wait();
     ASSERT_EQ(rx.finish(), 0) << rx.output();
     const std::string stats = rx.output();
-    EXPECT_EQ(StatValue(stats, "rx_result_1") + StatValue(stats, "rx_result_2"), stranger.sent()) << stats;
+    const auto count = [&stats](const char* key) { return std::max(StatValue(stats, key), 0LL); };
+    EXPECT_EQ(count("rx_result_1") + count("rx_result_2") + count("datagrams_foreign"), stranger.sent()) << stats;
+    EXPECT_GT(StatValue(stats, "datagrams_foreign"), 0) << stats;
     EXPECT_EQ(StatValue(stats, "lost_packets"), 0) << stats;
     receivetest::PlayedAudio played;
     ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", played));

@@ -13,6 +13,7 @@
 
 #include "CodecId.h"
 #include "ControllerCall.h"
+#include "ControllerListen.h"
 #include "LibOption.h"
 #include "StationChecks.h"
 #include "StationCsvReader.h"
@@ -506,6 +507,8 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         if (input.frames() > 0 && (options.seconds < 0 || total > input.frames())) total = input.frames();
         return RunControllerSend(options, station, input.channels(), total, error);
     }
+    if (haveStation && ControllerListens(options, station, input.sampleRate()))
+        return RunControllerListen(options, station, input.channels(), input.frames(), error);
     DriverSocket udp;
     if (!options.sendTo.empty()) {
         if (!udp.open(options.sendTo, error)) return kExitFailure;

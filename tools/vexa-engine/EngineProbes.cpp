@@ -17,3 +17,19 @@ ZEZOZ* SipAgentOf(livelib& engine) { return engine.body()->sipAgent(); }
 int EncoderDroppedBlocks(livelib& engine) { return engine.body()->encoderWorker().droppedBlocks(); }
 
 int EncoderWaitingBlocks(livelib& engine) { return engine.body()->encoderWorker().waitingBlocks(); }
+
+bool ReadReceiveProbe(livelib& engine, ReceiveProbe* probe) {
+    const liveudp* receiver = engine.body()->receivePath();
+    if (!receiver) return false;
+    const ReceiveStatistics& st = receiver->statistics();
+    probe->codec = receiver->streamCodec();
+    probe->rate = receiver->streamRate();
+    probe->channels = receiver->streamChannels();
+    probe->lostPackets = st.lostPackets;
+    probe->seqErrors = st.seqErrors;
+    probe->latencyMs = st.latencyMs;
+    probe->latencyPackets = st.latencyPackets;
+    probe->packetRate = st.packetRate;
+    probe->duplicates = st.dupLastWindow;
+    return true;
+}

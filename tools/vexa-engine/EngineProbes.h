@@ -15,3 +15,18 @@ ZEZOZ* SipAgentOf(livelib& engine);
 // Capture blocks the encoder worker dropped, and those it still holds.
 int EncoderDroppedBlocks(livelib& engine);
 int EncoderWaitingBlocks(livelib& engine);
+
+// What the receive path reports of the stream it takes, read-only.
+struct ReceiveProbe {
+    int codec = -1;
+    int rate = 0;
+    int channels = 0;
+    int lostPackets = 0;
+    int seqErrors = 0;
+    int latencyMs = 0;
+    int latencyPackets = 0;
+    int packetRate = 0;
+    int duplicates = 0;
+};
+// False (and `probe` untouched) while no receive path runs.
+bool ReadReceiveProbe(livelib& engine, ReceiveProbe* probe);
