@@ -233,6 +233,45 @@ TEST(ReceiveStreamLoopback, MalformedDatagramsNeverInterruptAStream) {
     if (!HasFailure()) vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
+// A receiver without a peer of its own (server mode) adopts the first
+// sender whose stream it takes and sends the station's stream (from its
+// own input) back to that sender's address and port, while it plays what
+// the sender sends.
+TEST(ReceiveStreamLoopback, ServerModeSendsItsStreamBackToTheSender) {
+    constexpr double kSeconds = 4;
+    const std::string dir = vexatest::makeTempDir("vexa-rxback");
+    const std::string stations = l16Station(dir, 100);
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 1, kSeconds + 4, 440, kAmplitude));
+    ListeningDriver rx;
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--input", dir + "/own.wav", "--seconds",
+                               std::to_string(kSeconds + 3), "--output", dir + "/out.wav"}));
+    ASSERT_TRUE(waitForPlayOut(dir + "/out.wav", 0.2)) << rx.output();
+    // The sender sends and takes what comes back on one port.
+    drivertest::UdpCollector sender;
+    const std::vector<std::vector<uint8_t>> stream = l16Stream(tone(kSeconds, kToneHz, kAmplitude), 480);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t k = 0; k < stream.size(); ++k) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * k));
+        ASSERT_TRUE(sender.send(rx.port, stream[k]));
+    }
+    ASSERT_EQ(rx.finish(), 0) << rx.output();
+    const std::string stats = rx.output();
+    EXPECT_EQ(StatValue(stats, "lost_packets"), 0) << stats;
+    EXPECT_GT(StatValue(stats, "rx_result_0"), 300) << stats;
+    // The station's own L16 mono stream, in the system's payload header.
+    const std::vector<drivertest::Datagram> back = sender.Take();
+    long long own = 0;
+    for (const drivertest::Datagram& d : back)
+        if (d.size() > 13 && (d[1] & 0x7F) == kOwnPayloadType && d[12] == kL16Mono48k) ++own;
+    EXPECT_GT(own, 200) << back.size() << " datagrams came back\n" << stats;
+    EXPECT_GE(StatValue(stats, "datagrams"), own) << stats;
+    receivetest::PlayedAudio played;
+    ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", played));
+    const FollowReport r = follow(played, tone(kSeconds, kToneHz, kAmplitude));
+    EXPECT_EQ(r.mismatched, 0) << r.describe() << "\n" << stats;
+    if (!HasFailure()) vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
 namespace {
 
 constexpr double kCalleeHz = 440;
