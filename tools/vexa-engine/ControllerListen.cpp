@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUdpSocket>
 #include <algorithm>
 #include <atomic>
@@ -44,7 +45,9 @@ constexpr int kStatusMask = 7;
 constexpr int kMaxPort = 65535;
 // An output that stops playing this long has failed.
 constexpr qint64 kPlayStallMs = 5000;
-constexpr int kLookMs = 10;
+// The run looks at the play-out this often; the output files hold only the
+// session's frames, so a late look costs nothing but time.
+constexpr int kLookMs = 50;
 constexpr int kWaitStepMs = 1;
 constexpr int kDrainTimeoutMs = 5000;
 
@@ -212,7 +215,11 @@ public:
                 error = "the output device stopped playing";
                 return kExitFailure;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+            // Sleeps on the event loop between looks (a spin would cost the
+            // receiver more than its stream).
+            QEventLoop wait;
+            QTimer::singleShot(kLookMs, &wait, &QEventLoop::quit);
+            wait.exec();
         }
         // The device stops; a send encodes what was captured before the
         // stream ends. The engine is read before Connect(false) ends it.
