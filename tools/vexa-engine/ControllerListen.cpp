@@ -75,7 +75,10 @@ VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate,
     d.defaultInput = d.defaultOutput = true;
     d.rates = {{static_cast<double>(rate), static_cast<double>(rate)}};
     d.rate = rate;
+    // A device whose only buffer size is --block: the controller's choice
+    // of a buffer size comes to that.
     d.frameSize = static_cast<uint32_t>(options.blockFrames);
+    d.frameSizes = {static_cast<double>(options.blockFrames), static_cast<double>(options.blockFrames)};
     if (!options.inputFile.empty()) {
         VirtualInputSource source;
         source.kind = VirtualInputSource::Kind::Wav;
@@ -168,6 +171,10 @@ public:
         const bool sending = !options.sendTo.empty();
         const std::string server = sending ? options.sendTo : ":" + std::to_string(options.listenPort);
         std::snprintf(station.server, sizeof station.server, "%s", server.c_str());
+        // The engine takes its jitter buffer from the station at every start
+        // of its receive path: a jitter buffer of --option is the station's.
+        for (const auto& option : options.options)
+            if (option.first == OPTION_JITTER_BUFFER) station.jitterBuffer = static_cast<uint32_t>(option.second);
         if (!options.outputFile.empty() && !wav.open(options.outputFile, kDeviceChannels, rate)) {
             error = "cannot write " + options.outputFile;
             return kExitFailure;
