@@ -2,8 +2,9 @@
 // controller, for the engine driver: an offscreen application object, one
 // CZuzeLib with the station chosen as NewProfile chooses it, and a virtual
 // audio device that plays --input (silence without it) in blocks of
-// --block frames and writes what the output device plays to
-// --device-output. What the play-out entry returns is written to --output
+// --block frames (its only buffer size) and writes what the output device
+// plays to --device-output. A jitter buffer given by --option is the
+// station's, which the engine takes at every start of its receive path. What the play-out entry returns is written to --output
 // by the controller's play-out observer.
 // Without --send-to the station's server is ":PORT" (server mode): Connect
 // binds the port and switches the audio on, the first sender that the
