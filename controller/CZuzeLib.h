@@ -197,6 +197,13 @@ public:
     // while no call is up.
     using SendObserver = std::function<void(const uint8_t* data, int size)>;
     void setSendObserver(SendObserver observer) { m_sendObserver = std::move(observer); }
+    // Called on the output device's thread with every block the play-out
+    // entry returned (before the mono-output mapping and the sample width
+    // change) and the receive status the block was played with (for
+    // diagnostics and tools); none by default. Set it only while the audio
+    // is off.
+    using PlayOutObserver = std::function<void(const int32_t* played, int frames, int channels, int receiveStatus)>;
+    void setPlayOutObserver(PlayOutObserver observer) { m_playOutObserver = std::move(observer); }
     // The local IPv4 address taken for SIP and media instead of the one the
     // routing table gives (tools on one machine use 127.0.0.1); empty, the
     // default, asks the system at each engine start.
@@ -494,6 +501,7 @@ private:
     bool m_connecting = false;
     ReceiveObserver m_receiveObserver;
     SendObserver m_sendObserver;
+    PlayOutObserver m_playOutObserver;
     QString m_fixedLocalAddress;
     // The protocol of the running engine, as the receive thread reads it.
     std::atomic<int> m_receiveProtocol{PROTOCOL_RTP};

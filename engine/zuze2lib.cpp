@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "CodecId.h"
 #include "Limiter.h"
 #include "StationProfile.h"
 #include "StationProtocol.h"
@@ -199,10 +200,12 @@ void zuze2lib::freeBlockBuffer() { feed.Free(); }
 void zuze2lib::startInputProcessing() { processing.Start(rec); }
 
 // Starts or re-arms the worker for the record's codec, then gives the feed
-// a fresh block buffer and the choice of worker or inline encoding.
+// a fresh block buffer and the choice of worker or inline encoding. A send
+// path that encodes nothing ("No encoding") is handed no blocks: the feed
+// collects nothing for it.
 void zuze2lib::armWorker() {
     bool useWorker = worker.init(encoder, rec) == 1;
-    int64_t samples = static_cast<int64_t>(rec->blockFrames) * rec->channels;
+    int64_t samples = rec->codec == CODEC_NO_ENCODING ? 0 : static_cast<int64_t>(rec->blockFrames) * rec->channels;
     feed.Arm(encoder, useWorker, samples > 0 && samples <= INT32_MAX ? static_cast<int>(samples) : 0);
 }
 

@@ -75,6 +75,9 @@ int CZuzeLib::AudioOutputBuffer(int32_t* buff, int size) {
     // Keep Alive: the received audio goes back out; only this entry sends it.
     if (m_init.codec == CODEC_KEEP_ALIVE) engine->ASIOAudioIn(block, frames, true);
     recordOutput(fetched ? fetched : block, frames, channels);
+    if (m_playOutObserver)
+        m_playOutObserver(fetched ? fetched : block, frames, channels,
+                          __atomic_load_n(&m_init.receiveStatus, __ATOMIC_RELAXED));
     ApplyMonoOutput(block, frames, channels, MonoOutput.load());
     if (bits != kDeviceWordBits) NarrowSamples(block, frames * channels, bits, buff);
     if (m_playing.load(std::memory_order_relaxed)) advancePlayback(frames);

@@ -3,9 +3,12 @@
 // record mode, the watchdogs and blocks larger than the working buffers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "EntryRecord.h"
@@ -149,6 +152,43 @@ TEST(CaptureEntry, SendDelayDelaysOnlyWhileSending) {
     odd = c.run(device, true);
     EXPECT_EQ(odd[2 * 1001], 0x10000000);
     EXPECT_EQ(odd[2 * 1001 + 1], -0x10000000);
+}
+
+namespace {
+std::atomic<int> sentDatagrams{0};
+void CountDatagram(uint8_t*, int) { sentDatagrams.fetch_add(1); }
+}  // namespace
+
+// A station that encodes nothing ("No encoding", a receive-only station)
+// sends nothing and collects no encoder blocks while its capture runs; an
+// encoding one sends its packets.
+TEST(CaptureEntry, NoEncodingCollectsNothingForTheEncoder) {
+    for (int codec : {CODEC_L16, CODEC_NO_ENCODING}) {
+        SCOPED_TRACE(codec);
+        initlive record = entrytest::EntryRecord(2, 2);
+        record.codec = codec;
+        record.sendCallback = CountDatagram;
+        livelib engine;
+        engine.Init(&record);
+        engine.Connect();
+        sentDatagrams = 0;
+        std::vector<int32_t> device = tonesPerChannel(20 * kBlock, 2);
+        for (int at = 0; at < 20 * kBlock; at += kBlock) engine.ASIOAudioIn(device.data() + 2 * at, kBlock, true);
+        const EncoderFeed& feed = engine.body()->encoderFeed();
+        if (codec == CODEC_NO_ENCODING) {
+            EXPECT_EQ(feed.blockSamples(), 0);
+            EXPECT_EQ(feed.blockFill(), 0);
+            EXPECT_EQ(sentDatagrams.load(), 0);
+        } else {
+            EXPECT_GT(feed.blockSamples(), 0);
+            // The encoder worker sends them on its own thread.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (sentDatagrams.load() == 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_GT(sentDatagrams.load(), 0);
+        }
+        engine.ConnectOff();
+    }
 }
 
 TEST(CaptureEntry, DtmfGoesIntoTheSentBlockOnly) {

@@ -74,3 +74,40 @@ TEST(DelayLine, StdDelayAudioCountsFrames) {
     EXPECT_EQ(copy[shift], block[0]);
     EXPECT_EQ(copy[shift - 1], 0);
 }
+
+// Whatever delay each block has, a sample comes back as the input written
+// that many samples before it: the ring keeps the input while the delay is
+// 0, so a delay set later plays the audio of that moment, never silence
+// or stale audio.
+TEST(DelayLine, ChangedDelayPlaysTheInputOfThatMoment) {
+    struct Step {
+        int64_t delay;  // samples, whole frames of 2 channels
+        int64_t block;
+        int blocks;
+    };
+    const std::vector<std::vector<Step>> runs = {
+        {{0, 512, 40}, {4800, 512, 40}, {0, 512, 10}, {96, 512, 30}, {2, 512, 5}, {130000, 4096, 40}},
+        {{0, 200000, 1}, {64, 100, 50}, {0, 7, 300}, {128, 1000, 20}, {62, 1000, 3}, {131000, 5000, 30}},
+        {{100000, 333, 400}, {0, 131072, 2}, {131070, 65536, 3}},
+    };
+    for (size_t r = 0; r < runs.size(); ++r) {
+        std::vector<int32_t> ring(DELAY_RING_SAMPLES, 0);
+        int32_t write = 0;
+        int64_t total = 0;
+        for (const Step& s : runs[r]) total += s.block * s.blocks;
+        const std::vector<int32_t> input = numbered(static_cast<size_t>(total));
+        std::vector<int32_t> out = input;
+        int64_t at = 0;
+        for (const Step& s : runs[r]) {
+            for (int b = 0; b < s.blocks; ++b) {
+                DelayRing(ring.data(), write, out.data() + at, s.block, s.delay, 2);
+                for (int64_t i = at; i < at + s.block; ++i) {
+                    const int32_t want = i < s.delay ? 0 : input[static_cast<size_t>(i - s.delay)];
+                    ASSERT_EQ(out[static_cast<size_t>(i)], want) << "run " << r << " delay " << s.delay << " at " << i;
+                }
+                at += s.block;
+            }
+        }
+        EXPECT_EQ(write, total % DELAY_RING_SAMPLES) << "run " << r;
+    }
+}

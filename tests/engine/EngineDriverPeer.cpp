@@ -148,6 +148,15 @@ void UdpCollector::WaitQuiet(int quietMs, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+bool UdpCollector::send(int port, const Datagram& datagram) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    return sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(datagram.size());
+}
+
 std::vector<Datagram> UdpCollector::Take() {
     std::lock_guard<std::mutex> guard(lock);
     std::vector<Datagram> out;

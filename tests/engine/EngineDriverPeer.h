@@ -64,6 +64,9 @@ public:
     std::vector<Datagram> Take();
     // Datagrams read so far.
     long long count() const { return arrived.load(); }
+    // Sends a datagram from the collector's port to `port` of 127.0.0.1
+    // (a sender that also takes what comes back); false when it failed.
+    bool send(int port, const Datagram& datagram) const;
 
 private:
     void run();

@@ -426,47 +426,57 @@ TEST(EngineLoopback, RecordModes) {
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
-// Nothing arrives: with option 3 at 2 s the receive status turns to the
-// no-audio time-out, and with option 20 at 1 s the 480 Hz alert sounds in
-// the headphones for 500 ms once a second from then on.
-TEST(EngineLoopback, NoAudioStatusAndAlertTone) {
+// A sender's stream that stops: the receiver (which adopted the sender)
+// plays its tone; then, with option 20 at 1 s, the 480 Hz alert sounds in
+// the headphones for 500 ms once a second from a second after the stream's
+// end, and with option 3 at 2 s the receive status turns to the no-audio
+// time-out, which lets the sender go: the alert stops with it.
+TEST(EngineLoopback, NoAudioStatusAndAlertToneAfterTheStreamStops) {
     const std::string dir = vexatest::makeTempDir("vexa-alert");
     const std::string stations = l16Station(dir);
-    Receiver lonely;
-    ASSERT_TRUE(lonely.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "4.2", "--device-output",
-                                   dir + "/out.wav", "--option", "3=2", "--option", "20=1"}));
-    ASSERT_EQ(lonely.finish(), 0) << lonely.output();
-    const std::string stats = lonely.output();
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", kRate, 2, 1.0, 1000, 0.25));
+    Receiver rx;
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "12", "--device-output",
+                               dir + "/out.wav", "--option", "3=2", "--option", "20=1"}));
+    std::string out;
+    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/tone.wav", "--send-to",
+                         rx.sendTo()},
+                        &out),
+              0)
+        << out;
+    ASSERT_EQ(rx.finish(), 0) << rx.output();
+    const std::string stats = rx.output();
+    EXPECT_GT(StatValue(stats, "rx_result_0"), 0) << stats;
     EXPECT_GT(StatValue(stats, "rx_status_4"), 0) << stats;
-    EXPECT_EQ(StatValue(stats, "receive_status"), 4) << stats;
-    // About 2 s of blocks before the time-out (status 1), the rest after it.
-    EXPECT_NEAR(static_cast<double>(StatValue(stats, "rx_status_1")), 2.0 * kRate / 256, 20.0) << stats;
 
     receivetest::PlayedAudio a;
     ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", a));
-    // Beeps: runs of sound separated by silence.
-    std::vector<std::pair<int64_t, int64_t>> beeps;
+    // Runs of sound separated by silence: the tone, then the beeps.
+    std::vector<std::pair<int64_t, int64_t>> runs;
     int64_t quiet = kRate;
     for (int64_t f = 0; f < a.frames(); ++f) {
         const bool loud = a.samples[static_cast<size_t>(f) * 2] != 0;
-        if (loud && quiet > kRate / 100) beeps.emplace_back(f, f);
-        if (loud) beeps.back().second = f;
+        if (loud && quiet > kRate / 100) runs.emplace_back(f, f);
+        if (loud) runs.back().second = f;
         quiet = loud ? 0 : quiet + 1;
     }
-    ASSERT_GE(beeps.size(), 3u) << stats;
+    ASSERT_GE(runs.size(), 2u) << stats;
+    EXPECT_EQ(vexatest::DominantTone(a.samples.data() + 2 * runs[0].first, 8192, 2, {400, 480, 1000}, kRate), 1000);
+    // The alert sounds at the first and second second after the stream's
+    // end; the time-out at the second ends it.
+    EXPECT_LE(runs.size(), 3u) << stats;
     // The beeps follow the capture blocks, the output the play-out blocks:
     // two threads paced on their own, one of which a loaded machine may
     // hold up by some blocks.
     const double drift = kRate / 10;
-    EXPECT_NEAR(static_cast<double>(beeps[0].first), kRate, drift);
-    for (size_t k = 0; k + 1 < beeps.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_NEAR(static_cast<double>(beeps[k].second - beeps[k].first + 1), kRate / 2, 4);
+    EXPECT_NEAR(static_cast<double>(runs[1].first - runs[0].second), kRate, 2 * drift);
+    EXPECT_NEAR(static_cast<double>(runs[1].second - runs[1].first + 1), kRate / 2, 4);
+    EXPECT_EQ(vexatest::DominantTone(a.samples.data() + 2 * runs[1].first, 8192, 2, {400, 480, 1000}, kRate), 480);
+    if (runs.size() > 2) {
         // The next cycle starts at the capture block after the last one ended.
-        EXPECT_GE(beeps[k + 1].first - beeps[k].first, kRate);
-        EXPECT_LE(beeps[k + 1].first - beeps[k].first, kRate + drift);
+        EXPECT_GE(runs[2].first - runs[1].first, kRate);
+        EXPECT_LE(runs[2].first - runs[1].first, kRate + drift);
     }
-    EXPECT_EQ(vexatest::DominantTone(a.samples.data() + 2 * beeps[0].first, 8192, 2, {400, 480, 1000}, kRate), 480);
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 

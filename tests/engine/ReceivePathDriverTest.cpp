@@ -250,6 +250,17 @@ TEST(ReceivePathDriver, BadListenArguments) {
     ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     EXPECT_EQ(RunDriver({"--listen", std::to_string(port), "--seconds", "1"}, &out), 1) << out;
     EXPECT_NE(out.find("cannot listen"), std::string::npos) << out;
+    // So for a station's receive, alone and when it also sends there.
+    const std::string dir = vexatest::makeTempDir("vexa-rxheld");
+    const std::string stations = receivetest::WriteStation(dir, "l16", "rtp", "L16", "mono", 48000, 768000);
+    for (bool sending : {false, true}) {
+        std::vector<std::string> args{"--stations", stations, "--station", "l16", "--listen", std::to_string(port),
+                                      "--seconds", "1"};
+        if (sending) args.insert(args.end(), {"--send-to", "127.0.0.1:" + std::to_string(port)});
+        EXPECT_EQ(RunDriver(args, &out), 1) << out;
+        EXPECT_NE(out.find("cannot listen on UDP port " + std::to_string(port)), std::string::npos) << out;
+    }
+    vexatest::runCommand("rm -rf '" + dir + "'");
     close(held);
     EXPECT_EQ(RunDriver({"--output", "/nonexistent-folder/x.wav", "--seconds", "1"}, &out), 1) << out;
 }

@@ -202,8 +202,9 @@ std::vector<std::vector<uint8_t>> malformed(int count) {
 }  // namespace
 
 // Twenty malformed datagrams a second from a stranger while a stream
-// plays: each is counted and dropped, and the stream plays on sample for
-// sample.
+// plays: each is counted and dropped (the engine refuses those handed to
+// it, the receive pass drops those from a source other than the running
+// stream's), and the stream plays on sample for sample.
 TEST(ReceiveStreamLoopback, MalformedDatagramsNeverInterruptAStream) {
     constexpr double kSeconds = 12;
     const std::string dir = vexatest::makeTempDir("vexa-rxbad");
@@ -220,13 +221,54 @@ TEST(ReceiveStreamLoopback, MalformedDatagramsNeverInterruptAStream) {
     stream.wait();
     ASSERT_EQ(rx.finish(), 0) << rx.output();
     const std::string stats = rx.output();
-    EXPECT_EQ(StatValue(stats, "rx_result_1") + StatValue(stats, "rx_result_2"), stranger.sent()) << stats;
+    const auto count = [&stats](const char* key) { return std::max(StatValue(stats, key), 0LL); };
+    EXPECT_EQ(count("rx_result_1") + count("rx_result_2") + count("datagrams_foreign"), stranger.sent()) << stats;
+    EXPECT_GT(StatValue(stats, "datagrams_foreign"), 0) << stats;
     EXPECT_EQ(StatValue(stats, "lost_packets"), 0) << stats;
     receivetest::PlayedAudio played;
     ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", played));
     const FollowReport r = follow(played, sent);
     EXPECT_EQ(r.mismatched, 0) << r.describe() << "\n" << stats;
     EXPECT_GT(r.compared, static_cast<int64_t>((kSeconds - 2) * kRate)) << r.describe();
+    if (!HasFailure()) vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+// A receiver without a peer of its own (server mode) adopts the first
+// sender whose stream it takes and sends the station's stream (from its
+// own input) back to that sender's address and port, while it plays what
+// the sender sends.
+TEST(ReceiveStreamLoopback, ServerModeSendsItsStreamBackToTheSender) {
+    constexpr double kSeconds = 4;
+    const std::string dir = vexatest::makeTempDir("vexa-rxback");
+    const std::string stations = l16Station(dir, 100);
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 1, kSeconds + 4, 440, kAmplitude));
+    ListeningDriver rx;
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--input", dir + "/own.wav", "--seconds",
+                               std::to_string(kSeconds + 3), "--output", dir + "/out.wav"}));
+    ASSERT_TRUE(waitForPlayOut(dir + "/out.wav", 0.2)) << rx.output();
+    // The sender sends and takes what comes back on one port.
+    drivertest::UdpCollector sender;
+    const std::vector<std::vector<uint8_t>> stream = l16Stream(tone(kSeconds, kToneHz, kAmplitude), 480);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t k = 0; k < stream.size(); ++k) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * k));
+        ASSERT_TRUE(sender.send(rx.port, stream[k]));
+    }
+    ASSERT_EQ(rx.finish(), 0) << rx.output();
+    const std::string stats = rx.output();
+    EXPECT_EQ(StatValue(stats, "lost_packets"), 0) << stats;
+    EXPECT_GT(StatValue(stats, "rx_result_0"), 300) << stats;
+    // The station's own L16 mono stream, in the system's payload header.
+    const std::vector<drivertest::Datagram> back = sender.Take();
+    long long own = 0;
+    for (const drivertest::Datagram& d : back)
+        if (d.size() > 13 && (d[1] & 0x7F) == kOwnPayloadType && d[12] == kL16Mono48k) ++own;
+    EXPECT_GT(own, 200) << back.size() << " datagrams came back\n" << stats;
+    EXPECT_GE(StatValue(stats, "datagrams"), own) << stats;
+    receivetest::PlayedAudio played;
+    ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", played));
+    const FollowReport r = follow(played, tone(kSeconds, kToneHz, kAmplitude));
+    EXPECT_EQ(r.mismatched, 0) << r.describe() << "\n" << stats;
     if (!HasFailure()) vexatest::runCommand("rm -rf '" + dir + "'");
 }
 

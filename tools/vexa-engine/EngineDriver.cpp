@@ -14,6 +14,7 @@
 #include "CodecId.h"
 #include "ControllerCall.h"
 #include "ControllerStream.h"
+#include "ControllerListen.h"
 #include "LibOption.h"
 #include "StationChecks.h"
 #include "StationCsvReader.h"
@@ -496,6 +497,8 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         return RunControllerSend(options, station, input.channels(), input.frames() > 0 ? input.sampleRate() : 0,
                                  total, error);
     }
+    if (haveStation && ControllerListens(options, station, input.sampleRate()))
+        return RunControllerListen(options, station, input.channels(), input.frames(), error);
     DriverSocket udp;
     if (!options.sendTo.empty()) {
         if (!udp.open(options.sendTo, error)) return kExitFailure;

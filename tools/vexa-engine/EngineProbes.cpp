@@ -23,3 +23,19 @@ int StreamLoginStatus(livelib& engine) {
     const shoutlib* client = engine.body()->streamClient();
     return client ? client->LoginStatus() : 0;
 }
+
+bool ReadReceiveProbe(livelib& engine, ReceiveProbe* probe) {
+    const liveudp* receiver = engine.body()->receivePath();
+    if (!receiver) return false;
+    const ReceiveStatistics& st = receiver->statistics();
+    probe->codec = receiver->streamCodec();
+    probe->rate = receiver->streamRate();
+    probe->channels = receiver->streamChannels();
+    probe->lostPackets = st.lostPackets;
+    probe->seqErrors = st.seqErrors;
+    probe->latencyMs = st.latencyMs;
+    probe->latencyPackets = st.latencyPackets;
+    probe->packetRate = st.packetRate;
+    probe->duplicates = st.dupLastWindow;
+    return true;
+}

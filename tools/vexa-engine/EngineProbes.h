@@ -20,3 +20,18 @@ int EncoderWaitingBlocks(livelib& engine);
 // login (401 a wrong user or password, 403 a mount in use); 0 when none
 // was read or the station does not stream to a server.
 int StreamLoginStatus(livelib& engine);
+
+// What the receive path reports of the stream it takes, read-only.
+struct ReceiveProbe {
+    int codec = -1;
+    int rate = 0;
+    int channels = 0;
+    int lostPackets = 0;
+    int seqErrors = 0;
+    int latencyMs = 0;
+    int latencyPackets = 0;
+    int packetRate = 0;
+    int duplicates = 0;
+};
+// False (and `probe` untouched) while no receive path runs.
+bool ReadReceiveProbe(livelib& engine, ReceiveProbe* probe);

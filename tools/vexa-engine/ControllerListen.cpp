@@ -1,0 +1,336 @@
+#include "ControllerListen.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUdpSocket>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "AudioSystem.h"
+#include "CZuzeLib.h"
+#include "EngineProbes.h"
+#include "LibOption.h"
+#include "StationProtocol.h"
+#include "VirtualAudioBackend.h"
+#include "VirtualWavFiles.h"
+#include "livelib.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kPollMs = 100;
+constexpr int kDeviceChannels = 2;
+constexpr int kLowestDeviceRate = 44100;
+constexpr int kFallbackDeviceRate = 48000;
+const char kDeviceName[] = "Driver";
+// The frames per block a virtual device takes.
+constexpr int kSmallestBlock = 16;
+constexpr int kLargestBlock = 4096;
+// Results of the engine's ReceiveUDP: -1 .. 6; receive status words 0 .. 7.
+constexpr int kFirstResult = -1;
+constexpr int kResultKinds = 8;
+constexpr int kStatusKinds = 8;
+constexpr int kStatusMask = 7;
+constexpr int kMaxPort = 65535;
+// An output that stops playing this long has failed.
+constexpr qint64 kPlayStallMs = 5000;
+// The run looks at the play-out this often; the output files hold only the
+// session's frames, so a late look costs nothing but time.
+constexpr int kLookMs = 50;
+constexpr int kWaitStepMs = 1;
+constexpr int kDrainTimeoutMs = 5000;
+
+int deviceRateOf(const StationProfile& station) {
+    return station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
+}
+
+// The port of HOST:PORT or [HOST]:PORT; 0 when there is none.
+int portOf(const std::string& address) {
+    const size_t colon = address.rfind(':');
+    const size_t bracket = address.rfind(']');
+    if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) return 0;
+    const int port = std::atoi(address.c_str() + colon + 1);
+    return port > 0 && port <= kMaxPort ? port : 0;
+}
+
+// The one device of the session: --input on both input channels (each
+// device channel its own file channel, once, then silence), blocks of
+// --block frames, and what the output plays written to --device-output.
+VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate, int inputChannels) {
+    VirtualDeviceConfig d;
+    d.name = kDeviceName;
+    d.inputBuffers = {kDeviceChannels};
+    d.outputBuffers = {kDeviceChannels};
+    d.defaultInput = d.defaultOutput = true;
+    d.rates = {{static_cast<double>(rate), static_cast<double>(rate)}};
+    d.rate = rate;
+    // A device whose only buffer size is --block: the controller's choice
+    // of a buffer size comes to that.
+    d.frameSize = static_cast<uint32_t>(options.blockFrames);
+    d.frameSizes = {static_cast<double>(options.blockFrames), static_cast<double>(options.blockFrames)};
+    if (!options.inputFile.empty()) {
+        VirtualInputSource source;
+        source.kind = VirtualInputSource::Kind::Wav;
+        source.path = options.inputFile;
+        source.loop = false;
+        for (int ch = 0; ch < kDeviceChannels; ++ch) {
+            source.fileChannel = std::min(ch, std::max(inputChannels, 1) - 1);
+            d.sources.push_back(source);
+        }
+    }
+    d.captureWav = options.deviceOutputFile;
+    auto backend = std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}});
+    VirtualAudioBackend* installed = backend.get();
+    InstallAudioBackend(std::move(backend));
+    return installed;
+}
+
+bool portFree(int port) {
+    QUdpSocket probe;
+    return probe.bind(QHostAddress(QHostAddress::AnyIPv4), static_cast<quint16>(port),
+                      QAbstractSocket::DontShareAddress);
+}
+
+void printLine(const QString& text) {
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// What the observers count, written on the controller's threads.
+struct ListenCounts {
+    std::atomic<long long> received{0};
+    std::atomic<long long> results[kResultKinds] = {};
+    std::atomic<long long> sent{0};
+    std::atomic<long long> sentBytes{0};
+    std::atomic<long long> statusBlocks[kStatusKinds] = {};
+    std::atomic<int64_t> framesOut{0};
+};
+
+class ListenSession {
+public:
+    ListenSession(const EngineDriverOptions& o, VirtualAudioBackend& b, int64_t frames)
+        : options(o), backend(b), total(frames) {
+        QObject::connect(&lib, &CZuzeLib::UpdateCall, &lib, [this](QString text, int code) {
+            if (options.events) printLine(QString::number(code) + QLatin1Char('\t') + text);
+        });
+        if (options.events)
+            QObject::connect(&lib, &CZuzeLib::DrawLED, &lib,
+                             [](int state) { printLine(QStringLiteral("led\t") + QString::number(state)); });
+        lib.setMessageHook([this](const QString& title, const QString& text) {
+            if (options.events) printLine(QStringLiteral("box\t") + title + QLatin1Char('\t') + text);
+            boxText = text;
+            boxShown = true;
+        });
+        // Engine options of --option follow the controller's own.
+        QObject::connect(&lib, &CZuzeLib::ZuzeActive, &lib, [this](bool on) {
+            if (!on || !lib.m_engine) return;
+            for (const auto& option : options.options)
+                lib.m_engine->setOption(static_cast<LibOption>(option.first), option.second);
+        });
+        ControlZuzeLib = &lib;
+        lib.setReceiveObserver([this](const uint8_t*, int, int result) {
+            counts.received.fetch_add(1, std::memory_order_relaxed);
+            const int index = result - kFirstResult;
+            if (index >= 0 && index < kResultKinds) counts.results[index].fetch_add(1, std::memory_order_relaxed);
+        });
+        lib.setSendObserver([this](const uint8_t*, int size) {
+            counts.sent.fetch_add(1, std::memory_order_relaxed);
+            counts.sentBytes.fetch_add(size, std::memory_order_relaxed);
+        });
+        // Blocks past the session's end are neither written nor counted.
+        lib.setPlayOutObserver([this](const int32_t* played, int frames, int channels, int status) {
+            const int64_t done = counts.framesOut.load(std::memory_order_relaxed);
+            if (done >= total) return;
+            const int n = static_cast<int>(std::min<int64_t>(frames, total - done));
+            if (wav.isOpen() && channels == kDeviceChannels) wav.write(played, n);
+            counts.statusBlocks[status & kStatusMask].fetch_add(1, std::memory_order_relaxed);
+            counts.framesOut.store(done + n, std::memory_order_relaxed);
+        });
+    }
+    ~ListenSession() {
+        lib.Connect(false);
+        lib.AudioOff();
+        wav.close();
+        if (ControlZuzeLib == &lib) ControlZuzeLib = nullptr;
+    }
+
+    int Run(const StationProfile& chosen, int rate, std::string& error) {
+        station = chosen;
+        const bool sending = !options.sendTo.empty();
+        const std::string server = sending ? options.sendTo : ":" + std::to_string(options.listenPort);
+        std::snprintf(station.server, sizeof station.server, "%s", server.c_str());
+        // The engine takes its jitter buffer from the station at every start
+        // of its receive path: a jitter buffer of --option is the station's.
+        for (const auto& option : options.options)
+            if (option.first == OPTION_JITTER_BUFFER) station.jitterBuffer = static_cast<uint32_t>(option.second);
+        if (!options.outputFile.empty() && !wav.open(options.outputFile, kDeviceChannels, rate)) {
+            error = "cannot write " + options.outputFile;
+            return kExitFailure;
+        }
+        VexaAudioDevice device;
+        device.name = QString::fromLatin1(kDeviceName);
+        for (int ch = 0; ch < kDeviceChannels; ++ch)
+            device.channels.append(AudioChannel{ch, QString::number(ch + 1)});
+        lib.Input = device;
+        lib.Output = device;
+        lib.InitTimer(kPollMs);
+        lib.NewProfile(&station);
+        // A port another socket holds is named as such (the controller
+        // would take the next free one for a send).
+        if (!portFree(options.listenPort)) {
+            error = "cannot listen on UDP port " + std::to_string(options.listenPort);
+            return kExitFailure;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        if (!finish(lib.Connect(true), error)) return kExitFailure;
+        if (sending && !finish(lib.Mic(true), error)) return kExitFailure;
+
+        QElapsedTimer tick;
+        tick.start();
+        QElapsedTimer stalled;
+        stalled.start();
+        int64_t played = 0;
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (tick.elapsed() >= kPollMs) {
+                tick.restart();
+                lib.ConnectionTimer();
+            }
+            if (boxShown) {
+                error = boxText.toStdString();
+                return kExitFailure;
+            }
+            const int64_t now = counts.framesOut.load(std::memory_order_relaxed);
+            if (now != played) stalled.restart();
+            played = now;
+            const bool captured = !sending || backend.counters(kDeviceName, true).frames >= total;
+            if (played >= total && captured) break;
+            if (stalled.elapsed() > kPlayStallMs) {
+                error = "the output device stopped playing";
+                return kExitFailure;
+            }
+            // Sleeps on the event loop between looks (a spin would cost the
+            // receiver more than its stream).
+            QEventLoop wait;
+            QTimer::singleShot(kLookMs, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        // The device stops; a send encodes what was captured before the
+        // stream ends. The engine is read before Connect(false) ends it.
+        lib.AudioOff();
+        int dropped = 0;
+        ReceiveProbe probe;
+        bool haveProbe = false;
+        if (lib.m_engine) {
+            if (sending) {
+                QElapsedTimer drain;
+                drain.start();
+                while (EncoderWaitingBlocks(*lib.m_engine) > 0 && drain.elapsed() < kDrainTimeoutMs)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+            }
+            dropped = EncoderDroppedBlocks(*lib.m_engine);
+            haveProbe = ReadReceiveProbe(*lib.m_engine, &probe);
+        }
+        const initlive format = lib.m_init;
+        const int status = __atomic_load_n(&lib.m_init.receiveStatus, __ATOMIC_RELAXED) & kStatusMask;
+        const long long foreign = lib.foreignDatagrams();
+        lib.Connect(false);
+        wav.close();
+        if (options.stats) {
+            std::printf("datagrams=%lld\nbytes=%lld\n", counts.sent.load(), counts.sentBytes.load());
+            std::printf("frames_in=%lld\n", static_cast<long long>(backend.counters(kDeviceName, true).frames));
+            std::printf("input_rate=%d\ncodec=%d\nprotocol=%d\n", format.inputRate, format.codec, format.protocol);
+            std::printf("network_rate=%d\nchannels=%d\nbitrate=%d\n", format.networkRate, format.channels,
+                        format.bitrate);
+            std::printf("block_frames=%d\nworker_dropped=%d\n", format.blockFrames, dropped);
+            std::printf("seconds=%.3f\n", static_cast<double>(clock.elapsed()) / 1000.0);
+            std::printf("datagrams_in=%lld\ndatagrams_foreign=%lld\n", counts.received.load() + foreign, foreign);
+            for (int i = 0; i < kResultKinds; ++i)
+                if (counts.results[i].load())
+                    std::printf("rx_result_%d=%lld\n", i + kFirstResult, counts.results[i].load());
+            for (int i = 0; i < kStatusKinds; ++i)
+                if (counts.statusBlocks[i].load())
+                    std::printf("rx_status_%d=%lld\n", i, counts.statusBlocks[i].load());
+            std::printf("frames_out=%lld\n", static_cast<long long>(counts.framesOut.load()));
+            std::printf("output_rate=%d\noutput_channels=%d\n", format.outputRate, format.outputDeviceChannels);
+            if (haveProbe) {
+                std::printf("rx_codec=%d\nrx_rate=%d\nrx_channels=%d\n", probe.codec, probe.rate, probe.channels);
+                std::printf("lost_packets=%d\nseq_errors=%d\n", probe.lostPackets, probe.seqErrors);
+                std::printf("latency_ms=%d\nlatency_packets=%d\n", probe.latencyMs, probe.latencyPackets);
+                std::printf("packet_rate=%d\nduplicates=%d\n", probe.packetRate, probe.duplicates);
+                std::printf("receive_status=%d\n", status);
+            }
+        }
+        std::fflush(stdout);
+        return 0;
+    }
+
+private:
+    // A controller answer: empty is success, else the text is the error.
+    static bool finish(const QString& text, std::string& error) {
+        if (text.isEmpty()) return true;
+        error = text.toStdString();
+        return false;
+    }
+
+    const EngineDriverOptions& options;
+    VirtualAudioBackend& backend;
+    const int64_t total;  // output frames of the session
+    StationProfile station{};
+    VirtualWavWriter wav;  // --output, written on the output thread
+    // The observers' counters outlive the controller that calls them.
+    ListenCounts counts;
+    CZuzeLib lib;
+    bool boxShown = false;
+    QString boxText;
+};
+
+QApplication* makeApplication() {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "vexa-engine";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+}
+
+}  // namespace
+
+bool ControllerListens(const EngineDriverOptions& o, const StationProfile& station, int inputRate) {
+    return station.protocol == PROTOCOL_RTP && o.listenPort > 0 && !o.fast && o.pace == 1.0 &&
+           o.blockFrames >= kSmallestBlock && o.blockFrames <= kLargestBlock && o.talkback.empty() &&
+           o.recordFile.empty() && o.playFile.empty() && o.dtmfKeys.empty() && o.monoInput == 0 &&
+           (inputRate == 0 || inputRate == deviceRateOf(station)) &&
+           (o.sendTo.empty() || portOf(o.sendTo) == o.listenPort);
+}
+
+int RunControllerListen(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,
+                        int64_t inputFrames, std::string& error) {
+    const int rate = deviceRateOf(station);
+    int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : inputFrames;
+    if (inputFrames > 0 && total > inputFrames) total = inputFrames;
+    if (!options.deviceOutputFile.empty()) {
+        if (FILE* probe = std::fopen(options.deviceOutputFile.c_str(), "wb")) {
+            std::fclose(probe);
+        } else {
+            error = "cannot write " + options.deviceOutputFile;
+            return kExitFailure;
+        }
+    }
+    std::unique_ptr<QApplication> app(makeApplication());
+    VirtualAudioBackend* backend = installDevice(options, rate, inputChannels);
+    ListenSession session(options, *backend, total);
+    return session.Run(station, rate, error);
+}
