@@ -190,6 +190,13 @@ public:
     // Set under the socket lock, so a running pass never sees it change.
     using ReceiveObserver = std::function<void(const uint8_t* data, int size, int result)>;
     void setReceiveObserver(ReceiveObserver observer);
+    // Called at the start of each receive pass, on the thread that runs it
+    // and while the engine may be used: the most datagrams the pass may take
+    // from the sockets (the rest wait there); none set: as many as arrived.
+    // For tools that play out faster than real time and take datagrams only
+    // as they play them. Set under the socket lock, as the observer.
+    using ReceiveBudget = std::function<int(livelib& engine)>;
+    void setReceiveBudget(ReceiveBudget budget);
     // Datagrams from senders other than the latched source that were dropped.
     long long foreignDatagrams() const { return m_latch.dropped(); }
     // Called on the engine's send threads with every datagram handed to a
@@ -500,6 +507,7 @@ private:
     // during a lookup) returns "SilentOff".
     bool m_connecting = false;
     ReceiveObserver m_receiveObserver;
+    ReceiveBudget m_receiveBudget;
     SendObserver m_sendObserver;
     PlayOutObserver m_playOutObserver;
     QString m_fixedLocalAddress;

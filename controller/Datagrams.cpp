@@ -3,7 +3,9 @@
 // teardown and the DSCP marking.
 #include <QElapsedTimer>
 #include <QMutexLocker>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -113,6 +115,13 @@ void CZuzeLib::setReceiveObserver(ReceiveObserver observer) {
     if (lock) lock->unlock();
 }
 
+void CZuzeLib::setReceiveBudget(ReceiveBudget budget) {
+    QRecursiveMutex* lock = socketLock();
+    if (lock) lock->lock();
+    m_receiveBudget = std::move(budget);
+    if (lock) lock->unlock();
+}
+
 int CZuzeLib::latchTimeoutMs() const {
     const int protocol = m_receiveProtocol.load(std::memory_order_relaxed);
     if (StationProtocolIsSip(protocol) && m_rtpTimeout > 0) return m_rtpTimeout * kMsPerSecond;
@@ -142,9 +151,14 @@ void CZuzeLib::readPendingDatagrams() {
 
     m_ringIndex = 0;
     for (int i = 0; i < kReceiveRingSlots; ++i) m_ring[i].size = 0;
+    int budget = INT_MAX;
+    if (m_receiveBudget) {
+        GatePass pass(m_busy);
+        if (pass.open() && m_engine) budget = std::min(m_receiveBudget(*m_engine), kReceiveRingSlots);
+    }
     for (size_t s = 0; s < m_audioSockets.size(); ++s) {
         const int fd = m_audioSockets[s].descriptor;
-        for (;;) {
+        for (; budget > 0; --budget) {
             ReceiveSlot& slot = m_ring[m_ringIndex];
             slot.senderLength = sizeof slot.sender;
             const ssize_t n = recvfrom(fd, slot.data, kReceiveSlotBytes, MSG_DONTWAIT | MSG_TRUNC,

@@ -82,6 +82,42 @@ TEST(DatagramLayer, OnePassKeepsTheNewest32OldestFirst) {
     EXPECT_EQ(c.lib.m_ringIndex, 40 % 32) << "the write index ends where the pass started reading";
 }
 
+// A receive budget limits what one pass takes; the rest wait in the socket,
+// oldest first, for the next pass.
+TEST(DatagramLayer, ABudgetLeavesTheRestInTheSocket) {
+    Controller c;
+    Peer peer;
+    connectTo(c, peer);
+    c.lib.setWorkerPendingThread(false);  // the test runs the passes itself
+    Handed handed;
+    handed.attach(c.lib);
+    std::atomic<int> budget{5};
+    std::atomic<int> asked{0};
+    c.lib.setReceiveBudget([&](livelib&) {
+        asked.fetch_add(1);
+        return budget.load();
+    });
+    c.lib.m_callButton = true;
+    const int local = c.localPort();
+    for (int i = 0; i < 40; ++i) peer.sendTo(local, rtpPacket(100, static_cast<uint16_t>(2000 + i), 0x1234));
+    Peer marker;
+    settle(peer, marker);
+
+    c.lib.readPendingDatagrams();
+    EXPECT_EQ(handed.count(), 5u);
+    budget = 0;
+    c.lib.readPendingDatagrams();
+    EXPECT_EQ(handed.count(), 5u) << "no budget, nothing taken";
+    budget = 100;  // at most a ring's worth
+    c.lib.readPendingDatagrams();
+    c.lib.readPendingDatagrams();
+    c.lib.setReceiveBudget(nullptr);
+    const auto got = handed.copy();
+    ASSERT_EQ(got.size(), 40u);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].second, 2000 + i) << i;
+    EXPECT_EQ(asked.load(), 4);
+}
+
 TEST(DatagramLayer, WithTheButtonOffOnlyShortDatagramsReachTheEngine) {
     Controller c;
     Peer peer;

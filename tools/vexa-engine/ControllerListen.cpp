@@ -17,6 +17,8 @@
 #include <memory>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include "AudioSystem.h"
 #include "CZuzeLib.h"
 #include "EngineProbes.h"
@@ -50,6 +52,30 @@ constexpr qint64 kPlayStallMs = 5000;
 constexpr int kLookMs = 50;
 constexpr int kWaitStepMs = 1;
 constexpr int kDrainTimeoutMs = 5000;
+// Faster than real time a send waits while the encoder holds more blocks
+// than this.
+constexpr int kFastQueueLimit = 4;
+// Fast play-out follows the stream: a block is played when the receive
+// path holds more than its latency target, or when the stream has paused
+// this long (its tail then plays out), or when none came this long. A
+// sender held up by a busy machine must not look like the stream's end,
+// nor one that takes long to start like no stream at all.
+constexpr qint64 kFastDrainMs = 3000;
+constexpr qint64 kFastNoStreamMs = 60000;
+// Fast play-out also takes datagrams only as it plays them: the receive
+// path holds at most this many packets beyond its latency target, and the
+// rest wait in the socket. Otherwise a play-out held up by a busy machine
+// finds a backlog that the drift correction skips.
+constexpr int kFastAheadPackets = 2;
+// The socket buffer of a fast receive.
+constexpr int kFastReceiveBufferBytes = 8 * 1024 * 1024;
+// A receive pass while the receive path fills to its latency.
+constexpr int kFillingBudget = 32;
+
+// When `frames` frames are due at `pace` times real time.
+std::chrono::microseconds pacedDuration(int64_t frames, int rate, double pace) {
+    return std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(frames) * 1e6 / rate / pace));
+}
 
 int deviceRateOf(const StationProfile& station) {
     return station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
@@ -67,7 +93,7 @@ int portOf(const std::string& address) {
 // The one device of the session: --input on both input channels (each
 // device channel its own file channel, once, then silence), blocks of
 // --block frames, and what the output plays written to --device-output.
-VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate, int inputChannels) {
+VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate, int inputChannels, bool stepped) {
     VirtualDeviceConfig d;
     d.name = kDeviceName;
     d.inputBuffers = {kDeviceChannels};
@@ -90,7 +116,7 @@ VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate,
         }
     }
     d.captureWav = options.deviceOutputFile;
-    auto backend = std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {d}});
+    auto backend = std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{stepped, {d}});
     VirtualAudioBackend* installed = backend.get();
     InstallAudioBackend(std::move(backend));
     return installed;
@@ -140,8 +166,10 @@ public:
                 lib.m_engine->setOption(static_cast<LibOption>(option.first), option.second);
         });
         ControlZuzeLib = &lib;
+        sinceStart.start();
         lib.setReceiveObserver([this](const uint8_t*, int, int result) {
             counts.received.fetch_add(1, std::memory_order_relaxed);
+            lastArrivalMs.store(std::max<qint64>(1, sinceStart.elapsed()), std::memory_order_relaxed);
             const int index = result - kFirstResult;
             if (index >= 0 && index < kResultKinds) counts.results[index].fetch_add(1, std::memory_order_relaxed);
         });
@@ -198,36 +226,9 @@ public:
         if (!finish(lib.Connect(true), error)) return kExitFailure;
         if (sending && !finish(lib.Mic(true), error)) return kExitFailure;
 
-        QElapsedTimer tick;
-        tick.start();
-        QElapsedTimer stalled;
-        stalled.start();
-        int64_t played = 0;
-        for (;;) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (tick.elapsed() >= kPollMs) {
-                tick.restart();
-                lib.ConnectionTimer();
-            }
-            if (boxShown) {
-                error = boxText.toStdString();
-                return kExitFailure;
-            }
-            const int64_t now = counts.framesOut.load(std::memory_order_relaxed);
-            if (now != played) stalled.restart();
-            played = now;
-            const bool captured = !sending || backend.counters(kDeviceName, true).frames >= total;
-            if (played >= total && captured) break;
-            if (stalled.elapsed() > kPlayStallMs) {
-                error = "the output device stopped playing";
-                return kExitFailure;
-            }
-            // Sleeps on the event loop between looks (a spin would cost the
-            // receiver more than its stream).
-            QEventLoop wait;
-            QTimer::singleShot(kLookMs, &wait, &QEventLoop::quit);
-            wait.exec();
-        }
+        const bool ran = options.fast || options.pace != 1.0 ? stepPlayOut(rate, sending, error)
+                                                             : waitForPlayOut(sending, error);
+        if (!ran) return kExitFailure;
         // The device stops; a send encodes what was captured before the
         // stream ends. The engine is read before Connect(false) ends it.
         lib.AudioOff();
@@ -278,6 +279,127 @@ public:
         return 0;
     }
 
+    // Real time: the device's clock runs; the session waits until the
+    // output played the session's frames (and the input captured them).
+    bool waitForPlayOut(bool sending, std::string& error) {
+        QElapsedTimer tick;
+        tick.start();
+        QElapsedTimer stalled;
+        stalled.start();
+        int64_t played = 0;
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (tick.elapsed() >= kPollMs) {
+                tick.restart();
+                lib.ConnectionTimer();
+            }
+            if (boxShown) {
+                error = boxText.toStdString();
+                return false;
+            }
+            const int64_t now = counts.framesOut.load(std::memory_order_relaxed);
+            if (now != played) stalled.restart();
+            played = now;
+            const bool captured = !sending || backend.counters(kDeviceName, true).frames >= total;
+            if (played >= total && captured) return true;
+            if (stalled.elapsed() > kPlayStallMs) {
+                error = "the output device stopped playing";
+                return false;
+            }
+            // Sleeps on the event loop between looks (a spin would cost the
+            // receiver more than its stream).
+            QEventLoop wait;
+            QTimer::singleShot(kLookMs, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+    }
+
+    // With --fast or --pace the session runs the device's periods itself:
+    // each output period (after the input's, when it sends) once the
+    // stream holds more than its latency (--fast), or at the pace.
+    bool stepPlayOut(int rate, bool sending, std::string& error) {
+        if (options.fast) {
+            lib.setReceiveBudget([](livelib& engine) { return receiveBudget(engine); });
+            // A fast sender's burst waits in the sockets until it is played.
+            const int bytes = kFastReceiveBufferBytes;
+            for (const UdpSocketEntry& entry : lib.m_audioSockets)
+                setsockopt(entry.descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        QElapsedTimer tick;
+        tick.start();
+        QElapsedTimer stalled;
+        stalled.start();
+        int64_t stepped = 0;
+        while (stepped < total) {
+            if (tick.elapsed() >= kPollMs) {
+                tick.restart();
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                lib.ConnectionTimer();
+            }
+            if (boxShown) {
+                error = boxText.toStdString();
+                return false;
+            }
+            if (options.fast) {
+                lib.readPendingDatagrams();
+                if (!streamDue()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+                    continue;
+                }
+            } else {
+                std::this_thread::sleep_until(start + pacedDuration(stepped, rate, options.pace));
+            }
+            // The last period is as short as the frames left.
+            const int frames = static_cast<int>(std::min<int64_t>(total - stepped, options.blockFrames));
+            if (sending) {
+                if ((options.fast || options.pace > 1.0) && lib.m_engine) waitForEncoder();
+                backend.step(kDeviceName, true, 1, frames);
+            }
+            if (backend.step(kDeviceName, false, 1, frames) == 0) {
+                // The device is not (or no longer) started.
+                if (stalled.elapsed() > kPlayStallMs) {
+                    error = "the output device stopped playing";
+                    return false;
+                }
+                QEventLoop wait;
+                QTimer::singleShot(kWaitStepMs, &wait, &QEventLoop::quit);
+                wait.exec();
+                continue;
+            }
+            stalled.restart();
+            stepped += frames;
+        }
+        lib.setReceiveBudget(nullptr);
+        return true;
+    }
+
+    // The datagrams a receive pass takes: while the receive path fills to
+    // its latency any that came; then as many as keep it at most a few
+    // packets beyond its latency target.
+    static int receiveBudget(livelib& engine) {
+        int held = 0, target = 0;
+        if (!ReceiveBacklog(engine, &held, &target)) return kFillingBudget;
+        return std::max(0, target + kFastAheadPackets + 1 - held);
+    }
+
+    // A fast play-out's next block is due: the stream holds more than its
+    // latency, it paused long enough to be played out, or none came.
+    bool streamDue() const {
+        int held = 0, target = 0;
+        if (lib.m_engine && ReceiveBacklog(*lib.m_engine, &held, &target) && held > target) return true;
+        const qint64 last = lastArrivalMs.load(std::memory_order_relaxed);
+        if (last != 0) return sinceStart.elapsed() - last > kFastDrainMs;
+        return sinceStart.elapsed() > kFastNoStreamMs;
+    }
+
+    void waitForEncoder() const {
+        QElapsedTimer waited;
+        waited.start();
+        while (EncoderWaitingBlocks(*lib.m_engine) > kFastQueueLimit && waited.elapsed() < kDrainTimeoutMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+    }
+
 private:
     // A controller answer: empty is success, else the text is the error.
     static bool finish(const QString& text, std::string& error) {
@@ -293,6 +415,10 @@ private:
     VirtualWavWriter wav;  // --output, written on the output thread
     // The observers' counters outlive the controller that calls them.
     ListenCounts counts;
+    // When the last datagram came (ms after sinceStart; 0: none yet),
+    // written on the receive passes.
+    QElapsedTimer sinceStart;
+    std::atomic<qint64> lastArrivalMs{0};
     CZuzeLib lib;
     bool boxShown = false;
     QString boxText;
@@ -309,7 +435,7 @@ QApplication* makeApplication() {
 }  // namespace
 
 bool ControllerListens(const EngineDriverOptions& o, const StationProfile& station, int inputRate) {
-    return station.protocol == PROTOCOL_RTP && o.listenPort > 0 && !o.fast && o.pace == 1.0 &&
+    return station.protocol == PROTOCOL_RTP && o.listenPort > 0 &&
            o.blockFrames >= kSmallestBlock && o.blockFrames <= kLargestBlock && o.talkback.empty() &&
            o.recordFile.empty() && o.playFile.empty() && o.dtmfKeys.empty() && o.monoInput == 0 &&
            (inputRate == 0 || inputRate == deviceRateOf(station)) &&
@@ -330,7 +456,7 @@ int RunControllerListen(const EngineDriverOptions& options, const StationProfile
         }
     }
     std::unique_ptr<QApplication> app(makeApplication());
-    VirtualAudioBackend* backend = installDevice(options, rate, inputChannels);
+    VirtualAudioBackend* backend = installDevice(options, rate, inputChannels, options.fast || options.pace != 1.0);
     ListenSession session(options, *backend, total);
     return session.Run(station, rate, error);
 }

@@ -1,4 +1,4 @@
-// A plain RTP station's real-time receive (--listen), run through the
+// A plain RTP station's receive (--listen), run through the
 // controller, for the engine driver: an offscreen application object, one
 // CZuzeLib with the station chosen as NewProfile chooses it, and a virtual
 // audio device that plays --input (silence without it) in blocks of
@@ -14,6 +14,10 @@
 // that host. The run ends once the output played the session's frames
 // (and the input captured them when sending); --stats then prints what
 // the old receive path printed, read from the controller and the engine.
+// With --fast or --pace the device is stepped: the session runs its
+// periods on the calling thread, at the pace or, with --fast, as the
+// stream arrives (the session runs the receive pass itself, and the pass
+// takes datagrams only as they are played).
 // Threads: runs on the calling (main) thread; the observers' counters are
 // written on the controller's receive, send and output threads.
 // Lifetime: one call of RunControllerListen.
@@ -25,8 +29,8 @@
 #include "EngineDriverOptions.h"
 #include "StationProfile.h"
 
-// True when the run is a real-time receive of a plain RTP station that the
-// controller carries: --listen, not --fast or --pace, no recording,
+// True when the run is a receive of a plain RTP station that the
+// controller carries: --listen, no recording,
 // playing, keys, talk-back or mono input mode, a block the device takes,
 // an input at the device's rate, and --send-to (if given) on the listening
 // port.

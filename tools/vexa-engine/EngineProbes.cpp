@@ -39,3 +39,11 @@ bool ReadReceiveProbe(livelib& engine, ReceiveProbe* probe) {
     probe->duplicates = st.dupLastWindow;
     return true;
 }
+
+bool ReceiveBacklog(livelib& engine, int* held, int* target) {
+    const liveudp* receiver = engine.body()->receivePath();
+    if (!receiver || receiver->isPrebuffering()) return false;
+    *held = receiver->occupiedSlots();
+    *target = receiver->latencyPacketCount();
+    return true;
+}

@@ -35,3 +35,8 @@ struct ReceiveProbe {
 };
 // False (and `probe` untouched) while no receive path runs.
 bool ReadReceiveProbe(livelib& engine, ReceiveProbe* probe);
+
+// How full the receive path is: the packets it holds and its latency target
+// in packets; false while no receive path runs or it is still filling to
+// its latency (prebuffering).
+bool ReceiveBacklog(livelib& engine, int* held, int* target);
