@@ -235,6 +235,40 @@ TEST(ReceivePathRelay, LossReorderDuplicatesAndJitter) {
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
+// Faster than real time the process still hears all of its own stream:
+// --fast plays each block as the stream arrives, --pace 4 at four times
+// real time; every input frame is sent, none is lost, and the output plays
+// the session's frames.
+TEST(ReceivePathDriver, OwnStreamFastAndPaced) {
+    const std::string dir = vexatest::makeTempDir("vexa-rxfast");
+    const std::string stations = receivetest::WriteStation(dir, "l16", "rtp", "L16", "stereo", 48000, 1536000);
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", 48000, 2, 3.0, kToneHz, kAmplitude));
+    for (const std::vector<std::string> speed : {std::vector<std::string>{"--fast"}, {"--pace", "4"}}) {
+        SCOPED_TRACE(speed[0]);
+        const int port = vexatest::freePort(vexatest::Proto::Udp);
+        std::vector<std::string> args{"--stations", stations, "--station", "l16", "--input", dir + "/tone.wav",
+                                      "--send-to", "127.0.0.1:" + std::to_string(port), "--listen",
+                                      std::to_string(port), "--output", dir + "/out.wav", "--stats"};
+        args.insert(args.end(), speed.begin(), speed.end());
+        std::string out;
+        ASSERT_EQ(RunDriver(args, &out), 0) << out;
+        EXPECT_EQ(StatValue(out, "frames_in"), 3 * 48000) << out;
+        EXPECT_EQ(StatValue(out, "frames_out"), 3 * 48000) << out;
+        EXPECT_EQ(StatValue(out, "lost_packets"), 0) << out;
+        EXPECT_EQ(StatValue(out, "worker_dropped"), 0) << out;
+        EXPECT_GE(StatValue(out, "datagrams_in"), StatValue(out, "datagrams") - 1) << out;
+        receivetest::PlayedAudio played;
+        ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", played));
+        for (int ch = 0; ch < played.channels; ++ch) {
+            receivetest::ToneReport r = receivetest::JudgeTone(played, ch, kToneHz, kAmplitude);
+            EXPECT_GE(r.audibleWindows, 20) << "channel " << ch << "\n" << out;
+            EXPECT_LE(r.gapWindows, 1) << "channel " << ch << "\n" << out;
+            EXPECT_NEAR(r.medianDb, 0.0, 0.5) << "channel " << ch;
+        }
+    }
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
 TEST(ReceivePathDriver, BadListenArguments) {
     std::string out;
     EXPECT_EQ(RunDriver({"--listen", "0", "--seconds", "1"}, &out), 2) << out;

@@ -330,8 +330,10 @@ public:
         tick.start();
         QElapsedTimer stalled;
         stalled.start();
-        int64_t stepped = 0;
-        while (stepped < total) {
+        int64_t played = 0;
+        int64_t captured = 0;
+        const int64_t toCapture = sending ? total : 0;
+        while (played < total || captured < toCapture) {
             if (tick.elapsed() >= kPollMs) {
                 tick.restart();
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -341,34 +343,38 @@ public:
                 error = boxText.toStdString();
                 return false;
             }
-            if (options.fast) {
-                lib.readPendingDatagrams();
-                if (!streamDue()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
-                    continue;
-                }
-            } else {
-                std::this_thread::sleep_until(start + pacedDuration(stepped, rate, options.pace));
+            if (!options.fast)
+                std::this_thread::sleep_until(start + pacedDuration(std::max(played, captured), rate, options.pace));
+            // The input runs on its own with --fast, as long as the encoder
+            // keeps up (its ring of blocks would overflow); at a pace it runs
+            // with the output. The last period is as short as the frames left.
+            bool tried = false;
+            bool refused = false;
+            if (captured < toCapture && (!options.fast || encoderHasRoom())) {
+                if (options.pace > 1.0 && !options.fast && lib.m_engine) waitForEncoder();
+                const int frames = static_cast<int>(std::min<int64_t>(toCapture - captured, options.blockFrames));
+                tried = true;
+                if (backend.step(kDeviceName, true, 1, frames) > 0)
+                    captured += frames;
+                else
+                    refused = true;
             }
-            // The last period is as short as the frames left.
-            const int frames = static_cast<int>(std::min<int64_t>(total - stepped, options.blockFrames));
-            if (sending) {
-                if ((options.fast || options.pace > 1.0) && lib.m_engine) waitForEncoder();
-                backend.step(kDeviceName, true, 1, frames);
+            if (options.fast) lib.readPendingDatagrams();
+            if (played < total && (!options.fast || streamDue())) {
+                const int frames = static_cast<int>(std::min<int64_t>(total - played, options.blockFrames));
+                tried = true;
+                if (backend.step(kDeviceName, false, 1, frames) > 0)
+                    played += frames;
+                else
+                    refused = true;
             }
-            if (backend.step(kDeviceName, false, 1, frames) == 0) {
+            if (!refused) stalled.restart();
+            if (refused && stalled.elapsed() > kPlayStallMs) {
                 // The device is not (or no longer) started.
-                if (stalled.elapsed() > kPlayStallMs) {
-                    error = "the output device stopped playing";
-                    return false;
-                }
-                QEventLoop wait;
-                QTimer::singleShot(kWaitStepMs, &wait, &QEventLoop::quit);
-                wait.exec();
-                continue;
+                error = "the output device stopped playing";
+                return false;
             }
-            stalled.restart();
-            stepped += frames;
+            if (!tried || refused) std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
         }
         lib.setReceiveBudget(nullptr);
         return true;
@@ -391,6 +397,10 @@ public:
         const qint64 last = lastArrivalMs.load(std::memory_order_relaxed);
         if (last != 0) return sinceStart.elapsed() - last > kFastDrainMs;
         return sinceStart.elapsed() > kFastNoStreamMs;
+    }
+
+    bool encoderHasRoom() const {
+        return !lib.m_engine || EncoderWaitingBlocks(*lib.m_engine) <= kFastQueueLimit;
     }
 
     void waitForEncoder() const {
