@@ -39,11 +39,14 @@ const StreamFormat& Mp2Format() { return kMp2; }
 
 std::string DriverPath() { return VEXA_ENGINE_DRIVER; }
 
+std::string ReceiveOnlyStation(const StreamFormat& format) { return std::string(format.name) + "-receive"; }
+
 std::string WriteStation(const std::string& dir, const StreamFormat& format) {
     const std::string path = dir + "/" + format.name + ".csv";
     vexatest::writeFile(path, std::string("profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n") + format.name +
                                   ",127.0.0.1:9,rtp," + format.codec + ",stereo," + std::to_string(kRate) + "," +
-                                  std::to_string(format.bitrate) + "\n");
+                                  std::to_string(format.bitrate) + "\n" + ReceiveOnlyStation(format) +
+                                  ",127.0.0.1:9,rtp,No encoding,stereo," + std::to_string(kRate) + ",0\n");
     return path;
 }
 

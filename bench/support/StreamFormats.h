@@ -34,7 +34,9 @@ const StreamFormat& Mp2Format();
 std::string DriverPath();
 
 // Writes a station list holding the format as an RTP station named
-// format.name; returns its path.
+// format.name, and a receive-only RTP station ("No encoding") named
+// ReceiveOnlyStation(format); returns its path.
+std::string ReceiveOnlyStation(const StreamFormat& format);
 std::string WriteStation(const std::string& dir, const StreamFormat& format);
 
 // gst-launch-1.0 arguments: the input WAVE file sent in real time to

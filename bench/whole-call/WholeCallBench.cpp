@@ -5,7 +5,8 @@
 // rtpjitterbuffer, depayloader and decoder), for Opus 128 kbit/s and MP2
 // 256 kbit/s. Both receivers run the same jitter buffer (100 ms, our
 // station's default), write what they play to a WAVE file, and are up
-// 1.5 s longer than the call, as a listener waiting for it.
+// 1.5 s longer than the call, as a listener waiting for it. Our listener is
+// a receive-only station, so that, like the peer's, it sends nothing back.
 //
 // Each side's CPU seconds and peak memory come from the operating system's
 // accounting of the finished process ("send_cpu_s", "receive_cpu_s",
@@ -84,8 +85,8 @@ Call runCall(const StreamFormat& format, bool ours) {
     const std::string output = dir + "/played.wav";
     const std::string stations = benchpeer::WriteStation(dir, format);
     std::vector<std::string> receiverArgs =
-        ours ? std::vector<std::string>{benchpeer::DriverPath(), "--stations", stations, "--station", format.name,
-                                        "--listen", std::to_string(port), "--seconds", std::to_string(kListenSeconds),
+        ours ? std::vector<std::string>{benchpeer::DriverPath(), "--stations", stations, "--station",
+                                        benchpeer::ReceiveOnlyStation(format), "--listen", std::to_string(port), "--seconds", std::to_string(kListenSeconds),
                                         "--output", output}
              : benchpeer::GstReceiver(format, port, kJitterMs, output);
     std::vector<std::string> senderArgs =
