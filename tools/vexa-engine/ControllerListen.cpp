@@ -213,6 +213,9 @@ public:
             device.channels.append(AudioChannel{ch, QString::number(ch + 1)});
         lib.Input = device;
         lib.Output = device;
+        // What it sends goes out as it is, as from the driver's own engine:
+        // the console's input processing (DC block, gain and limiter) is off.
+        lib.m_processing.processingOn = 0;
         lib.InitTimer(kPollMs);
         lib.NewProfile(&station);
         // A port another socket holds is named as such (the controller
