@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "DelayLine.h"
 #include "FrameRing.h"
 #include "GainWords.h"
 #include "InputRouting.h"
@@ -35,6 +36,24 @@ int32_t addFrames(int32_t count, int frames) {
 }
 
 int atLeastOne(int v) { return v < 1 ? 1 : v; }
+
+// Writes `count` samples into a delay ring at `writePos` in at most two
+// copies, as a delay line of no delay would; returns the new write position.
+int32_t RingCopyIn(int32_t* ring, int32_t writePos, const int32_t* block, int64_t count) {
+    constexpr int32_t mask = DELAY_RING_SAMPLES - 1;
+    int32_t w = writePos & mask;
+    if (count > DELAY_RING_SAMPLES) {
+        // Only the last ring-full stays; it lands where the sample-by-sample
+        // write would have left it.
+        w = static_cast<int32_t>((w + count - DELAY_RING_SAMPLES) & mask);
+        block += count - DELAY_RING_SAMPLES;
+        count = DELAY_RING_SAMPLES;
+    }
+    const int64_t first = count < DELAY_RING_SAMPLES - w ? count : DELAY_RING_SAMPLES - w;
+    std::memcpy(ring + w, block, sizeof(int32_t) * static_cast<size_t>(first));
+    std::memcpy(ring, block + first, sizeof(int32_t) * static_cast<size_t>(count - first));
+    return static_cast<int32_t>((w + count) & mask);
+}
 
 }  // namespace
 
@@ -307,8 +326,15 @@ void zuze2lib::StdDelayAudio(int32_t* block, int frames, delayconf* d) { ::StdDe
 
 void zuze2lib::DelayAudio(int32_t* block, int frames) {
     const int channels = streamChannels();
-    DelayRing(sendDelayRing, sendDelayWrite, block, static_cast<int64_t>(frames) * channels,
-              options[OPTION_SEND_DELAY], channels);
+    const int64_t count = static_cast<int64_t>(frames) * channels;
+    const int32_t delay = options[OPTION_SEND_DELAY];
+    // Without delay the block goes out as it is; the ring still takes it in,
+    // so that a delay set later starts from the audio just sent.
+    if (delay < channels && sendDelayRing && count > 0) {
+        sendDelayWrite = RingCopyIn(sendDelayRing, sendDelayWrite, block, count);
+        return;
+    }
+    DelayRing(sendDelayRing, sendDelayWrite, block, count, delay, channels);
 }
 
 void zuze2lib::StartDTMFTone(int key, int ms) {
