@@ -76,40 +76,6 @@ bool envelopeHolds(int32_t env, int32_t peak, const MeterTimeConstants& tc) {
     return peak <= env && tc.releaseDiv > 1 && env < tc.releaseDiv;
 }
 
-}  // namespace
-
-uint8_t VUPositionForDb(double dB) {
-    double steps = dB >= kSteepRangeDb ? -kStepsPerDbSteep * dB : kShallowBase - kStepsPerDbShallow * dB;
-    double position = std::floor(steps + 0.5);
-    if (position < 0) position = 0;
-    if (position > METER_SILENT) position = METER_SILENT;
-    return static_cast<uint8_t>(position);
-}
-
-void InitVUTable() { (void)tables(); }
-const uint8_t* PixVUTable() { return tables().full; }
-const uint8_t* SmallPixVUTable() { return tables().small; }
-
-uint8_t CalcVUPix(int level15) {
-    if (level15 > kLevel15Max) return 0;
-    if (level15 < 0) return METER_SILENT;
-    if (level15 < VU_SMALL_TABLE_SIZE) return tables().small[level15];
-    return tables().full[level15 >> kFullTableShift];
-}
-
-MeterTimeConstants MeterConstantsFor(int rate, int tc1Ms, int tc2Ms) {
-    if (rate <= 0) return MeterTimeConstants{1, kDefaultReleaseDiv, 0, reciprocalOf(kDefaultReleaseDiv)};
-    int64_t attack = static_cast<int64_t>(rate) * tc1Ms / kMsPerSecond + 1;
-    int64_t release = static_cast<int64_t>(rate) * tc2Ms / kMsPerSecond + 1;
-    if (attack < 1 || attack > INT32_MAX) attack = attack < 1 ? 1 : INT32_MAX;
-    if (release < 1 || release > INT32_MAX) release = release < 1 ? 1 : INT32_MAX;
-    int32_t a = static_cast<int32_t>(attack);
-    int32_t r = static_cast<int32_t>(release);
-    return MeterTimeConstants{a, r, reciprocalOf(a), reciprocalOf(r)};
-}
-
-namespace {
-
 // One sample's step of a channel's envelope; `blockMax` follows its peak.
 inline void envelopeStep(int32_t& env, int32_t& blockMax, int32_t sample, const MeterTimeConstants& tc) {
     const int32_t d = magnitude(sample);
@@ -143,6 +109,36 @@ void followTwoChannels(const int32_t* samples, int channels, int frames, const i
 }
 
 }  // namespace
+
+uint8_t VUPositionForDb(double dB) {
+    double steps = dB >= kSteepRangeDb ? -kStepsPerDbSteep * dB : kShallowBase - kStepsPerDbShallow * dB;
+    double position = std::floor(steps + 0.5);
+    if (position < 0) position = 0;
+    if (position > METER_SILENT) position = METER_SILENT;
+    return static_cast<uint8_t>(position);
+}
+
+void InitVUTable() { (void)tables(); }
+const uint8_t* PixVUTable() { return tables().full; }
+const uint8_t* SmallPixVUTable() { return tables().small; }
+
+uint8_t CalcVUPix(int level15) {
+    if (level15 > kLevel15Max) return 0;
+    if (level15 < 0) return METER_SILENT;
+    if (level15 < VU_SMALL_TABLE_SIZE) return tables().small[level15];
+    return tables().full[level15 >> kFullTableShift];
+}
+
+MeterTimeConstants MeterConstantsFor(int rate, int tc1Ms, int tc2Ms) {
+    if (rate <= 0) return MeterTimeConstants{1, kDefaultReleaseDiv, 0, reciprocalOf(kDefaultReleaseDiv)};
+    int64_t attack = static_cast<int64_t>(rate) * tc1Ms / kMsPerSecond + 1;
+    int64_t release = static_cast<int64_t>(rate) * tc2Ms / kMsPerSecond + 1;
+    if (attack < 1 || attack > INT32_MAX) attack = attack < 1 ? 1 : INT32_MAX;
+    if (release < 1 || release > INT32_MAX) release = release < 1 ? 1 : INT32_MAX;
+    int32_t a = static_cast<int32_t>(attack);
+    int32_t r = static_cast<int32_t>(release);
+    return MeterTimeConstants{a, r, reciprocalOf(a), reciprocalOf(r)};
+}
 
 void CalcAnyLevel(const int32_t* samples, int channels, int frames, levelmeter* group,
                   const MeterTimeConstants& tc, int32_t holdFrames) {
