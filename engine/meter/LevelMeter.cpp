@@ -76,6 +76,38 @@ bool envelopeHolds(int32_t env, int32_t peak, const MeterTimeConstants& tc) {
     return peak <= env && tc.releaseDiv > 1 && env < tc.releaseDiv;
 }
 
+// One sample's step of a channel's envelope; `blockMax` follows its peak.
+inline void envelopeStep(int32_t& env, int32_t& blockMax, int32_t sample, const MeterTimeConstants& tc) {
+    const int32_t d = magnitude(sample);
+    if (env < d)
+        env += divide(d - env, tc.attackDiv, tc.attackReciprocal);
+    else
+        env -= divide(env, tc.releaseDiv, tc.releaseReciprocal);
+    if (env > blockMax) blockMax = env;
+}
+
+// The envelope of one channel over the block.
+void followChannel(const int32_t* samples, int channels, int frames, int c, int32_t& env, int32_t& blockMax,
+                   const MeterTimeConstants& tc) {
+    for (int64_t f = 0; f < frames; ++f) envelopeStep(env, blockMax, samples[f * channels + c], tc);
+}
+
+// The envelopes of two channels in one pass: their steps do not depend on
+// each other, so the processor runs both chains side by side.
+void followTwoChannels(const int32_t* samples, int channels, int frames, const int ch[2], int32_t env[2],
+                       int32_t blockMax[2], const MeterTimeConstants& tc) {
+    int32_t e0 = env[0], e1 = env[1], m0 = blockMax[0], m1 = blockMax[1];
+    const int32_t* at = samples;
+    for (int64_t f = 0; f < frames; ++f, at += channels) {
+        envelopeStep(e0, m0, at[ch[0]], tc);
+        envelopeStep(e1, m1, at[ch[1]], tc);
+    }
+    env[0] = e0;
+    env[1] = e1;
+    blockMax[0] = m0;
+    blockMax[1] = m1;
+}
+
 }  // namespace
 
 uint8_t VUPositionForDb(double dB) {
@@ -112,36 +144,50 @@ void CalcAnyLevel(const int32_t* samples, int channels, int frames, levelmeter* 
                   const MeterTimeConstants& tc, int32_t holdFrames) {
     if (!samples || !group || channels <= 0 || frames <= 0) return;
     const int used = channels < METER_CHANNELS ? channels : METER_CHANNELS;
+    int32_t env[METER_CHANNELS];
+    int32_t blockMax[METER_CHANNELS];
+    // The channels whose envelope moves in this block, in pairs where possible.
+    int moving[METER_CHANNELS];
+    int movingCount = 0;
     // The peak of the whole block is only needed while some envelope is
     // small enough to hold.
     int32_t peak = -1;
     for (int c = 0; c < used; ++c) {
-        levelmeter& m = group[c];
-        int32_t env = load(m.envelope);
-        int32_t blockMax = 0;
-        if (peak < 0 && env < tc.releaseDiv) peak = blockPeak(samples, static_cast<int64_t>(frames) * channels);
-        const bool holds = peak >= 0 && envelopeHolds(env, peak, tc);
-        if (holds) blockMax = env;
-        for (int64_t f = 0; f < frames && !holds; ++f) {
-            int32_t d = magnitude(samples[f * channels + c]);
-            if (env < d)
-                env += divide(d - env, tc.attackDiv, tc.attackReciprocal);
-            else
-                env -= divide(env, tc.releaseDiv, tc.releaseReciprocal);
-            if (env > blockMax) blockMax = env;
+        env[c] = load(group[c].envelope);
+        blockMax[c] = 0;
+        if (peak < 0 && env[c] < tc.releaseDiv) peak = blockPeak(samples, static_cast<int64_t>(frames) * channels);
+        if (peak >= 0 && envelopeHolds(env[c], peak, tc))
+            blockMax[c] = env[c];
+        else
+            moving[movingCount++] = c;
+    }
+    int k = 0;
+    for (; k + 1 < movingCount; k += 2) {
+        const int pair[2] = {moving[k], moving[k + 1]};
+        int32_t e[2] = {env[pair[0]], env[pair[1]]};
+        int32_t m[2] = {blockMax[pair[0]], blockMax[pair[1]]};
+        followTwoChannels(samples, channels, frames, pair, e, m, tc);
+        for (int j = 0; j < 2; ++j) {
+            env[pair[j]] = e[j];
+            blockMax[pair[j]] = m[j];
         }
-        store(m.envelope, env);
+    }
+    if (k < movingCount) followChannel(samples, channels, frames, moving[k], env[moving[k]], blockMax[moving[k]], tc);
+
+    for (int c = 0; c < used; ++c) {
+        levelmeter& m = group[c];
+        store(m.envelope, env[c]);
         if (m.readFlag.exchange(0, std::memory_order_relaxed))
-            store(m.maxSinceRead, blockMax);
-        else if (blockMax > load(m.maxSinceRead))
-            store(m.maxSinceRead, blockMax);
-        if (blockMax > load(m.peakHold)) {
-            store(m.peakHold, blockMax);
+            store(m.maxSinceRead, blockMax[c]);
+        else if (blockMax[c] > load(m.maxSinceRead))
+            store(m.maxSinceRead, blockMax[c]);
+        if (blockMax[c] > load(m.peakHold)) {
+            store(m.peakHold, blockMax[c]);
             store(m.holdCount, holdFrames - frames);
         } else {
             int32_t left = load(m.holdCount) - frames;
             store(m.holdCount, left);
-            if (left < 0) store(m.peakHold, blockMax);
+            if (left < 0) store(m.peakHold, blockMax[c]);
         }
     }
 }

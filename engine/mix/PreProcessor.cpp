@@ -161,6 +161,50 @@ void PreProcessor::PreProcess(const int32_t* source, int frames, int32_t* destin
     if (eqOn)
         for (FilterSlot& slot : slots)
             if (slot.type == FILTER_LOW_CUT) active[used++] = &slot;
+    if (used == 0) {
+        if (channels == 2)
+            dcGainLimit<2>(source, frames, destination, gains, table);
+        else
+            dcGainLimit<1>(source, frames, destination, gains, table);
+    } else {
+        filterBlock(source, frames, destination, gains, table, active, used);
+    }
+    if (channels == 1) clipHolds[1].store(clipHold(0), std::memory_order_relaxed);
+}
+
+// No filter in use: DC blocking, gain and limiting, with the state of the
+// block's channels held in locals and written back at its end.
+template <int Channels>
+void PreProcessor::dcGainLimit(const int32_t* source, int frames, int32_t* destination, const int32_t* gains,
+                               const uint32_t* table) {
+    int64_t dc[Channels];
+    int32_t envelope[Channels];
+    bool clipped[Channels];
+    for (int c = 0; c < Channels; ++c) {
+        dc[c] = dcState[c];
+        envelope[c] = limitEnv[c];
+        clipped[c] = false;
+    }
+    for (int64_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < Channels; ++c) {
+            const int64_t i = f * Channels + c;
+            const int32_t x = source[i];
+            clipped[c] = clipped[c] || magnitude(x) >= static_cast<uint32_t>(CLIP_LEVEL);
+            const int64_t y = (x >> MIX_SHIFT) - (dc[c] >> DC_STATE_SHIFT);
+            dc[c] += y;
+            const int64_t z = (static_cast<int64_t>(static_cast<int32_t>(y)) * gains[c]) >> INPUT_GAIN_SHIFT;
+            destination[i] = FromMixDomain(LimitSample(z, &envelope[c], table));
+        }
+    }
+    for (int c = 0; c < Channels; ++c) {
+        dcState[c] = dc[c];
+        limitEnv[c] = envelope[c];
+        if (clipped[c]) clipHolds[c].store(inputRate, std::memory_order_relaxed);
+    }
+}
+
+void PreProcessor::filterBlock(const int32_t* source, int frames, int32_t* destination, const int32_t* gains,
+                               const uint32_t* table, FilterSlot* const* active, int used) {
     const int64_t n = static_cast<int64_t>(frames) * channels;
     for (int64_t i = 0; i < n; ++i) {
         int c = channels == 2 ? static_cast<int>(i & 1) : 0;
@@ -168,7 +212,6 @@ void PreProcessor::PreProcess(const int32_t* source, int frames, int32_t* destin
         for (int k = 0; k < used; ++k) y = lowCut(*active[k], y, c);
         destination[i] = gainAndLimit(y, gains[c], c, table);
     }
-    if (channels == 1) clipHolds[1].store(clipHold(0), std::memory_order_relaxed);
 }
 
 void PreProcessor::MChnPreProcess(const int32_t* source, int frames, int32_t* destination) {

@@ -70,6 +70,11 @@ private:
     int32_t lowCut(FilterSlot& slot, int32_t y, int side);
     void bypass(const int32_t* source, int frames, int32_t* destination);
     int32_t gainAndLimit(int64_t y, int32_t gain, int c, const uint32_t* table);
+    template <int Channels>
+    void dcGainLimit(const int32_t* source, int frames, int32_t* destination, const int32_t* gains,
+                     const uint32_t* table);
+    void filterBlock(const int32_t* source, int frames, int32_t* destination, const int32_t* gains,
+                     const uint32_t* table, FilterSlot* const* active, int used);
 
     const initlive* record = nullptr;
     int32_t channels = 0;

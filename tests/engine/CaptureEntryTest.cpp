@@ -191,6 +191,27 @@ TEST(CaptureEntry, NoEncodingCollectsNothingForTheEncoder) {
     }
 }
 
+TEST(CaptureEntry, ADelaySetWhileSendingStartsFromTheAudioJustSent) {
+    // Sent without delay, in blocks whose length does not divide the ring,
+    // so that the ring wraps inside a block; then a delay of 1000 frames
+    // gives back the last 1000 frames sent before it, in order.
+    for (int block : {kBlock, 4000, 333}) {
+        SCOPED_TRACE(block);
+        Capture c(2, 2);
+        c.engine.setOption(OPTION_SEND_DELAY, 1);  // less than a frame: none
+        std::vector<int32_t> device(2 * 70001);
+        for (size_t i = 0; i < device.size(); ++i) device[i] = static_cast<int32_t>((i + 1) << 12);
+        std::vector<int32_t> sent = c.run(device, true, block);
+        ASSERT_EQ(sent.size(), device.size());
+        c.engine.setOption(OPTION_SEND_DELAY, 2000);
+        std::vector<int32_t> delayed = c.run(std::vector<int32_t>(2 * 1500, 0), true, block);
+        for (int f = 0; f < 1000; ++f) {
+            ASSERT_EQ(delayed[2 * f], sent[sent.size() - 2 * 1000 + 2 * f]) << f;
+            ASSERT_EQ(delayed[2 * f + 1], sent[sent.size() - 2 * 1000 + 2 * f + 1]) << f;
+        }
+    }
+}
+
 TEST(CaptureEntry, DtmfGoesIntoTheSentBlockOnly) {
     Capture c(2, 2);
     c.engine.StartDTMFTone(5, 100);

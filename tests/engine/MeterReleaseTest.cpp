@@ -160,3 +160,37 @@ TEST(MeterRelease, QuietBlocksMeterAsSampleBySample) {
     EXPECT_GT(env[0], 0);
     EXPECT_LT(env[0], tc.releaseDiv);
 }
+
+// Every channel of an interleaved block is metered as if it came alone,
+// whatever the channel count (channels beyond the meters' are ignored),
+// including a channel whose envelope holds while its neighbours move.
+TEST(MeterRelease, EachChannelMetersAsItWouldAlone) {
+    const MeterTimeConstants tc = MeterConstantsFor(48000, 10, 1500);
+    const int frames = 256;
+    for (int channels : {1, 2, 3, 4, 5, 8, 10}) {
+        SCOPED_TRACE(channels);
+        levelmeter group[METER_CHANNELS];
+        levelmeter alone[METER_CHANNELS][METER_CHANNELS];
+        std::vector<int32_t> block(static_cast<size_t>(frames) * channels);
+        std::vector<int32_t> single(frames);
+        for (int b = 0; b < 40; ++b) {
+            for (int f = 0; f < frames; ++f)
+                for (int c = 0; c < channels; ++c) {
+                    // Channel 1 goes quiet after a while so that it holds;
+                    // the others carry tones of their own level and pitch.
+                    const bool quiet = c == 1 && b >= 10;
+                    const double t = static_cast<double>(b * frames + f) / 48000;
+                    block[static_cast<size_t>(f) * channels + c] =
+                        quiet ? 0 : static_cast<int32_t>((0.1 + 0.08 * c) * 2147483647.0 * std::sin(2 * M_PI * (200 + 150 * c) * t));
+                }
+            CalcAnyLevel(block.data(), channels, frames, group, tc, 48000);
+            for (int c = 0; c < channels && c < METER_CHANNELS; ++c) {
+                for (int f = 0; f < frames; ++f) single[f] = block[static_cast<size_t>(f) * channels + c];
+                CalcAnyLevel(single.data(), 1, frames, alone[c], tc, 48000);
+                ASSERT_EQ(group[c].envelope.load(), alone[c][0].envelope.load()) << "block " << b << " channel " << c;
+                ASSERT_EQ(group[c].peakHold.load(), alone[c][0].peakHold.load()) << "block " << b << " channel " << c;
+                ASSERT_EQ(group[c].maxSinceRead.load(), alone[c][0].maxSinceRead.load()) << "block " << b << " channel " << c;
+            }
+        }
+    }
+}
