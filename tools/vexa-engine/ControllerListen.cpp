@@ -136,6 +136,7 @@ public:
         // What it sends goes out as it is, as from the driver's own engine:
         // the console's input processing (DC block, gain and limiter) is off.
         lib.m_processing.processingOn = 0;
+        lib.MonoInput = options.monoInput;
         console.SetUp(station);
         // A port another socket holds is named as such (the controller
         // would take the next free one for a send).
@@ -329,7 +330,7 @@ private:
 bool ControllerListens(const EngineDriverOptions& o, const StationProfile& station, int inputRate) {
     return station.protocol == PROTOCOL_RTP && o.listenPort > 0 &&
            o.blockFrames >= kSmallestBlock && o.blockFrames <= kLargestBlock && o.talkback.empty() &&
-           o.recordFile.empty() && o.playFile.empty() && o.dtmfKeys.empty() && o.monoInput == 0 &&
+           o.recordFile.empty() && o.playFile.empty() && o.dtmfKeys.empty() &&
            (inputRate == 0 || inputRate == DeviceRateOf(station)) &&
            (o.sendTo.empty() || portOf(o.sendTo) == o.listenPort);
 }
