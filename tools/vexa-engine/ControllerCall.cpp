@@ -40,9 +40,6 @@ constexpr int kFirstResult = -1;
 constexpr int kResultKinds = 8;
 constexpr const char* kAnyIPv4 = "0.0.0.0";
 constexpr const char* kAnyIPv6 = "::";
-// A send ends once the device captured its frames; one that stops
-// capturing this long has failed.
-constexpr qint64 kCaptureStallMs = 5000;
 // Faster than real time the capture waits while the encoder holds more
 // blocks than this.
 constexpr int kFastQueueLimit = 4;
@@ -128,30 +125,16 @@ public:
     // Real time: the device's clock captures; the session waits until it
     // captured `frames` frames.
     bool waitForCapture(int deviceRate, int64_t frames, VirtualAudioBackend& backend, std::string& error) {
-        QElapsedTimer tick;
-        tick.start();
-        QElapsedTimer stalled;
-        stalled.start();
-        int64_t captured = 0;
-        while (captured < frames) {
+        ConnectionPoll poll(lib);
+        CaptureWatch capture(backend);
+        while (capture.captured() < frames) {
             // Sleeps on the event loop until the device is due to have
             // captured the rest, at most until the next 100 ms poll: a send
             // wakes about ten times a second, not at every look.
-            const int64_t dueMs = (frames - captured) * 1000 / deviceRate + 1;
-            const int untilPoll = static_cast<int>(std::max<qint64>(0, kPollMs - tick.elapsed()));
-            WaitOnEvents(std::min<int64_t>(dueMs, untilPoll));
-            if (tick.elapsed() >= kPollMs) {
-                tick.restart();
-                lib.ConnectionTimer();
-            }
-            if (console.BoxShown(error)) return false;
-            const int64_t now = backend.counters(kDeviceName, true).frames;
-            if (now != captured) stalled.restart();
-            captured = now;
-            if (stalled.elapsed() > kCaptureStallMs) {
-                error = "the input device stopped capturing";
-                return false;
-            }
+            const int64_t dueMs = (frames - capture.captured()) * 1000 / deviceRate + 1;
+            WaitOnEvents(std::min<int64_t>(dueMs, poll.UntilDue()));
+            poll.Run();
+            if (console.BoxShown(error) || !capture.Look(error)) return false;
         }
         return true;
     }
@@ -165,17 +148,12 @@ public:
                   std::string& error) {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
-        QElapsedTimer tick;
-        tick.start();
+        ConnectionPoll poll(lib);
         QElapsedTimer stalled;
         stalled.start();
         int64_t captured = 0;
         while (captured < frames) {
-            if (tick.elapsed() >= kPollMs) {
-                tick.restart();
-                QCoreApplication::processEvents();
-                lib.ConnectionTimer();
-            }
+            poll.Run(true);
             if (console.BoxShown(error)) return false;
             if (options.fast || options.pace > 1.0) WaitForEncoder(lib, kFastQueueLimit);
             if (!options.fast) std::this_thread::sleep_until(start + PacedDuration(captured, deviceRate, options.pace));

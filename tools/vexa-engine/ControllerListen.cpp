@@ -196,17 +196,13 @@ public:
     // Real time: the device's clock runs; the session waits until the
     // output played the session's frames (and the input captured them).
     bool waitForPlayOut(bool sending, std::string& error) {
-        QElapsedTimer tick;
-        tick.start();
+        ConnectionPoll poll(lib);
         QElapsedTimer stalled;
         stalled.start();
         int64_t played = 0;
         for (;;) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (tick.elapsed() >= kPollMs) {
-                tick.restart();
-                lib.ConnectionTimer();
-            }
+            poll.Run();
             if (console.BoxShown(error)) return false;
             const int64_t now = counts.framesOut.load(std::memory_order_relaxed);
             if (now != played) stalled.restart();
@@ -235,19 +231,14 @@ public:
                 setsockopt(entry.descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
         }
         const auto start = std::chrono::steady_clock::now();
-        QElapsedTimer tick;
-        tick.start();
+        ConnectionPoll poll(lib);
         QElapsedTimer stalled;
         stalled.start();
         int64_t played = 0;
         int64_t captured = 0;
         const int64_t toCapture = sending ? total : 0;
         while (played < total || captured < toCapture) {
-            if (tick.elapsed() >= kPollMs) {
-                tick.restart();
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-                lib.ConnectionTimer();
-            }
+            poll.Run(true);
             if (console.BoxShown(error)) return false;
             if (!options.fast)
                 std::this_thread::sleep_until(start + PacedDuration(std::max(played, captured), rate, options.pace));

@@ -1,6 +1,6 @@
 #include "ControllerSession.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
@@ -101,6 +101,28 @@ void PrintSendFormat(const initlive& format, long long framesIn, int dropped) {
     std::printf("input_rate=%d\ncodec=%d\nprotocol=%d\n", format.inputRate, format.codec, format.protocol);
     std::printf("network_rate=%d\nchannels=%d\nbitrate=%d\n", format.networkRate, format.channels, format.bitrate);
     std::printf("block_frames=%d\nworker_dropped=%d\n", format.blockFrames, dropped);
+}
+
+ConnectionPoll::ConnectionPoll(CZuzeLib& l) : lib(l) { tick.start(); }
+
+void ConnectionPoll::Run(bool events) {
+    if (tick.elapsed() < kPollMs) return;
+    tick.restart();
+    if (events) QCoreApplication::processEvents();
+    lib.ConnectionTimer();
+}
+
+qint64 ConnectionPoll::UntilDue() const { return std::max<qint64>(0, kPollMs - tick.elapsed()); }
+
+CaptureWatch::CaptureWatch(VirtualAudioBackend& b) : backend(b) { stalled.start(); }
+
+bool CaptureWatch::Look(std::string& error) {
+    const int64_t now = backend.counters(kDeviceName, true).frames;
+    if (now != frames) stalled.restart();
+    frames = now;
+    if (stalled.elapsed() <= kCaptureStallMs) return true;
+    error = "the input device stopped capturing";
+    return false;
 }
 
 ControllerConsole::ControllerConsole(CZuzeLib& l, const EngineDriverOptions& options, bool printUpdates,

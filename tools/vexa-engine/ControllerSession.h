@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -32,6 +33,8 @@ constexpr int kDeviceChannels = 2;
 extern const char kDeviceName[];
 constexpr int kWaitStepMs = 1;
 constexpr int kDrainTimeoutMs = 5000;
+// A device that captures nothing this long has stopped capturing.
+constexpr qint64 kCaptureStallMs = 5000;
 
 // The device rate of a station: its own, at least 44.1 kHz (48 kHz below).
 int DeviceRateOf(const StationProfile& station);
@@ -76,6 +79,37 @@ void WaitForEncoder(const CZuzeLib& lib, int maxWaiting);
 
 // What a send printed with --stats: the frames captured and the format.
 void PrintSendFormat(const initlive& format, long long framesIn, int dropped);
+
+// The console's 100 ms connection poll, run from a run's own loop.
+class ConnectionPoll {
+public:
+    explicit ConnectionPoll(CZuzeLib& lib);
+    // Runs ConnectionTimer once kPollMs passed since it last ran (after
+    // the queued events when `events` is set).
+    void Run(bool events = false);
+    // Milliseconds until the poll is due again (0 when it is).
+    qint64 UntilDue() const;
+
+private:
+    CZuzeLib& lib;
+    QElapsedTimer tick;
+};
+
+// A real-time device's capture, looked at from a run's loop: the frames it
+// captured so far, and whether it stopped capturing.
+class CaptureWatch {
+public:
+    explicit CaptureWatch(VirtualAudioBackend& backend);
+    // Reads the frames captured; false, with the reason in `error`, once
+    // they have not grown for kCaptureStallMs.
+    bool Look(std::string& error);
+    int64_t captured() const { return frames; }
+
+private:
+    VirtualAudioBackend& backend;
+    QElapsedTimer stalled;
+    int64_t frames = 0;
+};
 
 // The console's part of one CZuzeLib: publishes it as ControlZuzeLib, with
 // --events prints every UpdateCall as "CODE<TAB>TEXT" (unless the run

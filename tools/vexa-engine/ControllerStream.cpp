@@ -20,9 +20,6 @@ namespace {
 
 using namespace driver;
 
-// A stream ends once the device captured its frames; one that stops
-// capturing this long has failed.
-constexpr qint64 kCaptureStallMs = 5000;
 // How often the capture and the streaming client's state are looked at: a
 // broken connection ends the run within this time of the failed send.
 constexpr int kLookMs = 50;
@@ -69,31 +66,18 @@ private:
             error = oneLine(audio);
             return kExitFailure;
         }
-        QElapsedTimer tick;
-        tick.start();
-        QElapsedTimer stalled;
-        stalled.start();
-        int64_t captured = 0;
-        while (captured < frames) {
+        ConnectionPoll poll(lib);
+        CaptureWatch capture(backend);
+        while (capture.captured() < frames) {
             // Sleeps on the event loop until the next look, at most until
             // the next 100 ms poll.
-            WaitOnEvents(std::min<qint64>(kLookMs, std::max<qint64>(0, kPollMs - tick.elapsed())));
-            if (tick.elapsed() >= kPollMs) {
-                tick.restart();
-                lib.ConnectionTimer();
-            }
+            WaitOnEvents(std::min<qint64>(kLookMs, poll.UntilDue()));
+            poll.Run();
             if (console.boxShown()) {
                 error = oneLine(console.boxText());
                 return kExitFailure;
             }
-            if (broke(error)) return kExitFailure;
-            const int64_t now = backend.counters(kDeviceName, true).frames;
-            if (now != captured) stalled.restart();
-            captured = now;
-            if (stalled.elapsed() > kCaptureStallMs) {
-                error = "the input device stopped capturing";
-                return kExitFailure;
-            }
+            if (broke(error) || !capture.Look(error)) return kExitFailure;
         }
         // The device stops; what it captured is encoded and streamed before
         // the connection closes.
