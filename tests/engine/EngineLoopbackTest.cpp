@@ -242,6 +242,43 @@ TEST(EngineLoopback, MonoInputModes) {
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
+// A process that sends to itself while it listens takes its input as
+// --mono-input says too: the right channel alone, or both mixed, reaches
+// both channels of what it hears.
+TEST(EngineLoopback, MonoInputModesOfAProcessHearingItself) {
+    struct Case {
+        int mode;
+        double left, right;  // expected levels of the 500 Hz and 1300 Hz tones
+    };
+    const Case cases[] = {{2, 0.0, 0.4}, {3, 0.2, 0.2}};
+    const std::string dir = vexatest::makeTempDir("vexa-monoself");
+    ASSERT_TRUE(vexatest::WriteWave(dir + "/in.wav", 2, 16, twoTones(2.0, 500, 1300, 0.4), kRate));
+    const std::string stations = l16Station(dir, "mono");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mono input mode " << c.mode);
+        const int port = vexatest::freePort(vexatest::Proto::Udp);
+        const std::string played = dir + "/out" + std::to_string(c.mode) + ".wav";
+        std::string out;
+        ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/in.wav", "--fast",
+                             "--mono-input", std::to_string(c.mode), "--send-to", "127.0.0.1:" + std::to_string(port),
+                             "--listen", std::to_string(port), "--output", played},
+                            &out),
+                  0)
+            << out;
+        receivetest::PlayedAudio a;
+        ASSERT_TRUE(receivetest::ReadPlayedWav(played, a));
+        ASSERT_EQ(a.channels, 2);
+        size_t first = 0;
+        while (first < a.samples.size() && a.samples[first] == 0) ++first;
+        const double at = static_cast<double>(first / 2) / kRate + 0.5;
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_NEAR(level(a, ch, 500, at), c.left, 0.01) << ch;
+            EXPECT_NEAR(level(a, ch, 1300, at), c.right, 0.01) << ch;
+        }
+    }
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
 namespace {
 
 // The frame of the first sample at or above `threshold` (fraction of full

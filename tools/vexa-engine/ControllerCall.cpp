@@ -18,9 +18,8 @@
 #include <memory>
 #include <thread>
 
-#include "AudioSystem.h"
-#include "LibOption.h"
 #include "CZuzeLib.h"
+#include "ControllerSession.h"
 #include "SipStatus.h"
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
@@ -30,13 +29,9 @@
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kPollMs = 100;
+using namespace driver;
+
 constexpr int kRegisterRetries = 3;
-constexpr int kDeviceChannels = 2;
-constexpr int kLowestDeviceRate = 44100;
-constexpr int kFallbackDeviceRate = 48000;
-const char kDeviceName[] = "Driver";
 constexpr int kPayloadTypes = 128;
 constexpr uint8_t kPayloadTypeMask = 0x7F;
 constexpr int kRtpHeaderBytes = 12;
@@ -45,23 +40,9 @@ constexpr int kFirstResult = -1;
 constexpr int kResultKinds = 8;
 constexpr const char* kAnyIPv4 = "0.0.0.0";
 constexpr const char* kAnyIPv6 = "::";
-// A send ends once the device captured its frames; one that stops
-// capturing this long has failed.
-constexpr qint64 kCaptureStallMs = 5000;
-constexpr int kWaitStepMs = 1;
-constexpr int kDrainTimeoutMs = 5000;
 // Faster than real time the capture waits while the encoder holds more
 // blocks than this.
 constexpr int kFastQueueLimit = 4;
-
-// When `frames` frames are due at `pace` times real time.
-std::chrono::microseconds pacedDuration(int64_t frames, int rate, double pace) {
-    return std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(frames) * 1e6 / rate / pace));
-}
-
-int deviceRateOf(const StationProfile& station) {
-    return station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
-}
 
 int payloadTypeOf(const uint8_t* datagram, int length) {
     return length >= kRtpHeaderBytes ? datagram[1] & kPayloadTypeMask : -1;
@@ -90,44 +71,6 @@ struct TypeCounts {
     }
 };
 
-// The one device of the session: --input on the input channels (silence
-// without it), what the output plays written to --output (or
-// --device-output: in a call both name the output device). With
-// `inputChannels` each device channel plays its own file channel (a mono
-// file both) once, then silence; with 0 both play the file's first channel,
-// looped. A non-zero `blockFrames` is the only buffer size the device
-// offers (the controller's wish is held to the device's range). A stepped
-// device runs its periods only when the session steps it.
-VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate, int inputChannels = 0,
-                                   int blockFrames = 0, bool stepped = false) {
-    VirtualDeviceConfig d;
-    d.name = kDeviceName;
-    d.inputBuffers = {kDeviceChannels};
-    d.outputBuffers = {kDeviceChannels};
-    d.defaultInput = d.defaultOutput = true;
-    d.rates = {{static_cast<double>(rate), static_cast<double>(rate)}};
-    d.rate = rate;
-    if (blockFrames > 0) {
-        d.frameSizes = {static_cast<double>(blockFrames), static_cast<double>(blockFrames)};
-        d.frameSize = static_cast<uint32_t>(blockFrames);
-    }
-    if (!options.inputFile.empty()) {
-        VirtualInputSource source;
-        source.kind = VirtualInputSource::Kind::Wav;
-        source.path = options.inputFile;
-        for (int ch = 0; ch < kDeviceChannels; ++ch) {
-            source.fileChannel = inputChannels > 0 ? std::min(ch, inputChannels - 1) : 0;
-            source.loop = inputChannels == 0;
-            d.sources.push_back(source);
-        }
-    }
-    d.captureWav = options.outputFile.empty() ? options.deviceOutputFile : options.outputFile;
-    auto backend = std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{stepped, {d}});
-    VirtualAudioBackend* installed = backend.get();
-    InstallAudioBackend(std::move(backend));
-    return installed;
-}
-
 // A UDP port no socket holds at the moment; 0 when none could be had.
 int freeUdpPort() {
     QUdpSocket probe;
@@ -135,33 +78,12 @@ int freeUdpPort() {
     return probe.localPort();
 }
 
-void printLine(const QString& text) {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 // The console's side of one session.
 class Session {
 public:
     explicit Session(const EngineDriverOptions& o) : options(o) {
         QObject::connect(&lib, &CZuzeLib::UpdateCall, &lib, [this](QString text, int code) { onUpdate(text, code); });
-        if (options.events)
-            QObject::connect(&lib, &CZuzeLib::DrawLED, &lib,
-                             [](int state) { printLine(QStringLiteral("led\t") + QString::number(state)); });
-        // The "Mic error" box: printed with --events, and the session's error.
-        lib.setMessageHook([this](const QString& title, const QString& text) {
-            if (options.events) printLine(QStringLiteral("box\t") + title + QLatin1Char('\t') + text);
-            boxText = text;
-            boxShown = true;
-        });
-        // Engine options of --option follow the controller's own, and the SIP
-        // agent listens on --sip-port: both once an engine starts.
-        QObject::connect(&lib, &CZuzeLib::ZuzeActive, &lib, [this](bool on) {
-            if (on) onEngineStarted();
-        });
         if (!options.localIp.empty()) lib.setLocalAddress(QString::fromStdString(options.localIp));
-        ControlZuzeLib = &lib;
         lib.setReceiveObserver([this](const uint8_t* data, int size, int result) {
             received.add(data, size);
             const int index = result - kFirstResult;
@@ -174,7 +96,6 @@ public:
         lib.AudioOff();
         if (options.stats && !sending) printStats();
         std::fflush(stdout);
-        if (ControlZuzeLib == &lib) ControlZuzeLib = nullptr;
     }
 
     // A plain RTP station sending to --send-to: the station's server is the
@@ -185,16 +106,14 @@ public:
         sending = true;
         station = chosen;
         std::snprintf(station.server, sizeof station.server, "%s", options.sendTo.c_str());
-        useDevice();
         lib.MonoInput = options.monoInput;
         // The input goes out as it is, as the driver's own engine sends it:
         // the console's input processing (DC block, gain and limiter) is off.
         lib.m_processing.processingOn = 0;
-        lib.InitTimer(kPollMs);
-        lib.NewProfile(&station);
+        console.SetUp(station);
         QElapsedTimer clock;
         clock.start();
-        if (!finish(lib.Connect(true), error) || !finish(lib.Mic(true), error)) return kExitFailure;
+        if (!Finish(lib.Connect(true), error) || !Finish(lib.Mic(true), error)) return kExitFailure;
         if (options.fast || options.pace != 1.0) {
             if (!stepSend(deviceRate, options.blockFrames, frames, backend, error)) return kExitFailure;
         } else if (!waitForCapture(deviceRate, frames, backend, error)) {
@@ -206,33 +125,16 @@ public:
     // Real time: the device's clock captures; the session waits until it
     // captured `frames` frames.
     bool waitForCapture(int deviceRate, int64_t frames, VirtualAudioBackend& backend, std::string& error) {
-        QElapsedTimer tick;
-        tick.start();
-        QElapsedTimer stalled;
-        stalled.start();
-        int64_t captured = 0;
-        while (captured < frames) {
+        ConnectionPoll poll(lib);
+        CaptureWatch capture(backend);
+        while (capture.captured() < frames) {
             // Sleeps on the event loop until the device is due to have
             // captured the rest, at most until the next 100 ms poll: a send
             // wakes about ten times a second, not at every look.
-            const int64_t dueMs = (frames - captured) * 1000 / deviceRate + 1;
-            const int untilPoll = static_cast<int>(std::max<qint64>(0, kPollMs - tick.elapsed()));
-            waitOnEvents(static_cast<int>(std::min<int64_t>(dueMs, untilPoll)));
-            if (tick.elapsed() >= kPollMs) {
-                tick.restart();
-                lib.ConnectionTimer();
-            }
-            if (boxShown) {
-                error = boxText.toStdString();
-                return false;
-            }
-            const int64_t now = backend.counters(kDeviceName, true).frames;
-            if (now != captured) stalled.restart();
-            captured = now;
-            if (stalled.elapsed() > kCaptureStallMs) {
-                error = "the input device stopped capturing";
-                return false;
-            }
+            const int64_t dueMs = (frames - capture.captured()) * 1000 / deviceRate + 1;
+            WaitOnEvents(std::min<int64_t>(dueMs, poll.UntilDue()));
+            poll.Run();
+            if (console.BoxShown(error) || !capture.Look(error)) return false;
         }
         return true;
     }
@@ -246,23 +148,15 @@ public:
                   std::string& error) {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
-        QElapsedTimer tick;
-        tick.start();
+        ConnectionPoll poll(lib);
         QElapsedTimer stalled;
         stalled.start();
         int64_t captured = 0;
         while (captured < frames) {
-            if (tick.elapsed() >= kPollMs) {
-                tick.restart();
-                QCoreApplication::processEvents();
-                lib.ConnectionTimer();
-            }
-            if (boxShown) {
-                error = boxText.toStdString();
-                return false;
-            }
-            if (options.fast || options.pace > 1.0) waitForEncoder(kFastQueueLimit);
-            if (!options.fast) std::this_thread::sleep_until(start + pacedDuration(captured, deviceRate, options.pace));
+            poll.Run(true);
+            if (console.BoxShown(error)) return false;
+            if (options.fast || options.pace > 1.0) WaitForEncoder(lib, kFastQueueLimit);
+            if (!options.fast) std::this_thread::sleep_until(start + PacedDuration(captured, deviceRate, options.pace));
             // The last period is as short as the frames left.
             const int periodFrames = static_cast<int>(std::min<int64_t>(frames - captured, blockFrames));
             if (backend.step(kDeviceName, true, 1, periodFrames) == 0) {
@@ -271,7 +165,7 @@ public:
                     error = "the input device stopped capturing";
                     return false;
                 }
-                waitOnEvents(kWaitStepMs);
+                WaitOnEvents(kWaitStepMs);
                 continue;
             }
             backend.step(kDeviceName, false, 1, periodFrames);
@@ -281,38 +175,19 @@ public:
         return true;
     }
 
-    void waitForEncoder(int maxWaiting) const {
-        if (!lib.m_engine) return;
-        QElapsedTimer waited;
-        waited.start();
-        while (EncoderWaitingBlocks(*lib.m_engine) > maxWaiting && waited.elapsed() < kDrainTimeoutMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
-    }
-
     // The session's end: the device stops, what it captured is encoded and
     // sent, the stream ends; --stats prints what went out.
     int endSend(const QElapsedTimer& clock, VirtualAudioBackend& backend) {
         // The device stops; what it captured is encoded and sent before the
         // stream ends.
         lib.AudioOff();
-        int dropped = 0;
-        if (lib.m_engine) {
-            QElapsedTimer drain;
-            drain.start();
-            while (EncoderWaitingBlocks(*lib.m_engine) > 0 && drain.elapsed() < kDrainTimeoutMs)
-                std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
-            dropped = EncoderDroppedBlocks(*lib.m_engine);
-        }
+        WaitForEncoder(lib, 0);
+        const int dropped = lib.m_engine ? EncoderDroppedBlocks(*lib.m_engine) : 0;
         const initlive sentFormat = lib.m_init;
         lib.Connect(false);
         if (options.stats) {
             std::printf("datagrams=%lld\nbytes=%lld\n", sent.all.load(), sent.bytes.load());
-            std::printf("frames_in=%lld\n", static_cast<long long>(backend.counters(kDeviceName, true).frames));
-            std::printf("input_rate=%d\ncodec=%d\nprotocol=%d\n", sentFormat.inputRate, sentFormat.codec,
-                        sentFormat.protocol);
-            std::printf("network_rate=%d\nchannels=%d\nbitrate=%d\n", sentFormat.networkRate, sentFormat.channels,
-                        sentFormat.bitrate);
-            std::printf("block_frames=%d\nworker_dropped=%d\n", sentFormat.blockFrames, dropped);
+            PrintSendFormat(sentFormat, static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped);
             std::printf("seconds=%.3f\n", static_cast<double>(clock.elapsed()) / 1000.0);
         }
         std::fflush(stdout);
@@ -327,7 +202,6 @@ public:
             if (target.compare(0, 4, "sip:") == 0) target.erase(0, 4);
             std::snprintf(station.server, sizeof station.server, "%s", target.c_str());
         }
-        useDevice();
         // Without --rtp-port a free port: two sessions on one machine would
         // otherwise both take the first free one of the controller's default
         // (it binds only once the call is up).
@@ -335,8 +209,7 @@ public:
         const QString rtpPorts = rtpPort > 0 ? QString::number(rtpPort) : QString();
         const int answerSeconds = static_cast<int>(options.sipTimeout);
         lib.SetSIPDefaults(rtpPorts, QString(), 0, 0, 0, 0, {}, kRegisterRetries, answerSeconds, false);
-        lib.InitTimer(kPollMs);
-        lib.NewProfile(&station);
+        console.SetUp(station);
 
         QElapsedTimer clock;
         clock.start();
@@ -361,7 +234,7 @@ public:
             return kExitFailure;
         }
         if (!options.callUri.empty()) {
-            if (!finish(lib.Mic(true), error)) return kExitFailure;
+            if (!Finish(lib.Mic(true), error)) return kExitFailure;
             return waitForCall(clock, limitMs, error);
         }
         if (options.answer) {
@@ -369,7 +242,7 @@ public:
                 error = "no incoming call within " + seconds(options.sipTimeout);
                 return kExitFailure;
             }
-            if (!finish(lib.Mic(true), error)) return kExitFailure;
+            if (!Finish(lib.Mic(true), error)) return kExitFailure;
             return waitForCall(clock, limitMs, error);
         }
         // Registered only: stays so for --hangup-after seconds.
@@ -382,14 +255,6 @@ public:
     }
 
 private:
-    void useDevice() {
-        VexaAudioDevice device;
-        device.name = QString::fromLatin1(kDeviceName);
-        for (int ch = 0; ch < kDeviceChannels; ++ch)
-            device.channels.append(AudioChannel{ch, QString::number(ch + 1)});
-        lib.Input = device;
-        lib.Output = device;
-    }
     static std::string seconds(double s) {
         char text[32];
         std::snprintf(text, sizeof text, "%g s", s);
@@ -398,13 +263,11 @@ private:
     ZEZOZ* agent() const { return lib.m_engine ? SipAgentOf(*lib.m_engine) : nullptr; }
 
     void onEngineStarted() {
-        for (const auto& option : options.options)
-            lib.m_engine->setOption(static_cast<LibOption>(option.first), option.second);
         if (ZEZOZ* a = agent()) a->listenPort = options.sipPort;
     }
 
     void onUpdate(const QString& text, int code) {
-        if (options.events) printLine(QString::number(code) + QLatin1Char('\t') + text);
+        if (options.events) PrintLine(QString::number(code) + QLatin1Char('\t') + text);
         lastCode = code;
         lastText = text;
         if (code == CALLCODE_REGISTER_REFUSED || code == CALLCODE_REGISTRATION_LOST ||
@@ -506,12 +369,6 @@ private:
             return false;
         }
     }
-    // A controller answer: empty is success, else the text is the error.
-    static bool finish(const QString& text, std::string& error) {
-        if (text.isEmpty()) return true;
-        error = text.toStdString();
-        return false;
-    }
     // The answer of the first Connect: a SIP agent that could not take its
     // port is named as such.
     bool started(const QString& text, std::string& error) {
@@ -524,22 +381,11 @@ private:
                     " (is it in use?): " + error;
         return false;
     }
-    // Runs the event loop for `ms` milliseconds, sleeping while nothing is
-    // queued (processEvents with a time limit returns at once then: a spin).
-    static void waitOnEvents(int ms) {
-        QEventLoop wait;
-        QTimer::singleShot(std::max(ms, 1), &wait, &QEventLoop::quit);
-        wait.exec();
-    }
     // Runs the event loop and the 100 ms poll until done or limitMs of clock.
     bool pollUntil(const std::function<bool()>& done, const QElapsedTimer& clock, qint64 limitMs) {
         while (clock.elapsed() < limitMs) {
             if (done()) return true;
-            // Sleeps on the event loop between polls (processEvents with a
-            // time limit returns at once when nothing is queued: a spin).
-            QEventLoop wait;
-            QTimer::singleShot(kPollMs, &wait, &QEventLoop::quit);
-            wait.exec();
+            WaitOnEvents(kPollMs);
             lib.ConnectionTimer();
             noteSipStatus();
             printListening();
@@ -553,18 +399,18 @@ private:
         const bool up = pollUntil(
             [this] {
                 const int state = lib.m_callState.load();
-                return state == CALL_CONNECTED || boxShown || !lib.m_callButton.load() || state == CALL_IDLE ||
+                return state == CALL_CONNECTED || console.boxShown() || !lib.m_callButton.load() || state == CALL_IDLE ||
                        callRefused();
             },
             clock, limitMs);
         if (!up || lib.m_callState.load() != CALL_CONNECTED) {
-            if (boxShown)
-                error = boxText.toStdString();
-            else if (!up)
+            if (console.BoxShown(error)) return kExitFailure;
+            if (!up) {
                 error = "no call within " + seconds(options.sipTimeout);
-            else
+            } else {
                 error = "the call ended before it was up";
-            if (up && !boxShown && !lastText.isEmpty()) error += ": " + lastText.toStdString();
+                if (!lastText.isEmpty()) error += ": " + lastText.toStdString();
+            }
             return kExitFailure;
         }
         QElapsedTimer talk;
@@ -589,13 +435,14 @@ private:
     TypeCounts sent;      // datagrams handed to a socket
     std::atomic<long long> results[kResultKinds] = {};
     CZuzeLib lib;
+    // Update lines are printed by onUpdate; the engine's SIP port is set
+    // once it starts.
+    ControllerConsole console{lib, options, false, [this] { onEngineStarted(); }};
     int lastCode = -1;
     QString lastText;
     int failureCode = -1;  // the code of a failed registration
     QString failureText;
     int refusalStatus = 0;  // the last final refusal of a REGISTER
-    bool boxShown = false;
-    QString boxText;
     bool registered = false;
     bool callUp = false;
     bool listeningPrinted = false;
@@ -606,19 +453,14 @@ private:
 
 }  // namespace
 
-namespace {
-QApplication* makeApplication() {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "vexa-engine";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-}
-}  // namespace
-
 int RunControllerCall(const EngineDriverOptions& options, const StationProfile& station, std::string& error) {
-    std::unique_ptr<QApplication> app(makeApplication());
-    installDevice(options, deviceRateOf(station));
+    std::unique_ptr<QApplication> app = MakeOffscreenApplication();
+    // The input plays looped on both channels.
+    DriverDevice device;
+    device.rate = DeviceRateOf(station);
+    device.loopInput = true;
+    device.captureWav = options.outputFile.empty() ? options.deviceOutputFile : options.outputFile;
+    InstallDriverDevice(options, device);
     Session session(options);
     return session.Run(station, error);
 }
@@ -631,12 +473,20 @@ bool ControllerSendsRtp(const EngineDriverOptions& o, const StationProfile& stat
 
 int RunControllerSend(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,
                       int inputRate, int64_t frames, std::string& error) {
-    std::unique_ptr<QApplication> app(makeApplication());
+    std::unique_ptr<QApplication> app = MakeOffscreenApplication();
     // The device runs at the input's rate, as a device the file was made on
     // would; the engine converts to the station's rate.
-    const int rate = inputRate > 0 ? inputRate : deviceRateOf(station);
-    const bool stepped = options.fast || options.pace != 1.0;
-    VirtualAudioBackend* backend = installDevice(options, rate, inputChannels, options.blockFrames, stepped);
+    const int rate = inputRate > 0 ? inputRate : DeviceRateOf(station);
+    // Each device channel plays its own channel of the input once (looped
+    // when its channels are unknown).
+    DriverDevice device;
+    device.rate = rate;
+    device.inputChannels = inputChannels;
+    device.loopInput = inputChannels == 0;
+    device.blockFrames = options.blockFrames;
+    device.stepped = options.fast || options.pace != 1.0;
+    device.captureWav = options.outputFile.empty() ? options.deviceOutputFile : options.outputFile;
+    VirtualAudioBackend* backend = InstallDriverDevice(options, device);
     Session session(options);
     return session.RunSend(station, rate, frames, *backend, error);
 }

@@ -5,9 +5,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
-#include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QUdpSocket>
 #include <algorithm>
 #include <atomic>
@@ -19,8 +17,8 @@
 
 #include <sys/socket.h>
 
-#include "AudioSystem.h"
 #include "CZuzeLib.h"
+#include "ControllerSession.h"
 #include "EngineProbes.h"
 #include "LibOption.h"
 #include "StationProtocol.h"
@@ -30,12 +28,8 @@
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kPollMs = 100;
-constexpr int kDeviceChannels = 2;
-constexpr int kLowestDeviceRate = 44100;
-constexpr int kFallbackDeviceRate = 48000;
-const char kDeviceName[] = "Driver";
+using namespace driver;
+
 // The frames per block a virtual device takes.
 constexpr int kSmallestBlock = 16;
 constexpr int kLargestBlock = 4096;
@@ -50,8 +44,6 @@ constexpr qint64 kPlayStallMs = 5000;
 // The run looks at the play-out this often; the output files hold only the
 // session's frames, so a late look costs nothing but time.
 constexpr int kLookMs = 50;
-constexpr int kWaitStepMs = 1;
-constexpr int kDrainTimeoutMs = 5000;
 // Faster than real time a send waits while the encoder holds more blocks
 // than this.
 constexpr int kFastQueueLimit = 4;
@@ -72,15 +64,6 @@ constexpr int kFastReceiveBufferBytes = 8 * 1024 * 1024;
 // A receive pass while the receive path fills to its latency.
 constexpr int kFillingBudget = 32;
 
-// When `frames` frames are due at `pace` times real time.
-std::chrono::microseconds pacedDuration(int64_t frames, int rate, double pace) {
-    return std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(frames) * 1e6 / rate / pace));
-}
-
-int deviceRateOf(const StationProfile& station) {
-    return station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
-}
-
 // The port of HOST:PORT or [HOST]:PORT; 0 when there is none.
 int portOf(const std::string& address) {
     const size_t colon = address.rfind(':');
@@ -90,48 +73,10 @@ int portOf(const std::string& address) {
     return port > 0 && port <= kMaxPort ? port : 0;
 }
 
-// The one device of the session: --input on both input channels (each
-// device channel its own file channel, once, then silence), blocks of
-// --block frames, and what the output plays written to --device-output.
-VirtualAudioBackend* installDevice(const EngineDriverOptions& options, int rate, int inputChannels, bool stepped) {
-    VirtualDeviceConfig d;
-    d.name = kDeviceName;
-    d.inputBuffers = {kDeviceChannels};
-    d.outputBuffers = {kDeviceChannels};
-    d.defaultInput = d.defaultOutput = true;
-    d.rates = {{static_cast<double>(rate), static_cast<double>(rate)}};
-    d.rate = rate;
-    // A device whose only buffer size is --block: the controller's choice
-    // of a buffer size comes to that.
-    d.frameSize = static_cast<uint32_t>(options.blockFrames);
-    d.frameSizes = {static_cast<double>(options.blockFrames), static_cast<double>(options.blockFrames)};
-    if (!options.inputFile.empty()) {
-        VirtualInputSource source;
-        source.kind = VirtualInputSource::Kind::Wav;
-        source.path = options.inputFile;
-        source.loop = false;
-        for (int ch = 0; ch < kDeviceChannels; ++ch) {
-            source.fileChannel = std::min(ch, std::max(inputChannels, 1) - 1);
-            d.sources.push_back(source);
-        }
-    }
-    d.captureWav = options.deviceOutputFile;
-    auto backend = std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{stepped, {d}});
-    VirtualAudioBackend* installed = backend.get();
-    InstallAudioBackend(std::move(backend));
-    return installed;
-}
-
 bool portFree(int port) {
     QUdpSocket probe;
     return probe.bind(QHostAddress(QHostAddress::AnyIPv4), static_cast<quint16>(port),
                       QAbstractSocket::DontShareAddress);
-}
-
-void printLine(const QString& text) {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 // What the observers count, written on the controller's threads.
@@ -148,24 +93,6 @@ class ListenSession {
 public:
     ListenSession(const EngineDriverOptions& o, VirtualAudioBackend& b, int64_t frames)
         : options(o), backend(b), total(frames) {
-        QObject::connect(&lib, &CZuzeLib::UpdateCall, &lib, [this](QString text, int code) {
-            if (options.events) printLine(QString::number(code) + QLatin1Char('\t') + text);
-        });
-        if (options.events)
-            QObject::connect(&lib, &CZuzeLib::DrawLED, &lib,
-                             [](int state) { printLine(QStringLiteral("led\t") + QString::number(state)); });
-        lib.setMessageHook([this](const QString& title, const QString& text) {
-            if (options.events) printLine(QStringLiteral("box\t") + title + QLatin1Char('\t') + text);
-            boxText = text;
-            boxShown = true;
-        });
-        // Engine options of --option follow the controller's own.
-        QObject::connect(&lib, &CZuzeLib::ZuzeActive, &lib, [this](bool on) {
-            if (!on || !lib.m_engine) return;
-            for (const auto& option : options.options)
-                lib.m_engine->setOption(static_cast<LibOption>(option.first), option.second);
-        });
-        ControlZuzeLib = &lib;
         sinceStart.start();
         lib.setReceiveObserver([this](const uint8_t*, int, int result) {
             counts.received.fetch_add(1, std::memory_order_relaxed);
@@ -191,7 +118,6 @@ public:
         lib.Connect(false);
         lib.AudioOff();
         wav.close();
-        if (ControlZuzeLib == &lib) ControlZuzeLib = nullptr;
     }
 
     int Run(const StationProfile& chosen, int rate, std::string& error) {
@@ -207,17 +133,11 @@ public:
             error = "cannot write " + options.outputFile;
             return kExitFailure;
         }
-        VexaAudioDevice device;
-        device.name = QString::fromLatin1(kDeviceName);
-        for (int ch = 0; ch < kDeviceChannels; ++ch)
-            device.channels.append(AudioChannel{ch, QString::number(ch + 1)});
-        lib.Input = device;
-        lib.Output = device;
         // What it sends goes out as it is, as from the driver's own engine:
         // the console's input processing (DC block, gain and limiter) is off.
         lib.m_processing.processingOn = 0;
-        lib.InitTimer(kPollMs);
-        lib.NewProfile(&station);
+        lib.MonoInput = options.monoInput;
+        console.SetUp(station);
         // A port another socket holds is named as such (the controller
         // would take the next free one for a send).
         if (!portFree(options.listenPort)) {
@@ -226,8 +146,8 @@ public:
         }
         QElapsedTimer clock;
         clock.start();
-        if (!finish(lib.Connect(true), error)) return kExitFailure;
-        if (sending && !finish(lib.Mic(true), error)) return kExitFailure;
+        if (!Finish(lib.Connect(true), error)) return kExitFailure;
+        if (sending && !Finish(lib.Mic(true), error)) return kExitFailure;
 
         const bool ran = options.fast || options.pace != 1.0 ? stepPlayOut(rate, sending, error)
                                                              : waitForPlayOut(sending, error);
@@ -239,12 +159,7 @@ public:
         ReceiveProbe probe;
         bool haveProbe = false;
         if (lib.m_engine) {
-            if (sending) {
-                QElapsedTimer drain;
-                drain.start();
-                while (EncoderWaitingBlocks(*lib.m_engine) > 0 && drain.elapsed() < kDrainTimeoutMs)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
-            }
+            if (sending) WaitForEncoder(lib, 0);
             dropped = EncoderDroppedBlocks(*lib.m_engine);
             haveProbe = ReadReceiveProbe(*lib.m_engine, &probe);
         }
@@ -255,11 +170,7 @@ public:
         wav.close();
         if (options.stats) {
             std::printf("datagrams=%lld\nbytes=%lld\n", counts.sent.load(), counts.sentBytes.load());
-            std::printf("frames_in=%lld\n", static_cast<long long>(backend.counters(kDeviceName, true).frames));
-            std::printf("input_rate=%d\ncodec=%d\nprotocol=%d\n", format.inputRate, format.codec, format.protocol);
-            std::printf("network_rate=%d\nchannels=%d\nbitrate=%d\n", format.networkRate, format.channels,
-                        format.bitrate);
-            std::printf("block_frames=%d\nworker_dropped=%d\n", format.blockFrames, dropped);
+            PrintSendFormat(format, static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped);
             std::printf("seconds=%.3f\n", static_cast<double>(clock.elapsed()) / 1000.0);
             std::printf("datagrams_in=%lld\ndatagrams_foreign=%lld\n", counts.received.load() + foreign, foreign);
             for (int i = 0; i < kResultKinds; ++i)
@@ -285,21 +196,14 @@ public:
     // Real time: the device's clock runs; the session waits until the
     // output played the session's frames (and the input captured them).
     bool waitForPlayOut(bool sending, std::string& error) {
-        QElapsedTimer tick;
-        tick.start();
+        ConnectionPoll poll(lib);
         QElapsedTimer stalled;
         stalled.start();
         int64_t played = 0;
         for (;;) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (tick.elapsed() >= kPollMs) {
-                tick.restart();
-                lib.ConnectionTimer();
-            }
-            if (boxShown) {
-                error = boxText.toStdString();
-                return false;
-            }
+            poll.Run();
+            if (console.BoxShown(error)) return false;
             const int64_t now = counts.framesOut.load(std::memory_order_relaxed);
             if (now != played) stalled.restart();
             played = now;
@@ -311,9 +215,7 @@ public:
             }
             // Sleeps on the event loop between looks (a spin would cost the
             // receiver more than its stream).
-            QEventLoop wait;
-            QTimer::singleShot(kLookMs, &wait, &QEventLoop::quit);
-            wait.exec();
+            WaitOnEvents(kLookMs);
         }
     }
 
@@ -329,32 +231,24 @@ public:
                 setsockopt(entry.descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
         }
         const auto start = std::chrono::steady_clock::now();
-        QElapsedTimer tick;
-        tick.start();
+        ConnectionPoll poll(lib);
         QElapsedTimer stalled;
         stalled.start();
         int64_t played = 0;
         int64_t captured = 0;
         const int64_t toCapture = sending ? total : 0;
         while (played < total || captured < toCapture) {
-            if (tick.elapsed() >= kPollMs) {
-                tick.restart();
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-                lib.ConnectionTimer();
-            }
-            if (boxShown) {
-                error = boxText.toStdString();
-                return false;
-            }
+            poll.Run(true);
+            if (console.BoxShown(error)) return false;
             if (!options.fast)
-                std::this_thread::sleep_until(start + pacedDuration(std::max(played, captured), rate, options.pace));
+                std::this_thread::sleep_until(start + PacedDuration(std::max(played, captured), rate, options.pace));
             // The input runs on its own with --fast, as long as the encoder
             // keeps up (its ring of blocks would overflow); at a pace it runs
             // with the output. The last period is as short as the frames left.
             bool tried = false;
             bool refused = false;
             if (captured < toCapture && (!options.fast || encoderHasRoom())) {
-                if (options.pace > 1.0 && !options.fast && lib.m_engine) waitForEncoder();
+                if (options.pace > 1.0 && !options.fast) WaitForEncoder(lib, kFastQueueLimit);
                 const int frames = static_cast<int>(std::min<int64_t>(toCapture - captured, options.blockFrames));
                 tried = true;
                 if (backend.step(kDeviceName, true, 1, frames) > 0)
@@ -406,21 +300,7 @@ public:
         return !lib.m_engine || EncoderWaitingBlocks(*lib.m_engine) <= kFastQueueLimit;
     }
 
-    void waitForEncoder() const {
-        QElapsedTimer waited;
-        waited.start();
-        while (EncoderWaitingBlocks(*lib.m_engine) > kFastQueueLimit && waited.elapsed() < kDrainTimeoutMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
-    }
-
 private:
-    // A controller answer: empty is success, else the text is the error.
-    static bool finish(const QString& text, std::string& error) {
-        if (text.isEmpty()) return true;
-        error = text.toStdString();
-        return false;
-    }
-
     const EngineDriverOptions& options;
     VirtualAudioBackend& backend;
     const int64_t total;  // output frames of the session
@@ -433,31 +313,22 @@ private:
     QElapsedTimer sinceStart;
     std::atomic<qint64> lastArrivalMs{0};
     CZuzeLib lib;
-    bool boxShown = false;
-    QString boxText;
+    ControllerConsole console{lib, options};
 };
-
-QApplication* makeApplication() {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "vexa-engine";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-}
 
 }  // namespace
 
 bool ControllerListens(const EngineDriverOptions& o, const StationProfile& station, int inputRate) {
     return station.protocol == PROTOCOL_RTP && o.listenPort > 0 &&
            o.blockFrames >= kSmallestBlock && o.blockFrames <= kLargestBlock && o.talkback.empty() &&
-           o.recordFile.empty() && o.playFile.empty() && o.dtmfKeys.empty() && o.monoInput == 0 &&
-           (inputRate == 0 || inputRate == deviceRateOf(station)) &&
+           o.recordFile.empty() && o.playFile.empty() && o.dtmfKeys.empty() &&
+           (inputRate == 0 || inputRate == DeviceRateOf(station)) &&
            (o.sendTo.empty() || portOf(o.sendTo) == o.listenPort);
 }
 
 int RunControllerListen(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,
                         int64_t inputFrames, std::string& error) {
-    const int rate = deviceRateOf(station);
+    const int rate = DeviceRateOf(station);
     int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : inputFrames;
     if (inputFrames > 0 && total > inputFrames) total = inputFrames;
     if (!options.deviceOutputFile.empty()) {
@@ -468,8 +339,14 @@ int RunControllerListen(const EngineDriverOptions& options, const StationProfile
             return kExitFailure;
         }
     }
-    std::unique_ptr<QApplication> app(makeApplication());
-    VirtualAudioBackend* backend = installDevice(options, rate, inputChannels, options.fast || options.pace != 1.0);
+    std::unique_ptr<QApplication> app = MakeOffscreenApplication();
+    DriverDevice device;
+    device.rate = rate;
+    device.inputChannels = inputChannels;
+    device.blockFrames = options.blockFrames;
+    device.stepped = options.fast || options.pace != 1.0;
+    device.captureWav = options.deviceOutputFile;
+    VirtualAudioBackend* backend = InstallDriverDevice(options, device);
     ListenSession session(options, *backend, total);
     return session.Run(station, rate, error);
 }
