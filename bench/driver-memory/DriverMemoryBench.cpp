@@ -156,29 +156,16 @@ Usage runDriver(const std::string& input, const std::string& sendTo = std::strin
     return u;
 }
 
-void peakMemory(benchmark::State& state, double seconds) {
-    const std::string input = silenceFile(seconds);
-    Usage u;
-    for (auto _ : state) {
-        u = runDriver(input);
-        if (!u.ok) {
-            state.SkipWithError("the driver failed");
-            break;
-        }
-        state.SetIterationTime(u.peakMb);
-    }
-    state.counters["peak_rss_mb"] = u.peakMb;
-    state.counters["cpu_seconds"] = u.cpuSeconds;
-    state.counters["input_seconds"] = seconds;
-    if (!input.empty()) std::remove(input.c_str());
-}
-
-void sendPeakMemory(benchmark::State& state, double seconds) {
+// `realTimeSend`: a real-time send to a UDP sink instead of a --fast run.
+void peakMemory(benchmark::State& state, double seconds, bool realTimeSend) {
     const std::string input = silenceFile(seconds);
     Usage u;
     for (auto _ : state) {
         UdpSink sink;
-        u = sink.port > 0 ? runDriver(input, "127.0.0.1:" + std::to_string(sink.port)) : Usage();
+        if (!realTimeSend)
+            u = runDriver(input);
+        else
+            u = sink.port > 0 ? runDriver(input, "127.0.0.1:" + std::to_string(sink.port)) : Usage();
         if (!u.ok) {
             state.SkipWithError("the driver failed");
             break;
@@ -191,10 +178,11 @@ void sendPeakMemory(benchmark::State& state, double seconds) {
     if (!input.empty()) std::remove(input.c_str());
 }
 
-void DriverPeakMemoryLong(benchmark::State& state) { peakMemory(state, kLongSeconds); }
-void DriverPeakMemoryShort(benchmark::State& state) { peakMemory(state, kShortSeconds); }
-void DriverSendPeakMemoryLong(benchmark::State& state) { sendPeakMemory(state, kLongSeconds); }
-void DriverSendPeakMemoryShort(benchmark::State& state) { sendPeakMemory(state, kShortSeconds); }
+
+void DriverPeakMemoryLong(benchmark::State& state) { peakMemory(state, kLongSeconds, false); }
+void DriverPeakMemoryShort(benchmark::State& state) { peakMemory(state, kShortSeconds, false); }
+void DriverSendPeakMemoryLong(benchmark::State& state) { peakMemory(state, kLongSeconds, true); }
+void DriverSendPeakMemoryShort(benchmark::State& state) { peakMemory(state, kShortSeconds, true); }
 
 }  // namespace
 

@@ -55,6 +55,22 @@ double level(const receivetest::PlayedAudio& a, int channel, double hz, double f
     return vexatest::ToneAmplitude(a.samples.data() + at, frames, a.channels, hz, a.rate);
 }
 
+// In the stereo WAVE file `played`, half a second after the sound starts,
+// the 500 Hz tone stands at `at500` and the 1300 Hz tone at `at1300` in both
+// channels.
+void expectTwoToneLevels(const std::string& played, double at500, double at1300) {
+    receivetest::PlayedAudio a;
+    ASSERT_TRUE(receivetest::ReadPlayedWav(played, a));
+    ASSERT_EQ(a.channels, 2);
+    size_t first = 0;
+    while (first < a.samples.size() && a.samples[first] == 0) ++first;
+    const double at = static_cast<double>(first / 2) / a.rate + 0.5;
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_NEAR(level(a, ch, 500, at), at500, 0.01) << ch;
+        EXPECT_NEAR(level(a, ch, 1300, at), at1300, 0.01) << ch;
+    }
+}
+
 // The median level of `hz` over windows of 4096 frames from `from` to `to` seconds.
 double medianLevel(const receivetest::PlayedAudio& a, int channel, double hz, double from, double to) {
     std::vector<double> levels;
@@ -227,17 +243,7 @@ TEST(EngineLoopback, MonoInputModes) {
                   0)
             << out;
         ASSERT_EQ(rx.finish(), 0) << rx.output();
-        receivetest::PlayedAudio a;
-        ASSERT_TRUE(receivetest::ReadPlayedWav(played, a));
-        ASSERT_EQ(a.channels, 2);
-        // Find the sound, then measure half a second into it.
-        size_t first = 0;
-        while (first < a.samples.size() && a.samples[first] == 0) ++first;
-        const double at = static_cast<double>(first / 2) / kRate + 0.5;
-        for (int ch = 0; ch < 2; ++ch) {
-            EXPECT_NEAR(level(a, ch, 500, at), c.left, 0.01) << ch;
-            EXPECT_NEAR(level(a, ch, 1300, at), c.right, 0.01) << ch;
-        }
+        expectTwoToneLevels(played, c.left, c.right);
     }
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
@@ -265,16 +271,7 @@ TEST(EngineLoopback, MonoInputModesOfAProcessHearingItself) {
                             &out),
                   0)
             << out;
-        receivetest::PlayedAudio a;
-        ASSERT_TRUE(receivetest::ReadPlayedWav(played, a));
-        ASSERT_EQ(a.channels, 2);
-        size_t first = 0;
-        while (first < a.samples.size() && a.samples[first] == 0) ++first;
-        const double at = static_cast<double>(first / 2) / kRate + 0.5;
-        for (int ch = 0; ch < 2; ++ch) {
-            EXPECT_NEAR(level(a, ch, 500, at), c.left, 0.01) << ch;
-            EXPECT_NEAR(level(a, ch, 1300, at), c.right, 0.01) << ch;
-        }
+        expectTwoToneLevels(played, c.left, c.right);
     }
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
