@@ -248,6 +248,58 @@ TEST(EngineLoopback, MonoInputModes) {
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
+// A plain send writes what its play-out entry returns (--output) and what
+// its device plays (--device-output), each as long as its input, while the
+// stream still goes out; a file that cannot be written fails the send.
+TEST(EngineLoopback, SendWritesItsOutputFiles) {
+    const std::string dir = vexatest::makeTempDir("vexa-sendout");
+    ASSERT_TRUE(vexatest::WriteWave(dir + "/in.wav", 2, 16, twoTones(2.0, 500, 1300, 0.4), kRate));
+    const int64_t inputFrames = static_cast<int64_t>(2.5 * kRate);
+    const std::string stations = l16Station(dir);
+    struct Case {
+        std::vector<std::string> files;  // option, file
+        bool realTime;
+    };
+    const Case cases[] = {
+        {{"--output", dir + "/out.wav"}, false},
+        {{"--device-output", dir + "/device.wav"}, false},
+        {{"--output", dir + "/out-rt.wav"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files[0] + (c.realTime ? " in real time" : " fast"));
+        Receiver rx;
+        ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--fast", "--seconds", "4"}));
+        std::vector<std::string> args{"--stations", stations, "--station", "l16", "--input", dir + "/in.wav",
+                                      "--stats",    "--send-to", rx.sendTo(), c.files[0], c.files[1]};
+        if (!c.realTime) args.push_back("--fast");
+        std::string out;
+        ASSERT_EQ(RunDriver(args, &out), 0) << out;
+        EXPECT_GT(StatValue(out, "datagrams"), 0) << out;
+        ASSERT_EQ(rx.finish(), 0) << rx.output();
+        receivetest::PlayedAudio played;
+        ASSERT_TRUE(receivetest::ReadPlayedWav(c.files[1], played));
+        EXPECT_EQ(played.rate, kRate);
+        EXPECT_EQ(played.channels, 2);
+        // In real time the output may stop a block short of the capture.
+        if (c.realTime) {
+            EXPECT_GT(played.frames(), inputFrames - kRate / 10);
+            EXPECT_LE(played.frames(), inputFrames);
+        } else {
+            EXPECT_EQ(played.frames(), inputFrames);
+        }
+    }
+    for (const std::string option : {"--output", "--device-output"}) {
+        std::string out;
+        EXPECT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/in.wav", "--fast",
+                             "--send-to", "127.0.0.1:9", option, "/nonexistent-folder/x.wav"},
+                            &out),
+                  1)
+            << option << "\n" << out;
+        EXPECT_NE(out.find("cannot write /nonexistent-folder/x.wav"), std::string::npos) << out;
+    }
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
 // A process that sends to itself while it listens takes its input as
 // --mono-input says too: the right channel alone, or both mixed, reaches
 // both channels of what it hears.

@@ -23,6 +23,7 @@
 #include "SipStatus.h"
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
+#include "VirtualWavFiles.h"
 #include "ZEZOZ.h"
 #include "EngineProbes.h"
 #include "livelib.h"
@@ -106,6 +107,22 @@ public:
         sending = true;
         station = chosen;
         std::snprintf(station.server, sizeof station.server, "%s", options.sendTo.c_str());
+        // --output: what the play-out entry returns, as many frames as the
+        // device captures (both run at the device's rate).
+        if (!options.outputFile.empty()) {
+            if (!playOut.open(options.outputFile, kDeviceChannels, deviceRate)) {
+                error = "cannot write " + options.outputFile;
+                return kExitFailure;
+            }
+            playOutTotal = frames;
+            lib.setPlayOutObserver([this](const int32_t* played, int count, int channels, int) {
+                const int64_t done = framesOut.load(std::memory_order_relaxed);
+                if (done >= playOutTotal || channels != kDeviceChannels) return;
+                const int n = static_cast<int>(std::min<int64_t>(count, playOutTotal - done));
+                playOut.write(played, n);
+                framesOut.store(done + n, std::memory_order_relaxed);
+            });
+        }
         lib.MonoInput = options.monoInput;
         // The input goes out as it is, as the driver's own engine sends it:
         // the console's input processing (DC block, gain and limiter) is off.
@@ -185,6 +202,7 @@ public:
         const int dropped = lib.m_engine ? EncoderDroppedBlocks(*lib.m_engine) : 0;
         const initlive sentFormat = lib.m_init;
         lib.Connect(false);
+        playOut.close();
         if (options.stats) {
             std::printf("datagrams=%lld\nbytes=%lld\n", sent.all.load(), sent.bytes.load());
             PrintSendFormat(sentFormat, static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped);
@@ -434,6 +452,9 @@ private:
     TypeCounts received;  // datagrams handed to the engine
     TypeCounts sent;      // datagrams handed to a socket
     std::atomic<long long> results[kResultKinds] = {};
+    VirtualWavWriter playOut;  // a send's --output, written on the output thread
+    int64_t playOutTotal = 0;
+    std::atomic<int64_t> framesOut{0};
     CZuzeLib lib;
     // Update lines are printed by onUpdate; the engine's SIP port is set
     // once it starts.
@@ -466,13 +487,21 @@ int RunControllerCall(const EngineDriverOptions& options, const StationProfile& 
 }
 
 bool ControllerSendsRtp(const EngineDriverOptions& o, const StationProfile& station) {
-    return station.protocol == PROTOCOL_RTP && !o.sendTo.empty() && o.listenPort == 0 &&
-           o.outputFile.empty() && o.deviceOutputFile.empty() && o.talkback.empty() && o.recordFile.empty() &&
-           o.playFile.empty() && o.dtmfKeys.empty();
+    return station.protocol == PROTOCOL_RTP && !o.sendTo.empty() && o.listenPort == 0 && o.talkback.empty() &&
+           o.recordFile.empty() && o.playFile.empty() && o.dtmfKeys.empty();
 }
 
 int RunControllerSend(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,
                       int inputRate, int64_t frames, std::string& error) {
+    // A device output that cannot be written fails before anything is sent.
+    if (!options.deviceOutputFile.empty()) {
+        if (FILE* probe = std::fopen(options.deviceOutputFile.c_str(), "wb")) {
+            std::fclose(probe);
+        } else {
+            error = "cannot write " + options.deviceOutputFile;
+            return kExitFailure;
+        }
+    }
     std::unique_ptr<QApplication> app = MakeOffscreenApplication();
     // The device runs at the input's rate, as a device the file was made on
     // would; the engine converts to the station's rate.
@@ -485,7 +514,7 @@ int RunControllerSend(const EngineDriverOptions& options, const StationProfile& 
     device.loopInput = inputChannels == 0;
     device.blockFrames = options.blockFrames;
     device.stepped = options.fast || options.pace != 1.0;
-    device.captureWav = options.outputFile.empty() ? options.deviceOutputFile : options.outputFile;
+    device.captureWav = options.deviceOutputFile;
     VirtualAudioBackend* backend = InstallDriverDevice(options, device);
     Session session(options);
     return session.RunSend(station, rate, frames, *backend, error);

@@ -30,8 +30,9 @@
 int RunControllerCall(const EngineDriverOptions& options, const StationProfile& station, std::string& error);
 
 // True when the run is a send of a plain RTP station to --send-to that the
-// controller carries (no receiving, output files, recording, playing, keys
-// or talk-back).
+// controller carries (no receiving, recording, playing, keys or talk-back;
+// --output is what its play-out entry returns, --device-output what its
+// device plays).
 bool ControllerSendsRtp(const EngineDriverOptions& options, const StationProfile& station);
 
 // Sends `frames` input frames (of a file of `inputChannels` channels at
