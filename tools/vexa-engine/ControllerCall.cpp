@@ -494,14 +494,7 @@ bool ControllerSendsRtp(const EngineDriverOptions& o, const StationProfile& stat
 int RunControllerSend(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,
                       int inputRate, int64_t frames, std::string& error) {
     // A device output that cannot be written fails before anything is sent.
-    if (!options.deviceOutputFile.empty()) {
-        if (FILE* probe = std::fopen(options.deviceOutputFile.c_str(), "wb")) {
-            std::fclose(probe);
-        } else {
-            error = "cannot write " + options.deviceOutputFile;
-            return kExitFailure;
-        }
-    }
+    if (!DeviceOutputWritable(options.deviceOutputFile, error)) return kExitFailure;
     std::unique_ptr<QApplication> app = MakeOffscreenApplication();
     // The device runs at the input's rate, as a device the file was made on
     // would; the engine converts to the station's rate.

@@ -331,14 +331,7 @@ int RunControllerListen(const EngineDriverOptions& options, const StationProfile
     const int rate = DeviceRateOf(station);
     int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : inputFrames;
     if (inputFrames > 0 && total > inputFrames) total = inputFrames;
-    if (!options.deviceOutputFile.empty()) {
-        if (FILE* probe = std::fopen(options.deviceOutputFile.c_str(), "wb")) {
-            std::fclose(probe);
-        } else {
-            error = "cannot write " + options.deviceOutputFile;
-            return kExitFailure;
-        }
-    }
+    if (!DeviceOutputWritable(options.deviceOutputFile, error)) return kExitFailure;
     std::unique_ptr<QApplication> app = MakeOffscreenApplication();
     DriverDevice device;
     device.rate = rate;

@@ -25,6 +25,17 @@ constexpr int kLowestDeviceRate = 44100;
 constexpr int kFallbackDeviceRate = 48000;
 }  // namespace
 
+bool DeviceOutputWritable(const std::string& path, std::string& error) {
+    if (path.empty()) return true;
+    FILE* probe = std::fopen(path.c_str(), "wb");
+    if (!probe) {
+        error = "cannot write " + path;
+        return false;
+    }
+    std::fclose(probe);
+    return true;
+}
+
 int DeviceRateOf(const StationProfile& station) {
     return station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
 }

@@ -42,6 +42,10 @@ int DeviceRateOf(const StationProfile& station);
 // When `frames` frames are due at `pace` times real time.
 std::chrono::microseconds PacedDuration(int64_t frames, int rate, double pace);
 
+// True when `path` (the device output) can be written; else false with
+// "cannot write PATH" in `error`. An empty path needs nothing.
+bool DeviceOutputWritable(const std::string& path, std::string& error);
+
 // The offscreen application object of a run (offscreen unless
 // QT_QPA_PLATFORM says otherwise).
 std::unique_ptr<QApplication> MakeOffscreenApplication();
