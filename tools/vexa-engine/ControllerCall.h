@@ -15,7 +15,8 @@
 // the datagrams and bytes the sockets took and the stream's format. In real
 // time the device's clock runs the device; with --fast or --pace the device
 // is stepped: the session runs its periods on the calling thread, as fast
-// as the encoder takes them or at the pace.
+// as the encoder takes them or at the pace (with a recording or a playback,
+// ControllerMedia, at most kFastMediaPace times real time).
 // Threads: runs on the calling (main) thread. Lifetime: one call of Run.
 #pragma once
 
@@ -30,7 +31,8 @@
 int RunControllerCall(const EngineDriverOptions& options, const StationProfile& station, std::string& error);
 
 // True when the run is a send of a plain RTP station to --send-to that the
-// controller carries (no receiving, recording, playing, keys or talk-back;
+// controller carries (no receiving, keys or talk-back, a --play only with a
+// length: --seconds or --input;
 // --output is what its play-out entry returns, --device-output what its
 // device plays).
 bool ControllerSendsRtp(const EngineDriverOptions& options, const StationProfile& station);
