@@ -161,6 +161,40 @@ TEST(MediaDriver, ARecordingWithoutRoomFailsTheRun) {
     rmdir(volume.c_str());
 }
 
+// A plain RTP station's send records and plays through the controller too:
+// the recording holds the sent side, a played file replaces the input.
+TEST(MediaDriver, ASendRecordsAndPlays) {
+    ScratchDir dir("vexa-mdrv");
+    ASSERT_TRUE(vexatest::SoxSine(dir.file("in.wav"), 48000, 2, 16, false, 2.0, 700, -6.0));
+    ASSERT_TRUE(vexatest::SoxSine(dir.file("file.wav"), 48000, 2, 16, false, 2.0, 1500, -6.0));
+    vexatest::writeFile(dir.file("s.csv"),
+                        "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\nl16,127.0.0.1:9,rtp,L16,stereo,48000,"
+                        "64000\n");
+    const std::string sendTo = " --send-to 127.0.0.1:" + std::to_string(vexatest::freePort(vexatest::Proto::Udp));
+    const std::string station = "--stations '" + dir.file("s.csv") + "' --station l16 --stats";
+    struct Case {
+        std::string args;
+        int hz;
+    } cases[] = {
+        {" --input '" + dir.file("in.wav") + "' --fast --record '" + dir.file("sent.wav") + "'", 700},
+        {" --play '" + dir.file("file.wav") + "' --seconds 1 --pace 2 --record '" + dir.file("played.wav") + "'", 1500},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        ASSERT_EQ(Driver(station + sendTo + c.args, &out), 0) << c.args << "\n" << out;
+        const size_t at = out.find("recorded=");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string file = out.substr(at + 9, out.find('\n', at) - at - 9);
+        EXPECT_GT(std::atoi(out.c_str() + out.find("datagrams=") + 10), 0) << out;
+        std::string stat;
+        vexatest::runCommand("sox '" + file + "' -n remix 1 stat 2>&1", &stat);
+        const size_t rough = stat.find("frequency:");
+        ASSERT_NE(rough, std::string::npos) << stat;
+        EXPECT_NEAR(std::atoi(stat.c_str() + rough + 10), c.hz, 5) << stat;
+        EXPECT_NE(Probe(file).find("channels=2"), std::string::npos) << Probe(file);
+    }
+}
+
 TEST(MediaDriver, PlaysFilesAndListsIntoTheStream) {
     ScratchDir dir("vexa-mdrv");
     ASSERT_TRUE(vexatest::SoxSine(dir.file("a.wav"), 48000, 2, 16, false, 1.0, 1000, -6.0));
