@@ -123,18 +123,20 @@ private:
     int fd = -1;
 };
 
-// Runs the driver on the input, its output thrown away; peak memory and CPU.
-// With `sendTo` (HOST:PORT) the first kSendSeconds of the input are sent in
-// real time; else the whole input as fast as it can.
-Usage runDriver(const std::string& input, const std::string& sendTo = std::string()) {
+// Runs the driver on the input, sending to `sendTo` (HOST:PORT), its output
+// thrown away; peak memory and CPU. With `realTime` the first kSendSeconds
+// of the input are sent in real time; else the whole input as fast as it
+// can (a run that sends nowhere encodes nothing).
+Usage runDriver(const std::string& input, const std::string& sendTo, bool realTime) {
     Usage u;
     const std::string stations = stationFile();
     if (input.empty() || stations.empty()) return u;
-    std::vector<std::string> args = {VEXA_DRIVER_PATH, "--stations", stations, "--station", "l16", "--input", input};
-    if (sendTo.empty()) {
-        args.push_back("--fast");
+    std::vector<std::string> args = {VEXA_DRIVER_PATH, "--stations", stations, "--station", "l16", "--input", input,
+                                     "--send-to", sendTo};
+    if (realTime) {
+        args.insert(args.end(), {"--seconds", std::to_string(kSendSeconds)});
     } else {
-        args.insert(args.end(), {"--send-to", sendTo, "--seconds", std::to_string(kSendSeconds)});
+        args.push_back("--fast");
     }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -162,10 +164,7 @@ void peakMemory(benchmark::State& state, double seconds, bool realTimeSend) {
     Usage u;
     for (auto _ : state) {
         UdpSink sink;
-        if (!realTimeSend)
-            u = runDriver(input);
-        else
-            u = sink.port > 0 ? runDriver(input, "127.0.0.1:" + std::to_string(sink.port)) : Usage();
+        u = sink.port > 0 ? runDriver(input, "127.0.0.1:" + std::to_string(sink.port), realTimeSend) : Usage();
         if (!u.ok) {
             state.SkipWithError("the driver failed");
             break;
