@@ -1,5 +1,6 @@
 #include "CZuzeLib.h"
 
+#include <QMutexLocker>
 #include <QSettings>
 
 #include "AudioDeviceEnumeration.h"
@@ -75,6 +76,7 @@ CZuzeLib::~CZuzeLib() {
     DeInitAudio();
     // A recording still running keeps what it holds.
     if (m_recording.exchange(false)) {
+        QMutexLocker lock(&m_recordDiskLock);
         if (m_inRecorder) m_inRecorder->StopFile();
         if (m_outRecorder) m_outRecorder->StopFile();
     }

@@ -350,6 +350,10 @@ public:
     int m_recordCounter = 0;
     std::unique_ptr<recordfile> m_outRecorder;
     std::unique_ptr<recordfile> m_inRecorder;
+    // Held by the record thread's tick while it writes the recorders, and by
+    // the GUI thread while it closes them: the tick's timer is stopped by a
+    // queued signal, so a tick may still run when a recording stops.
+    QMutex m_recordDiskLock;
     std::atomic<long long> m_recordFrames{0};
     std::atomic<int> m_recordMinutes{0};
     std::atomic<int> m_recordSeconds{0};

@@ -1,6 +1,7 @@
 // Recording control: preparing the next recorders and their names, start
 // and stop, the free-space checks and the record thread's tick.
 #include <QDir>
+#include <QMutexLocker>
 #include <QStorageInfo>
 
 #include "CZuzeLib.h"
@@ -114,8 +115,13 @@ int CZuzeLib::Record(bool on) {
     setAVlivelibOff();
     emit StartStopTimer(TIMER_RECORD_STOP, 0);
     emit UpdateCall(ExpandRecordName(), CALLCODE_RECORD_STOPPED);
-    if (m_inRecorder) m_inRecorder->StopFile();
-    const int kept = m_outRecorder ? m_outRecorder->StopFile() : 0;
+    int kept = 0;
+    {
+        // A tick that already runs finishes first; later ones see no recording.
+        QMutexLocker lock(&m_recordDiskLock);
+        if (m_inRecorder) m_inRecorder->StopFile();
+        kept = m_outRecorder ? m_outRecorder->StopFile() : 0;
+    }
     if (kept) {
         if (!m_playing.load() && m_autoLoadRecording) SetPlayFile(m_outRecorder->FullFileName());
         ++m_recordCounter;
@@ -178,6 +184,8 @@ QString CZuzeLib::getRecordRemainTime(QString folder, int channels, int bits, bo
 }
 
 void CZuzeLib::myrecordTimer() {
+    QMutexLocker lock(&m_recordDiskLock);
+    if (!m_recording.load()) return;
     bool ok = true;
     if (recordfile* out = m_outRecorder.get()) ok = out->writeBuff() && ok;
     if (recordfile* in = m_inRecorder.get()) ok = in->writeBuff() && ok;

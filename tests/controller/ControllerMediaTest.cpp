@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <sys/mount.h>
 
 #include "AudioSystem.h"
@@ -150,6 +152,49 @@ TEST(ControllerRecord, RecordsTheInputEntryAndPreparesTheNextFile) {
     EXPECT_FALSE(QFileInfo::exists(m.lib.m_outRecorder->FullFileName()));
     EXPECT_EQ(m.lib.m_recordCounter, 2);
     m.lib.AudioOff();
+}
+
+// The record thread's ticker is stopped by a queued signal, so its tick may
+// still run while a recording stops and the next file is prepared: every
+// take keeps each block once, and no tick reaches a replaced recorder.
+TEST(ControllerRecord, ATickDuringTheStopWritesEachBlockOnce) {
+    Media m;
+    ScratchDir dir("vexa-media");
+    ASSERT_EQ(m.lib.AudioOn(), AUDIO_ON_OK);
+    ASSERT_FALSE(m.lib.SetRecordFile(q(dir.path), "Race", 1, "%b_%n"));
+    m.lib.m_callButton = true;
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        while (!stop.load()) m.lib.myrecordTimer();
+    });
+    const auto tone = vexatest::SineSamples(4800, 2, 48000, 1000, 0.25);
+    constexpr int kBlocks = 8;
+    std::vector<QString> files;
+    for (int take = 0; take < 400; ++take) {
+        ASSERT_EQ(m.lib.Record(true), MEDIA_DONE);
+        files.push_back(m.lib.m_outRecorder->FullFileName());
+        // Several whole buffers of the recorder's ring, written while it stops.
+        for (int i = 0; i < kBlocks; ++i) {
+            std::vector<int32_t> block(tone);
+            m.lib.AudioInputBuffer(block.data(), int(block.size() * 4));
+        }
+        ASSERT_EQ(m.lib.Record(false), MEDIA_DONE);
+    }
+    stop = true;
+    ticker.join();
+    m.lib.AudioOff();
+    // The data size in each header: a buffer written twice makes it larger.
+    for (const QString& file : files) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        const QByteArray header = f.read(656);
+        ASSERT_EQ(header.size(), 656);
+        const auto u16 = [&](int at) { return int(uint8_t(header[at])) | int(uint8_t(header[at + 1])) << 8; };
+        const long long bytes = u16(652) | (long long)u16(654) << 16;
+        const int sampleBytes = u16(646) / 8;
+        EXPECT_EQ(bytes, (long long)kBlocks * 4800 * sampleBytes) << file.toStdString();
+    }
+    EXPECT_EQ(vexatest::SoxDecode(files.back().toStdString()).size(), size_t(kBlocks * 4800));
 }
 
 TEST(ControllerRecord, FreeSpaceDecidesTheStartAndWarnsWhileRecording) {
