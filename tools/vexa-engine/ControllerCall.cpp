@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "CZuzeLib.h"
+#include "ControllerKeys.h"
 #include "ControllerSession.h"
 #include "SipStatus.h"
 #include "StationProtocol.h"
@@ -107,6 +108,9 @@ public:
         sending = true;
         station = chosen;
         std::snprintf(station.server, sizeof station.server, "%s", options.sendTo.c_str());
+        // --dtmf and --talkback: the device runs at one rate both ways.
+        keys = std::make_unique<ControllerKeys>(options, deviceRate, deviceRate);
+        keys->Attach(lib);
         // --output: what the play-out entry returns, as many frames as the
         // device captures (both run at the device's rate).
         if (!options.outputFile.empty()) {
@@ -115,14 +119,17 @@ public:
                 return kExitFailure;
             }
             playOutTotal = frames;
+        }
+        if (playOut.isOpen() || keys->hasTalkback())
             lib.setPlayOutObserver([this](const int32_t* played, int count, int channels, int) {
+                // Called while the engine is held: it is the running one.
+                keys->AfterPlay(lib.m_engine, count);
                 const int64_t done = framesOut.load(std::memory_order_relaxed);
-                if (done >= playOutTotal || channels != kDeviceChannels) return;
+                if (!playOut.isOpen() || done >= playOutTotal || channels != kDeviceChannels) return;
                 const int n = static_cast<int>(std::min<int64_t>(count, playOutTotal - done));
                 playOut.write(played, n);
                 framesOut.store(done + n, std::memory_order_relaxed);
             });
-        }
         lib.MonoInput = options.monoInput;
         // The input goes out as it is, as the driver's own engine sends it:
         // the console's input processing (DC block, gain and limiter) is off.
@@ -453,6 +460,7 @@ private:
     TypeCounts sent;      // datagrams handed to a socket
     std::atomic<long long> results[kResultKinds] = {};
     VirtualWavWriter playOut;  // a send's --output, written on the output thread
+    std::unique_ptr<ControllerKeys> keys;  // a send's --dtmf and --talkback
     int64_t playOutTotal = 0;
     std::atomic<int64_t> framesOut{0};
     CZuzeLib lib;
@@ -487,8 +495,8 @@ int RunControllerCall(const EngineDriverOptions& options, const StationProfile& 
 }
 
 bool ControllerSendsRtp(const EngineDriverOptions& o, const StationProfile& station) {
-    return station.protocol == PROTOCOL_RTP && !o.sendTo.empty() && o.listenPort == 0 && o.talkback.empty() &&
-           o.recordFile.empty() && o.playFile.empty() && o.dtmfKeys.empty();
+    return station.protocol == PROTOCOL_RTP && !o.sendTo.empty() && o.listenPort == 0 && o.recordFile.empty() &&
+           o.playFile.empty();
 }
 
 int RunControllerSend(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,
