@@ -1,8 +1,9 @@
 // DTMF keys sent by tools/vexa-engine in a plain L16 stream, taken off the
 // wire and decoded by multimon-ng: every key in order, each lasting the
 // stated time; a key starts at the capture block in which it is due, in
-// real time as when the driver steps its device; a receiving driver that
-// sends nothing still sounds its keys on its headphones.
+// real time as when the driver steps its device; a driver that sends
+// nothing still sounds its keys on its headphones, unless talk-back mutes
+// them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,20 +161,48 @@ TEST(DtmfStream, KeyStartsAtTheCaptureBlockInWhichItIsDue) {
     }
 }
 
-// A receiving driver that is stepped and sends nowhere still captures when
-// it has keys: the key sounds on its headphones.
-TEST(DtmfStream, ListenerWithoutSenderHearsItsKey) {
-    vexatest::ScratchDir dir("vexa-dtmf-listen");
+// A stepped driver that sends nowhere, receiving or without a connection,
+// still sounds its keys on its headphones; talk-back from just before the
+// key mutes them there.
+TEST(DtmfStream, KeysSoundOnTheHeadphonesWithoutASender) {
+    vexatest::ScratchDir dir("vexa-dtmf-local");
     const std::string stations = receivetest::WriteStation(dir.path, "l16", "rtp", "L16", "stereo", kRate, 1536000);
-    drivertest::ListeningDriver rx;  // on a free port nobody sends to
-    ASSERT_TRUE(rx.start(dir.path, {"--stations", stations, "--station", "l16", "--seconds", "1", "--pace", "4",
-                                    "--dtmf", "5,100,0.25", "--device-output", dir.file("heard.wav")}));
-    ASSERT_EQ(rx.finish(), 0) << rx.output();
-    receivetest::PlayedAudio heard;
-    ASSERT_TRUE(receivetest::ReadPlayedWav(dir.file("heard.wav"), heard));
-    ASSERT_GE(heard.frames(), kRate / 2);
-    // Key 5: 770 Hz and 1336 Hz, from 0.25 s for 0.1 s.
-    const int32_t* at = heard.samples.data() + static_cast<size_t>(kRate * 27 / 100) * heard.channels;
-    EXPECT_EQ(vexatest::DominantTone(at, 2048, heard.channels, {697, 770, 852, 941}, kRate), 770);
-    EXPECT_GT(vexatest::ToneAmplitude(at, 2048, heard.channels, 1336, kRate), 0.01);
+    struct Case {
+        const char* name;
+        bool listen;
+        std::vector<std::string> talkback;
+        bool heard;
+    } cases[] = {
+        {"receiving", true, {}, true},
+        {"without a connection", false, {}, true},
+        {"without a connection, talk-back", false, {"--talkback", "0.2=0"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string heardPath = dir.file(std::string("heard-") + (c.listen ? "rx" : "local") +
+                                               (c.talkback.empty() ? "" : "-tb") + ".wav");
+        std::vector<std::string> args = {"--stations", stations, "--station", "l16", "--seconds", "1", "--pace", "4",
+                                         "--dtmf", "5,100,0.25", "--device-output", heardPath};
+        args.insert(args.end(), c.talkback.begin(), c.talkback.end());
+        if (c.listen) {
+            drivertest::ListeningDriver rx;  // on a free port nobody sends to
+            ASSERT_TRUE(rx.start(dir.path, args));
+            ASSERT_EQ(rx.finish(), 0) << rx.output();
+        } else {
+            std::string out;
+            ASSERT_EQ(RunDriver(args, &out), 0) << out;
+        }
+        receivetest::PlayedAudio heard;
+        ASSERT_TRUE(receivetest::ReadPlayedWav(heardPath, heard));
+        ASSERT_GE(heard.frames(), kRate / 2);
+        // Key 5: 770 Hz and 1336 Hz, from 0.25 s for 0.1 s.
+        const int32_t* at = heard.samples.data() + static_cast<size_t>(kRate * 27 / 100) * heard.channels;
+        const double level = vexatest::ToneAmplitude(at, 2048, heard.channels, 1336, kRate);
+        if (c.heard) {
+            EXPECT_EQ(vexatest::DominantTone(at, 2048, heard.channels, {697, 770, 852, 941}, kRate), 770);
+            EXPECT_GT(level, 0.01);
+        } else {
+            EXPECT_LT(level, 0.0001);
+        }
+    }
 }

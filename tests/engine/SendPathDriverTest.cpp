@@ -287,8 +287,11 @@ TEST(SendPathDriver, BadArgumentsAndFiles) {
     EXPECT_EQ(RunDriver({"--stations", dir + "/missing.csv", "--station", "A", "--seconds", "0.1"}, &out), 1);
     vexatest::writeFile(dir + "/bad.wav", "RIFF....WAVEjunk");
     EXPECT_EQ(RunDriver({"--input", dir + "/bad.wav"}, &out), 1);
+    // Neither --send-to nor --listen: the station runs without a
+    // connection; the device captures, nothing is sent.
     EXPECT_EQ(RunDriver({"--stations", dir + "/s.csv", "--station", "A", "--seconds", "0.1", "--stats"}, &out), 0);
-    EXPECT_GT(StatValue(out, "datagrams"), 0);
+    EXPECT_EQ(StatValue(out, "datagrams"), 0) << out;
+    EXPECT_GE(StatValue(out, "frames_in"), 4800) << out;
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 

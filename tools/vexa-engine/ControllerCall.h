@@ -16,7 +16,8 @@
 // keys start at their input frames, --talkback follows the play-out. In real
 // time the device's clock runs the device; with --fast or --pace the device
 // is stepped: the session runs its periods on the calling thread, as fast
-// as the encoder takes them or at the pace.
+// as the encoder takes them or at the pace (with a recording or a playback,
+// ControllerMedia, at most kFastMediaPace times real time).
 // Threads: runs on the calling (main) thread. Lifetime: one call of Run.
 #pragma once
 
@@ -31,10 +32,10 @@
 int RunControllerCall(const EngineDriverOptions& options, const StationProfile& station, std::string& error);
 
 // True when the run is a send of a plain RTP station to --send-to that the
-// controller carries (no receiving, recording or playing; --output is what
-// its play-out entry returns, --device-output what its device plays;
-// --dtmf keys start at their input frames, --talkback follows the
-// play-out).
+// controller carries (no receiving, a --play only with a length: --seconds
+// or --input; --output is what its play-out entry returns, --device-output
+// what its device plays; --dtmf keys start at their input frames,
+// --talkback follows the play-out).
 bool ControllerSendsRtp(const EngineDriverOptions& options, const StationProfile& station);
 
 // Sends `frames` input frames (of a file of `inputChannels` channels at

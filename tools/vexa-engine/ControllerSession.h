@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "DefaultStation.h"
 #include "EngineDriverOptions.h"
 #include "StationProfile.h"
 #include "initlive.h"
@@ -65,6 +66,11 @@ struct DriverDevice {
     std::string captureWav;
 };
 VirtualAudioBackend* InstallDriverDevice(const EngineDriverOptions& options, const DriverDevice& device);
+
+// The input on the headphones (--device-output) at unity after the
+// headphone level, as the engine monitors it by itself: the console's cue
+// on, after the headphones, at 0 dB. Before the engine starts.
+void MonitorInput(CZuzeLib& lib);
 
 // Prints one line on stdout at once.
 void PrintLine(const QString& text);
@@ -119,8 +125,9 @@ private:
 // --events prints every UpdateCall as "CODE<TAB>TEXT" (unless the run
 // prints them itself), every DrawLED as "led<TAB>STATE" and every message
 // box as "box<TAB>TITLE<TAB>TEXT"; keeps the box's text as the run's error;
-// applies --option to each engine the controller starts, then calls
-// `onEngine`.
+// sets the record mode (--record-mode, else --option 8) as the controller's
+// return-stream recording; applies the other --option values to each
+// engine the controller starts, then calls `onEngine`.
 class ControllerConsole {
 public:
     ControllerConsole(CZuzeLib& lib, const EngineDriverOptions& options, bool printUpdates = true,
