@@ -211,6 +211,13 @@ public:
     // is off.
     using PlayOutObserver = std::function<void(const int32_t* played, int frames, int channels, int receiveStatus)>;
     void setPlayOutObserver(PlayOutObserver observer) { m_playOutObserver = std::move(observer); }
+    // Called on the input device's thread with the engine and the frames of
+    // every block the capture entry hands to the engine, just before it does
+    // (for tools that act on the engine at an exact input frame, as a DTMF
+    // key due at a given time); none by default. Set it only while the audio
+    // is off.
+    using CaptureObserver = std::function<void(livelib& engine, int frames)>;
+    void setCaptureObserver(CaptureObserver observer) { m_captureObserver = std::move(observer); }
     // The local IPv4 address taken for SIP and media instead of the one the
     // routing table gives (tools on one machine use 127.0.0.1); empty, the
     // default, asks the system at each engine start.
@@ -514,6 +521,7 @@ private:
     ReceiveBudget m_receiveBudget;
     SendObserver m_sendObserver;
     PlayOutObserver m_playOutObserver;
+    CaptureObserver m_captureObserver;
     QString m_fixedLocalAddress;
     // The protocol of the running engine, as the receive thread reads it.
     std::atomic<int> m_receiveProtocol{PROTOCOL_RTP};

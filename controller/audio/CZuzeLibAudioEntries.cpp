@@ -50,6 +50,7 @@ int CZuzeLib::AudioInputBuffer(int32_t* buff, int size, qlonglong) {
         m_tone.follow(m_init.inputRate, generator == GENERATOR_1KHZ);
         m_tone.fill(block, frames, channels);
     }
+    if (m_captureObserver && frames > 0) m_captureObserver(*engine, frames);
     recordInput(engine->ASIOAudioIn(block, frames, sendAllowed()));
     return size;
 }

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "CZuzeLib.h"
+#include "ControllerKeys.h"
 #include "ControllerMedia.h"
 #include "ControllerSession.h"
 #include "SipStatus.h"
@@ -108,6 +109,9 @@ public:
         sending = true;
         station = chosen;
         std::snprintf(station.server, sizeof station.server, "%s", options.sendTo.c_str());
+        // --dtmf and --talkback: the device runs at one rate both ways.
+        keys = std::make_unique<ControllerKeys>(options, deviceRate, deviceRate);
+        keys->Attach(lib);
         // --output: what the play-out entry returns, as many frames as the
         // device captures (both run at the device's rate).
         if (!options.outputFile.empty()) {
@@ -116,18 +120,22 @@ public:
                 return kExitFailure;
             }
             playOutTotal = frames;
+        }
+        if (playOut.isOpen() || keys->hasTalkback())
             lib.setPlayOutObserver([this](const int32_t* played, int count, int channels, int) {
+                // Called while the engine is held: it is the running one.
+                keys->AfterPlay(lib.m_engine, count);
                 const int64_t done = framesOut.load(std::memory_order_relaxed);
-                if (done >= playOutTotal || channels != kDeviceChannels) return;
+                if (!playOut.isOpen() || done >= playOutTotal || channels != kDeviceChannels) return;
                 const int n = static_cast<int>(std::min<int64_t>(count, playOutTotal - done));
                 playOut.write(played, n);
                 framesOut.store(done + n, std::memory_order_relaxed);
             });
-        }
         lib.MonoInput = options.monoInput;
         // The input goes out as it is, as the driver's own engine sends it:
         // the console's input processing (DC block, gain and limiter) is off.
         lib.m_processing.processingOn = 0;
+        MonitorInput(lib);
         media = std::make_unique<ControllerMedia>(lib, options);
         if (!media->Prepare(error)) return kExitFailure;
         console.SetUp(station);
@@ -463,6 +471,7 @@ private:
     TypeCounts sent;      // datagrams handed to a socket
     std::atomic<long long> results[kResultKinds] = {};
     VirtualWavWriter playOut;  // a send's --output, written on the output thread
+    std::unique_ptr<ControllerKeys> keys;  // a send's --dtmf and --talkback
     int64_t playOutTotal = 0;
     std::atomic<int64_t> framesOut{0};
     CZuzeLib lib;
@@ -499,8 +508,8 @@ int RunControllerCall(const EngineDriverOptions& options, const StationProfile& 
 }
 
 bool ControllerSendsRtp(const EngineDriverOptions& o, const StationProfile& station) {
-    return station.protocol == PROTOCOL_RTP && !o.sendTo.empty() && o.listenPort == 0 && o.talkback.empty() &&
-           o.dtmfKeys.empty() && (o.playFile.empty() || o.seconds >= 0 || !o.inputFile.empty());
+    return station.protocol == PROTOCOL_RTP && !o.sendTo.empty() && o.listenPort == 0 &&
+           (o.playFile.empty() || o.seconds >= 0 || !o.inputFile.empty());
 }
 
 int RunControllerSend(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,

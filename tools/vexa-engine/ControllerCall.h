@@ -12,7 +12,8 @@
 // A plain RTP send makes --send-to the station's server: Connect binds and
 // starts the stream, the call button switches the audio on, and the send
 // ends once the device captured the input's frames; --stats then prints
-// the datagrams and bytes the sockets took and the stream's format. In real
+// the datagrams and bytes the sockets took and the stream's format. --dtmf
+// keys start at their input frames, --talkback follows the play-out. In real
 // time the device's clock runs the device; with --fast or --pace the device
 // is stepped: the session runs its periods on the calling thread, as fast
 // as the encoder takes them or at the pace (with a recording or a playback,
@@ -31,10 +32,10 @@
 int RunControllerCall(const EngineDriverOptions& options, const StationProfile& station, std::string& error);
 
 // True when the run is a send of a plain RTP station to --send-to that the
-// controller carries (no receiving, keys or talk-back, a --play only with a
-// length: --seconds or --input;
-// --output is what its play-out entry returns, --device-output what its
-// device plays).
+// controller carries (no receiving, a --play only with a length: --seconds
+// or --input; --output is what its play-out entry returns, --device-output
+// what its device plays; --dtmf keys start at their input frames,
+// --talkback follows the play-out).
 bool ControllerSendsRtp(const EngineDriverOptions& options, const StationProfile& station);
 
 // Sends `frames` input frames (of a file of `inputChannels` channels at

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 
 #include "CZuzeLib.h"
+#include "ControllerKeys.h"
 #include "ControllerMedia.h"
 #include "ControllerSession.h"
 #include "EngineProbes.h"
@@ -92,8 +93,8 @@ struct ListenCounts {
 
 class ListenSession {
 public:
-    ListenSession(const EngineDriverOptions& o, VirtualAudioBackend& b, int64_t frames)
-        : options(o), backend(b), total(frames) {
+    ListenSession(const EngineDriverOptions& o, VirtualAudioBackend& b, int64_t frames, int rate)
+        : options(o), backend(b), total(frames), keys(o, rate, rate) {
         sinceStart.start();
         lib.setReceiveObserver([this](const uint8_t*, int, int result) {
             counts.received.fetch_add(1, std::memory_order_relaxed);
@@ -105,8 +106,11 @@ public:
             counts.sent.fetch_add(1, std::memory_order_relaxed);
             counts.sentBytes.fetch_add(size, std::memory_order_relaxed);
         });
+        keys.Attach(lib);
         // Blocks past the session's end are neither written nor counted.
         lib.setPlayOutObserver([this](const int32_t* played, int frames, int channels, int status) {
+            // Called while the engine is held: it is the running one.
+            keys.AfterPlay(lib.m_engine, frames);
             const int64_t done = counts.framesOut.load(std::memory_order_relaxed);
             if (done >= total) return;
             const int n = static_cast<int>(std::min<int64_t>(frames, total - done));
@@ -138,6 +142,7 @@ public:
         // the console's input processing (DC block, gain and limiter) is off.
         lib.m_processing.processingOn = 0;
         lib.MonoInput = options.monoInput;
+        MonitorInput(lib);
         if (!media.Prepare(error)) return kExitFailure;
         console.SetUp(station);
         // A port another socket holds is named as such (the controller
@@ -154,7 +159,8 @@ public:
         if ((sending || media.active()) && !Finish(lib.Mic(true), error)) return kExitFailure;
         if (!media.Start(error)) return kExitFailure;
 
-        const bool ran = options.fast || options.pace != 1.0 ? stepPlayOut(rate, sending, error)
+        // A stepped run captures when it sends, or when keys are to sound.
+        const bool ran = options.fast || options.pace != 1.0 ? stepPlayOut(rate, sending || keys.hasKeys(), error)
                                                              : waitForPlayOut(sending, error);
         if (!ran) return kExitFailure;
         // The device stops; a send encodes what was captured before the
@@ -164,7 +170,7 @@ public:
         ReceiveProbe probe;
         bool haveProbe = false;
         if (lib.m_engine) {
-            if (sending) WaitForEncoder(lib, 0);
+            if (sending || keys.hasKeys()) WaitForEncoder(lib, 0);
             dropped = EncoderDroppedBlocks(*lib.m_engine);
             haveProbe = ReadReceiveProbe(*lib.m_engine, &probe);
         }
@@ -227,9 +233,9 @@ public:
     }
 
     // With --fast or --pace the session runs the device's periods itself:
-    // each output period (after the input's, when it sends) once the
+    // each output period (after the input's, when it captures) once the
     // stream holds more than its latency (--fast), or at the pace.
-    bool stepPlayOut(int rate, bool sending, std::string& error) {
+    bool stepPlayOut(int rate, bool capturing, std::string& error) {
         if (options.fast) {
             lib.setReceiveBudget([](livelib& engine) { return receiveBudget(engine); });
             // A fast sender's burst waits in the sockets until it is played.
@@ -245,7 +251,7 @@ public:
         int64_t captured = 0;
         // A recording or a playback needs the input too.
         const bool withMedia = media.active();
-        const int64_t toCapture = sending || withMedia ? total : 0;
+        const int64_t toCapture = capturing || withMedia ? total : 0;
         while (played < total || captured < toCapture) {
             poll.Run(true);
             if (console.BoxShown(error) || media.Failed(error)) return false;
@@ -316,6 +322,7 @@ private:
     const EngineDriverOptions& options;
     VirtualAudioBackend& backend;
     const int64_t total;  // output frames of the session
+    ControllerKeys keys;  // --dtmf and --talkback
     StationProfile station{};
     VirtualWavWriter wav;  // --output, written on the output thread
     // The observers' counters outlive the controller that calls them.
@@ -333,8 +340,8 @@ private:
 
 bool ControllerListens(const EngineDriverOptions& o, const StationProfile& station, int inputRate) {
     return station.protocol == PROTOCOL_RTP && o.listenPort > 0 &&
-           o.blockFrames >= kSmallestBlock && o.blockFrames <= kLargestBlock && o.talkback.empty() &&
-           o.dtmfKeys.empty() && (o.playFile.empty() || o.seconds >= 0 || !o.inputFile.empty()) &&
+           o.blockFrames >= kSmallestBlock && o.blockFrames <= kLargestBlock &&
+           (o.playFile.empty() || o.seconds >= 0 || !o.inputFile.empty()) &&
            (inputRate == 0 || inputRate == DeviceRateOf(station)) &&
            (o.sendTo.empty() || portOf(o.sendTo) == o.listenPort);
 }
@@ -353,6 +360,6 @@ int RunControllerListen(const EngineDriverOptions& options, const StationProfile
     device.stepped = options.fast || options.pace != 1.0;
     device.captureWav = options.deviceOutputFile;
     VirtualAudioBackend* backend = InstallDriverDevice(options, device);
-    ListenSession session(options, *backend, total);
+    ListenSession session(options, *backend, total, rate);
     return session.Run(station, rate, error);
 }

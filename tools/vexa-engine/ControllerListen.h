@@ -11,7 +11,9 @@
 // engine takes is adopted and gets the station's stream back. With
 // --send-to on the listening port the station sends there from that port
 // (the call button switches the audio on) and takes what comes back from
-// that host; --mono-input is the controller's mono input mode. The run ends once the output played the session's frames
+// that host; --mono-input is the controller's mono input mode. --dtmf keys
+// start at their input frames (a stepped run then captures even without
+// --send-to), --talkback follows the play-out. The run ends once the output played the session's frames
 // (and the input captured them when sending); --stats then prints what
 // the old receive path printed, read from the controller and the engine.
 // With --fast or --pace the device is stepped: the session runs its
@@ -33,8 +35,8 @@
 #include "StationProfile.h"
 
 // True when the run is a receive of a plain RTP station that the
-// controller carries: --listen, no keys or talk-back, a --play only with a
-// length (--seconds or --input), a block the device takes,
+// controller carries: --listen, a --play only with a length (--seconds or
+// --input), a block the device takes,
 // an input at the device's rate, and --send-to (if given) on the listening
 // port.
 bool ControllerListens(const EngineDriverOptions& options, const StationProfile& station, int inputRate);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "CZuzeLib.h"
+#include "ControllerKeys.h"
 #include "ControllerMedia.h"
 #include "ControllerSession.h"
 #include "EngineProbes.h"
@@ -25,8 +26,8 @@ constexpr int64_t kUnbounded = INT64_MAX;
 
 class LocalSession {
 public:
-    LocalSession(const EngineDriverOptions& o, VirtualAudioBackend& b, int64_t frames)
-        : options(o), backend(b), total(frames) {
+    LocalSession(const EngineDriverOptions& o, VirtualAudioBackend& b, int64_t frames, int rate)
+        : options(o), backend(b), total(frames), keys(o, rate, rate) {
         lib.setSendObserver([this](const uint8_t*, int size) {
             sent.fetch_add(1, std::memory_order_relaxed);
             sentBytes.fetch_add(size, std::memory_order_relaxed);
@@ -46,18 +47,23 @@ public:
                 error = "cannot write " + options.outputFile;
                 return kExitFailure;
             }
+        }
+        keys.Attach(lib);
+        if (playOut.isOpen() || keys.hasTalkback())
             lib.setPlayOutObserver([this](const int32_t* played, int count, int channels, int) {
+                // Called while the engine is held: it is the running one.
+                keys.AfterPlay(lib.m_engine, count);
                 const int64_t done = framesOut.load(std::memory_order_relaxed);
-                if (done >= total || channels != kDeviceChannels) return;
+                if (!playOut.isOpen() || done >= total || channels != kDeviceChannels) return;
                 const int n = static_cast<int>(std::min<int64_t>(count, total - done));
                 playOut.write(played, n);
                 framesOut.store(done + n, std::memory_order_relaxed);
             });
-        }
         lib.MonoInput = options.monoInput;
         // The input is taken as it is: the console's input processing (DC
         // block, gain and limiter) is off, as in the driver's other runs.
         lib.m_processing.processingOn = 0;
+        MonitorInput(lib);
         if (!media.Prepare(error)) return kExitFailure;
         console.SetUp(station);
         QElapsedTimer clock;
@@ -159,6 +165,7 @@ private:
     std::atomic<long long> sentBytes{0};
     VirtualWavWriter playOut;  // --output, written on the output thread
     std::atomic<int64_t> framesOut{0};
+    ControllerKeys keys;  // --dtmf and --talkback
     CZuzeLib lib;
     ControllerConsole console{lib, options};
     ControllerMedia media{lib, options};
@@ -167,7 +174,7 @@ private:
 }  // namespace
 
 bool ControllerRunsLocally(const EngineDriverOptions& o) {
-    return o.sendTo.empty() && o.listenPort == 0 && o.dtmfKeys.empty() && o.talkback.empty();
+    return o.sendTo.empty() && o.listenPort == 0;
 }
 
 int RunControllerLocal(const EngineDriverOptions& options, const StationProfile& station, bool defaultStation,
@@ -187,6 +194,6 @@ int RunControllerLocal(const EngineDriverOptions& options, const StationProfile&
     device.stepped = options.fast || options.pace != 1.0;
     device.captureWav = options.deviceOutputFile;
     VirtualAudioBackend* backend = InstallDriverDevice(options, device);
-    LocalSession session(options, *backend, total);
+    LocalSession session(options, *backend, total, rate);
     return session.Run(station, rate, error);
 }

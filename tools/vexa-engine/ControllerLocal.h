@@ -10,6 +10,7 @@
 // the run steps its periods on the calling thread (with a recording or a
 // playback at most kFastMediaPace times real time, which the record and
 // play threads keep up with), and waits between the entries of a playlist.
+// --dtmf keys start at their input frames, --talkback follows the play-out.
 // --stats prints the datagrams sent (none), the stream's format and the
 // seconds it took.
 // Threads: runs on the calling (main) thread. Lifetime: one call.
@@ -21,8 +22,7 @@
 #include "EngineDriverOptions.h"
 #include "StationProfile.h"
 
-// True when the run sends nowhere and listens nowhere, and has no keys or
-// talk-back.
+// True when the run sends nowhere and listens nowhere.
 bool ControllerRunsLocally(const EngineDriverOptions& options);
 
 // Runs the station locally; `inputChannels`, `inputRate` and `inputFrames`

@@ -98,6 +98,12 @@ VirtualAudioBackend* InstallDriverDevice(const EngineDriverOptions& options, con
     return installed;
 }
 
+void MonitorInput(CZuzeLib& lib) {
+    lib.setCueLevel(0);
+    lib.setPostHPCue(true);
+    lib.setCueOn(true);
+}
+
 void PrintLine(const QString& text) {
     std::fputs(text.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);

@@ -67,6 +67,11 @@ struct DriverDevice {
 };
 VirtualAudioBackend* InstallDriverDevice(const EngineDriverOptions& options, const DriverDevice& device);
 
+// The input on the headphones (--device-output) at unity after the
+// headphone level, as the engine monitors it by itself: the console's cue
+// on, after the headphones, at 0 dB. Before the engine starts.
+void MonitorInput(CZuzeLib& lib);
+
 // Prints one line on stdout at once.
 void PrintLine(const QString& text);
 

@@ -476,9 +476,8 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
                 "that neither sends nor listens";
         return kExitFailure;
     }
-    // Without --stations the driver's default station (runs with keys or
-    // talk-back still drive the engine directly).
-    const bool defaultStation = !haveStation && options.dtmfKeys.empty() && options.talkback.empty();
+    // Without --stations the driver's default station.
+    const bool defaultStation = !haveStation;
     if (defaultStation) {
         station = driver::DriverDefaultStation();
         haveStation = true;

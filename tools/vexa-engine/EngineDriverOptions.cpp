@@ -86,7 +86,7 @@ const char* const kEventsRefusal =
 
 const char* const kControllerMediaRefusal =
     "--play, --record-template and --record-mode go through the controller, which does not carry this run "
-    "(with --dtmf or --talkback, or this station's kind sent straight to --send-to)";
+    "(this station's kind sent straight to --send-to)";
 
 const char* EngineDriverUsage() {
     return "usage: vexa-engine [--stations FILE.csv --station NAME] [--input FILE.wav] [--fast | --pace N]\n"
@@ -113,10 +113,10 @@ const char* EngineDriverUsage() {
            "--option 8=N); mode 5 writes \".out\" and \".in\" (the play-out) files; it prints\n"
            "recorded=PATH. --play plays a WAVE file or \".lpl\" playlist (whole) into the\n"
            "stream from its start (without --seconds or --input, in a run that neither sends\n"
-           "nor listens, the session lasts as long as the playback). A run with --dtmf or\n"
-           "--talkback, or of a station kind sent straight to --send-to, drives the engine\n"
-           "directly: there --record alone writes the raw sent-side blocks, and --play,\n"
-           "--record-template and --record-mode are refused.\n"
+           "nor listens, the session lasts as long as the playback). A run of a station kind\n"
+           "sent straight to --send-to drives the engine directly: there --record alone writes\n"
+           "the raw sent-side blocks, and --play, --record-template and --record-mode are\n"
+           "refused.\n"
            "A run with neither --send-to nor --listen runs through the controller: the call\n"
            "button on without a connection (nothing is sent). Without --stations a run takes\n"
            "the default station (plain RTP, codec 0, mono, 44.1 kHz).\n"
@@ -130,8 +130,7 @@ const char* EngineDriverUsage() {
            "reached S seconds. Where the receive does not run through the controller (below),\n"
            "a listener without --send-to, --input, --record or --dtmf only receives: it encodes\n"
            "nothing (as with \"No encoding\").\n"
-           "A plain RTP station's receive (--listen without --dtmf or --talkback) runs\n"
-           "through the controller. Without\n"
+           "A plain RTP station's receive (--listen) runs through the controller. Without\n"
            "--send-to the station's server is \":PORT\": Connect binds PORT, the first sender\n"
            "the engine takes is adopted and gets the station's stream (from --input, silence\n"
            "without one) back; with --send-to HOST:PORT (the same port) the station sends\n"
@@ -140,12 +139,13 @@ const char* EngineDriverUsage() {
            "--output gets what the play-out entry returns and --device-output what the device\n"
            "plays. Datagrams from senders other than the stream's are dropped (--stats:\n"
            "datagrams_foreign).\n"
-           "A plain RTP station's send (--send-to without --listen, --dtmf or --talkback)\n"
-           "runs through the\n"
+           "A plain RTP station's send (--send-to without --listen) runs through the\n"
            "controller: HOST:PORT is the station's server, Connect binds the station's port and\n"
            "starts the stream, the call button switches the audio on, and the input plays once\n"
            "on a virtual device at the input's rate with buffers of --block frames; a refused\n"
-           "server ends it with the controller's text.\n"
+           "server ends it with the controller's text. In these runs and in one without a\n"
+           "connection, a --dtmf key starts just before the capture block in which it is due\n"
+           "and --talkback acts from the block after the one that reached its time.\n"
            "A SIP station's session runs through the controller, as the console drives it:\n"
            "Connect registers (--register), the call button calls URI (--call) or takes the first\n"
            "incoming call (--answer) and hangs up, and the call state is polled every 100 ms. The\n"
