@@ -13,6 +13,7 @@
 
 #include "CodecId.h"
 #include "ControllerCall.h"
+#include "ControllerKinds.h"
 #include "ControllerStream.h"
 #include "ControllerListen.h"
 #include "LibOption.h"
@@ -488,6 +489,10 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         error = ControllerStreamRefusal(options, station, input.sampleRate());
         if (!error.empty()) return kExitFailure;
         return RunControllerStream(options, station, input.channels(), streamFrames(options, station, input.frames()), error);
+    }
+    if (haveStation) {
+        error = ControllerKindRefusal(options, station);
+        if (!error.empty()) return kExitFailure;
     }
     if (haveStation && ControllerSendsRtp(options, station)) {
         const int stationRate = station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
