@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include "AudioSystem.h"
 #include "CZuzeLib.h"
@@ -90,6 +91,108 @@ TEST(MediaDriver, RecordsThroughTheRecorderInEveryNamingAndMode) {
     EXPECT_EQ(Driver("--seconds 0.1 --record x.wav --record-mode 3", &out), 2) << out;
     EXPECT_EQ(Driver("--seconds 0.1 --record '" + dir.file("tone.wav") + "/x/y.wav' --record-mode 0", &out), 1)
         << out;
+    EXPECT_NE(out.find("cannot write a recording in " + dir.file("tone.wav") + "/x"), std::string::npos) << out;
+}
+
+// --record FILE.wav alone names exactly FILE.wav; a run without --stations,
+// --send-to or --listen sends nothing; a run of --play alone lasts as long
+// as the file plays; a playback that cannot run, or one that has no end in a
+// run that sends, is refused.
+TEST(MediaDriver, RecordsUnderItsOwnNameAndPlaysAsLongAsTheFile) {
+    ScratchDir dir("vexa-mdrv");
+    ASSERT_TRUE(vexatest::SoxSine(dir.file("tone.wav"), 48000, 2, 16, false, 1.0, 997, -6.0));
+    ASSERT_TRUE(vexatest::SoxSine(dir.file("short.wav"), 48000, 2, 16, false, 0.5, 1000, -6.0));
+    std::string out;
+    ASSERT_EQ(Driver("--input '" + dir.file("tone.wav") + "' --pace 4 --stats --record '" + dir.file("plain.wav") + "'",
+                     &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("recorded=" + dir.file("plain.wav") + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("datagrams=0\n"), std::string::npos) << out;
+    std::string probe = Probe(dir.file("plain.wav"));
+    EXPECT_NE(probe.find("codec_name=pcm_s24le"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("channels=1"), std::string::npos) << probe;  // the default station is mono
+    EXPECT_NEAR(Duration(probe), 1.0, 0.01) << probe;
+
+    ASSERT_EQ(Driver("--play '" + dir.file("short.wav") + "' --pace 4 --record '" + dir.file("played.wav") + "'", &out),
+              0)
+        << out;
+    probe = Probe(dir.file("played.wav"));
+    EXPECT_NEAR(Duration(probe), 0.5, 0.05) << probe;
+
+    EXPECT_EQ(Driver("--play '" + dir.file("plain.txt") + "' --seconds 0.1", &out), 1) << out;
+    vexatest::writeFile(dir.file("note.txt"), "text");
+    EXPECT_EQ(Driver("--play '" + dir.file("note.txt") + "' --seconds 0.1", &out), 1) << out;
+    EXPECT_NE(out.find("cannot play"), std::string::npos) << out;
+    EXPECT_EQ(Driver("--play '" + dir.file("short.wav") + "' --send-to 127.0.0.1:9", &out), 1) << out;
+    EXPECT_NE(out.find("--play without --seconds or --input"), std::string::npos) << out;
+}
+
+// A recording needs room for 30 minutes to start; one whose disk fills up
+// while it runs ends the run with the controller's text (what was written
+// stays). An 8 kHz device keeps the volumes small.
+TEST(MediaDriver, ARecordingWithoutRoomFailsTheRun) {
+    ScratchDir dir("vexa-mdrv");
+    ASSERT_TRUE(vexatest::SoxSine(dir.file("low.wav"), 8000, 1, 16, false, 8.0, 400, -6.0));
+    const std::string volume = vexatest::makeTempDir("vexa-vol");
+    if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    std::string out;
+    EXPECT_EQ(Driver("--seconds 0.2 --record '" + volume + "/r.wav'", &out), 1) << out;
+    EXPECT_NE(out.find("30 minutes or less"), std::string::npos) << out;
+    umount2(volume.c_str(), MNT_DETACH);
+
+    // 30 minutes of 8 kHz mono 24-bit take 43.2 MB.
+    ASSERT_EQ(mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=48m"), 0);
+    vexatest::PeerProcess driver;
+    ASSERT_TRUE(driver.start({vexatest::binaryDir() + "/bin/vexa-engine", "--input", dir.file("low.wav"), "--record",
+                              volume + "/r.wav"},
+                             dir.file("driver.log")));
+    // Once the recording is on the disk, the disk fills up.
+    bool recording = false;
+    for (int waited = 0; waited < 20000 && !recording && driver.running(); waited += 20) {
+        recording = QFileInfo(QString::fromStdString(volume + "/r.wav")).size() > 0;
+        if (!recording) usleep(20000);
+    }
+    EXPECT_TRUE(recording) << driver.log();
+    vexatest::runCommand("dd if=/dev/zero of='" + volume + "/fill' bs=64k 2>/dev/null");
+    EXPECT_EQ(driver.wait(30000), 1) << driver.log();
+    EXPECT_NE(driver.log().find("Recording stopped: can not write to " + volume), std::string::npos) << driver.log();
+    umount2(volume.c_str(), MNT_DETACH);
+    rmdir(volume.c_str());
+}
+
+// A plain RTP station's send records and plays through the controller too:
+// the recording holds the sent side, a played file replaces the input.
+TEST(MediaDriver, ASendRecordsAndPlays) {
+    ScratchDir dir("vexa-mdrv");
+    ASSERT_TRUE(vexatest::SoxSine(dir.file("in.wav"), 48000, 2, 16, false, 2.0, 700, -6.0));
+    ASSERT_TRUE(vexatest::SoxSine(dir.file("file.wav"), 48000, 2, 16, false, 2.0, 1500, -6.0));
+    vexatest::writeFile(dir.file("s.csv"),
+                        "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\nl16,127.0.0.1:9,rtp,L16,stereo,48000,"
+                        "64000\n");
+    const std::string sendTo = " --send-to 127.0.0.1:" + std::to_string(vexatest::freePort(vexatest::Proto::Udp));
+    const std::string station = "--stations '" + dir.file("s.csv") + "' --station l16 --stats";
+    struct Case {
+        std::string args;
+        int hz;
+    } cases[] = {
+        {" --input '" + dir.file("in.wav") + "' --fast --record '" + dir.file("sent.wav") + "'", 700},
+        {" --play '" + dir.file("file.wav") + "' --seconds 1 --pace 2 --record '" + dir.file("played.wav") + "'", 1500},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        ASSERT_EQ(Driver(station + sendTo + c.args, &out), 0) << c.args << "\n" << out;
+        const size_t at = out.find("recorded=");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string file = out.substr(at + 9, out.find('\n', at) - at - 9);
+        EXPECT_GT(std::atoi(out.c_str() + out.find("datagrams=") + 10), 0) << out;
+        std::string stat;
+        vexatest::runCommand("sox '" + file + "' -n remix 1 stat 2>&1", &stat);
+        const size_t rough = stat.find("frequency:");
+        ASSERT_NE(rough, std::string::npos) << stat;
+        EXPECT_NEAR(std::atoi(stat.c_str() + rough + 10), c.hz, 5) << stat;
+        EXPECT_NE(Probe(file).find("channels=2"), std::string::npos) << Probe(file);
+    }
 }
 
 TEST(MediaDriver, PlaysFilesAndListsIntoTheStream) {

@@ -500,13 +500,23 @@ TEST(EngineLoopback, RecordModes) {
         ASSERT_EQ(senderCodes[k], 0) << logs[k];
         ASSERT_EQ(receivers[k].finish(), 0) << receivers[k].output();
         receivetest::PlayedAudio rec;
-        ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/rec" + std::to_string(c.mode) + ".wav", rec));
+        // Separate files (mode 5): the sent side in ".out", the play-out in ".in".
+        const std::string name = dir + "/rec" + std::to_string(c.mode) + (c.mode == 5 ? ".out" : "");
+        ASSERT_TRUE(receivetest::ReadPlayedWav(name + ".wav", rec));
         ASSERT_EQ(rec.channels, c.channels);
         // The median of windows from 6.5 s on: a sender that starts up to
         // 5 s late on a loaded machine, or a dropout, does not count.
         for (int ch = 0; ch < c.channels; ++ch) {
             EXPECT_NEAR(medianLevel(rec, ch, 500, 6.5, 11.5), c.own[ch], 0.01) << ch << "\n" << logs[k];
             EXPECT_NEAR(medianLevel(rec, ch, 1000, 6.5, 11.5), c.received[ch], 0.01) << ch << "\n" << logs[k];
+        }
+        if (c.mode == 5) {
+            receivetest::PlayedAudio in;
+            ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/rec5.in.wav", in));
+            for (int ch = 0; ch < in.channels; ++ch) {
+                EXPECT_NEAR(medianLevel(in, ch, 1000, 6.5, 11.5), 0.25, 0.01) << ch << "\n" << logs[k];
+                EXPECT_NEAR(medianLevel(in, ch, 500, 6.5, 11.5), 0, 0.01) << ch << "\n" << logs[k];
+            }
         }
     }
     vexatest::runCommand("rm -rf '" + dir + "'");
@@ -579,7 +589,8 @@ TEST(EngineLoopback, DriverArguments) {
         {{"--seconds", "1", "--talkback", "1=2"}, 2},   {{"--seconds", "1", "--talkback", "x=0"}, 2},
         {{"--seconds", "1", "--mono-input", "4"}, 2},   {{"--seconds", "1", "--pace", "0"}, 2},
         {{"--seconds", "1", "--pace", "5000"}, 2},      {{"--seconds", "1", "--device-output"}, 2},
-        {{"--seconds", "0.2", "--record", "/nonexistent-folder/r.wav"}, 1},
+        // The recorder makes a missing folder: one under a device cannot be.
+        {{"--seconds", "0.2", "--record", "/dev/null/r.wav"}, 1},
         {{"--seconds", "0.2", "--device-output", "/nonexistent-folder/d.wav"}, 1},
         {{"--seconds", "0.2", "--dtmf", "*0#,50,0", "--talkback", "0.1=1", "--mono-input", "3", "--pace", "4"}, 0},
     };

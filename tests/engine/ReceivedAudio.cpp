@@ -34,10 +34,18 @@ bool ReadPlayedWav(const std::string& path, PlayedAudio& out) {
             out.rate = static_cast<int>(le32(&file[at + 12]));
             bits = le16(&file[at + 22]);
         } else if (id == "data") {
-            if (bits != 32 || out.channels <= 0) return false;
-            size_t bytes = std::min<size_t>(size, file.size() - at - 8);
-            out.samples.resize(bytes / 4);
-            std::memcpy(out.samples.data(), &file[at + 8], out.samples.size() * 4);
+            // 32-bit words as they are; 16- and 24-bit samples (the
+            // recorder's broadcast WAVE) at the top of a 32-bit word.
+            if ((bits != 16 && bits != 24 && bits != 32) || out.channels <= 0) return false;
+            const size_t width = static_cast<size_t>(bits / 8);
+            const size_t bytes = std::min<size_t>(size, file.size() - at - 8);
+            out.samples.resize(bytes / width);
+            const auto* data = reinterpret_cast<const uint8_t*>(&file[at + 8]);
+            for (size_t i = 0; i < out.samples.size(); ++i) {
+                uint32_t word = 0;
+                for (size_t b = 0; b < width; ++b) word |= static_cast<uint32_t>(data[i * width + b]) << (8 * (4 - width + b));
+                out.samples[i] = static_cast<int32_t>(word);
+            }
             return true;
         }
         at += 8 + size + (size & 1);

@@ -285,16 +285,18 @@ TEST(SendPathDriver, BadArgumentsAndFiles) {
     EXPECT_EQ(RunDriver({"--stations", dir + "/missing.csv", "--station", "A", "--seconds", "0.1"}, &out), 1);
     vexatest::writeFile(dir + "/bad.wav", "RIFF....WAVEjunk");
     EXPECT_EQ(RunDriver({"--input", dir + "/bad.wav"}, &out), 1);
+    // Neither --send-to nor --listen: the station runs without a
+    // connection; the device captures, nothing is sent.
     EXPECT_EQ(RunDriver({"--stations", dir + "/s.csv", "--station", "A", "--seconds", "0.1", "--stats"}, &out), 0);
-    EXPECT_GT(StatValue(out, "datagrams"), 0);
+    EXPECT_EQ(StatValue(out, "datagrams"), 0) << out;
+    EXPECT_GE(StatValue(out, "frames_in"), 4800) << out;
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
 // What the controller cannot run is refused before anything is sent: a SIP
-// station's stream without its call control (whether sent, received or
-// neither), --listen on a station that is not plain RTP, and --listen with
-// --send-to on another port (a station sends from and receives on its
-// server's port).
+// station's stream sent or received without its call control, --listen on
+// a station that is not plain RTP, and --listen with --send-to on another
+// port (a station sends from and receives on its server's port).
 TEST(SendPathDriver, RunsTheControllerCannotCarryAreRefused) {
     const std::string dir = vexatest::makeTempDir("vexa-send-refused");
     vexatest::writeFile(dir + "/s.csv",
@@ -317,7 +319,6 @@ TEST(SendPathDriver, RunsTheControllerCannotCarryAreRefused) {
         {"avsip", {"--send-to", to, "--fast"}, sipText},
         {"sc-sip", {"--send-to", to}, sipText},
         {"sip", {"--listen", std::to_string(listen)}, sipText},
-        {"sip", {}, sipText},
         {"mc-src", {"--listen", std::to_string(listen)}, "--listen takes a plain RTP station"},
         {"rtp", {"--listen", std::to_string(listen), "--send-to", to}, "give both one port"},
     };
@@ -329,6 +330,12 @@ TEST(SendPathDriver, RunsTheControllerCannotCarryAreRefused) {
         EXPECT_EQ(RunDriver(args, &out), 1) << out;
         EXPECT_NE(out.find(c.said), std::string::npos) << out;
     }
+    // With neither --send-to nor --listen nothing is streamed: a SIP
+    // station runs locally.
+    std::string out;
+    EXPECT_EQ(RunDriver({"--stations", dir + "/s.csv", "--station", "sip", "--seconds", "0.3", "--stats"}, &out), 0)
+        << out;
+    EXPECT_EQ(StatValue(out, "datagrams"), 0) << out;
     collector.WaitQuiet(200, 1000);
     EXPECT_TRUE(collector.Take().empty());
     vexatest::runCommand("rm -rf '" + dir + "'");

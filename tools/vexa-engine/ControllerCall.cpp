@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "CZuzeLib.h"
+#include "ControllerMedia.h"
 #include "ControllerSession.h"
 #include "ControllerStream.h"
 #include "SipStatus.h"
@@ -131,16 +132,19 @@ public:
         // The input goes out as it is, as the driver's own engine sends it:
         // the console's input processing (DC block, gain and limiter) is off.
         lib.m_processing.processingOn = 0;
+        media = std::make_unique<ControllerMedia>(lib, options);
+        if (!media->Prepare(error)) return kExitFailure;
         console.SetUp(station);
         QElapsedTimer clock;
         clock.start();
-        if (!Finish(lib.Connect(true), error) || !Finish(lib.Mic(true), error)) return kExitFailure;
+        if (!Finish(lib.Connect(true), error) || !Finish(lib.Mic(true), error) || !media->Start(error))
+            return kExitFailure;
         if (options.fast || options.pace != 1.0) {
             if (!stepSend(deviceRate, options.blockFrames, frames, backend, error)) return kExitFailure;
         } else if (!waitForCapture(deviceRate, frames, backend, error)) {
             return kExitFailure;
         }
-        return endSend(clock, backend);
+        return endSend(clock, backend, error);
     }
 
     // Real time: the device's clock captures; the session waits until it
@@ -155,7 +159,7 @@ public:
             const int64_t dueMs = (frames - capture.captured()) * 1000 / deviceRate + 1;
             WaitOnEvents(std::min<int64_t>(dueMs, poll.UntilDue()));
             poll.Run();
-            if (console.BoxShown(error) || !capture.Look(error)) return false;
+            if (console.BoxShown(error) || media->Failed(error) || !capture.Look(error)) return false;
         }
         return true;
     }
@@ -169,15 +173,20 @@ public:
                   std::string& error) {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
+        // A recording or a playback goes at most kFastMediaPace times real
+        // time: the record and play threads keep up with that.
+        double pace = options.pace;
+        if (media->active() && (options.fast || pace > kFastMediaPace)) pace = kFastMediaPace;
+        const bool paced = !options.fast || media->active();
         ConnectionPoll poll(lib);
         QElapsedTimer stalled;
         stalled.start();
         int64_t captured = 0;
         while (captured < frames) {
             poll.Run(true);
-            if (console.BoxShown(error)) return false;
-            if (options.fast || options.pace > 1.0) WaitForEncoder(lib, kFastQueueLimit);
-            if (!options.fast) std::this_thread::sleep_until(start + PacedDuration(captured, deviceRate, options.pace));
+            if (console.BoxShown(error) || media->Failed(error)) return false;
+            if (options.fast || pace > 1.0) WaitForEncoder(lib, kFastQueueLimit);
+            if (paced) std::this_thread::sleep_until(start + PacedDuration(captured, deviceRate, pace));
             // The last period is as short as the frames left.
             const int periodFrames = static_cast<int>(std::min<int64_t>(frames - captured, blockFrames));
             if (backend.step(kDeviceName, true, 1, periodFrames) == 0) {
@@ -198,13 +207,14 @@ public:
 
     // The session's end: the device stops, what it captured is encoded and
     // sent, the stream ends; --stats prints what went out.
-    int endSend(const QElapsedTimer& clock, VirtualAudioBackend& backend) {
+    int endSend(const QElapsedTimer& clock, VirtualAudioBackend& backend, std::string& error) {
         // The device stops; what it captured is encoded and sent before the
         // stream ends.
         lib.AudioOff();
         WaitForEncoder(lib, 0);
         const int dropped = lib.m_engine ? EncoderDroppedBlocks(*lib.m_engine) : 0;
         const initlive sentFormat = lib.m_init;
+        if (!media->Finish(error)) return kExitFailure;
         lib.Connect(false);
         playOut.close();
         if (options.stats) {
@@ -463,6 +473,8 @@ private:
     // Update lines are printed by onUpdate; the engine's SIP port is set
     // once it starts.
     ControllerConsole console{lib, options, false, [this] { onEngineStarted(); }};
+    // A send's recording and playback (after the console: it goes first).
+    std::unique_ptr<ControllerMedia> media;
     int lastCode = -1;
     QString lastText;
     int failureCode = -1;  // the code of a failed registration
@@ -492,8 +504,8 @@ int RunControllerCall(const EngineDriverOptions& options, const StationProfile& 
 
 bool ControllerSendsRtp(const EngineDriverOptions& o, const StationProfile& station) {
     return !StationProtocolIsSip(station.protocol) && !StationStreamsToServer(station) && !o.sendTo.empty() &&
-           o.listenPort == 0 && o.talkback.empty() && o.recordFile.empty() && o.playFile.empty() &&
-           o.dtmfKeys.empty();
+           o.listenPort == 0 && o.talkback.empty() && o.dtmfKeys.empty() &&
+           (o.playFile.empty() || o.seconds >= 0 || !o.inputFile.empty());
 }
 
 int RunControllerSend(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,

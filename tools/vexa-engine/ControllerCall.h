@@ -19,7 +19,8 @@
 // the datagrams and bytes the sockets took and the stream's format. In real
 // time the device's clock runs the device; with --fast or --pace the device
 // is stepped: the session runs its periods on the calling thread, as fast
-// as the encoder takes them or at the pace.
+// as the encoder takes them or at the pace (with a recording or a playback,
+// ControllerMedia, at most kFastMediaPace times real time).
 // Threads: runs on the calling (main) thread. Lifetime: one call of Run.
 #pragma once
 
@@ -35,8 +36,9 @@ int RunControllerCall(const EngineDriverOptions& options, const StationProfile& 
 
 // True when the run is a send to --send-to that the controller carries: a
 // station of a kind other than SIP, Icecast or Shoutcast, no receiving,
-// recording, playing, keys or talk-back (--output is what its play-out
-// entry returns, --device-output what its device plays).
+// keys or talk-back, a --play only with a length: --seconds or --input
+// (--output is what its play-out entry returns, --device-output what its
+// device plays).
 bool ControllerSendsRtp(const EngineDriverOptions& options, const StationProfile& station);
 
 // Sends `frames` input frames (of a file of `inputChannels` channels at

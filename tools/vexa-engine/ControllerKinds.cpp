@@ -3,14 +3,12 @@
 #include "ControllerSession.h"
 #include "StationProtocol.h"
 
-bool EngineOnlyFlags(const EngineDriverOptions& o) {
-    return !o.recordFile.empty() || !o.recordTemplate.empty() || o.recordMode >= 0 || !o.playFile.empty() ||
-           !o.dtmfKeys.empty() || !o.talkback.empty();
-}
+bool EngineOnlyFlags(const EngineDriverOptions& o) { return !o.dtmfKeys.empty() || !o.talkback.empty(); }
 
 std::string ControllerKindRefusal(const EngineDriverOptions& o, const StationProfile& station) {
     if (o.sipMode() || EngineOnlyFlags(o)) return {};
-    if (StationProtocolIsSip(station.protocol))
+    // Without --send-to and --listen nothing is streamed: the run is local.
+    if (StationProtocolIsSip(station.protocol) && (!o.sendTo.empty() || o.listenPort > 0))
         return "a SIP station's stream needs --register, --call or --answer (station \"" + std::string(station.name) +
                "\" is " + StationProtocolKeyword(station.protocol) + ")";
     if (o.listenPort <= 0) return {};

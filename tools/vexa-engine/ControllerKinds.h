@@ -1,6 +1,6 @@
 // Which station kinds the engine driver's controller runs carry, and the
 // runs they cannot: a SIP station's stream goes where its call negotiates,
-// so it needs the SIP call control; a station sends from and receives on
+// so sending or receiving it needs the SIP call control; a station sends from and receives on
 // its server's port, so --listen and --send-to name one port; only a plain
 // RTP station receives on --listen. Threads: any. Lifetime: stateless.
 #pragma once
@@ -10,8 +10,8 @@
 #include "EngineDriverOptions.h"
 #include "StationProfile.h"
 
-// True when the run asks for what only the driver's own engine does:
-// --record, --play, --dtmf or --talkback.
+// True when the run asks for what only the driver's own engine does yet:
+// --dtmf or --talkback.
 bool EngineOnlyFlags(const EngineDriverOptions& options);
 
 // Empty when the controller can run the station as asked (or the run is

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 
 #include "CZuzeLib.h"
+#include "ControllerMedia.h"
 #include "ControllerSession.h"
 #include "EngineProbes.h"
 #include "LibOption.h"
@@ -127,6 +128,7 @@ public:
         // the console's input processing (DC block, gain and limiter) is off.
         lib.m_processing.processingOn = 0;
         lib.MonoInput = options.monoInput;
+        if (!media.Prepare(error)) return kExitFailure;
         console.SetUp(station);
         // A port another socket holds is named as such (the controller
         // would take the next free one for a send).
@@ -137,7 +139,10 @@ public:
         QElapsedTimer clock;
         clock.start();
         if (!Finish(lib.Connect(true), error)) return kExitFailure;
-        if (sending && !Finish(lib.Mic(true), error)) return kExitFailure;
+        // A recording or a playback runs with the call button on, as the
+        // console's does.
+        if ((sending || media.active()) && !Finish(lib.Mic(true), error)) return kExitFailure;
+        if (!media.Start(error)) return kExitFailure;
 
         const bool ran = options.fast || options.pace != 1.0 ? stepPlayOut(rate, sending, error)
                                                              : waitForPlayOut(sending, error);
@@ -156,6 +161,7 @@ public:
         const initlive format = lib.m_init;
         const int status = __atomic_load_n(&lib.m_init.receiveStatus, __ATOMIC_RELAXED) & kStatusMask;
         const long long foreign = lib.foreignDatagrams();
+        if (!media.Finish(error)) return kExitFailure;
         lib.Connect(false);
         wav.close();
         if (options.stats) {
@@ -193,11 +199,12 @@ public:
         for (;;) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             poll.Run();
-            if (console.BoxShown(error)) return false;
+            if (console.BoxShown(error) || media.Failed(error)) return false;
             const int64_t now = counts.framesOut.load(std::memory_order_relaxed);
             if (now != played) stalled.restart();
             played = now;
-            const bool captured = !sending || backend.counters(kDeviceName, true).frames >= total;
+            const bool captured =
+                !(sending || media.recording()) || backend.counters(kDeviceName, true).frames >= total;
             if (played >= total && captured) return true;
             if (stalled.elapsed() > kPlayStallMs) {
                 error = "the output device stopped playing";
@@ -226,10 +233,12 @@ public:
         stalled.start();
         int64_t played = 0;
         int64_t captured = 0;
-        const int64_t toCapture = sending ? total : 0;
+        // A recording or a playback needs the input too.
+        const bool withMedia = media.active();
+        const int64_t toCapture = sending || withMedia ? total : 0;
         while (played < total || captured < toCapture) {
             poll.Run(true);
-            if (console.BoxShown(error)) return false;
+            if (console.BoxShown(error) || media.Failed(error)) return false;
             if (!options.fast)
                 std::this_thread::sleep_until(start + PacedDuration(std::max(played, captured), rate, options.pace));
             // The input runs on its own with --fast, as long as the encoder
@@ -237,7 +246,10 @@ public:
             // with the output. The last period is as short as the frames left.
             bool tried = false;
             bool refused = false;
-            if (captured < toCapture && (!options.fast || encoderHasRoom())) {
+            // With a recording or a playback a fast input keeps with the
+            // output: the record and play threads run in real time.
+            const bool inputDue = !options.fast || (encoderHasRoom() && (!withMedia || captured <= played));
+            if (captured < toCapture && inputDue) {
                 if (options.pace > 1.0 && !options.fast) WaitForEncoder(lib, kFastQueueLimit);
                 const int frames = static_cast<int>(std::min<int64_t>(toCapture - captured, options.blockFrames));
                 tried = true;
@@ -304,6 +316,7 @@ private:
     std::atomic<qint64> lastArrivalMs{0};
     CZuzeLib lib;
     ControllerConsole console{lib, options};
+    ControllerMedia media{lib, options};
 };
 
 }  // namespace
@@ -311,7 +324,7 @@ private:
 bool ControllerListens(const EngineDriverOptions& o, const StationProfile& station, int inputRate) {
     return station.protocol == PROTOCOL_RTP && o.listenPort > 0 &&
            o.blockFrames >= kSmallestBlock && o.blockFrames <= kLargestBlock && o.talkback.empty() &&
-           o.recordFile.empty() && o.playFile.empty() && o.dtmfKeys.empty() &&
+           o.dtmfKeys.empty() && (o.playFile.empty() || o.seconds >= 0 || !o.inputFile.empty()) &&
            (inputRate == 0 || inputRate == DeviceRateOf(station)) &&
            (o.sendTo.empty() || PortOf(o.sendTo) == o.listenPort);
 }

@@ -18,6 +18,9 @@
 // periods on the calling thread, at the pace or, with --fast, as the
 // stream arrives (the session runs the receive pass itself, and the pass
 // takes datagrams only as they are played).
+// A recording or a playback (ControllerMedia) runs with the call button on,
+// as the console's does; the input then runs too (with --fast no further
+// than the output).
 // Threads: runs on the calling (main) thread; the observers' counters are
 // written on the controller's receive, send and output threads.
 // Lifetime: one call of RunControllerListen.
@@ -30,8 +33,8 @@
 #include "StationProfile.h"
 
 // True when the run is a receive of a plain RTP station that the
-// controller carries: --listen, no recording,
-// playing, keys or talk-back, a block the device takes,
+// controller carries: --listen, no keys or talk-back, a --play only with a
+// length (--seconds or --input), a block the device takes,
 // an input at the device's rate, and --send-to (if given) on the listening
 // port.
 bool ControllerListens(const EngineDriverOptions& options, const StationProfile& station, int inputRate);

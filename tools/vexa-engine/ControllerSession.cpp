@@ -11,6 +11,8 @@
 
 #include "AudioSystem.h"
 #include "CZuzeLib.h"
+#include "ConnectionDefaults.h"
+#include "ControllerMedia.h"
 #include "EngineProbes.h"
 #include "LibOption.h"
 #include "VirtualAudioBackend.h"
@@ -35,6 +37,21 @@ bool DeviceOutputWritable(const std::string& path, std::string& error) {
     }
     std::fclose(probe);
     return true;
+}
+
+StationProfile DriverDefaultStation() {
+    // The controller's initial engine record gives the stream's format.
+    initlive initial;
+    const ConnectionDefaults none;
+    FillInitialEngineRecord(initial, none, nullptr);
+    StationProfile station{};
+    station.protocol = initial.protocol;
+    station.encoder = static_cast<int8_t>(initial.codec);
+    station.channels = static_cast<int8_t>(initial.channels);
+    station.sampleRate = initial.networkRate;
+    station.bitrate = initial.bitrate;
+    station.jitterBuffer = static_cast<uint32_t>(initial.jitterBuffer);
+    return station;
 }
 
 int DeviceRateOf(const StationProfile& station) {
@@ -161,7 +178,12 @@ ControllerConsole::ControllerConsole(CZuzeLib& l, const EngineDriverOptions& opt
         text = boxText;
         shown = true;
     });
-    const std::vector<std::pair<int, int>> engineOptions(options.options.begin(), options.options.end());
+    // The record mode is the controller's setting; the other options go to
+    // the engine as they are.
+    lib.SetReturnStreamRecording(RecordModeOf(options));
+    std::vector<std::pair<int, int>> engineOptions;
+    for (const auto& option : options.options)
+        if (option.first != OPTION_RECORD_MODE) engineOptions.push_back(option);
     QObject::connect(&lib, &CZuzeLib::ZuzeActive, &lib, [this, engineOptions, onEngine](bool on) {
         if (!on || !lib.m_engine) return;
         for (const auto& option : engineOptions)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "DefaultStation.h"
 #include "EngineDriverOptions.h"
 #include "StationProfile.h"
 #include "initlive.h"
@@ -122,8 +123,9 @@ private:
 // --events prints every UpdateCall as "CODE<TAB>TEXT" (unless the run
 // prints them itself), every DrawLED as "led<TAB>STATE" and every message
 // box as "box<TAB>TITLE<TAB>TEXT"; keeps the box's text as the run's error;
-// applies --option to each engine the controller starts, then calls
-// `onEngine`.
+// sets the record mode (--record-mode, else --option 8) as the controller's
+// return-stream recording; applies the other --option values to each
+// engine the controller starts, then calls `onEngine`.
 class ControllerConsole {
 public:
     ControllerConsole(CZuzeLib& lib, const EngineDriverOptions& options, bool printUpdates = true,

@@ -14,8 +14,10 @@
 #include "CodecId.h"
 #include "ControllerCall.h"
 #include "ControllerKinds.h"
+#include "ControllerLocal.h"
 #include "ControllerStream.h"
 #include "ControllerListen.h"
+#include "DefaultStation.h"
 #include "LibOption.h"
 #include "StationChecks.h"
 #include "StationCsvReader.h"
@@ -253,10 +255,6 @@ void EngineDriver::startDueKeys(const EngineDriverOptions& options, int rate) {
 }
 
 void EngineDriver::keepRecord(const RecordBlock* r) {
-    if (recorder.active()) {
-        recorder.sent(r);
-        return;
-    }
     if (!r || r->frames <= 0 || recordPath.empty()) return;
     if (!recordWav.isOpen()) {
         recordChannels = r->channels;
@@ -305,7 +303,7 @@ void EngineDriver::feed(const EngineDriverOptions& options, int64_t total, bool 
 // keeps encoding.)
 bool EngineDriver::receiveOnly(const EngineDriverOptions& options) const {
     return listening && !options.fast && options.sendTo.empty() && options.inputFile.empty() &&
-           options.recordFile.empty() && options.playFile.empty() && options.dtmfKeys.empty();
+           options.recordFile.empty() && options.dtmfKeys.empty();
 }
 
 double EngineDriver::sessionSeconds(const EngineDriverOptions& options) const {
@@ -410,7 +408,6 @@ void EngineDriver::playOut(const EngineDriverOptions& options, int64_t total) {
             std::this_thread::sleep_until(start + pacedMicroseconds(framesOut, rate, options.pace));
         applyDueTalkback(options, framesOut, rate);
         const int32_t* played = engine->ASIOAudioOut(block.data(), frames);
-        if (recorder.active()) recorder.received(played, frames, channels);
         if (wav.isOpen()) wav.write(played, frames);
         if (deviceWav.isOpen()) deviceWav.write(block.data(), frames);
         ++statusBlocks[__atomic_load_n(&record.receiveStatus, __ATOMIC_RELAXED) & kStatusMask];
@@ -460,24 +457,6 @@ void EngineDriver::printStats(double seconds) const {
     if (listening || wav.isOpen()) printReceiveStats();
 }
 
-bool EngineDriver::startMedia(const EngineDriverOptions& options, std::string& error) {
-    if (options.recordThroughRecorder()) {
-        int channels = record.channels;
-        if (options.recordMode == RECORD_MODE_SEPARATE_CHANNELS) channels = 2;
-        if (options.recordMode == RECORD_MODE_INPUT_DIRECT) channels = deviceChannels;
-        const int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
-        if (!recorder.start(options.recordFile, options.recordTemplate,
-                            options.recordMode < 0 ? RECORD_MODE_OUT : options.recordMode, channels, rate, error))
-            return false;
-    }
-    if (!options.playFile.empty()) {
-        engine->SetPlayLevel(0.0, 0.0, PLAYFILE_REPLACE);
-        if (!player.start(*engine, record.channels, error)) return false;
-        playing = true;
-    }
-    return true;
-}
-
 int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     if (!loadStation(options, error) || !loadInput(options, error)) return kExitFailure;
     if (options.sipMode()) return runSip(options, error);
@@ -489,6 +468,21 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         error = ControllerStreamRefusal(options, station, input.sampleRate());
         if (!error.empty()) return kExitFailure;
         return RunControllerStream(options, station, input.channels(), streamFrames(options, station, input.frames()), error);
+    }
+    // A playback that sets the run's length ends a run that neither sends
+    // nor listens.
+    if (!options.playFile.empty() && options.seconds < 0 && options.inputFile.empty() &&
+        (!options.sendTo.empty() || options.listenPort > 0)) {
+        error = "--play without --seconds or --input (the run lasting as long as the playback) goes only with a run "
+                "that neither sends nor listens";
+        return kExitFailure;
+    }
+    // Without --stations the driver's default station (runs with keys or
+    // talk-back still drive the engine directly).
+    const bool defaultStation = !haveStation && options.dtmfKeys.empty() && options.talkback.empty();
+    if (defaultStation) {
+        station = driver::DriverDefaultStation();
+        haveStation = true;
     }
     if (haveStation) {
         error = ControllerKindRefusal(options, station);
@@ -504,6 +498,18 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     }
     if (haveStation && ControllerListens(options, station, input.sampleRate()))
         return RunControllerListen(options, station, input.channels(), input.frames(), error);
+    if (haveStation && ControllerRunsLocally(options))
+        return RunControllerLocal(options, station, defaultStation, input.channels(), input.sampleRate(),
+                                  input.frames(), error);
+    if (defaultStation) {
+        station = StationProfile{};
+        haveStation = false;
+    }
+    // The recorder and the file playback are the controller's.
+    if (options.recordThroughRecorder() || !options.playFile.empty()) {
+        error = kControllerMediaRefusal;
+        return kExitFailure;
+    }
     DriverSocket udp;
     if (!options.sendTo.empty()) {
         if (!udp.open(options.sendTo, error)) return kExitFailure;
@@ -513,34 +519,20 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
         if (!listener.open(options.listenPort, error)) return kExitFailure;
         listening = true;
     }
-    if (!options.playFile.empty() && !player.load(options.playFile, error)) return kExitFailure;
     auto start = std::chrono::steady_clock::now();
     startEngine(options);
-    bool ok = openOutput(options, error) && startMedia(options, error);
+    bool ok = openOutput(options, error);
     if (ok) {
         startReceiving(options);
-        // The player releases a block once both sides took it: the play-out
-        // side runs while a file plays.
-        if (listening || wav.isOpen() || deviceWav.isOpen() || playing)
-            startPlayOut(options, playing && options.seconds < 0 && input.frames() == 0
-                                      ? INT64_MAX
-                                      : static_cast<int64_t>(sessionSeconds(options) * record.outputRate));
+        if (listening || wav.isOpen() || deviceWav.isOpen())
+            startPlayOut(options, static_cast<int64_t>(sessionSeconds(options) * record.outputRate));
         int rate = record.inputRate > 0 ? record.inputRate : kFallbackDeviceRate;
         int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : input.frames();
         if (options.seconds >= 0 && input.frames() > 0 && total > input.frames()) total = input.frames();
-        if (playing && options.seconds < 0 && input.frames() == 0 && player.sampleRate() > 0)
-            total = player.frames() * rate / player.sampleRate() + rate / 2;
         const std::atomic<bool> never{false};
         feed(options, total, false, never);
         ok = !inputFailedWhileFeeding(options, error);
-        finishPlayOut(!ok || playing);
-        player.stop();
-        std::string recordError;
-        if (!recorder.finish(recordError)) {
-            error = recordError;
-            recordFailed = true;
-            ok = false;
-        }
+        finishPlayOut(!ok);
     }
     engine->ConnectOff();
     if (ok && recordFailed) {

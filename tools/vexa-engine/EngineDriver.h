@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "ConnectionDefaults.h"
-#include "DriverMedia.h"
 #include "EngineDriverOptions.h"
 #include "StationProfile.h"
 #include "UdpListener.h"
@@ -46,8 +45,6 @@ private:
     bool inputFailedWhileFeeding(const EngineDriverOptions& options, std::string& error) const;
     void startDueKeys(const EngineDriverOptions& options, int rate);
     void keepRecord(const RecordBlock* r);
-    // The recorder and the player of --record-template/--record-mode and --play.
-    bool startMedia(const EngineDriverOptions& options, std::string& error);
     void waitForEncoder(int maxWaiting) const;
     void printStats(double seconds) const;
     // A SIP station's call: registration, call or answer, media both ways.
@@ -82,9 +79,6 @@ private:
     VirtualWavWriter recordWav;
     int recordChannels = 0;
     bool recordFailed = false;
-    DriverRecorder recorder;
-    DriverPlayer player;
-    bool playing = false;
 
     // Receiving and play-out.
     UdpListener listener;

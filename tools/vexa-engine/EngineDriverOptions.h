@@ -24,11 +24,13 @@ struct EngineDriverOptions {
     std::vector<std::pair<int, int>> options;  // --option N=V, in order
     bool stats = false;             // --stats
     int blockFrames = kDriverDefaultBlockFrames;  // --block FRAMES: frames per capture block
-    std::string recordFile;         // --record FILE.wav: the sent-side recording blocks
-    std::string recordTemplate;     // --record-template T: --record through the recorder, named by T
-    int recordMode = -1;            // --record-mode N: record mode (0, 1, 2, 4, 5, 6) through the recorder
+    std::string recordFile;         // --record FILE.wav: the controller's recording, in the folder of FILE
+    std::string recordTemplate;     // --record-template T: its name ("%b", FILE itself, without one)
+    int recordMode = -1;            // --record-mode N: record mode (0, 1, 2, 4, 5, 6); else --option 8
     std::string playFile;           // --play FILE|LIST: a WAVE file or ".lpl" playlist played into the stream
     std::string convertFile;        // --convert FILE: import FILE into the folder of --record (or ".")
+    // What only the controller's recorder does (a run that drives the engine
+    // directly writes the raw sent-side blocks of --record alone).
     bool recordThroughRecorder() const { return !recordFile.empty() && (!recordTemplate.empty() || recordMode >= 0); }
     int monoInput = 0;              // --mono-input N: how two input channels feed a mono stream
     // --dtmf KEYS[,MS[,AT]]: DTMF keys (1-9, *, 0, #) of MS ms each with MS ms
@@ -62,3 +64,6 @@ const char* EngineDriverUsage();
 // Why --events is refused for a run that is neither a SIP call nor a stream
 // to an Icecast or Shoutcast server.
 extern const char* const kEventsRefusal;
+// Why a run the controller does not carry refuses the controller's
+// recorder and file playback.
+extern const char* const kControllerMediaRefusal;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "DriverMedia.h"
+#include "DriverConvert.h"
 #include "EngineDriver.h"
 #include "EngineDriverOptions.h"
 
