@@ -26,15 +26,14 @@ using drivertest::UdpCollector;
 namespace {
 
 constexpr int kRate = 48000;
-constexpr int kL16PayloadType = 97;  // L16/48000/2 as the SIP transports send it
-
 constexpr int kPlainL16PayloadType = 22;  // L16 stereo 48 kHz of a plain RTP station
 constexpr int kPlainL16HeaderBytes = 1;   // its payload header byte
 
 // The left channel of the stream, in timestamp order (16-bit stereo frames
-// after `headerBytes` bytes of payload header).
-std::vector<int16_t> leftChannel(std::vector<Datagram> datagrams, int payloadType = kL16PayloadType,
-                                 int headerBytes = 0) {
+// after the payload header byte).
+std::vector<int16_t> leftChannel(std::vector<Datagram> datagrams) {
+    const int payloadType = kPlainL16PayloadType;
+    const int headerBytes = kPlainL16HeaderBytes;
     std::vector<std::pair<uint32_t, Datagram>> byTime;
     for (Datagram& d : datagrams) {
         sendtest::RtpView v = sendtest::ParseRtp(d);
@@ -74,7 +73,7 @@ TEST(DtmfStream, KeysDecodeInOrderWithTheirDuration) {
     const std::string dir = vexatest::makeTempDir("vexa-dtmf");
     vexatest::writeFile(dir + "/s.csv",
                         "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
-                        "tones,127.0.0.1:9,sip,L16,stereo,48000,1536000\n");
+                        "tones,127.0.0.1:9,rtp,L16,stereo,48000,1536000\n");
     UdpCollector collector;
     std::string out;
     ASSERT_EQ(RunDriver({"--stations", dir + "/s.csv", "--station", "tones", "--seconds", "3.5", "--fast", "--dtmf",
@@ -149,7 +148,7 @@ TEST(DtmfStream, KeyStartsAtTheCaptureBlockInWhichItIsDue) {
         ASSERT_EQ(RunDriver(args, &out), 0) << out;
         collector.WaitQuiet(300, 5000);
         const std::vector<int16_t> left =
-            leftChannel(collector.Take(), kPlainL16PayloadType, kPlainL16HeaderBytes);
+            leftChannel(collector.Take());
         const std::vector<std::pair<int, int>> sounds = bursts(left, kRate / 100);
         ASSERT_EQ(sounds.size(), 2u) << "the key and the click";
         EXPECT_NEAR(sounds[0].second - sounds[0].first + 1, 4800, 4);

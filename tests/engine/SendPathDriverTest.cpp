@@ -1,6 +1,9 @@
 // The datagrams tools/vexa-engine sends for a table of stations and
 // options, read from a UDP socket: payload type, sequence, timestamp steps,
-// SSRC, marker, payload header, extensions and the stop packet.
+// SSRC, marker, payload header, extensions and the stop packet; the station
+// kinds it runs through the controller and the runs it refuses. (The
+// datagrams of the kinds that send to no plain UDP peer are checked in
+// process, in SendPathKindsTest.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,7 +85,6 @@ TEST(SendPathDriver, DatagramsByCodecAndProtocol) {
         {"l16-48", "rtp", "L16", "stereo", 48000, 1536000, ",,", {}, 22, 256, 0xC9, true, true},
         {"l16-44", "rtp", "L16", "stereo", 44100, 1411200, ",,", {}, 10, 256, -1, true, true},
         {"l16-44m", "rtp", "L16", "mono", 44100, 705600, ",,", {}, 11, 512, -1, true, true},
-        {"l16-sip", "sip", "L16", "stereo", 48000, 1536000, ",,", {}, 97, 256, -1, false, false},
         {"l24", "rtp", "L24", "stereo", 48000, 2304000, ",,", {}, 22, 192, 0x89, true, true},
         {"vuzu", "rtp", "VUZU", "stereo", 48000, 256000, ",,", {}, 22, 512, 0x09, true, true},
         {"vuzu-f4", "avrtp", "VUZU", "mono", 48000, 256000, "4,,", {}, 22, 64, 0x08, true, true},
@@ -115,7 +117,6 @@ TEST(SendPathDriver, DatagramsByCodecAndProtocol) {
         {"vuzu24-4", "rtp", "VUZU-24", "4", 48000, 1104000, ",,", {}, 22, 256, 0x4B, true, true},
         {"keepalive", "rtp", "Keep Alive", "mono", 48000, 0, ",,", {}, 97, 4096, 0, true, true},
         {"mcast", "mc-src", "L16", "stereo", 48000, 1536000, ",,", {}, 22, 256, 0xC9, true, true},
-        {"ws", "webclient", "L16", "stereo", 48000, 1536000, ",,", {}, 22, 256, 0xC9, false, false},
     };
     for (const DriverCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,10 +133,10 @@ TEST(SendPathDriver, DatagramsByCodecAndProtocol) {
             EXPECT_EQ(v.seq, static_cast<int>(i & 0xFFFF)) << i;
             EXPECT_EQ(v.timestamp, static_cast<uint32_t>(i) * c.step) << i;
             EXPECT_EQ(v.marker, i == 1) << i;
-            // The receive path's statistics ("LS") go out on every eighth
-            // packet of a SIP stream; on the RTP transports only once the
-            // peer has reported, which it does not here.
-            EXPECT_EQ(v.extension, std::string(c.protocol) == "sip" && i % 8 == 0) << i;
+            // The receive path's statistics ("LS") go out on the RTP
+            // transports only once the peer has reported, which it does not
+            // here.
+            EXPECT_FALSE(v.extension) << i;
             if (c.headerByte >= 0) {
                 EXPECT_EQ(d[12], c.headerByte) << i;
             }
@@ -156,9 +157,6 @@ TEST(SendPathDriver, DatagramsByCodecAndProtocol) {
             if (c.payloadType == 97 && std::string(c.codec) == "Keep Alive") {
                 EXPECT_EQ(d.size(), 16u);
             }
-        }
-        if (!c.ssrcFromPassword) {
-            EXPECT_NE(ParseRtp(run.datagrams[0]).ssrcAsStored, passwordSsrc());
         }
         if (c.stopPacket) {
             RtpView stop = ParseRtp(run.datagrams.back());
@@ -295,35 +293,108 @@ TEST(SendPathDriver, BadArgumentsAndFiles) {
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
-// AAC on the SIP transports: every packet carries the marker and, after the
-// MPEG audio header of the codec's own payload type, an AU-header section
-// whose one AU size is the rest of the packet; no stop packet.
-TEST(SendPathDriver, AacOnSipCarriesAuHeaders) {
-    const DriverCase cases[] = {
-        {"aac-lc-sip", "sip", "AAC-LC", "stereo", 48000, 128000, ",,", {}, 14, 1920, -1, false, false},
-        {"aac-ld-sip", "sc-sip", "AAC-LD", "stereo", 48000, 128000, ",,", {}, 14, 900, -1, false, false},
-        {"aac-eldv2-sip", "avsip", "AAC-ELDV2", "stereo", 48000, 64000, ",,", {}, 14, 960, -1, false, false},
+// What the controller cannot run is refused before anything is sent: a SIP
+// station's stream sent or received without its call control, --listen on
+// a station that is not plain RTP, and --listen with --send-to on another
+// port (a station sends from and receives on its server's port).
+TEST(SendPathDriver, RunsTheControllerCannotCarryAreRefused) {
+    const std::string dir = vexatest::makeTempDir("vexa-send-refused");
+    vexatest::writeFile(dir + "/s.csv",
+                        "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
+                        "sip,127.0.0.1:9,sip,L16,stereo,48000,1536000\n"
+                        "avsip,127.0.0.1:9,avsip,Opus Audio,stereo,48000,96000\n"
+                        "sc-sip,127.0.0.1:9,sc-sip,AAC-LD,stereo,48000,128000\n"
+                        "mc-src,239.1.2.3:5004,mc-src,L16,stereo,48000,1536000\n"
+                        "rtp,127.0.0.1:9,rtp,L16,stereo,48000,1536000\n");
+    UdpCollector collector;
+    const std::string to = "127.0.0.1:" + std::to_string(collector.port());
+    const int listen = vexatest::freePort(vexatest::Proto::Udp);
+    const std::string sipText = "a SIP station's stream needs --register, --call or --answer";
+    const struct {
+        const char* station;
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {"sip", {"--send-to", to}, sipText},
+        {"avsip", {"--send-to", to, "--fast"}, sipText},
+        {"sc-sip", {"--send-to", to}, sipText},
+        {"sip", {"--listen", std::to_string(listen)}, sipText},
+        {"mc-src", {"--listen", std::to_string(listen)}, "--listen takes a plain RTP station"},
+        {"rtp", {"--listen", std::to_string(listen), "--send-to", to}, "give both one port"},
     };
-    for (const DriverCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        DriverRun run = runCase(c);
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        ASSERT_GE(run.datagrams.size(), 10u);
-        for (size_t i = 0; i < run.datagrams.size(); ++i) {
-            const Datagram& d = run.datagrams[i];
-            RtpView v = ParseRtp(d);
-            EXPECT_EQ(v.payloadType, c.payloadType) << i;
-            EXPECT_TRUE(v.marker) << i;
-            EXPECT_EQ(v.seq, static_cast<int>(i)) << i;
-            EXPECT_EQ(v.timestamp, static_cast<uint32_t>(i) * c.step) << i;
-            // A statistics extension may come first (every eighth packet).
-            const size_t au = static_cast<size_t>(v.payloadOffset) + 4;
-            ASSERT_GT(d.size(), au + 4) << i;
-            EXPECT_EQ(d[au], 0x00) << i;
-            EXPECT_EQ(d[au + 1], 0x10) << i;
-            EXPECT_EQ(static_cast<size_t>(((d[au + 2] << 8) | d[au + 3]) >> 3), d.size() - au - 4) << i;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.station) + " " + (c.args.empty() ? "" : c.args[0]));
+        std::vector<std::string> args = {"--stations", dir + "/s.csv", "--station", c.station, "--seconds", "0.3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out;
+        EXPECT_EQ(RunDriver(args, &out), 1) << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    }
+    // With neither --send-to nor --listen nothing is streamed: a SIP
+    // station runs locally.
+    std::string out;
+    EXPECT_EQ(RunDriver({"--stations", dir + "/s.csv", "--station", "sip", "--seconds", "0.3", "--stats"}, &out), 0)
+        << out;
+    EXPECT_EQ(StatValue(out, "datagrams"), 0) << out;
+    collector.WaitQuiet(200, 1000);
+    EXPECT_TRUE(collector.Take().empty());
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+// The other kinds run through the controller with --send-to as their
+// server: an AV kind sends its audio from the server's port, a multicast
+// source to the group (here a unicast address), an sc- kind from each of
+// the machine's source addresses; the web kinds leave the transport to the
+// engine and send no datagram to the peer. Each captures the input whole.
+TEST(SendPathDriver, OtherKindsRunThroughTheController) {
+    const std::string dir = vexatest::makeTempDir("vexa-send-kinds");
+    vexatest::writeFile(dir + "/s.csv",
+                        "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
+                        "avrtp,127.0.0.1:9,avrtp,L16,stereo,48000,1536000\n"
+                        "sc-avrtp,127.0.0.1:9,sc-avrtp,L16,stereo,48000,1536000\n"
+                        "sc-rtp,127.0.0.1:9,sc-rtp,L16,stereo,48000,1536000\n"
+                        "mc-src,127.0.0.1:9,mc-src,L16,stereo,48000,1536000\n"
+                        "webtcp,127.0.0.1:9,webtcp,L16,stereo,48000,1536000\n"
+                        "webclient,127.0.0.1:9,webclient,L16,stereo,48000,1536000\n");
+    ASSERT_TRUE(WriteToneWav(dir + "/tone.wav", 48000, 2, 0.5, 1000, 0.5));
+    const struct {
+        const char* station;
+        bool sends;
+    } cases[] = {
+        {"avrtp", true},   {"sc-avrtp", true}, {"sc-rtp", true},   {"mc-src", true},
+        {"webtcp", false}, {"webclient", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.station);
+        UdpCollector collector;
+        std::string out;
+        ASSERT_EQ(RunDriver({"--stations", dir + "/s.csv", "--station", c.station, "--input", dir + "/tone.wav",
+                             "--fast", "--stats", "--send-to", "127.0.0.1:" + std::to_string(collector.port())},
+                            &out),
+                  0)
+            << out;
+        collector.WaitQuiet(300, 5000);
+        const std::vector<Datagram> datagrams = collector.Take();
+        EXPECT_EQ(StatValue(out, "frames_in"), 24000) << out;
+        EXPECT_EQ(StatValue(out, "worker_dropped"), 0) << out;
+        EXPECT_EQ(StatValue(out, "datagrams"), static_cast<long long>(datagrams.size())) << out;
+        if (!c.sends) {
+            EXPECT_TRUE(datagrams.empty()) << out;
+            continue;
+        }
+        // 93 blocks of 256 frames from each source address, and the stop
+        // packets.
+        ASSERT_GE(datagrams.size(), 94u) << out;
+        EXPECT_EQ(datagrams.size() % 94, 0u) << out;
+        for (const Datagram& d : datagrams) {
+            const RtpView v = ParseRtp(d);
+            ASSERT_TRUE(v.valid);
+            if (d.size() > 12) {
+                EXPECT_EQ(v.payloadType, 22);
+            }
         }
     }
+    vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
 // A real-time send of a plain RTP station goes through the controller with

@@ -1,5 +1,6 @@
-// ffmpeg receives the streams tools/vexa-engine sends (described to it by
-// an SDP file) and decodes the tone at the right frequency and level.
+// ffmpeg receives the streams tools/vexa-engine (or, for a SIP station, the
+// engine itself) sends, described to it by an SDP file, and decodes the
+// tone at the right frequency and level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "CodecId.h"
 #include "EngineDriverPeer.h"
+#include "EngineToneSender.h"
 #include "PeerProcess.h"
+#include "StationProtocol.h"
 #include "ToneAnalysis.h"
 
 using drivertest::RunDriver;
@@ -39,7 +43,9 @@ constexpr int kStartTimeoutMs = 30000;  // ffmpeg starts slowly on a loaded mach
 
 double dB(double ratio) { return 20 * std::log10(ratio); }
 
-void receiveAndCheck(const FfmpegCase& c) {
+// Sends the case's station through tools/vexa-engine, or with `inProcess`
+// that send through an engine of this process.
+void receiveAndCheck(const FfmpegCase& c, const sendtest::ToneSend* inProcess = nullptr) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(vexatest::haveProgram("ffmpeg")) << "ffmpeg is a required test peer";
     std::string dir = vexatest::makeTempDir("vexa-ffrx");
@@ -70,12 +76,18 @@ void receiveAndCheck(const FfmpegCase& c) {
             ffmpeg.stop();
     }
     ASSERT_NE(0, port) << ffmpeg.log();
-    std::string out;
-    ASSERT_EQ(RunDriver({"--stations", dir + "/stations.csv", "--station", c.name, "--input", dir + "/tone.wav",
-                         "--send-to", "127.0.0.1:" + std::to_string(port)},
-                        &out),
-              0)
-        << out;
+    if (inProcess) {
+        sendtest::ToneSend send = *inProcess;
+        send.udpPort = port;
+        EXPECT_FALSE(sendtest::SendToneThroughEngine(send).empty());
+    } else {
+        std::string out;
+        ASSERT_EQ(RunDriver({"--stations", dir + "/stations.csv", "--station", c.name, "--input", dir + "/tone.wav",
+                             "--send-to", "127.0.0.1:" + std::to_string(port)},
+                            &out),
+                  0)
+            << out;
+    }
     ffmpeg.wait(15000);
     ffmpeg.stop();
 
@@ -118,8 +130,21 @@ TEST(SendPathFfmpeg, L16StaticMono44k) {
 
 // On the SIP transports L16 goes out with a dynamic payload type and no
 // payload header; the SDP names it.
+// (A SIP station's stream goes only where its call negotiates: the engine's
+// stream is sent from this process, in real time.)
 TEST(SendPathFfmpeg, L16DynamicWithSdp) {
-    receiveAndCheck({"l16d", "sip", "L16", "stereo", 48000, 1536000, "97\r\na=rtpmap:97 L16/48000/2", 48000, 2, 0.05});
+    sendtest::ToneSend send;
+    send.protocol = PROTOCOL_SIP;
+    send.codec = CODEC_L16;
+    send.channels = 2;
+    send.bitrate = 1536000;
+    send.rate = 48000;
+    send.seconds = 4.0;
+    send.frequency = kToneHz;
+    send.amplitude = kAmplitude;
+    send.realTime = true;
+    receiveAndCheck({"l16d", "sip", "L16", "stereo", 48000, 1536000, "97\r\na=rtpmap:97 L16/48000/2", 48000, 2, 0.05},
+                    &send);
 }
 
 TEST(SendPathFfmpeg, G711MuLaw) {

@@ -119,7 +119,7 @@ TEST(StationChecksDriver, AcceptsWhatTheReaderTakesAsWritten) {
         line("RTP", "l16", "STEREO", "48000"),
         line("rtp", "L16", "4", "44100"),
         line("rtp", "Opus audio", "mono", ""),
-        line("sip", "G722", "Mono", "48000"),
+        line("sc-rtp", "G722", "Mono", "48000"),
         line("mc-src", "VUZU", "2", "96000"),
         "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate,\ns,127.0.0.1:9,rtp,L16,stereo,48000,64000,\n",
         "\xEF\xBB\xBFprofile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\r\ns,127.0.0.1:9,rtp,L16,stereo,48000,64000\r\n",
@@ -140,4 +140,19 @@ TEST(StationChecksDriver, AMissingStationNamesTheStationsThere) {
     EXPECT_EQ(1, o.exitCode);
     EXPECT_NE(std::string::npos, o.output.find("no station named \"t\"")) << o.output;
     EXPECT_NE(std::string::npos, o.output.find("it holds \"s\"")) << o.output;
+}
+
+// A SIP station is checked like every other before the driver refuses its
+// stream without the SIP call control: a bad value is named as such, a good
+// station gets the refusal.
+TEST(StationChecksDriver, ASipStationIsCheckedBeforeItsStreamIsRefused) {
+    Outcome o = runStations(line("sip", "G722", "stereo", "48000"));
+    EXPECT_EQ(1, o.exitCode) << o.output;
+    EXPECT_NE(std::string::npos, o.output.find("Mode \"stereo\"")) << o.output;
+    EXPECT_EQ(std::string::npos, o.output.find("--register")) << o.output;
+    o = runStations(line("sip", "G722", "Mono", "48000"));
+    EXPECT_EQ(1, o.exitCode) << o.output;
+    EXPECT_NE(std::string::npos, o.output.find("a SIP station's stream needs --register, --call or --answer"))
+        << o.output;
+    EXPECT_EQ(0u, o.datagrams) << o.output;
 }

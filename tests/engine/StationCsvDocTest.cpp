@@ -1,6 +1,8 @@
 // The example stations of docs/station-csv.md, one per protocol, pass the
 // driver's checks and run (the streaming ones are pointed at a closed
-// local port, so they fail only at the connection).
+// local port and the multicast receiver at a unicast address, so they fail
+// only at the connection; the SIP ones are refused without their call
+// control, after the checks).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -62,6 +64,7 @@ TEST(StationCsvDoc, EveryExampleStationPassesTheChecks) {
         const std::string protocol = c[protocolColumn];
         protocols.insert(protocol);
         const bool streaming = protocol == "icecast" || protocol == "shoutcast";
+        const bool sip = protocol == "nacip" || protocol == "avsip" || protocol == "sc-sip";
         // Nothing leaves the machine: a streaming server is a closed local port.
         if (streaming) c[serverColumn] = closed;
         std::string station;
@@ -80,6 +83,14 @@ TEST(StationCsvDoc, EveryExampleStationPassesTheChecks) {
         if (streaming) {
             EXPECT_EQ(1, code) << out;
             EXPECT_NE(std::string::npos, out.find("cannot stream to " + closed + ": Connect error: -3")) << out;
+        } else if (sip) {
+            EXPECT_EQ(1, code) << out;
+            EXPECT_NE(std::string::npos, out.find("a SIP station's stream needs --register, --call or --answer"))
+                << out;
+        } else if (protocol == "mc-rcv") {
+            // Joining a group would reach the network outside the machine.
+            EXPECT_EQ(1, code) << out;
+            EXPECT_NE(std::string::npos, out.find("Can not join multicast group")) << out;
         } else {
             EXPECT_EQ(0, code) << out;
         }

@@ -22,6 +22,7 @@
 #include "ControllerKeys.h"
 #include "ControllerMedia.h"
 #include "ControllerSession.h"
+#include "ControllerStream.h"
 #include "SipStatus.h"
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
@@ -101,9 +102,12 @@ public:
         std::fflush(stdout);
     }
 
-    // A plain RTP station sending to --send-to: the station's server is the
-    // peer, Connect binds and starts the stream, the call button switches
-    // the audio on. Ends once the device captured `frames` input frames.
+    // A station sending to --send-to: the station's server is the peer,
+    // Connect does what it does for the station's kind (binds the RTP
+    // sockets, the video ones of an AV kind, one per source address of an
+    // sc- kind, joins a multicast receiver's group, or leaves the transport
+    // to the engine), the call button switches the audio on. Ends once the
+    // device captured `frames` input frames.
     int RunSend(const StationProfile& chosen, int deviceRate, int64_t frames, VirtualAudioBackend& backend,
                 std::string& error) {
         sending = true;
@@ -508,7 +512,8 @@ int RunControllerCall(const EngineDriverOptions& options, const StationProfile& 
 }
 
 bool ControllerSendsRtp(const EngineDriverOptions& o, const StationProfile& station) {
-    return station.protocol == PROTOCOL_RTP && !o.sendTo.empty() && o.listenPort == 0 &&
+    return !StationProtocolIsSip(station.protocol) && !StationStreamsToServer(station) && !o.sendTo.empty() &&
+           o.listenPort == 0 &&
            (o.playFile.empty() || o.seconds >= 0 || !o.inputFile.empty());
 }
 

@@ -40,7 +40,6 @@ constexpr int kFirstResult = -1;
 constexpr int kResultKinds = 8;
 constexpr int kStatusKinds = 8;
 constexpr int kStatusMask = 7;
-constexpr int kMaxPort = 65535;
 // An output that stops playing this long has failed.
 constexpr qint64 kPlayStallMs = 5000;
 // The run looks at the play-out this often; the output files hold only the
@@ -65,15 +64,6 @@ constexpr int kFastAheadPackets = 2;
 constexpr int kFastReceiveBufferBytes = 8 * 1024 * 1024;
 // A receive pass while the receive path fills to its latency.
 constexpr int kFillingBudget = 32;
-
-// The port of HOST:PORT or [HOST]:PORT; 0 when there is none.
-int portOf(const std::string& address) {
-    const size_t colon = address.rfind(':');
-    const size_t bracket = address.rfind(']');
-    if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) return 0;
-    const int port = std::atoi(address.c_str() + colon + 1);
-    return port > 0 && port <= kMaxPort ? port : 0;
-}
 
 bool portFree(int port) {
     QUdpSocket probe;
@@ -338,12 +328,22 @@ private:
 
 }  // namespace
 
+std::string ControllerListenRefusal(const EngineDriverOptions& o, const StationProfile& station, int inputRate) {
+    if (o.listenPort <= 0 || station.protocol != PROTOCOL_RTP) return {};
+    if (o.blockFrames < kSmallestBlock || o.blockFrames > kLargestBlock)
+        return "a receive's device takes blocks of " + std::to_string(kSmallestBlock) + " to " +
+               std::to_string(kLargestBlock) + " frames, not --block " + std::to_string(o.blockFrames);
+    if (inputRate != 0 && inputRate != DeviceRateOf(station))
+        return "a receive's device runs at the station's rate, " + std::to_string(DeviceRateOf(station)) +
+               " Hz; --input is at " + std::to_string(inputRate) + " Hz";
+    return {};
+}
+
 bool ControllerListens(const EngineDriverOptions& o, const StationProfile& station, int inputRate) {
     return station.protocol == PROTOCOL_RTP && o.listenPort > 0 &&
-           o.blockFrames >= kSmallestBlock && o.blockFrames <= kLargestBlock &&
            (o.playFile.empty() || o.seconds >= 0 || !o.inputFile.empty()) &&
-           (inputRate == 0 || inputRate == DeviceRateOf(station)) &&
-           (o.sendTo.empty() || portOf(o.sendTo) == o.listenPort);
+           ControllerListenRefusal(o, station, inputRate).empty() &&
+           (o.sendTo.empty() || PortOf(o.sendTo) == o.listenPort);
 }
 
 int RunControllerListen(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,

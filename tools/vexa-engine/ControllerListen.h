@@ -41,6 +41,10 @@
 // port.
 bool ControllerListens(const EngineDriverOptions& options, const StationProfile& station, int inputRate);
 
+// Why a receive of a plain RTP station cannot run (a block the device does
+// not take, an input at another rate than the device's); empty otherwise.
+std::string ControllerListenRefusal(const EngineDriverOptions& options, const StationProfile& station, int inputRate);
+
 // Receives on --listen for the session's length (--seconds, at most the
 // input's `inputFrames` frames of `inputChannels` channels; 0 channels
 // without --input); 0, or 1 with a reason in error.

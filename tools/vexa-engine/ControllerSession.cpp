@@ -25,6 +25,7 @@ const char kDeviceName[] = "Driver";
 namespace {
 constexpr int kLowestDeviceRate = 44100;
 constexpr int kFallbackDeviceRate = 48000;
+constexpr int kMaxPort = 65535;
 }  // namespace
 
 bool DeviceOutputWritable(const std::string& path, std::string& error) {
@@ -55,6 +56,14 @@ StationProfile DriverDefaultStation() {
 
 int DeviceRateOf(const StationProfile& station) {
     return station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
+}
+
+int PortOf(const std::string& address) {
+    const size_t colon = address.rfind(':');
+    const size_t bracket = address.rfind(']');
+    if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) return 0;
+    const int port = std::atoi(address.c_str() + colon + 1);
+    return port > 0 && port <= kMaxPort ? port : 0;
 }
 
 std::chrono::microseconds PacedDuration(int64_t frames, int rate, double pace) {

@@ -40,6 +40,9 @@ constexpr qint64 kCaptureStallMs = 5000;
 // The device rate of a station: its own, at least 44.1 kHz (48 kHz below).
 int DeviceRateOf(const StationProfile& station);
 
+// The port of HOST:PORT or [HOST]:PORT; 0 when there is none.
+int PortOf(const std::string& address);
+
 // When `frames` frames are due at `pace` times real time.
 std::chrono::microseconds PacedDuration(int64_t frames, int rate, double pace);
 

@@ -1,5 +1,4 @@
-// The station of a driver run without --stations, for the runs through the
-// controller (free of Qt headers, for the driver's engine-only half).
+// The station of a driver run without --stations (free of Qt headers).
 #pragma once
 
 #include "StationProfile.h"

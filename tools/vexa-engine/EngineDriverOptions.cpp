@@ -84,10 +84,6 @@ const char* const kEventsRefusal =
     "--events has meaning only for a SIP call (--register, --call or --answer) or an Icecast or Shoutcast "
     "station's stream";
 
-const char* const kControllerMediaRefusal =
-    "--play, --record-template and --record-mode go through the controller, which does not carry this run "
-    "(this station's kind sent straight to --send-to)";
-
 const char* EngineDriverUsage() {
     return "usage: vexa-engine [--stations FILE.csv --station NAME] [--input FILE.wav] [--fast | --pace N]\n"
            "                   [--send-to HOST:PORT] [--listen PORT] [--output FILE.wav] [--seconds N]\n"
@@ -139,13 +135,19 @@ const char* EngineDriverUsage() {
            "--output gets what the play-out entry returns and --device-output what the device\n"
            "plays. Datagrams from senders other than the stream's are dropped (--stats:\n"
            "datagrams_foreign).\n"
-           "A plain RTP station's send (--send-to without --listen) runs through the\n"
-           "controller: HOST:PORT is the station's server, Connect binds the station's port and\n"
-           "starts the stream, the call button switches the audio on, and the input plays once\n"
-           "on a virtual device at the input's rate with buffers of --block frames; a refused\n"
-           "server ends it with the controller's text. In these runs and in one without a\n"
-           "connection, a --dtmf key starts just before the capture block in which it is due\n"
-           "and --talkback acts from the block after the one that reached its time.\n"
+           "A station's send (--send-to without --listen) runs through\n"
+           "the controller for every kind but SIP, Icecast and Shoutcast: HOST:PORT is the\n"
+           "station's server, Connect does what it does for the kind (binds the station's port\n"
+           "and starts the stream; a multicast receiver joins the group; SRT and web stations\n"
+           "send no UDP datagram), the call button switches the audio on, and the input plays\n"
+           "once on a virtual device at the input's rate with buffers of --block frames; a\n"
+           "refused server ends it with the controller's text.\n"
+           "Refused: a SIP station's stream sent or received without --register, --call or\n"
+           "--answer, --listen on a station that is not plain RTP, and --listen with --send-to\n"
+           "on another port.\n"
+           "In these runs and in one without a connection, a --dtmf key starts just before the\n"
+           "capture block in which it is due and --talkback acts from the block after the one\n"
+           "that reached its time.\n"
            "A SIP station's session runs through the controller, as the console drives it:\n"
            "Connect registers (--register), the call button calls URI (--call) or takes the first\n"
            "incoming call (--answer) and hangs up, and the call state is polled every 100 ms. The\n"

@@ -64,6 +64,3 @@ const char* EngineDriverUsage();
 // Why --events is refused for a run that is neither a SIP call nor a stream
 // to an Icecast or Shoutcast server.
 extern const char* const kEventsRefusal;
-// Why a run the controller does not carry refuses the controller's
-// recorder and file playback.
-extern const char* const kControllerMediaRefusal;
