@@ -306,6 +306,7 @@ TEST(SendPathDriver, RunsTheControllerCannotCarryAreRefused) {
                         "sc-sip,127.0.0.1:9,sc-sip,AAC-LD,stereo,48000,128000\n"
                         "mc-src,239.1.2.3:5004,mc-src,L16,stereo,48000,1536000\n"
                         "rtp,127.0.0.1:9,rtp,L16,stereo,48000,1536000\n");
+    ASSERT_TRUE(vexatest::WriteWave(dir + "/44k.wav", 2, 16, std::vector<int32_t>(2 * 4410), 44100));
     UdpCollector collector;
     const std::string to = "127.0.0.1:" + std::to_string(collector.port());
     const int listen = vexatest::freePort(vexatest::Proto::Udp);
@@ -321,6 +322,8 @@ TEST(SendPathDriver, RunsTheControllerCannotCarryAreRefused) {
         {"sip", {"--listen", std::to_string(listen)}, sipText},
         {"mc-src", {"--listen", std::to_string(listen)}, "--listen takes a plain RTP station"},
         {"rtp", {"--listen", std::to_string(listen), "--send-to", to}, "give both one port"},
+        {"rtp", {"--listen", std::to_string(listen), "--block", "8"}, "blocks of 16 to 4096 frames, not --block 8"},
+        {"rtp", {"--listen", std::to_string(listen), "--input", dir + "/44k.wav"}, "--input is at 44100 Hz"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.station) + " " + (c.args.empty() ? "" : c.args[0]));

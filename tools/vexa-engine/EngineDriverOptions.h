@@ -29,9 +29,6 @@ struct EngineDriverOptions {
     int recordMode = -1;            // --record-mode N: record mode (0, 1, 2, 4, 5, 6); else --option 8
     std::string playFile;           // --play FILE|LIST: a WAVE file or ".lpl" playlist played into the stream
     std::string convertFile;        // --convert FILE: import FILE into the folder of --record (or ".")
-    // What only the controller's recorder does (a run that drives the engine
-    // directly writes the raw sent-side blocks of --record alone).
-    bool recordThroughRecorder() const { return !recordFile.empty() && (!recordTemplate.empty() || recordMode >= 0); }
     int monoInput = 0;              // --mono-input N: how two input channels feed a mono stream
     // --dtmf KEYS[,MS[,AT]]: DTMF keys (1-9, *, 0, #) of MS ms each with MS ms
     // between them, the first at AT seconds of the input.
