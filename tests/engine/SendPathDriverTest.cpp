@@ -295,8 +295,9 @@ TEST(SendPathDriver, BadArgumentsAndFiles) {
 
 // What the controller cannot run is refused before anything is sent: a SIP
 // station's stream sent or received without its call control, --listen on
-// a station that is not plain RTP, and --listen with --send-to on another
-// port (a station sends from and receives on its server's port).
+// a station that is not plain RTP, --listen with --send-to on another port
+// (a station sends from and receives on its server's port), and a receive
+// whose device cannot take the block or the input's rate.
 TEST(SendPathDriver, RunsTheControllerCannotCarryAreRefused) {
     const std::string dir = vexatest::makeTempDir("vexa-send-refused");
     vexatest::writeFile(dir + "/s.csv",

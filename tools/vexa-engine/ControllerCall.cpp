@@ -527,13 +527,8 @@ int RunControllerSend(const EngineDriverOptions& options, const StationProfile& 
     const int rate = inputRate > 0 ? inputRate : DeviceRateOf(station);
     // Each device channel plays its own channel of the input once (looped
     // when its channels are unknown).
-    DriverDevice device;
-    device.rate = rate;
-    device.inputChannels = inputChannels;
+    DriverDevice device = RunDevice(options, rate, inputChannels);
     device.loopInput = inputChannels == 0;
-    device.blockFrames = options.blockFrames;
-    device.stepped = options.fast || options.pace != 1.0;
-    device.captureWav = options.deviceOutputFile;
     VirtualAudioBackend* backend = InstallDriverDevice(options, device);
     Session session(options);
     return session.RunSend(station, rate, frames, *backend, error);

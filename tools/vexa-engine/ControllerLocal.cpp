@@ -187,12 +187,7 @@ int RunControllerLocal(const EngineDriverOptions& options, const StationProfile&
     if (inputFrames > 0 && total > inputFrames) total = inputFrames;
     if (options.seconds < 0 && inputFrames == 0 && !options.playFile.empty()) total = kUnbounded;
     std::unique_ptr<QApplication> app = MakeOffscreenApplication();
-    DriverDevice device;
-    device.rate = rate;
-    device.inputChannels = inputChannels;
-    device.blockFrames = options.blockFrames;
-    device.stepped = options.fast || options.pace != 1.0;
-    device.captureWav = options.deviceOutputFile;
+    const DriverDevice device = RunDevice(options, rate, inputChannels);
     VirtualAudioBackend* backend = InstallDriverDevice(options, device);
     LocalSession session(options, *backend, total, rate);
     return session.Run(station, rate, error);

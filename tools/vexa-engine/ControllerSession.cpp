@@ -78,6 +78,16 @@ std::unique_ptr<QApplication> MakeOffscreenApplication() {
     return std::make_unique<QApplication>(argc, argv);
 }
 
+DriverDevice RunDevice(const EngineDriverOptions& options, int rate, int inputChannels) {
+    DriverDevice device;
+    device.rate = rate;
+    device.inputChannels = inputChannels;
+    device.blockFrames = options.blockFrames;
+    device.stepped = options.fast || options.pace != 1.0;
+    device.captureWav = options.deviceOutputFile;
+    return device;
+}
+
 VirtualAudioBackend* InstallDriverDevice(const EngineDriverOptions& options, const DriverDevice& device) {
     VirtualDeviceConfig d;
     d.name = kDeviceName;

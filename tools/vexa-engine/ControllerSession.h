@@ -70,6 +70,11 @@ struct DriverDevice {
 };
 VirtualAudioBackend* InstallDriverDevice(const EngineDriverOptions& options, const DriverDevice& device);
 
+// The device of a send, receive or local run at `rate`: buffers of
+// --block frames, stepped with --fast or --pace, its output to
+// --device-output.
+DriverDevice RunDevice(const EngineDriverOptions& options, int rate, int inputChannels);
+
 // The input on the headphones (--device-output) at unity after the
 // headphone level, as the engine monitors it by itself: the console's cue
 // on, after the headphones, at 0 dB. Before the engine starts.
