@@ -79,8 +79,10 @@ void CZuzeLib::setWorkerPendingThread(bool on) {
         return;
     }
     if (!m_workerPending) return;
-    // The loop ends after its current sleep; the ticker goes once it has.
+    // The loop ends after its current sleep. A pass already running reads
+    // m_workerPending (the socket lock): it ends before the ticker goes.
     m_workerPending->stop();
+    m_workerPending->wait();
     m_workerPending.reset();
 }
 
