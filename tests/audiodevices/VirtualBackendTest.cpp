@@ -408,25 +408,44 @@ std::string wav16(const std::vector<int16_t>& interleaved, int channels) {
     return f;
 }
 
+// A stepped device "Player" of `frameSize` frames whose input channels
+// play the given channels of the WAVE file `path`.
+VirtualAudioConfig wavPlayer(const std::string& path, int frameSize, const std::vector<int>& fileChannels, bool loop) {
+    VirtualAudioConfig config;
+    config.stepped = true;
+    VirtualDeviceConfig d = device("Player", {static_cast<int>(fileChannels.size())}, {});
+    d.frameSize = static_cast<uint32_t>(frameSize);
+    VirtualInputSource src;
+    src.kind = VirtualInputSource::Kind::Wav;
+    src.path = path;
+    src.loop = loop;
+    for (int channel : fileChannels) {
+        src.fileChannel = channel;
+        d.sources.push_back(src);
+    }
+    config.devices = {d};
+    return config;
+}
+
+// The input of "Player" opened and started into `rec`; null when it did not open.
+AudioDeviceUnit* startPlayer(InputRecorder& rec, int channels) {
+    rec.channels = channels;
+    AudioDeviceUnit* unit = openUnit("Player", true, channels, &InputRecorder::proc, nullptr, &rec);
+    if (unit && unit->Start() != AUDIO_OK) {
+        AudioDeviceUnit::Dispose(unit);
+        return nullptr;
+    }
+    return unit;
+}
+
 TEST(VirtualBackend, WaveSourcePlaysTheChosenFileChannelLooped) {
     const std::string dir = vexatest::makeTempDir("vexa-vin");
     ASSERT_TRUE(vexatest::writeFile(dir + "/in.wav", wav16({1, -1, 2, -2, 3, -3}, 2)));
-    VirtualAudioConfig config;
-    config.stepped = true;
-    VirtualDeviceConfig d = device("Player", {1}, {});
-    d.frameSize = 7;
-    VirtualInputSource src;
-    src.kind = VirtualInputSource::Kind::Wav;
-    src.path = dir + "/in.wav";
-    src.fileChannel = 1;
-    d.sources = {src};
-    config.devices = {d};
+    VirtualAudioConfig config = wavPlayer(dir + "/in.wav", 7, {1}, true);
     VirtualAudioBackend& backend = useVirtual(config);
     InputRecorder rec;
-    rec.channels = 1;
-    AudioDeviceUnit* unit = openUnit("Player", true, 1, &InputRecorder::proc, nullptr, &rec);
+    AudioDeviceUnit* unit = startPlayer(rec, 1);
     ASSERT_NE(unit, nullptr);
-    ASSERT_EQ(unit->Start(), AUDIO_OK);
     backend.step("Player", true, 1);
     AudioDeviceUnit::Dispose(unit);
     const int32_t unit16 = 65536;
@@ -437,9 +456,8 @@ TEST(VirtualBackend, WaveSourcePlaysTheChosenFileChannelLooped) {
     config.devices[0].sources[0].loop = false;
     VirtualAudioBackend& once = useVirtual(config);
     rec.samples.clear();
-    unit = openUnit("Player", true, 1, &InputRecorder::proc, nullptr, &rec);
+    unit = startPlayer(rec, 1);
     ASSERT_NE(unit, nullptr);
-    ASSERT_EQ(unit->Start(), AUDIO_OK);
     once.step("Player", true, 1);
     AudioDeviceUnit::Dispose(unit);
     EXPECT_EQ(rec.samples, (std::vector<int32_t>{-unit16, -2 * unit16, -3 * unit16, 0, 0, 0, 0}));
@@ -457,22 +475,10 @@ TEST(VirtualBackend, WaveSourcePlaysTheChosenFileChannelLooped) {
 TEST(VirtualBackend, SteppedShortPeriodTakesOnlyItsFrames) {
     const std::string dir = vexatest::makeTempDir("vexa-vshort");
     ASSERT_TRUE(vexatest::writeFile(dir + "/in.wav", wav16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1)));
-    VirtualAudioConfig config;
-    config.stepped = true;
-    VirtualDeviceConfig d = device("Player", {1}, {});
-    d.frameSize = 4;
-    VirtualInputSource src;
-    src.kind = VirtualInputSource::Kind::Wav;
-    src.path = dir + "/in.wav";
-    src.loop = false;
-    d.sources = {src};
-    config.devices = {d};
-    VirtualAudioBackend& backend = useVirtual(config);
+    VirtualAudioBackend& backend = useVirtual(wavPlayer(dir + "/in.wav", 4, {0}, false));
     InputRecorder rec;
-    rec.channels = 1;
-    AudioDeviceUnit* unit = openUnit("Player", true, 1, &InputRecorder::proc, nullptr, &rec);
+    AudioDeviceUnit* unit = startPlayer(rec, 1);
     ASSERT_NE(unit, nullptr);
-    ASSERT_EQ(unit->Start(), AUDIO_OK);
     EXPECT_EQ(backend.step("Player", true, 1, 3), 1);
     EXPECT_EQ(backend.step("Player", true, 1, 0), 1);
     EXPECT_EQ(backend.step("Player", true, 1, 99), 1);
@@ -494,25 +500,11 @@ int16_t rampSample(int f, int c) { return static_cast<int16_t>((f * 2 + c) % 300
 // A stereo device of `frameSize` frames whose two channels play channels 1
 // and 0 of `path`; what `periods` stepped periods captured, interleaved.
 std::vector<int32_t> playStereoFile(const std::string& path, bool loop, int frameSize, int periods) {
-    VirtualAudioConfig config;
-    config.stepped = true;
-    VirtualDeviceConfig d = device("Player", {2}, {});
-    d.frameSize = static_cast<uint32_t>(frameSize);
-    VirtualInputSource src;
-    src.kind = VirtualInputSource::Kind::Wav;
-    src.path = path;
-    src.loop = loop;
-    src.fileChannel = 1;
-    d.sources.push_back(src);
-    src.fileChannel = 0;
-    d.sources.push_back(src);
-    config.devices = {d};
-    VirtualAudioBackend& backend = useVirtual(config);
+    VirtualAudioBackend& backend = useVirtual(wavPlayer(path, frameSize, {1, 0}, loop));
     InputRecorder rec;
-    rec.channels = 2;
-    AudioDeviceUnit* unit = openUnit("Player", true, 2, &InputRecorder::proc, nullptr, &rec);
+    AudioDeviceUnit* unit = startPlayer(rec, 2);
     if (!unit) return {};
-    if (unit->Start() == AUDIO_OK) backend.step("Player", true, periods);
+    backend.step("Player", true, periods);
     AudioDeviceUnit::Dispose(unit);
     return rec.samples;
 }

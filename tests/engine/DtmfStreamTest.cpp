@@ -32,12 +32,10 @@ constexpr int kPlainL16HeaderBytes = 1;   // its payload header byte
 // The left channel of the stream, in timestamp order (16-bit stereo frames
 // after the payload header byte).
 std::vector<int16_t> leftChannel(std::vector<Datagram> datagrams) {
-    const int payloadType = kPlainL16PayloadType;
-    const int headerBytes = kPlainL16HeaderBytes;
     std::vector<std::pair<uint32_t, Datagram>> byTime;
     for (Datagram& d : datagrams) {
         sendtest::RtpView v = sendtest::ParseRtp(d);
-        if (v.valid && v.payloadType == payloadType) byTime.emplace_back(v.timestamp, std::move(d));
+        if (v.valid && v.payloadType == kPlainL16PayloadType) byTime.emplace_back(v.timestamp, std::move(d));
     }
     if (byTime.empty()) return {};
     const uint32_t first = byTime.front().first;
@@ -45,7 +43,7 @@ std::vector<int16_t> leftChannel(std::vector<Datagram> datagrams) {
                      [first](const auto& a, const auto& b) { return a.first - first < b.first - first; });
     std::vector<int16_t> left;
     for (const auto& [ts, d] : byTime) {
-        const int offset = sendtest::ParseRtp(d).payloadOffset + headerBytes;
+        const int offset = sendtest::ParseRtp(d).payloadOffset + kPlainL16HeaderBytes;
         for (size_t i = offset; i + 3 < d.size(); i += 4)
             left.push_back(static_cast<int16_t>((d[i] << 8) | d[i + 1]));
     }
@@ -147,8 +145,7 @@ TEST(DtmfStream, KeyStartsAtTheCaptureBlockInWhichItIsDue) {
         std::string out;
         ASSERT_EQ(RunDriver(args, &out), 0) << out;
         collector.WaitQuiet(300, 5000);
-        const std::vector<int16_t> left =
-            leftChannel(collector.Take());
+        const std::vector<int16_t> left = leftChannel(collector.Take());
         const std::vector<std::pair<int, int>> sounds = bursts(left, kRate / 100);
         ASSERT_EQ(sounds.size(), 2u) << "the key and the click";
         EXPECT_NEAR(sounds[0].second - sounds[0].first + 1, 4800, 4);

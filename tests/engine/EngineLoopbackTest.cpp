@@ -35,6 +35,16 @@ std::string l16Station(const std::string& dir, const std::string& mode = "stereo
     return receivetest::WriteStation(dir, "l16", "rtp", "L16", mode, kRate, mode == "mono" ? 768000 : 1536000);
 }
 
+// Station "l16" sends the WAVE file `tone` in real time to the started
+// receiver `rx`, which then finishes.
+void sendToneTo(Receiver& rx, const std::string& stations, const std::string& tone) {
+    std::string out;
+    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", tone, "--send-to", rx.sendTo()}, &out),
+              0)
+        << out;
+    ASSERT_EQ(rx.finish(), 0) << rx.output();
+}
+
 // Stereo 16-bit samples, left at `left` Hz and right at `right` Hz, both at
 // `amplitude`, followed by `silence` seconds of silence.
 std::vector<int32_t> twoTones(double seconds, double left, double right, double amplitude, double silence = 0.5) {
@@ -413,13 +423,8 @@ TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     Receiver rx;
     ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "10", "--device-output",
                                dir + "/out.wav", "--talkback", "6=0"}));
-    std::string out;
-    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/tone.wav", "--send-to",
-                         rx.sendTo()},
-                        &out),
-              0)
-        << out;
-    ASSERT_EQ(rx.finish(), 0) << rx.output();
+    sendToneTo(rx, stations, dir + "/tone.wav");
+    if (HasFatalFailure()) return;
     receivetest::PlayedAudio a;
     ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", a));
     // The longest run of silence after the tone has started.
@@ -534,13 +539,8 @@ TEST(EngineLoopback, NoAudioStatusAndAlertToneAfterTheStreamStops) {
     Receiver rx;
     ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "12", "--device-output",
                                dir + "/out.wav", "--option", "3=2", "--option", "20=1"}));
-    std::string out;
-    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/tone.wav", "--send-to",
-                         rx.sendTo()},
-                        &out),
-              0)
-        << out;
-    ASSERT_EQ(rx.finish(), 0) << rx.output();
+    sendToneTo(rx, stations, dir + "/tone.wav");
+    if (HasFatalFailure()) return;
     const std::string stats = rx.output();
     EXPECT_GT(StatValue(stats, "rx_result_0"), 0) << stats;
     EXPECT_GT(StatValue(stats, "rx_status_4"), 0) << stats;

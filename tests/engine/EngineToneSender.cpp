@@ -7,12 +7,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <thread>
 
 #include "EntryRecord.h"
 #include "LibOption.h"
 #include "StationProtocol.h"
+#include "WaveFiles.h"
 #include "livelib.h"
 #include "zuze2lib.h"
 
@@ -74,15 +74,10 @@ std::vector<Datagram> SendToneThroughEngine(const ToneSend& s) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
         const int total = static_cast<int>(s.seconds * s.rate);
-        std::vector<int32_t> block(static_cast<size_t>(kBlockFrames) * kDeviceChannels);
+        std::vector<int32_t> tone = vexatest::SineSamples(total, kDeviceChannels, s.rate, s.frequency, s.amplitude);
         const auto start = std::chrono::steady_clock::now();
         for (int at = 0; at + kBlockFrames <= total; at += kBlockFrames) {
-            for (int f = 0; f < kBlockFrames; ++f) {
-                const auto v = static_cast<int32_t>(s.amplitude * 2147483647.0 *
-                                                    std::sin(2 * M_PI * s.frequency * (at + f) / s.rate));
-                for (int c = 0; c < kDeviceChannels; ++c) block[static_cast<size_t>(f) * kDeviceChannels + c] = v;
-            }
-            engine.ASIOAudioIn(block.data(), kBlockFrames, true);
+            engine.ASIOAudioIn(tone.data() + static_cast<size_t>(at) * kDeviceChannels, kBlockFrames, true);
             if (s.realTime)
                 std::this_thread::sleep_until(start + std::chrono::microseconds(
                                                           static_cast<int64_t>(at + kBlockFrames) * 1000000 / s.rate));

@@ -39,14 +39,8 @@ constexpr int kRegisterRetries = 3;
 constexpr int kPayloadTypes = 128;
 constexpr uint8_t kPayloadTypeMask = 0x7F;
 constexpr int kRtpHeaderBytes = 12;
-// Results of the engine's ReceiveUDP: -1 .. 6.
-constexpr int kFirstResult = -1;
-constexpr int kResultKinds = 8;
 constexpr const char* kAnyIPv4 = "0.0.0.0";
 constexpr const char* kAnyIPv6 = "::";
-// Faster than real time the capture waits while the encoder holds more
-// blocks than this.
-constexpr int kFastQueueLimit = 4;
 
 int payloadTypeOf(const uint8_t* datagram, int length) {
     return length >= kRtpHeaderBytes ? datagram[1] & kPayloadTypeMask : -1;
@@ -226,9 +220,9 @@ public:
         lib.Connect(false);
         playOut.close();
         if (options.stats) {
-            std::printf("datagrams=%lld\nbytes=%lld\n", sent.all.load(), sent.bytes.load());
-            PrintSendFormat(sentFormat, static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped);
-            std::printf("seconds=%.3f\n", static_cast<double>(clock.elapsed()) / 1000.0);
+            PrintSendStats(sent.all.load(), sent.bytes.load(), sentFormat,
+                           static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped,
+                           clock.elapsed());
         }
         std::fflush(stdout);
         return 0;

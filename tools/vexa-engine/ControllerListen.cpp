@@ -35,9 +35,7 @@ using namespace driver;
 // The frames per block a virtual device takes.
 constexpr int kSmallestBlock = 16;
 constexpr int kLargestBlock = 4096;
-// Results of the engine's ReceiveUDP: -1 .. 6; receive status words 0 .. 7.
-constexpr int kFirstResult = -1;
-constexpr int kResultKinds = 8;
+// Receive status words 0 .. 7.
 constexpr int kStatusKinds = 8;
 constexpr int kStatusMask = 7;
 // An output that stops playing this long has failed.
@@ -45,9 +43,6 @@ constexpr qint64 kPlayStallMs = 5000;
 // The run looks at the play-out this often; the output files hold only the
 // session's frames, so a late look costs nothing but time.
 constexpr int kLookMs = 50;
-// Faster than real time a send waits while the encoder holds more blocks
-// than this.
-constexpr int kFastQueueLimit = 4;
 // Fast play-out follows the stream: a block is played when the receive
 // path holds more than its latency target, or when the stream has paused
 // this long (its tail then plays out), or when none came this long. A
@@ -171,9 +166,9 @@ public:
         lib.Connect(false);
         wav.close();
         if (options.stats) {
-            std::printf("datagrams=%lld\nbytes=%lld\n", counts.sent.load(), counts.sentBytes.load());
-            PrintSendFormat(format, static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped);
-            std::printf("seconds=%.3f\n", static_cast<double>(clock.elapsed()) / 1000.0);
+            PrintSendStats(counts.sent.load(), counts.sentBytes.load(), format,
+                           static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped,
+                           clock.elapsed());
             std::printf("datagrams_in=%lld\ndatagrams_foreign=%lld\n", counts.received.load() + foreign, foreign);
             for (int i = 0; i < kResultKinds; ++i)
                 if (counts.results[i].load())

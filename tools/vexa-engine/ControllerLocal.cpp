@@ -82,9 +82,9 @@ public:
         lib.Mic(false);
         playOut.close();
         if (options.stats) {
-            std::printf("datagrams=%lld\nbytes=%lld\n", sent.load(), sentBytes.load());
-            PrintSendFormat(format, static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped);
-            std::printf("seconds=%.3f\n", static_cast<double>(clock.elapsed()) / 1000.0);
+            PrintSendStats(sent.load(), sentBytes.load(), format,
+                           static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped,
+                           clock.elapsed());
         }
         std::fflush(stdout);
         return 0;

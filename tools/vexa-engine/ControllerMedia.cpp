@@ -6,9 +6,9 @@
 #include "CZuzeLib.h"
 #include "CallUpdateCodes.h"
 #include "ConsoleTickers.h"
+#include "ControllerSession.h"
 #include "LibOption.h"
 #include "MediaCodes.h"
-#include "TimerThread.h"
 #include "inisettings.h"
 #include "recordfile.h"
 
@@ -23,7 +23,6 @@ constexpr int kRecordBits = 24;
 constexpr int kFirstRecordNumber = 1;
 const QString kPlainTemplate = QStringLiteral("%b");
 
-std::string oneLine(QString text) { return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString(); }
 }  // namespace
 
 int RecordModeOf(const EngineDriverOptions& options) {
@@ -95,7 +94,7 @@ bool ControllerMedia::Prepare(std::string& error) {
 bool ControllerMedia::Start(std::string& error) {
     if (recording()) {
         if (lib.Record(true) != MEDIA_DONE) {
-            error = recordError.isEmpty() ? "the recording did not start" : oneLine(recordError);
+            error = recordError.isEmpty() ? "the recording did not start" : OneLine(recordError);
             return false;
         }
         recordStarted = true;
@@ -117,7 +116,7 @@ bool ControllerMedia::BetweenEntries() const { return playRuns && (switching || 
 
 bool ControllerMedia::Failed(std::string& error) const {
     if (recordError.isEmpty()) return false;
-    error = oneLine(recordError);
+    error = OneLine(recordError);
     return true;
 }
 
@@ -153,12 +152,6 @@ bool ControllerMedia::Finish(std::string& error) {
         playRuns = false;
     }
     if (!recordStarted) return true;
-    // The record thread ends before the files are closed: it must not write
-    // while the controller stops them.
-    if (TimerThread* thread = tickers->recordThread()) {
-        thread->setInterval(0);
-        thread->wait();
-    }
     const QString& name = recordName;
     const bool writeFailed = !recordError.isEmpty() || (lib.m_outRecorder && lib.m_outRecorder->writeFailed()) ||
                              (lib.m_inRecorder && lib.m_inRecorder->writeFailed());
@@ -166,7 +159,7 @@ bool ControllerMedia::Finish(std::string& error) {
     if (lib.m_recording.load()) lib.Record(false);
     if (writeFailed) {
         error = recordError.isEmpty() ? "Recording stopped: can not write to " + name.toStdString()
-                                      : oneLine(recordError);
+                                      : OneLine(recordError);
         return false;
     }
     std::printf("recorded=%s\n", name.toLocal8Bit().constData());

@@ -149,6 +149,15 @@ void WaitForEncoder(const CZuzeLib& lib, int maxWaiting) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
 }
 
+std::string OneLine(QString text) { return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString(); }
+
+void PrintSendStats(long long datagrams, long long bytes, const initlive& format, long long framesIn, int dropped,
+                    qint64 elapsedMs) {
+    std::printf("datagrams=%lld\nbytes=%lld\n", datagrams, bytes);
+    PrintSendFormat(format, framesIn, dropped);
+    std::printf("seconds=%.3f\n", static_cast<double>(elapsedMs) / 1000.0);
+}
+
 void PrintSendFormat(const initlive& format, long long framesIn, int dropped) {
     std::printf("frames_in=%lld\n", framesIn);
     std::printf("input_rate=%d\ncodec=%d\nprotocol=%d\n", format.inputRate, format.codec, format.protocol);

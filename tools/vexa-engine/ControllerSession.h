@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 
-#include "DefaultStation.h"
 #include "EngineDriverOptions.h"
 #include "StationProfile.h"
 #include "initlive.h"
@@ -36,6 +35,19 @@ constexpr int kWaitStepMs = 1;
 constexpr int kDrainTimeoutMs = 5000;
 // A device that captures nothing this long has stopped capturing.
 constexpr qint64 kCaptureStallMs = 5000;
+// Faster than real time the capture waits while the encoder holds more
+// blocks than this (its ring of blocks would overflow).
+constexpr int kFastQueueLimit = 4;
+// Results of the engine's ReceiveUDP: -1 .. 6.
+constexpr int kFirstResult = -1;
+constexpr int kResultKinds = 8;
+
+// What the controller's engine record starts with (plain RTP, codec 0,
+// mono, 44.1 kHz, 64 kbit/s, a 100 ms jitter buffer) and no server: the
+// station of a run without --stations.
+StationProfile DriverDefaultStation();
+// The device rate of a run without --stations: the controller's initial one.
+constexpr int kDefaultStationDeviceRate = 48000;
 
 // The device rate of a station: its own, at least 44.1 kHz (48 kHz below).
 int DeviceRateOf(const StationProfile& station);
@@ -97,6 +109,12 @@ void WaitForEncoder(const CZuzeLib& lib, int maxWaiting);
 
 // What a send printed with --stats: the frames captured and the format.
 void PrintSendFormat(const initlive& format, long long framesIn, int dropped);
+// The same after the datagrams and bytes sent, then the run's seconds.
+void PrintSendStats(long long datagrams, long long bytes, const initlive& format, long long framesIn, int dropped,
+                    qint64 elapsedMs);
+
+// A controller text on one line: its line breaks become spaces.
+std::string OneLine(QString text);
 
 // The console's 100 ms connection poll, run from a run's own loop.
 class ConnectionPoll {

@@ -24,13 +24,6 @@ using namespace driver;
 // broken connection ends the run within this time of the failed send.
 constexpr int kLookMs = 50;
 
-// A controller text on one line: its line breaks become spaces.
-std::string oneLine(const QString& text) {
-    QString line = text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return line.toStdString();
-}
-
 // The console's side of one stream.
 class StreamSession {
 public:
@@ -56,14 +49,14 @@ private:
         console.SetUp(station);
         const QString refused = lib.Connect(true);
         if (!refused.isEmpty()) {
-            error = "cannot stream to " + std::string(station.server) + ": " + oneLine(refused);
+            error = "cannot stream to " + std::string(station.server) + ": " + OneLine(refused);
             const int login = lib.m_engine ? StreamLoginStatus(*lib.m_engine) : 0;
             if (login > 0) error += " (the server answered " + std::to_string(login) + ")";
             return kExitFailure;
         }
         const QString audio = lib.Mic(true);
         if (!audio.isEmpty()) {
-            error = oneLine(audio);
+            error = OneLine(audio);
             return kExitFailure;
         }
         ConnectionPoll poll(lib);
@@ -74,7 +67,7 @@ private:
             WaitOnEvents(std::min<qint64>(kLookMs, poll.UntilDue()));
             poll.Run();
             if (console.boxShown()) {
-                error = oneLine(console.boxText());
+                error = OneLine(console.boxText());
                 return kExitFailure;
             }
             if (broke(error) || !capture.Look(error)) return kExitFailure;

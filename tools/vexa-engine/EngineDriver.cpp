@@ -10,16 +10,14 @@
 #include "ControllerListen.h"
 #include "ControllerLocal.h"
 #include "ControllerStream.h"
-#include "DefaultStation.h"
+#include "ControllerSession.h"
 #include "StationChecks.h"
 #include "StationCsvReader.h"
 #include "StationProtocol.h"
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kLowestDeviceRate = 44100;
-constexpr int kFallbackDeviceRate = 48000;
+using driver::kExitFailure;
 constexpr int kCodecSet = 0;
 constexpr size_t kMaxStationFileBytes = 16u * 1024 * 1024;
 // Station names listed when the one asked for is missing.
@@ -87,11 +85,6 @@ bool EngineDriver::loadInput(const EngineDriverOptions& options, std::string& er
     return true;
 }
 
-// The device rate of the station: its own, at least 44.1 kHz (48 kHz below).
-int EngineDriver::stationRate() const {
-    return station.sampleRate < kLowestDeviceRate ? kFallbackDeviceRate : station.sampleRate;
-}
-
 int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     if (!loadStation(options, error) || !loadInput(options, error)) return kExitFailure;
     if (options.sipMode()) return runSip(options, error);
@@ -102,7 +95,7 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     if (haveStation && StationStreamsToServer(station)) {
         error = ControllerStreamRefusal(options, station, input.sampleRate());
         if (!error.empty()) return kExitFailure;
-        return RunControllerStream(options, station, input.channels(), runFrames(options, stationRate(), input.frames()),
+        return RunControllerStream(options, station, input.channels(), runFrames(options, driver::DeviceRateOf(station), input.frames()),
                                    error);
     }
     // A playback that sets the run's length ends a run that neither sends
@@ -120,7 +113,7 @@ int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     if (error.empty()) error = ControllerListenRefusal(options, station, input.sampleRate());
     if (!error.empty()) return kExitFailure;
     if (ControllerSendsRtp(options, station)) {
-        const int rate = input.frames() > 0 ? input.sampleRate() : stationRate();
+        const int rate = input.frames() > 0 ? input.sampleRate() : driver::DeviceRateOf(station);
         return RunControllerSend(options, station, input.channels(), input.frames() > 0 ? input.sampleRate() : 0,
                                  runFrames(options, rate, input.frames()), error);
     }

@@ -27,7 +27,6 @@ private:
     bool loadStation(const EngineDriverOptions& options, std::string& error);
     // Opens --input to learn its format and length; the run's device reads it.
     bool loadInput(const EngineDriverOptions& options, std::string& error);
-    int stationRate() const;
     // A SIP station's call: registration, call or answer, media both ways.
     int runSip(const EngineDriverOptions& options, std::string& error);
 
