@@ -112,28 +112,14 @@ public:
         keys->Attach(lib);
         // --output: what the play-out entry returns, as many frames as the
         // device captures (both run at the device's rate).
-        if (!options.outputFile.empty()) {
-            if (!playOut.open(options.outputFile, kDeviceChannels, deviceRate)) {
-                error = "cannot write " + options.outputFile;
-                return kExitFailure;
-            }
-            playOutTotal = frames;
-        }
+        if (!playOut.Open(options.outputFile, deviceRate, frames, error)) return kExitFailure;
         if (playOut.isOpen() || keys->hasTalkback())
             lib.setPlayOutObserver([this](const int32_t* played, int count, int channels, int) {
                 // Called while the engine is held: it is the running one.
                 keys->AfterPlay(lib.m_engine, count);
-                const int64_t done = framesOut.load(std::memory_order_relaxed);
-                if (!playOut.isOpen() || done >= playOutTotal || channels != kDeviceChannels) return;
-                const int n = static_cast<int>(std::min<int64_t>(count, playOutTotal - done));
-                playOut.write(played, n);
-                framesOut.store(done + n, std::memory_order_relaxed);
+                playOut.Write(played, count, channels);
             });
-        lib.MonoInput = options.monoInput;
-        // The input goes out as it is, as the driver's own engine sends it:
-        // the console's input processing (DC block, gain and limiter) is off.
-        lib.m_processing.processingOn = 0;
-        MonitorInput(lib);
+        TakeInputAsItIs(lib, options);
         media = std::make_unique<ControllerMedia>(lib, options);
         if (!media->Prepare(error)) return kExitFailure;
         console.SetUp(station);
@@ -218,7 +204,7 @@ public:
         const initlive sentFormat = lib.m_init;
         if (!media->Finish(error)) return kExitFailure;
         lib.Connect(false);
-        playOut.close();
+        playOut.Close();
         if (options.stats) {
             PrintSendStats(sent.all.load(), sent.bytes.load(), sentFormat,
                            static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped,
@@ -468,10 +454,8 @@ private:
     TypeCounts received;  // datagrams handed to the engine
     TypeCounts sent;      // datagrams handed to a socket
     std::atomic<long long> results[kResultKinds] = {};
-    VirtualWavWriter playOut;  // a send's --output, written on the output thread
+    PlayOutFile playOut;  // a send's --output
     std::unique_ptr<ControllerKeys> keys;  // a send's --dtmf and --talkback
-    int64_t playOutTotal = 0;
-    std::atomic<int64_t> framesOut{0};
     CZuzeLib lib;
     // Update lines are printed by onUpdate; the engine's SIP port is set
     // once it starts.

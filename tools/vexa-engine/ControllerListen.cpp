@@ -99,7 +99,7 @@ public:
             const int64_t done = counts.framesOut.load(std::memory_order_relaxed);
             if (done >= total) return;
             const int n = static_cast<int>(std::min<int64_t>(frames, total - done));
-            if (wav.isOpen() && channels == kDeviceChannels) wav.write(played, n);
+            playOut.Write(played, n, channels);
             counts.statusBlocks[status & kStatusMask].fetch_add(1, std::memory_order_relaxed);
             counts.framesOut.store(done + n, std::memory_order_relaxed);
         });
@@ -107,7 +107,7 @@ public:
     ~ListenSession() {
         lib.Connect(false);
         lib.AudioOff();
-        wav.close();
+        playOut.Close();
     }
 
     int Run(const StationProfile& chosen, int rate, std::string& error) {
@@ -119,15 +119,8 @@ public:
         // of its receive path: a jitter buffer of --option is the station's.
         for (const auto& option : options.options)
             if (option.first == OPTION_JITTER_BUFFER) station.jitterBuffer = static_cast<uint32_t>(option.second);
-        if (!options.outputFile.empty() && !wav.open(options.outputFile, kDeviceChannels, rate)) {
-            error = "cannot write " + options.outputFile;
-            return kExitFailure;
-        }
-        // What it sends goes out as it is, as from the driver's own engine:
-        // the console's input processing (DC block, gain and limiter) is off.
-        lib.m_processing.processingOn = 0;
-        lib.MonoInput = options.monoInput;
-        MonitorInput(lib);
+        if (!playOut.Open(options.outputFile, rate, total, error)) return kExitFailure;
+        TakeInputAsItIs(lib, options);
         if (!media.Prepare(error)) return kExitFailure;
         console.SetUp(station);
         // A port another socket holds is named as such (the controller
@@ -164,7 +157,7 @@ public:
         const long long foreign = lib.foreignDatagrams();
         if (!media.Finish(error)) return kExitFailure;
         lib.Connect(false);
-        wav.close();
+        playOut.Close();
         if (options.stats) {
             PrintSendStats(counts.sent.load(), counts.sentBytes.load(), format,
                            static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped,
@@ -309,7 +302,7 @@ private:
     const int64_t total;  // output frames of the session
     ControllerKeys keys;  // --dtmf and --talkback
     StationProfile station{};
-    VirtualWavWriter wav;  // --output, written on the output thread
+    PlayOutFile playOut;  // --output
     // The observers' counters outlive the controller that calls them.
     ListenCounts counts;
     // When the last datagram came (ms after sinceStart; 0: none yet),

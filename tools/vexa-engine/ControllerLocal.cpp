@@ -42,28 +42,15 @@ public:
         station = chosen;
         // --output: what the play-out entry returns, as many frames as the
         // session lasts (input and output run at the device's rate).
-        if (!options.outputFile.empty()) {
-            if (!playOut.open(options.outputFile, kDeviceChannels, rate)) {
-                error = "cannot write " + options.outputFile;
-                return kExitFailure;
-            }
-        }
+        if (!playOut.Open(options.outputFile, rate, total, error)) return kExitFailure;
         keys.Attach(lib);
         if (playOut.isOpen() || keys.hasTalkback())
             lib.setPlayOutObserver([this](const int32_t* played, int count, int channels, int) {
                 // Called while the engine is held: it is the running one.
                 keys.AfterPlay(lib.m_engine, count);
-                const int64_t done = framesOut.load(std::memory_order_relaxed);
-                if (!playOut.isOpen() || done >= total || channels != kDeviceChannels) return;
-                const int n = static_cast<int>(std::min<int64_t>(count, total - done));
-                playOut.write(played, n);
-                framesOut.store(done + n, std::memory_order_relaxed);
+                playOut.Write(played, count, channels);
             });
-        lib.MonoInput = options.monoInput;
-        // The input is taken as it is: the console's input processing (DC
-        // block, gain and limiter) is off, as in the driver's other runs.
-        lib.m_processing.processingOn = 0;
-        MonitorInput(lib);
+        TakeInputAsItIs(lib, options);
         if (!media.Prepare(error)) return kExitFailure;
         console.SetUp(station);
         QElapsedTimer clock;
@@ -80,7 +67,7 @@ public:
         const initlive format = lib.m_init;
         if (!media.Finish(error)) return kExitFailure;
         lib.Mic(false);
-        playOut.close();
+        playOut.Close();
         if (options.stats) {
             PrintSendStats(sent.load(), sentBytes.load(), format,
                            static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped,
@@ -163,8 +150,7 @@ private:
     // The observers' counters outlive the controller that calls them.
     std::atomic<long long> sent{0};
     std::atomic<long long> sentBytes{0};
-    VirtualWavWriter playOut;  // --output, written on the output thread
-    std::atomic<int64_t> framesOut{0};
+    PlayOutFile playOut;  // --output
     ControllerKeys keys;  // --dtmf and --talkback
     CZuzeLib lib;
     ControllerConsole console{lib, options};

@@ -117,10 +117,30 @@ VirtualAudioBackend* InstallDriverDevice(const EngineDriverOptions& options, con
     return installed;
 }
 
-void MonitorInput(CZuzeLib& lib) {
+void TakeInputAsItIs(CZuzeLib& lib, const EngineDriverOptions& options) {
+    lib.MonoInput = options.monoInput;
+    lib.m_processing.processingOn = 0;
     lib.setCueLevel(0);
     lib.setPostHPCue(true);
     lib.setCueOn(true);
+}
+
+bool PlayOutFile::Open(const std::string& path, int rate, int64_t frames, std::string& error) {
+    if (path.empty()) return true;
+    if (!wav.open(path, kDeviceChannels, rate)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    total = frames;
+    return true;
+}
+
+void PlayOutFile::Write(const int32_t* played, int count, int channels) {
+    const int64_t done = written.load(std::memory_order_relaxed);
+    if (!wav.isOpen() || done >= total || channels != kDeviceChannels) return;
+    const int n = static_cast<int>(std::min<int64_t>(count, total - done));
+    wav.write(played, n);
+    written.store(done + n, std::memory_order_relaxed);
 }
 
 void PrintLine(const QString& text) {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "EngineDriverOptions.h"
 #include "StationProfile.h"
+#include "VirtualWavFiles.h"
 #include "initlive.h"
 
 class CZuzeLib;
@@ -87,10 +89,30 @@ VirtualAudioBackend* InstallDriverDevice(const EngineDriverOptions& options, con
 // --device-output.
 DriverDevice RunDevice(const EngineDriverOptions& options, int rate, int inputChannels);
 
-// The input on the headphones (--device-output) at unity after the
-// headphone level, as the engine monitors it by itself: the console's cue
-// on, after the headphones, at 0 dB. Before the engine starts.
-void MonitorInput(CZuzeLib& lib);
+// The input as the driver's runs take it, set before the engine starts:
+// --mono-input; the console's input processing (DC block, gain and
+// limiter) off, so the input goes out as it is; and the input on the
+// headphones (--device-output) at unity after the headphone level, as the
+// engine monitors it by itself (the console's cue on, after the
+// headphones, at 0 dB).
+void TakeInputAsItIs(CZuzeLib& lib, const EngineDriverOptions& options);
+
+// --output of a send or a run without a connection: the blocks the play-out
+// entry returns, at most `total` frames. Write runs on the output device's
+// thread, the rest on the run's.
+class PlayOutFile {
+public:
+    // Opens `path` (nothing when it is empty); false with "cannot write PATH".
+    bool Open(const std::string& path, int rate, int64_t total, std::string& error);
+    bool isOpen() const { return wav.isOpen(); }
+    void Write(const int32_t* played, int count, int channels);
+    void Close() { wav.close(); }
+
+private:
+    VirtualWavWriter wav;
+    int64_t total = 0;
+    std::atomic<int64_t> written{0};
+};
 
 // Prints one line on stdout at once.
 void PrintLine(const QString& text);
