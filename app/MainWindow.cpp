@@ -111,7 +111,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     SetOptions();
     CheckCommandLine(commandline);
 
-    ui.actionAudio_Editor->setVisible(false);
+    // The editor's entry is offered: recordings are edited from the menu.
     ui.actionFTP->setVisible(m_options->FTPOn);
     ui.actionWZT->setVisible(m_options->WZTOn);
     ui.actionSTORY->setVisible(m_options->STORYOn);
@@ -246,13 +246,30 @@ void MainWindow::restoreGeometry() {
 }
 
 void MainWindow::createMenus() {
-    m_toolsMenu = menuBar()->addMenu(tr("Tools"));
-    m_toolsMenu->setFont(QApplication::font());
+    const QFont font = QApplication::font();
+    m_fileMenu = menuBar()->addMenu(QString());
+    m_phonebookMenu = m_fileMenu->addMenu(QString());
+    m_phonebookMenu->addAction(ui.actionFrom_file);
+    m_phonebookMenu->addAction(ui.actionFrom_internet);
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(ui.actionOpen_file_for_playing);
+    m_fileMenu->addAction(ui.actionChoose_file_for_recording);
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(ui.actionExit);
+
+    m_toolsMenu = menuBar()->addMenu(QString());
     m_toolsMenu->addAction(ui.actionSelect_a_station);
+    m_toolsMenu->addAction(ui.actionAdd_Station);
     m_toolsMenu->addAction(ui.actionSelect_audio_I_O);
     m_toolsMenu->addSeparator();
-    m_toolsMenu->addAction(ui.actionAbout);
-    ui.actionAbout->setText(QStringLiteral("%1 %2").arg(tr("About"), QString::fromLatin1(kProductTitle)));
+    m_toolsMenu->addAction(ui.actionOptions);
+    m_toolsMenu->addAction(ui.actionAudio_Editor);
+    m_toolsMenu->addAction(ui.actionFTP);
+
+    m_helpMenu = menuBar()->addMenu(QString());
+    m_helpMenu->addAction(ui.actionAbout);
+    for (QMenu* menu : {m_fileMenu, m_phonebookMenu, m_toolsMenu, m_helpMenu}) menu->setFont(font);
+    translateMenu();
 
     connect(ui.actionOpen_file_for_playing, &QAction::triggered, this, &MainWindow::FileForPlaying);
     connect(ui.actionExit, &QAction::triggered, this, &QWidget::close);
