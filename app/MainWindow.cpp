@@ -304,6 +304,8 @@ void MainWindow::lookUpProxies() {
 void MainWindow::completeStartup() {
     if (m_stack->currentWidget() && m_stack->currentWidget()->isHidden())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The settings dialog offers the pages of the protocols this program has.
+    if (m_options) m_options->SetUIforPlugins();
     NewOptions();
     if (m_phonebooks) {
         m_phonebooks->LoadAllPhonebooks();

@@ -110,12 +110,12 @@ void Options::readSettings() {
     // 4.
     ConfigLoaded = value(kConfigLoaded, "Not yet loaded").toString();
 
-    // 5. FTP upload is off at every start; the Default server is read here
-    // so that OK does not empty its stored keys.
-    FTPOn = false;
-    ui->FTP->setChecked(false);
-    on_FTP_toggled(false);
-    ui->FTP_exportgroup->hide();
+    // 5. The FTP upload is the user's to switch on and off on the Upload
+    // page; the Default server is read here so that OK does not empty its
+    // stored keys.
+    FTPOn = value(kFtpOn, false).toBool();
+    ui->FTP->setChecked(FTPOn);
+    on_FTP_toggled(FTPOn);
     ui->STORY_FTP_on->hide();
     ui->STORY_FTP_dest->hide();
     FTPURL = value(kFtpURL, QString()).toString();
@@ -193,8 +193,8 @@ void Options::readSettings() {
 
     // 17.
     AutoCheckUpdates = value(kAutoCheckUpdates, true).toBool();
-    ui->tabWidget->removeTab(ui->tabWidget->indexOf(ui->tab_Recording));
-    ui->tabWidget->removeTab(ui->tabWidget->indexOf(ui->tab_upload));
+    // The Recording and Upload pages stay: their folder, format and upload
+    // server are the user's to see and change.
     ui->phonebookaccount->hide();
     ui->callforwardframe->hide();
 
