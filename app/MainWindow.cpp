@@ -238,10 +238,14 @@ void MainWindow::restoreGeometry() {
     const QRect current = geometry();
     QRect r = inisettings->value(ShellKeys::kMainWindowGeometry, current).toRect();
     r = QRect(r.topLeft(), minimumSize());
-    if (!QGuiApplication::screenAt(r.topLeft()) || r == current)
+    if (!QGuiApplication::screenAt(r.topLeft()) || r == current) {
         inisettings->remove(ShellKeys::kGeometryGroup);
-    else
-        move(r.topLeft());
+    } else {
+        // The saved rectangle is the client area (geometry(), as hideEvent
+        // saves it): placed as such, not as the frame that move() places,
+        // or the window creeps down by its title bar at every start.
+        setGeometry(r);
+    }
     m_geometry = r;
 }
 

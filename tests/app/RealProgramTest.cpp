@@ -1,5 +1,6 @@
-// The real program: a first start under Xvfb closed with the Back key, and
-// two starts of one portable copy.
+// The real program: a first start under Xvfb closed with the Back key, the
+// window's place kept from start to start under a window manager, and two
+// starts of one portable copy.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <string>
+#include <vector>
 
 #include "ShellApp.h"
 #include "WaitUntil.h"
@@ -56,6 +59,34 @@ TEST(RealProgram, FirstStartUnderXvfbIsTheFixedWindowAndSavesItsPositionOnClose)
     EXPECT_EQ(saved.value("Geometry/MainWindow").toRect().size(), QSize(320, 480));
     EXPECT_TRUE(QFileInfo(home.path() + "/data/com.quorvan.v4all/Phonebooks").isDir());
     if (const char* keep = getenv("VEXA_SCREENSHOT_DIR")) QFile::copy(shot, QString(keep) + "/main-window.png");
+}
+
+// Under a window manager the window is framed: it comes back where the user
+// left it, not lower by the height of its title bar at every start.
+TEST(RealProgram, WindowComesBackWhereItWasLeftUnderAWindowManager) {
+    shellApp();
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "xprop"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is needed";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess run;
+    QProcessEnvironment env = programEnvironment(home.path());
+    env.remove("QT_QPA_PLATFORM");
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24", VEXA_TEST_SOURCE_DIR "/under_x.sh",
+                           VEXA_TEST_SOURCE_DIR "/restart_x.sh", VEXA_PROGRAM, "230", "170"});
+    ASSERT_TRUE(run.waitForStarted());
+    ASSERT_TRUE(run.waitForFinished(300000));
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    ASSERT_EQ(run.exitCode(), 0) << output.toStdString();
+    std::vector<std::string> positions;
+    for (const QString& line : output.split('\n'))
+        if (line.startsWith("position ")) positions.push_back(line.mid(9).trimmed().toStdString());
+    ASSERT_EQ(positions.size(), 3u) << output.toStdString();
+    EXPECT_FALSE(positions[0].empty());
+    EXPECT_EQ(positions[1], positions[0]) << "second start";
+    EXPECT_EQ(positions[2], positions[0]) << "third start";
 }
 
 TEST(RealProgram, SecondPortableStartHandsOverAndExitsWithOne) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <functional>
@@ -341,6 +342,38 @@ TEST_F(OptionsModel, OkWithoutChangesKeepsTheStore) {
         EXPECT_EQ(settings->value(key).toString(), before.value(key).toString()) << key.toStdString();
     }
     EXPECT_EQ(settings->allKeys().size(), before.size());
+}
+
+// Without a stored rectangle the dialog opens centred on the main window,
+// and on the screen where that would put it partly off the screen (a fresh
+// main window stands at the screen's corner): never at the form's own,
+// taller size.
+TEST_F(OptionsModel, DefaultGeometryIsOnTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect parent;
+        bool onParent;
+    };
+    const Case cases[] = {
+        {"window in the corner", QRect(screen.topLeft(), QSize(320, 480)), false},
+        {"window in the middle", QRect(QPoint(0, 0), QSize(320, 480)).translated(screen.center() - QPoint(160, 240)),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->remove("Geometry/Options");
+        QWidget parent;
+        parent.setGeometry(c.parent);
+        Options o(&parent);
+        EXPECT_NE(QGuiApplication::screenAt(o.Geometry.topLeft()), nullptr) << "restored on show, not ignored";
+        EXPECT_GE(o.Geometry.top(), 20);
+        if (c.onParent && screen.height() >= 705 + 40) {
+            EXPECT_EQ(o.Geometry.size(), QSize(530, 705));
+            EXPECT_LE((o.Geometry.center() - c.parent.center()).manhattanLength(), 2);
+        }
+        EXPECT_EQ(o.size(), QSize(530, 705)) << "the size it opens with";
+    }
 }
 
 TEST_F(OptionsModel, GeometryTopIsKeptBelowTheScreenEdge) {

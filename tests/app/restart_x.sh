@@ -1,0 +1,49 @@
+#!/bin/bash
+# Runs the program three times on an X display with a window manager (see
+# under_x.sh): the first time the window is moved to MOVE_X,MOVE_Y as a user
+# would move it, every time its position (the top-left corner of its client
+# area) is printed as "position X,Y" and the window is closed with the Back
+# key. A window that comes back where it was left prints the same position
+# three times. Exit code: the last program's, 99 when no window appeared.
+# Usage: under_x.sh restart_x.sh PROGRAM MOVE_X MOVE_Y
+program=$1
+move_x=$2
+move_y=$3
+
+position() {
+  xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([-0-9]*,[-0-9]*\).*/\1/p'
+}
+
+run() {
+  "$program" &
+  local pid=$!
+  local window=
+  for _ in $(seq 1 600); do
+    window=$(xdotool search --onlyvisible --name "^VEXA Atlas$" 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$window" ]; then
+    kill "$pid" 2>/dev/null
+    wait "$pid"
+    exit 99
+  fi
+  # Start-up completes and the window manager has framed the window.
+  sleep 1
+  if [ -n "$1" ]; then
+    xdotool windowmove "$window" "$move_x" "$move_y"
+    sleep 0.5
+  fi
+  echo "position $(position "$window")"
+  xdotool key --window "$window" XF86Back
+  for _ in $(seq 1 600); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$pid"
+}
+
+run move || exit $?
+run || exit $?
+run
