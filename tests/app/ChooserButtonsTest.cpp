@@ -24,27 +24,13 @@
 
 namespace {
 
-StationProfile rtpStation(const char* name) {
-    StationProfile s{};
-    std::snprintf(s.name, sizeof s.name, "%s", name);
-    std::snprintf(s.server, sizeof s.server, "%s", "192.0.2.1:5004");
-    s.protocol = 32;
-    s.encoder = 9;
-    s.channels = 1;
-    s.sampleRate = 48000;
-    s.bitrate = 64000;
-    s.jitterBuffer = 100;
-    return s;
-}
-
 class ChooserButtonsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shellApp();
         freshProgramFiles();
-        window = std::make_unique<MainWindow>(nullptr);
-        window->show();
-        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
+        window = startedWindow();
+        ASSERT_NE(window, nullptr);
         chooser = window->chooser();
         books = window->phonebooks();
         ASSERT_NE(chooser, nullptr);

@@ -174,7 +174,8 @@ TEST_F(MainWindowTest, ToolsMenuHoldsItsEntriesAndFollowsTheConsoleState) {
     EXPECT_TRUE(window->form().actionOpen_file_for_playing->isEnabled());
     EXPECT_TRUE(window->form().actionAudio_Editor->isEnabled());
     window->enableMenus(true);
-    for (QAction* a : actions) EXPECT_TRUE(a->isEnabled());
+    // A hidden entry (FTP while the upload is off) is not enabled while hidden.
+    for (QAction* a : actions) EXPECT_TRUE(a->isEnabled() || !a->isVisible()) << a->text().toStdString();
 
     EXPECT_TRUE(window->form().actionAudio_Editor->isVisible()) << "the editor is offered";
     EXPECT_FALSE(window->form().actionAnswering_Machine->isVisible());

@@ -66,9 +66,8 @@ protected:
             seed.setValue("Upload/FTP/On", ftpOn);
             seed.sync();
         }
-        window = std::make_unique<MainWindow>(nullptr);
-        window->show();
-        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
+        window = startedWindow();
+        ASSERT_NE(window, nullptr);
         console = window->findChild<ZuzeWindow*>();
         ASSERT_NE(console, nullptr);
     }

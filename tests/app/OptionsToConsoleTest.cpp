@@ -24,9 +24,8 @@ QImage imageOf(const QIcon& icon) { return icon.pixmap(QSize(32, 32)).toImage();
 TEST(OptionsToConsole, DifferentiateWithoutColourShowsAfterOneOk) {
     shellApp();
     freshProgramFiles();
-    auto window = std::make_unique<MainWindow>(nullptr);
-    window->show();
-    ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
+    auto window = startedWindow();
+    ASSERT_NE(window, nullptr);
     auto* console = window->findChild<ZuzeWindow*>();
     ASSERT_NE(console, nullptr);
     QToolButton* mic = console->form()->MicButton;

@@ -20,7 +20,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -90,9 +89,8 @@ protected:
         if (!underX()) GTEST_SKIP() << "runs on the display of WindowManagerRun";
         shellApp();
         freshProgramFiles();
-        window = std::make_unique<MainWindow>(nullptr);
-        window->show();
-        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
+        window = startedWindow();
+        ASSERT_NE(window, nullptr);
         vexatest::processFor(kSettleMs);
     }
 
@@ -182,15 +180,7 @@ TEST_F(UnderWindowManager, SettingsPagesRecordingAndUpload) {
 }
 
 TEST_F(UnderWindowManager, StationEditorFromTheChoosersNewAndEdit) {
-    StationProfile studio{};
-    std::snprintf(studio.name, sizeof studio.name, "%s", "Studio Berlin");
-    std::snprintf(studio.server, sizeof studio.server, "%s", "192.0.2.1:5004");
-    studio.protocol = 32;
-    studio.encoder = 9;
-    studio.channels = 1;
-    studio.sampleRate = 48000;
-    studio.bitrate = 64000;
-    studio.jitterBuffer = 100;
+    StationProfile studio = rtpStation("Studio Berlin");
     window->phonebooks()->AddStation(0, studio, -1);
 
     window->form().actionSelect_a_station->trigger();
@@ -286,21 +276,15 @@ TEST(WindowManagerRun, DialogsUnderXvfbAndOpenbox) {
     shellApp();
     for (const char* tool : {"xvfb-run", "openbox", "xprop"})
         if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is needed";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = forX(QProcessEnvironment::systemEnvironment());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert(kUnderXVariable, "1");
-    // The X keyboard library reads past a string's end, which the strict
-    // string checks of the sanitizer report; our own code keeps them.
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
-    QProcess run;
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24", VEXA_TEST_SOURCE_DIR "/under_x.sh",
-                           QCoreApplication::applicationFilePath(), "--gtest_filter=UnderWindowManager.*"});
-    ASSERT_TRUE(run.waitForStarted());
-    ASSERT_TRUE(run.waitForFinished(480000));
-    const QString output = QString::fromLocal8Bit(run.readAll());
-    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    QString output;
+    EXPECT_EQ(runOnXvfb({VEXA_TEST_SOURCE_DIR "/under_x.sh", QCoreApplication::applicationFilePath(),
+                         "--gtest_filter=UnderWindowManager.*"},
+                        env, &output, 480000),
+              0)
+        << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 6 tests.")) << output.toStdString();
 }
 

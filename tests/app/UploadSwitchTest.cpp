@@ -31,9 +31,8 @@ protected:
         start();
     }
     void start() {
-        window = std::make_unique<MainWindow>(nullptr);
-        window->show();
-        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
+        window = startedWindow();
+        ASSERT_NE(window, nullptr);
     }
     OptionsForm& page() { return *window->options()->form(); }
     // Opens the settings from the menu on the Upload page.

@@ -9,6 +9,7 @@
 program=$1
 move_x=$2
 move_y=$3
+. "$(dirname "$0")/x_window.sh"
 
 position() {
   xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([-0-9]*,[-0-9]*\).*/\1/p'
@@ -17,13 +18,8 @@ position() {
 run() {
   "$program" &
   local pid=$!
-  local window=
-  for _ in $(seq 1 600); do
-    window=$(xdotool search --onlyvisible --name "^VEXA Atlas$" 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  local window
+  window=$(wait_window "$pid" "^VEXA Atlas$")
   if [ -z "$window" ]; then
     kill "$pid" 2>/dev/null
     wait "$pid"
@@ -37,11 +33,7 @@ run() {
   fi
   echo "position $(position "$window")"
   xdotool key --window "$window" XF86Back
-  for _ in $(seq 1 600); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  wait "$pid"
+  wait_exit "$pid"
 }
 
 run move || exit $?
