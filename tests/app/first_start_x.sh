@@ -9,11 +9,7 @@ shot=$2
 "$program" &
 pid=$!
 window=$(wait_window "$pid" "^VEXA Atlas$")
-if [ -z "$window" ]; then
-  kill "$pid" 2>/dev/null
-  wait "$pid"
-  exit 99
-fi
+[ -n "$window" ] || { wait "$pid"; exit 99; }
 # The logo screen goes once start-up has completed.
 sleep 1
 xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: /size /p'

@@ -20,11 +20,7 @@ run() {
   local pid=$!
   local window
   window=$(wait_window "$pid" "^VEXA Atlas$")
-  if [ -z "$window" ]; then
-    kill "$pid" 2>/dev/null
-    wait "$pid"
-    exit 99
-  fi
+  [ -n "$window" ] || { wait "$pid"; exit 99; }
   # Start-up completes and the window manager has framed the window.
   sleep 1
   if [ -n "$1" ]; then

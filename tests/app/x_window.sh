@@ -3,7 +3,8 @@
 
 # wait_window PID NAME: prints the id of the first visible window whose name
 # matches the regular expression NAME, once there is one; prints nothing
-# when the process PID ends first or after 60 s.
+# when the process PID ends first, and ends the process after 60 s without
+# such a window.
 wait_window() {
   local window=
   for _ in $(seq 1 600); do
@@ -12,6 +13,7 @@ wait_window() {
     kill -0 "$1" 2>/dev/null || break
     sleep 0.1
   done
+  [ -n "$window" ] || kill "$1" 2>/dev/null
   echo "$window"
 }
 
