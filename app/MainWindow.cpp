@@ -111,7 +111,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     SetOptions();
     CheckCommandLine(commandline);
 
-    ui.actionAudio_Editor->setVisible(false);
+    // The editor's entry is offered: recordings are edited from the menu.
     ui.actionFTP->setVisible(m_options->FTPOn);
     ui.actionWZT->setVisible(m_options->WZTOn);
     ui.actionSTORY->setVisible(m_options->STORYOn);
@@ -238,21 +238,42 @@ void MainWindow::restoreGeometry() {
     const QRect current = geometry();
     QRect r = inisettings->value(ShellKeys::kMainWindowGeometry, current).toRect();
     r = QRect(r.topLeft(), minimumSize());
-    if (!QGuiApplication::screenAt(r.topLeft()) || r == current)
+    if (!QGuiApplication::screenAt(r.topLeft()) || r == current) {
         inisettings->remove(ShellKeys::kGeometryGroup);
-    else
-        move(r.topLeft());
+    } else {
+        // The saved rectangle is the client area (geometry(), as hideEvent
+        // saves it): placed as such, not as the frame that move() places,
+        // or the window creeps down by its title bar at every start.
+        setGeometry(r);
+    }
     m_geometry = r;
 }
 
 void MainWindow::createMenus() {
-    m_toolsMenu = menuBar()->addMenu(tr("Tools"));
-    m_toolsMenu->setFont(QApplication::font());
+    const QFont font = QApplication::font();
+    m_fileMenu = menuBar()->addMenu(QString());
+    m_phonebookMenu = m_fileMenu->addMenu(QString());
+    m_phonebookMenu->addAction(ui.actionFrom_file);
+    m_phonebookMenu->addAction(ui.actionFrom_internet);
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(ui.actionOpen_file_for_playing);
+    m_fileMenu->addAction(ui.actionChoose_file_for_recording);
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(ui.actionExit);
+
+    m_toolsMenu = menuBar()->addMenu(QString());
     m_toolsMenu->addAction(ui.actionSelect_a_station);
+    m_toolsMenu->addAction(ui.actionAdd_Station);
     m_toolsMenu->addAction(ui.actionSelect_audio_I_O);
     m_toolsMenu->addSeparator();
-    m_toolsMenu->addAction(ui.actionAbout);
-    ui.actionAbout->setText(QStringLiteral("%1 %2").arg(tr("About"), QString::fromLatin1(kProductTitle)));
+    m_toolsMenu->addAction(ui.actionOptions);
+    m_toolsMenu->addAction(ui.actionAudio_Editor);
+    m_toolsMenu->addAction(ui.actionFTP);
+
+    m_helpMenu = menuBar()->addMenu(QString());
+    m_helpMenu->addAction(ui.actionAbout);
+    for (QMenu* menu : {m_fileMenu, m_phonebookMenu, m_toolsMenu, m_helpMenu}) menu->setFont(font);
+    translateMenu();
 
     connect(ui.actionOpen_file_for_playing, &QAction::triggered, this, &MainWindow::FileForPlaying);
     connect(ui.actionExit, &QAction::triggered, this, &QWidget::close);
@@ -287,6 +308,8 @@ void MainWindow::lookUpProxies() {
 void MainWindow::completeStartup() {
     if (m_stack->currentWidget() && m_stack->currentWidget()->isHidden())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The settings dialog offers the pages of the protocols this program has.
+    if (m_options) m_options->SetUIforPlugins();
     NewOptions();
     if (m_phonebooks) {
         m_phonebooks->LoadAllPhonebooks();

@@ -1,6 +1,6 @@
 // The program's top object and only top-level window. Builds the engine
 // controller, opens the settings store and the data folder, sets fonts,
-// geometry and the Tools menu, creates the long-lived dialogs, applies the
+// geometry and the menus, creates the long-lived dialogs, applies the
 // settings, shows a logo screen in a stacked widget and completes start-up
 // from the event loop (phone books loaded, pending link handled). Shows and
 // hides every dialog (the dialog stack) and pushes the settings into the
@@ -59,7 +59,10 @@ public:
     static MainWindow* instance();
 
     // Objects for the slots and tests; null while not created.
+    QMenu* fileMenu() const { return m_fileMenu; }
+    QMenu* phonebookMenu() const { return m_phonebookMenu; }
     QMenu* toolsMenu() const { return m_toolsMenu; }
+    QMenu* helpMenu() const { return m_helpMenu; }
     QStackedWidget* stack() const { return m_stack; }
     const MainWindowForm& form() const { return ui; }
     about* aboutBox() const { return m_about; }
@@ -258,7 +261,12 @@ private:
     QLocalServer* m_localServer = nullptr;
     ZuzeWindow* m_consolePage = nullptr;  // page 0 of the stack, which owns it
     QPalette m_startPalette;
+    // The menu bar: File (phone books, play and record files, Exit), Tools
+    // (stations, audio I/O, settings, editor, upload) and Help (About).
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_phonebookMenu = nullptr;  // in the File menu
     QMenu* m_toolsMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
     int m_themeStyle = -1;
     int m_language = QLocale::English;
     std::unique_ptr<QTranslator> m_translator;    // installed while set

@@ -1,7 +1,8 @@
 // The main window's dialog stack: showing, hiding and wiring the dialogs,
-// the prompts it runs for other parts, the Tools menu's state and the keys
+// the prompts it runs for other parts, the menus' state and the keys
 // the window handles itself.
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -32,6 +33,9 @@
 
 namespace {
 const char kProductTitle[] = "VEXA Atlas";
+// The record name and pattern offered before the first recording is set up.
+const char kDefaultRecordName[] = "Recording";
+const char kDefaultRecordPattern[] = "%b_%n";
 // How long after a refused station PIN the program quits or the chooser opens.
 constexpr int kPinRefusedDelayMs = 250;
 }  // namespace
@@ -208,7 +212,9 @@ void MainWindow::backFromUpload() {
 void MainWindow::AddStation() {
     if (!m_phonebooks) return;
     makeStationEditor();
-    m_addStation->ShowActionIsAdd(&m_phonebooks->currentProfile);
+    // The current station is the template; without one (no station yet) the
+    // editor starts from its own defaults.
+    m_addStation->ShowActionIsAdd(m_phonebooks->currentBook >= 0 ? &m_phonebooks->currentProfile : nullptr);
     ShowDialog(m_addStation, false);
 }
 
@@ -241,7 +247,19 @@ void MainWindow::FileForPlaying() {
 }
 
 void MainWindow::FileForRecording() {
-    if (m_consolePage) m_consolePage->RecordFileClicked();
+    // The recording's name and its pattern are asked for in the text
+    // prompt; the console takes the answer as its new record name. The
+    // folder is the recording folder of the settings.
+    ZuzeWindow* console = m_consolePage;
+    if (!console) return;
+    const CZuzeLib* lib = ControlZuzeLib;
+    QString name = lib ? lib->m_recordBaseName : QString();
+    if (name.isEmpty()) name = QString::fromLatin1(kDefaultRecordName);
+    QString pattern = lib ? lib->m_recordTemplate : QString();
+    if (pattern.isEmpty()) pattern = QString::fromLatin1(kDefaultRecordPattern);
+    ChooseName(console, SLOT(NewRecordName(QString, QString)), tr("Choose file to record to"), tr("Recording name"),
+               tr("Recordings are kept in %1").arg(QDir::toNativeSeparators(console->recordFolder())), name,
+               pattern);
 }
 
 void MainWindow::ZuzeActive(bool on) {
@@ -304,14 +322,17 @@ bool MainWindow::ChooseName(const QObject* receiver, const char* member, QString
 
 void MainWindow::enableMenus(bool enable) {
     // While the editor is in front, the console's state does not lock the
-    // menu under it.
+    // menus under it.
     if (m_consolePage && sender() == m_consolePage && m_editor && m_editor->isVisible()) return;
-    for (QAction* action : m_toolsMenu->actions()) action->setEnabled(enable);
-    ui.actionAudio_Editor->setEnabled(true);
-    ui.actionOpen_file_for_playing->setEnabled(true);
-    ui.actionSound_file_Player->setEnabled(true);
-    ui.actionShow_SIPplus->setEnabled(true);
-    ui.actionExit->setEnabled(true);
+    // While something is on air no entry may change the station, the
+    // settings, the phone books or the recording; the editor, the play file
+    // and Exit stay at hand.
+    for (QMenu* menu : {m_fileMenu, m_phonebookMenu, m_toolsMenu, m_helpMenu})
+        if (menu)
+            for (QAction* action : menu->actions()) action->setEnabled(enable);
+    for (QAction* action : {ui.actionAudio_Editor, ui.actionOpen_file_for_playing, ui.actionSound_file_Player,
+                            ui.actionShow_SIPplus, ui.actionExit})
+        action->setEnabled(true);
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {

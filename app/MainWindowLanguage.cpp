@@ -11,6 +11,9 @@
 
 #include "CenterBox.h"
 #include "MainWindow.h"
+#include "Edit.h"
+#include "Upload.h"
+#include "choosestation.h"
 #include "uploadWZT.h"
 #include "Options.h"
 #include "ZuzeWindow.h"
@@ -39,14 +42,20 @@ void MainWindow::retranslate(int language) {
     translateMenu();
     if (m_consolePage) m_consolePage->retranslate();
     if (m_about) m_about->retranslate(true);
+    if (m_chooseStation) m_chooseStation->retranslate();
     if (m_audioIO) m_audioIO->retranslate();
     if (m_options) m_options->retranslate();
     if (m_swUpdate) m_swUpdate->retranslate();
+    if (m_editor) m_editor->retranslate();
+    if (m_upload) m_upload->retranslate();
     if (m_wztUpload) m_wztUpload->retranslate();
 }
 
 void MainWindow::translateMenu() {
+    if (m_fileMenu) m_fileMenu->setTitle(tr("File"));
+    if (m_phonebookMenu) m_phonebookMenu->setTitle(tr("Phone book"));
     if (m_toolsMenu) m_toolsMenu->setTitle(tr("Tools"));
+    if (m_helpMenu) m_helpMenu->setTitle(tr("Help"));
     ui.actionAbout->setText(QStringLiteral("%1 %2").arg(tr("About"), QString::fromLatin1(kProductName)));
     // The mailbox entry keeps the product's own name and key.
     ui.actionWZT->setText(QStringLiteral("VedaMailbox"));

@@ -80,6 +80,8 @@ void MainWindow::pushConsoleOptions() {
     if (!m_options || !m_consolePage) return;
     const Options& o = *m_options;
     ZuzeWindow* console = m_consolePage;
+    // Before the theme reload, which draws the buttons with it.
+    console->setDifferentiateWithoutColor(o.DifferentiateWithoutColor);
     console->setButtonGuard(o.ButtonGuard);
     console->setMicMuteNotCue(o.MicMuteNotCue);
     console->setMicSliderLock(o.MicSliderLock);
@@ -87,7 +89,6 @@ void MainWindow::pushConsoleOptions() {
     console->SetDefaultRecordingFolder(o.DefaultRecordingFolder);
     console->setMicFaderType();
     console->reloadTheme(o.DisplayTheme);
-    console->setDifferentiateWithoutColor(o.DifferentiateWithoutColor);
     console->NewOptions();
 }
 

@@ -63,7 +63,10 @@ QString systemSheet(const QString& selectionText, const QString& accent, const Q
                "QAbstractScrollArea:focus { border: 1px solid black; background-color: #ebebeb;}"
                "QWidget { selection-color: %1; selection-background-color: %2;}"
                "QAbstractItemView::item { min-height: 1.2em; padding: 0.1em; }"
-               "QDialog QAbstractButton{ min-height: 1.2em;  min-width: 1.2em; }"
+               // No min-width: a set minimum width lets a layout squeeze a
+               // button below its text (message boxes size themselves to
+               // their layout's minimum).
+               "QDialog QAbstractButton{ min-height: 1.2em; }"
                "QCheckBox { spacing: 0.3em;}"
                "QRadioButton { spacing: 0.3em;}"
                "QAbstractItemView::item:selected { outline: none; color: %1; background-color: %2; }"

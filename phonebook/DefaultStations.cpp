@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "AesCloak.h"
 #include "CodecId.h"
+#include "SettingsKeys.h"
 #include "StationProtocol.h"
 
 namespace {
@@ -17,7 +19,8 @@ StationProfile station(const char* name, int encoder, int bitrate) {
     StationProfile s;
     std::memset(&s, 0, sizeof s);
     std::strncpy(s.name, name, sizeof s.name - 1);
-    std::strncpy(s.server, kEchoServerAddress, sizeof s.server - 1);
+    const QByteArray server = EchoTestEndpoint();
+    std::strncpy(s.server, server.constData(), sizeof s.server - 1);
     s.protocol = PROTOCOL_RTP;
     s.encoder = static_cast<int8_t>(encoder);
     s.channels = kMono;
@@ -29,6 +32,13 @@ StationProfile station(const char* name, int encoder, int bitrate) {
 }
 
 }  // namespace
+
+QByteArray EchoTestEndpoint() {
+    QByteArray host = BuiltinValue(SettingsKeys::kBuiltinEchoTestHost).trimmed();
+    if (host.isEmpty()) return host;
+    if (host.contains(':') && !host.startsWith('[')) host = '[' + host + ']';
+    return host + ':' + QByteArray::number(kEchoTestPort);
+}
 
 StationProfile PlaceholderStation() { return station("...", CODEC_G722, kPlaceholderBitrate); }
 

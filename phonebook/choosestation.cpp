@@ -123,11 +123,6 @@ choosestation::choosestation(QWidget* parent) : QDialog(parent) {
     connect(removePhonebook, &QAction::triggered, this, &choosestation::on_RemovePhonebook);
     Trashcan->setMenu(deleteMenu);
 
-    AddNew->hide();
-    Edit->hide();
-    Sort->hide();
-    Trashcan->hide();
-
     sortSwitch = settingInt(ChooserKeys::kSort, 0);
     connect(StationList->header(), &QHeaderView::sortIndicatorChanged, this,
             &choosestation::on_sortIndicatorChanged);
@@ -503,6 +498,8 @@ void choosestation::setState(bool zuze) {
         Sort->setEnabled(false);
         Edit->setEnabled(false);
         removeStation->setEnabled(false);
+        // Removing a book could take the station of the running connection.
+        removePhonebook->setEnabled(false);
     } else {
         StationList->setEnabled(true);
         if (presenceApplies) {
@@ -516,6 +513,7 @@ void choosestation::setState(bool zuze) {
         const bool locked = testlock();
         Edit->setEnabled(!locked);
         removeStation->setEnabled(!locked);
+        removePhonebook->setEnabled(tabs && tabs->currentIndex() > 0);
     }
     AddNew->setEnabled(!zuze);
 }
@@ -609,7 +607,15 @@ void choosestation::on_StationList_itemCollapsed(QTreeWidgetItem* item) {
 
 void choosestation::on_StationList_itemActivated(QTreeWidgetItem*, int) {}
 
-void choosestation::on_StationList_currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*) {}
+void choosestation::on_StationList_currentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*) {
+    // Edit and Remove follow the row moved to with the keys (a click
+    // chooses the station and closes the chooser); while a connection is
+    // up they stay off.
+    if (!current || zuzeState || !StationList->isEnabled()) return;
+    const bool locked = testlock();
+    Edit->setEnabled(!locked);
+    removeStation->setEnabled(isFolder(current) ? current->data(kNameColumn, Qt::UserRole).toInt() != 0 : !locked);
+}
 
 void choosestation::on_AddNew_clicked() { emit AddNewStation(); }
 

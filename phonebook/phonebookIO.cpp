@@ -92,8 +92,11 @@ void phonebookIO::LoadAllPhonebooks() {
     if (LoadPhonebook(kLocalBookFile, kLocalBookFile) == 0) {
         deleteAllBooks();
         auto local = std::make_unique<PhoneBook>(kLocalBookFile, kLocalBookFile, QString());
-        StationProfile echo = EchoTestStation();
-        local->AddProfile(&echo);
+        // The echo test is offered only where its service is provisioned.
+        if (!EchoTestEndpoint().isEmpty()) {
+            StationProfile echo = EchoTestStation();
+            local->AddProfile(&echo);
+        }
         appendBook(std::move(local));
     }
     if (LoadPhonebook(kWebLinksFile, kWebLinksFile) == 0)

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QSettings>
 #include <cstdlib>
 
@@ -59,6 +60,8 @@ Options::Options(QWidget* parent)
     // 1. The form, page 0 current; slots bind by name.
     initAesCloak();
     ui->setupUi(this);
+    // The size the dialog opens with when no stored rectangle can be used.
+    resize(kDefaultWidth, kDefaultHeight);
     QMetaObject::connectSlotsByName(this);
     addStationsItems();
 
@@ -92,12 +95,19 @@ void Options::writeCredential(const char* key, const QString& value, const QLine
 
 void Options::readSettings() {
     // 2. Geometry; a top above 20 is brought down to 20, the bottom stays.
+    // The default is centred on the main window, or on its screen where
+    // that would put the corner on no screen (a window not yet placed stands
+    // at the screen's corner): such a rectangle is never applied and would
+    // leave the dialog at its form's size, taller than most screens.
     QRect centre(0, 0, kDefaultWidth, kDefaultHeight);
+    QScreen* screen = QGuiApplication::primaryScreen();
     const QPoint mid = parentWidget() ? parentWidget()->geometry().center()
-                                      : (QGuiApplication::primaryScreen()
-                                             ? QGuiApplication::primaryScreen()->availableGeometry().center()
-                                             : QPoint(kDefaultWidth / 2, kDefaultHeight / 2));
-    centre.moveTopLeft(QPoint(mid.x() - 264, mid.y() - 352));
+                                      : (screen ? screen->availableGeometry().center()
+                                                : QPoint(kDefaultWidth / 2, kDefaultHeight / 2));
+    centre.moveTopLeft(QPoint(mid.x() - kDefaultWidth / 2 + 1, mid.y() - kDefaultHeight / 2));
+    if (QScreen* at = QGuiApplication::screenAt(mid) ? QGuiApplication::screenAt(mid) : screen;
+        at && !QGuiApplication::screenAt(centre.topLeft()))
+        centre.moveCenter(at->availableGeometry().center());
     Geometry = value(kGeometry, centre).toRect();
     if (Geometry.top() < kTopMin) Geometry.setTop(kTopMin);
 
@@ -110,12 +120,12 @@ void Options::readSettings() {
     // 4.
     ConfigLoaded = value(kConfigLoaded, "Not yet loaded").toString();
 
-    // 5. FTP upload is off at every start; the Default server is read here
-    // so that OK does not empty its stored keys.
-    FTPOn = false;
-    ui->FTP->setChecked(false);
-    on_FTP_toggled(false);
-    ui->FTP_exportgroup->hide();
+    // 5. The FTP upload is the user's to switch on and off on the Upload
+    // page; the Default server is read here so that OK does not empty its
+    // stored keys.
+    FTPOn = value(kFtpOn, false).toBool();
+    ui->FTP->setChecked(FTPOn);
+    on_FTP_toggled(FTPOn);
     ui->STORY_FTP_on->hide();
     ui->STORY_FTP_dest->hide();
     FTPURL = value(kFtpURL, QString()).toString();
@@ -193,8 +203,8 @@ void Options::readSettings() {
 
     // 17.
     AutoCheckUpdates = value(kAutoCheckUpdates, true).toBool();
-    ui->tabWidget->removeTab(ui->tabWidget->indexOf(ui->tab_Recording));
-    ui->tabWidget->removeTab(ui->tabWidget->indexOf(ui->tab_upload));
+    // The Recording and Upload pages stay: their folder, format and upload
+    // server are the user's to see and change.
     ui->phonebookaccount->hide();
     ui->callforwardframe->hide();
 

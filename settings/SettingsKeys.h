@@ -23,6 +23,9 @@ inline constexpr char kBuiltinPhonebookUser[] = "Builtin/PhonebookUser";
 inline constexpr char kBuiltinPhonebookPassword[] = "Builtin/PhonebookPassword";
 inline constexpr char kBuiltinUpdateBase[] = "Builtin/UpdateBase";
 inline constexpr char kBuiltinProxyQuery[] = "Builtin/ProxyQuery";
+// The host of the echo-test service; the default station calls it on its
+// port (empty: no echo-test station is offered).
+inline constexpr char kBuiltinEchoTestHost[] = "Builtin/EchoTestHost";
 
 // The settings model's keys (read at construction, written at OK).
 inline constexpr char kGeometry[] = "Geometry/Options";

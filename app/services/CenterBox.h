@@ -3,6 +3,7 @@
 
 class QMessageBox;
 
-// Adds a standard OK button when the box has none and lets every button
-// expand in both directions. The box is not moved.
+// Adds a standard OK button when the box has none, lets every button expand
+// in both directions and makes the box wide enough for its title beside the
+// window manager's title-bar buttons. The box is not moved.
 void CenterBox(QMessageBox* box);

@@ -8,6 +8,30 @@
         <translation>Werkzeuge</translation>
     </message>
     <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Phone book</source>
+        <translation>Telefonbuch</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>Choose file to record to</source>
+        <translation>Aufnahmedatei wählen</translation>
+    </message>
+    <message>
+        <source>Recording name</source>
+        <translation>Name der Aufnahme</translation>
+    </message>
+    <message>
+        <source>Recordings are kept in %1</source>
+        <translation>Aufnahmen werden in %1 gespeichert</translation>
+    </message>
+    <message>
         <source>About</source>
         <translation>Über</translation>
     </message>

@@ -8,6 +8,30 @@
         <translation>Herramientas</translation>
     </message>
     <message>
+        <source>File</source>
+        <translation>Archivo</translation>
+    </message>
+    <message>
+        <source>Phone book</source>
+        <translation>Agenda</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Ayuda</translation>
+    </message>
+    <message>
+        <source>Choose file to record to</source>
+        <translation>Elegir archivo de grabación</translation>
+    </message>
+    <message>
+        <source>Recording name</source>
+        <translation>Nombre de la grabación</translation>
+    </message>
+    <message>
+        <source>Recordings are kept in %1</source>
+        <translation>Las grabaciones se guardan en %1</translation>
+    </message>
+    <message>
         <source>About</source>
         <translation>Acerca de</translation>
     </message>

@@ -8,6 +8,30 @@
         <translation>Outils</translation>
     </message>
     <message>
+        <source>File</source>
+        <translation>Fichier</translation>
+    </message>
+    <message>
+        <source>Phone book</source>
+        <translation>Annuaire</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Aide</translation>
+    </message>
+    <message>
+        <source>Choose file to record to</source>
+        <translation>Choisir le fichier d&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>Recording name</source>
+        <translation>Nom de l&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>Recordings are kept in %1</source>
+        <translation>Les enregistrements sont conservés dans %1</translation>
+    </message>
+    <message>
         <source>About</source>
         <translation>À propos de</translation>
     </message>

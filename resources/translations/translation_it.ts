@@ -8,6 +8,30 @@
         <translation>Strumenti</translation>
     </message>
     <message>
+        <source>File</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Phone book</source>
+        <translation>Rubrica</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Aiuto</translation>
+    </message>
+    <message>
+        <source>Choose file to record to</source>
+        <translation>Scegli il file di registrazione</translation>
+    </message>
+    <message>
+        <source>Recording name</source>
+        <translation>Nome della registrazione</translation>
+    </message>
+    <message>
+        <source>Recordings are kept in %1</source>
+        <translation>Le registrazioni sono salvate in %1</translation>
+    </message>
+    <message>
         <source>About</source>
         <translation>Informazioni su</translation>
     </message>

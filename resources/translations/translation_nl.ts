@@ -8,6 +8,30 @@
         <translation>Extra</translation>
     </message>
     <message>
+        <source>File</source>
+        <translation>Bestand</translation>
+    </message>
+    <message>
+        <source>Phone book</source>
+        <translation>Telefoonboek</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Choose file to record to</source>
+        <translation>Opnamebestand kiezen</translation>
+    </message>
+    <message>
+        <source>Recording name</source>
+        <translation>Naam van de opname</translation>
+    </message>
+    <message>
+        <source>Recordings are kept in %1</source>
+        <translation>Opnamen worden bewaard in %1</translation>
+    </message>
+    <message>
         <source>About</source>
         <translation>Over</translation>
     </message>

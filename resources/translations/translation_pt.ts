@@ -8,6 +8,30 @@
         <translation>Ferramentas</translation>
     </message>
     <message>
+        <source>File</source>
+        <translation>Ficheiro</translation>
+    </message>
+    <message>
+        <source>Phone book</source>
+        <translation>Lista telefónica</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Ajuda</translation>
+    </message>
+    <message>
+        <source>Choose file to record to</source>
+        <translation>Escolher ficheiro de gravação</translation>
+    </message>
+    <message>
+        <source>Recording name</source>
+        <translation>Nome da gravação</translation>
+    </message>
+    <message>
+        <source>Recordings are kept in %1</source>
+        <translation>As gravações são guardadas em %1</translation>
+    </message>
+    <message>
         <source>About</source>
         <translation>Sobre</translation>
     </message>

@@ -60,10 +60,15 @@ TEST_F(LanguageTest, ItalianComesFromItsResourceAndEnglishNeedsNone) {
     EXPECT_EQ(tools(), "Tools");
     apply(QLocale::Italian);
     EXPECT_EQ(tools(), "Strumenti");
+    EXPECT_EQ(window->fileMenu()->title(), "File");
+    EXPECT_EQ(window->phonebookMenu()->title(), "Rubrica");
+    EXPECT_EQ(window->helpMenu()->title(), "Aiuto");
     EXPECT_EQ(window->form().actionExit->text(), "Esci");
     EXPECT_EQ(QCoreApplication::translate("QWizard", "Cancel"), "Annulla") << "Qt's Italian as well";
     apply(QLocale::English);
     EXPECT_EQ(tools(), "Tools");
+    EXPECT_EQ(window->phonebookMenu()->title(), "Phone book");
+    EXPECT_EQ(window->helpMenu()->title(), "Help");
     EXPECT_EQ(window->form().actionExit->text(), "Exit");
     EXPECT_EQ(QCoreApplication::translate("QWizard", "Cancel"), "Cancel");
     EXPECT_TRUE(shown.isEmpty());

@@ -147,30 +147,37 @@ TEST_F(MainWindowTest, SavedRectangleIsRestoredAsPositionOnlyOrDropsEverySavedPo
     }
 }
 
-TEST_F(MainWindowTest, ToolsMenuHoldsItsFourEntriesAndFollowsTheConsoleState) {
+TEST_F(MainWindowTest, ToolsMenuHoldsItsEntriesAndFollowsTheConsoleState) {
     ASSERT_TRUE(start());
     QMenu* tools = window->toolsMenu();
     ASSERT_NE(tools, nullptr);
     EXPECT_EQ(tools->title(), "Tools");
     const QList<QAction*> actions = tools->actions();
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 7);
     EXPECT_EQ(actions[0]->text(), "Select a station...");
     EXPECT_EQ(actions[0]->shortcut(), QKeySequence("S"));
-    EXPECT_EQ(actions[1]->text(), "Select audio I/O...");
-    EXPECT_EQ(actions[1]->shortcut(), QKeySequence("A"));
-    EXPECT_TRUE(actions[2]->isSeparator());
-    EXPECT_EQ(actions[3]->text(), "About VEXA Atlas");
+    EXPECT_EQ(actions[1]->text(), "Add Station...");
+    EXPECT_EQ(actions[2]->text(), "Select audio I/O...");
+    EXPECT_EQ(actions[2]->shortcut(), QKeySequence("A"));
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_EQ(actions[4]->text(), "Options...");
+    EXPECT_EQ(actions[5]->text(), "Audio Editor");
+    EXPECT_EQ(actions[6]->text(), "FTP");
+    ASSERT_NE(window->helpMenu(), nullptr);
+    EXPECT_EQ(window->helpMenu()->actions().value(0)->text(), "About VEXA Atlas");
 
     window->enableMenus(false);
     EXPECT_FALSE(actions[0]->isEnabled());
-    EXPECT_FALSE(actions[1]->isEnabled());
-    EXPECT_FALSE(actions[3]->isEnabled());
+    EXPECT_FALSE(actions[2]->isEnabled());
+    EXPECT_FALSE(window->form().actionAbout->isEnabled());
     EXPECT_TRUE(window->form().actionExit->isEnabled());
     EXPECT_TRUE(window->form().actionOpen_file_for_playing->isEnabled());
+    EXPECT_TRUE(window->form().actionAudio_Editor->isEnabled());
     window->enableMenus(true);
-    for (QAction* a : actions) EXPECT_TRUE(a->isEnabled());
+    // A hidden entry (FTP while the upload is off) is not enabled while hidden.
+    for (QAction* a : actions) EXPECT_TRUE(a->isEnabled() || !a->isVisible()) << a->text().toStdString();
 
-    EXPECT_FALSE(window->form().actionAudio_Editor->isVisible());
+    EXPECT_TRUE(window->form().actionAudio_Editor->isVisible()) << "the editor is offered";
     EXPECT_FALSE(window->form().actionAnswering_Machine->isVisible());
     EXPECT_FALSE(window->form().actionSelect_video_I_O->isVisible());
     EXPECT_EQ(window->form().actionWZT->text(), "VedaMailbox");

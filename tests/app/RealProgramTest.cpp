@@ -1,5 +1,6 @@
-// The real program: a first start under Xvfb closed with the Back key, and
-// two starts of one portable copy.
+// The real program: a first start under Xvfb closed with the Back key, the
+// window's place kept from start to start under a window manager, and two
+// starts of one portable copy.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <string>
+#include <vector>
 
 #include "ShellApp.h"
 #include "WaitUntil.h"
@@ -26,10 +29,7 @@ QProcessEnvironment programEnvironment(const QString& home) {
     env.insert("XDG_RUNTIME_DIR", home + "/run");
     QDir().mkpath(home + "/run");
     QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // The X keyboard library reads past a string's end, which the strict
-    // string checks of the sanitizer report; our own code keeps them.
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
-    return env;
+    return forX(env);
 }
 
 TEST(RealProgram, FirstStartUnderXvfbIsTheFixedWindowAndSavesItsPositionOnClose) {
@@ -38,24 +38,43 @@ TEST(RealProgram, FirstStartUnderXvfbIsTheFixedWindowAndSavesItsPositionOnClose)
         GTEST_SKIP() << "xvfb-run and xdotool are needed";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcess run;
     QProcessEnvironment env = programEnvironment(home.path());
     env.remove("QT_QPA_PLATFORM");
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
     const QString shot = home.filePath("main-window.png");
-    run.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24", VEXA_TEST_SOURCE_DIR "/first_start_x.sh",
-                           VEXA_PROGRAM, shot});
-    ASSERT_TRUE(run.waitForStarted());
-    ASSERT_TRUE(run.waitForFinished(180000));
-    const QString output = QString::fromLocal8Bit(run.readAll());
-    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    QString output;
+    EXPECT_EQ(runOnXvfb({VEXA_TEST_SOURCE_DIR "/first_start_x.sh", VEXA_PROGRAM, shot}, env, &output, 180000), 0)
+        << output.toStdString();
     EXPECT_TRUE(output.contains("size 320x480")) << output.toStdString();
 
     QSettings saved(home.path() + "/config/Quorvan/v4all.conf", QSettings::IniFormat);
     EXPECT_EQ(saved.value("Geometry/MainWindow").toRect().size(), QSize(320, 480));
     EXPECT_TRUE(QFileInfo(home.path() + "/data/com.quorvan.v4all/Phonebooks").isDir());
     if (const char* keep = getenv("VEXA_SCREENSHOT_DIR")) QFile::copy(shot, QString(keep) + "/main-window.png");
+}
+
+// Under a window manager the window is framed: it comes back where the user
+// left it, not lower by the height of its title bar at every start.
+TEST(RealProgram, WindowComesBackWhereItWasLeftUnderAWindowManager) {
+    shellApp();
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "xprop"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is needed";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = programEnvironment(home.path());
+    env.remove("QT_QPA_PLATFORM");
+    QString output;
+    ASSERT_EQ(runOnXvfb({VEXA_TEST_SOURCE_DIR "/under_x.sh", VEXA_TEST_SOURCE_DIR "/restart_x.sh", VEXA_PROGRAM,
+                         "230", "170"},
+                        env, &output, 300000),
+              0)
+        << output.toStdString();
+    std::vector<std::string> positions;
+    for (const QString& line : output.split('\n'))
+        if (line.startsWith("position ")) positions.push_back(line.mid(9).trimmed().toStdString());
+    ASSERT_EQ(positions.size(), 3u) << output.toStdString();
+    EXPECT_FALSE(positions[0].empty());
+    EXPECT_EQ(positions[1], positions[0]) << "second start";
+    EXPECT_EQ(positions[2], positions[0]) << "third start";
 }
 
 TEST(RealProgram, SecondPortableStartHandsOverAndExitsWithOne) {

@@ -1,11 +1,16 @@
 #include "ShellApp.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSettings>
+#include <cstdio>
 
 #include "AesCloak.h"
 #include "AppOSX.h"
+#include "CodecId.h"
 #include "DataFolder.h"
+#include "MainWindow.h"
+#include "StationProtocol.h"
 #include "commandline.h"
 
 AppOSX& shellApp() {
@@ -25,4 +30,41 @@ void freshProgramFiles() {
     store.sync();
     QDir(StandardDataFolder()).removeRecursively();
     commandline = {QByteArray("vexa")};
+}
+
+std::unique_ptr<MainWindow> startedWindow() {
+    auto window = std::make_unique<MainWindow>(nullptr);
+    window->show();
+    if (!vexatest::processUntil([&] { return !window->starting(); })) return nullptr;
+    return window;
+}
+
+StationProfile rtpStation(const char* name) {
+    StationProfile s{};
+    std::snprintf(s.name, sizeof s.name, "%s", name);
+    std::snprintf(s.server, sizeof s.server, "%s", "192.0.2.1:5004");
+    s.protocol = PROTOCOL_RTP;
+    s.encoder = CODEC_G722;
+    s.channels = 1;
+    s.sampleRate = 48000;
+    s.bitrate = 64000;
+    s.jitterBuffer = 100;
+    return s;
+}
+
+int runOnXvfb(const QStringList& command, const QProcessEnvironment& env, QString* output, int timeoutMs) {
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x800x24"} + command);
+    const bool ended = run.waitForStarted() && run.waitForFinished(timeoutMs);
+    if (!ended) run.kill();
+    run.waitForFinished(5000);
+    if (output) *output = QString::fromLocal8Bit(run.readAll());
+    return ended && run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+}
+
+QProcessEnvironment forX(QProcessEnvironment env) {
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    return env;
 }

@@ -2,12 +2,36 @@
 // the shared test application (offscreen, in a home of its own).
 #pragma once
 
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "StationProfile.h"
 #include "TestApplication.h"
 
 class AppOSX;
+class MainWindow;
 
 AppOSX& shellApp();
 
 // A first start: the program's settings store emptied, its data folder
 // gone, no argument after the program's name.
 void freshProgramFiles();
+
+// The main window built, shown and through its start-up completion; null
+// when the completion did not come.
+std::unique_ptr<MainWindow> startedWindow();
+
+// A plain RTP station of that name: G.722, mono, 48 kHz, 64 kbit/s.
+StationProfile rtpStation(const char* name);
+
+// Runs command on a display of its own (xvfb-run, 1280 by 800) with env and
+// waits up to timeoutMs; its exit code (-1 when it did not end), its output
+// in *output.
+int runOnXvfb(const QStringList& command, const QProcessEnvironment& env, QString* output, int timeoutMs);
+
+// What a process on an X display needs besides env: the X keyboard library
+// reads past a string's end, which the sanitizer's strict string checks
+// report; our own code keeps them.
+QProcessEnvironment forX(QProcessEnvironment env);

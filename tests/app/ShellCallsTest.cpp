@@ -238,10 +238,12 @@ TEST_F(ShellCallsTest, DeadIpv6RegistrarIsAskedOverIpv6AndNeitherCountsDownNorFa
 
 TEST_F(ShellCallsTest, RefusedPinWithASingleStationEndsTheProgramAQuarterSecondLater) {
     ASSERT_NO_FATAL_FAILURE(start());
-    // One book of one station (the local book with its echo test station),
-    // as a set provisioned with a single station holds.
+    // One book of one station (the local book with one station of the
+    // user's), as a set provisioned with a single station holds.
     phonebookIO* books = window->phonebooks();
     ASSERT_GE(books->phonebookCount, 1);
+    ASSERT_EQ(books->phonebooks[0]->count, 0) << "no echo-test host is provisioned";
+    books->AddStation(0, rtpStation("Studio"), -1);
     ASSERT_EQ(books->phonebooks[0]->count, 1);
     for (int b = 1; b < books->phonebookCount; ++b) books->phonebooks[b].reset();
     books->phonebookCount = 1;

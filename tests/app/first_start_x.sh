@@ -5,20 +5,11 @@
 # Usage: first_start_x.sh PROGRAM [SCREENSHOT.png]
 program=$1
 shot=$2
+. "$(dirname "$0")/x_window.sh"
 "$program" &
 pid=$!
-window=
-for _ in $(seq 1 600); do
-  window=$(xdotool search --name "^VEXA Atlas$" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$window" ]; then
-  kill "$pid" 2>/dev/null
-  wait "$pid"
-  exit 99
-fi
+window=$(wait_window "$pid" "^VEXA Atlas$")
+[ -n "$window" ] || { wait "$pid"; exit 99; }
 # The logo screen goes once start-up has completed.
 sleep 1
 xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: /size /p'
@@ -26,8 +17,4 @@ if [ -n "$shot" ]; then
   xwd -root -silent > "$shot.xwd" && /usr/bin/convert "xwd:$shot.xwd" "$shot" && rm -f "$shot.xwd"
 fi
 xdotool key --window "$window" XF86Back
-for _ in $(seq 1 600); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-wait "$pid"
+wait_exit "$pid"

@@ -329,12 +329,17 @@ TEST_F(Chooser, RemoveStationAsksAndKeepsLockedStations) {
     EXPECT_FALSE(plainBook("local.csv").contains("\"X\""));
     EXPECT_EQ(books()->phonebooks[0]->count, 2);
 
+    // A locked station in hand switches the action off; the set refuses
+    // it all the same.
     tree()->setCurrentItem(chooser->getItem(0, 1));
-    answerNextBox(QMessageBox::Yes, &title, &text);
-    chooser->removeStationAction()->trigger();
-    EXPECT_EQ(text, "Removing \"Locked one\",\nAre you sure ?");
+    EXPECT_FALSE(chooser->removeStationAction()->isEnabled());
+    EXPECT_FALSE(chooser->editButton()->isEnabled());
+    books()->RemovePhonebookEntry(0, 1);
     EXPECT_TRUE(plainBook("local.csv").contains("Locked one"));
     EXPECT_EQ(books()->phonebooks[0]->count, 2);
+    tree()->setCurrentItem(chooser->getItem(0, 0));
+    EXPECT_TRUE(chooser->removeStationAction()->isEnabled()) << "the action follows the row in hand";
+    EXPECT_TRUE(chooser->editButton()->isEnabled());
 }
 
 TEST_F(Chooser, EditingEmitsUnlockedStationsAndWebAddressesOfFolders) {

@@ -65,6 +65,8 @@ void PhonebookHome::SetUp() {
     inipath = QString::fromStdString(home.dataHome()) + "/com.quorvan.v4all/";
     Options::resaveIniSettings = false;
     initAesCloak();
+    settings->setValue("Builtin/EchoTestHost", QString::fromLatin1(cloak(kEchoTestHost)));
+    settings->sync();  // the command-line driver reads the file
 }
 
 void PhonebookHome::TearDown() {

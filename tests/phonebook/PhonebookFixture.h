@@ -21,6 +21,10 @@
 
 namespace pbtest {
 
+// The echo-test host the fixture provisions ("Builtin/EchoTestHost"), so
+// that a fresh local book holds the echo-test station.
+inline constexpr char kEchoTestHost[] = "echo.example.test";
+
 // A station record with a name, server and protocol; G722, mono, 48 kHz.
 StationProfile station(const std::string& name, const std::string& server = "192.0.2.1:5004",
                        int protocol = 32);

@@ -12,6 +12,7 @@
 
 #include "AesCloak.h"
 #include "CodecId.h"
+#include "DefaultStations.h"
 #include "Options.h"
 #include "PeerProcess.h"
 #include "PhonebookFixture.h"
@@ -58,7 +59,7 @@ TEST_F(PhonebookSet, FreshStartHasTheEchoStationAndAnEmptyWebLinksBookAndWritesN
     ASSERT_EQ(local.count, 1);
     const StationProfile& echo = *local.stations[0];
     EXPECT_STREQ(echo.name, "Echo server Amsterdam");
-    EXPECT_STREQ(echo.server, "127.0.0.1:5042");
+    EXPECT_STREQ(echo.server, "echo.example.test:5042");
     EXPECT_EQ(echo.encoder, CODEC_AAC_HE);
     EXPECT_EQ(echo.bitrate, 48000);
     EXPECT_EQ(echo.locked, 1);
@@ -81,8 +82,53 @@ TEST_F(PhonebookSet, ConstructionShowsThePlaceholderUntilTheLoad) {
     ASSERT_EQ(set.phonebooks[0]->count, 1);
     EXPECT_STREQ(set.currentProfile.name, "...");
     EXPECT_EQ(set.currentProfile.encoder, CODEC_G722);
-    EXPECT_STREQ(set.currentProfile.server, "127.0.0.1:5042");
+    EXPECT_STREQ(set.currentProfile.server, "echo.example.test:5042");
     EXPECT_TRUE(QDir(bookDir()).exists());
+}
+
+TEST_F(PhonebookSet, EchoTestStationCallsTheProvisionedHostOnlyAndNeverALoopbackDefault) {
+    struct Case {
+        const char* name;
+        const char* host;      // null: nothing provisioned
+        const char* endpoint;  // empty: no echo station is offered
+    };
+    const Case cases[] = {
+        {"not provisioned", nullptr, ""},
+        {"blank", "  ", ""},
+        {"host name", "echo.example.test", "echo.example.test:5042"},
+        {"IPv4", "192.0.2.7", "192.0.2.7:5042"},
+        {"IPv6", "2001:db8::7", "[2001:db8::7]:5042"},
+        {"IPv6 in brackets", "[2001:db8::7]", "[2001:db8::7]:5042"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->remove("Builtin/EchoTestHost");
+        if (c.host) settings->setValue("Builtin/EchoTestHost", QString::fromLatin1(cloak(c.host)));
+        EXPECT_EQ(EchoTestEndpoint(), QByteArray(c.endpoint));
+
+        phonebookIO placeholder;
+        EXPECT_STREQ(placeholder.currentProfile.server, c.endpoint) << "the station shown before the load";
+
+        auto set = std::make_unique<phonebookIO>();
+        int handed = 0;
+        QObject::connect(set.get(), &phonebookIO::NewProfile, [&](StationProfile*, int) { ++handed; });
+        set->LoadAllPhonebooks();
+        ASSERT_GE(set->phonebookCount, 1);
+        if (*c.endpoint) {
+            ASSERT_EQ(set->phonebooks[0]->count, 1);
+            EXPECT_STREQ(set->phonebooks[0]->stations[0]->server, c.endpoint);
+            EXPECT_EQ(set->currentBook, 0);
+        } else {
+            EXPECT_EQ(set->phonebooks[0]->count, 0) << "no station that calls nowhere";
+            EXPECT_LT(set->currentBook, 0);
+            EXPECT_EQ(handed, 0);
+        }
+        // A station added to the empty book becomes the current one.
+        set->AddStation(0, station("Studio"), -1);
+        EXPECT_EQ(set->currentBook, 0);
+        EXPECT_STREQ(set->currentProfile.name, "Studio");
+        QFile::remove(bookPath("local.csv"));
+    }
 }
 
 TEST_F(PhonebookSet, APlainTextLocalBookIsIgnored) {

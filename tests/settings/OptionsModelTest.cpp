@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <functional>
@@ -285,11 +286,13 @@ TEST_F(OptionsModel, DialogPagesAndControls) {
         o.SetUIforPlugins();
         o.show();
         QTabWidget* tabs = o.form()->tabWidget;
-        ASSERT_EQ(tabs->count(), 3);
+        ASSERT_EQ(tabs->count(), 5);
         EXPECT_EQ(tabs->tabText(0), "General");
         EXPECT_EQ(tabs->tabText(1), "Config");
-        EXPECT_EQ(tabs->tabText(2), "SIP");
-        EXPECT_EQ(o.ixTabRecording(), -1);
+        EXPECT_EQ(tabs->tabText(2), "Recording");
+        EXPECT_EQ(tabs->tabText(3), "SIP");
+        EXPECT_EQ(tabs->tabText(4), "Upload");
+        EXPECT_EQ(o.ixTabRecording(), 2);
         for (const char* name : {c.theme, c.style, c.bitsButton}) {
             auto* button = o.findChild<QRadioButton*>(name);
             ASSERT_NE(button, nullptr) << name;
@@ -339,6 +342,38 @@ TEST_F(OptionsModel, OkWithoutChangesKeepsTheStore) {
         EXPECT_EQ(settings->value(key).toString(), before.value(key).toString()) << key.toStdString();
     }
     EXPECT_EQ(settings->allKeys().size(), before.size());
+}
+
+// Without a stored rectangle the dialog opens centred on the main window,
+// and on the screen where that would put it partly off the screen (a fresh
+// main window stands at the screen's corner): never at the form's own,
+// taller size.
+TEST_F(OptionsModel, DefaultGeometryIsOnTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect parent;
+        bool onParent;
+    };
+    const Case cases[] = {
+        {"window in the corner", QRect(screen.topLeft(), QSize(320, 480)), false},
+        {"window in the middle", QRect(QPoint(0, 0), QSize(320, 480)).translated(screen.center() - QPoint(160, 240)),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->remove("Geometry/Options");
+        QWidget parent;
+        parent.setGeometry(c.parent);
+        Options o(&parent);
+        EXPECT_NE(QGuiApplication::screenAt(o.Geometry.topLeft()), nullptr) << "restored on show, not ignored";
+        EXPECT_GE(o.Geometry.top(), 20);
+        if (c.onParent && screen.height() >= 705 + 40) {
+            EXPECT_EQ(o.Geometry.size(), QSize(530, 705));
+            EXPECT_LE((o.Geometry.center() - c.parent.center()).manhattanLength(), 2);
+        }
+        EXPECT_EQ(o.size(), QSize(530, 705)) << "the size it opens with";
+    }
 }
 
 TEST_F(OptionsModel, GeometryTopIsKeptBelowTheScreenEdge) {
@@ -437,10 +472,13 @@ TEST_F(OptionsModel, StartValues) {
          [](const Options& o) { return o.AutoPlayFile; }},
         {"forced features",
          {{"Options/AutoAnswer", true}, {"Options/ShowClock", true}, {"Options/SIP/ExtraIDOn", 1},
-          {"Options/AutoRecordOn", true}, {"Options/STORY", true}, {"Upload/FTP/On", true}},
+          {"Options/AutoRecordOn", true}, {"Options/STORY", true}},
          [](const Options& o) {
-             return !o.AutoAnswer && !o.ShowClock && o.ExtraIDOn == 0 && !o.AutoRecordOn && !o.STORYOn && !o.FTPOn;
+             return !o.AutoAnswer && !o.ShowClock && o.ExtraIDOn == 0 && !o.AutoRecordOn && !o.STORYOn;
          }},
+        {"FTP upload switched on by the user", {{"Upload/FTP/On", true}},
+         [](const Options& o) { return o.FTPOn; }},
+        {"FTP upload off by default", {}, [](const Options& o) { return !o.FTPOn; }},
         {"newer language number kept", {{"Options/LanguageSet6", 85}, {"Options/LanguageSet", 42}},
          [](const Options& o) { return o.Language == 85; }},
         {"older language number mapped", {{"Options/LanguageSet6", 111}},

@@ -1,0 +1,291 @@
+// The dialogs the window reaches, shown on a real X server (Xvfb) under a
+// window manager (openbox) that frames them as a desktop does: the menus,
+// the settings' Upload and Recording pages, the station editor from the
+// chooser's New and Edit, the upload dialog, the editor's close prompt and
+// the restore error box. No text of them is cut at the size they open with,
+// and with VEXA_SCREENSHOT_DIR set a screenshot of the screen with each is
+// kept there.
+//
+// WindowManagerRun starts this test program again on such a display; the
+// tests of UnderWindowManager run only there.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Edit.h"
+#include "Envelope.h"
+#include "MainWindow.h"
+#include "Options.h"
+#include "OptionsForm.h"
+#include "ShellApp.h"
+#include "StationProfile.h"
+#include "Upload.h"
+#include "WaveFiles.h"
+#include "ZuzeWindow.h"
+#include "addstation.h"
+#include "choosestation.h"
+#include "phonebookIO.h"
+
+namespace {
+
+const char kUnderXVariable[] = "VEXA_UNDER_X";
+// How long a window is given to be mapped and framed before it is looked at.
+constexpr int kSettleMs = 800;
+
+bool underX() { return qEnvironmentVariableIsSet(kUnderXVariable); }
+
+// The texts of a window that do not fit: visible buttons, check boxes,
+// radio buttons and one-line labels narrower than their text needs.
+QStringList cutTexts(QWidget* window) {
+    QStringList cut;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(window) || b->text().isEmpty()) continue;
+        if (!qobject_cast<QPushButton*>(b) && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) continue;
+        if (b->width() < b->sizeHint().width())
+            cut << QString("%1 \"%2\" %3 < %4").arg(b->objectName(), b->text()).arg(b->width()).arg(b->sizeHint().width());
+    }
+    for (QLabel* l : window->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(window) || l->text().isEmpty() || l->wordWrap() || !l->pixmap().isNull()) continue;
+        if (l->width() < l->sizeHint().width())
+            cut << QString("%1 \"%2\" %3 < %4").arg(l->objectName(), l->text()).arg(l->width()).arg(l->sizeHint().width());
+    }
+    return cut;
+}
+
+// A message box is at least as wide as its title in bold, beside room for
+// the title bar's own buttons.
+void expectTitleRoom(QWidget* box) {
+    QFont bold = box->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    EXPECT_GE(box->width(), metrics.horizontalAdvance(box->windowTitle()) + 5 * metrics.height())
+        << box->windowTitle().toStdString();
+}
+
+class UnderWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!underX()) GTEST_SKIP() << "runs on the display of WindowManagerRun";
+        shellApp();
+        freshProgramFiles();
+        window = startedWindow();
+        ASSERT_NE(window, nullptr);
+        vexatest::processFor(kSettleMs);
+    }
+
+    // Lets the window manager frame what was opened, then keeps a
+    // screenshot of the whole screen under name (with VEXA_SCREENSHOT_DIR).
+    static void shot(const QString& name) {
+        vexatest::processFor(kSettleMs);
+        const QString dir = qEnvironmentVariable("VEXA_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/" + name + ".png")) << name.toStdString();
+    }
+
+    static void expectNothingCut(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isVisible());
+        const QStringList cut = cutTexts(w);
+        EXPECT_TRUE(cut.isEmpty()) << w->windowTitle().toStdString() << ": " << cut.join("; ").toStdString();
+    }
+
+    // One modal dialog to wait for: looked at once it is framed, then ended
+    // with answer (its done() code).
+    struct Modal {
+        std::function<void(QDialog*)> look;
+        int answer;
+    };
+    // Runs action, which opens the modal dialogs of steps one after another.
+    static void withModals(const std::function<void()>& action, std::vector<Modal> steps) {
+        size_t next = 0;
+        QDialog* seen = nullptr;
+        QElapsedTimer since;
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || next >= steps.size()) return;
+            if (dialog != seen) {
+                seen = dialog;
+                since.start();
+                return;
+            }
+            if (since.elapsed() < kSettleMs) return;
+            const Modal& step = steps[next++];
+            step.look(dialog);
+            seen = nullptr;
+            dialog->done(step.answer);
+        });
+        poll.start();
+        action();
+        EXPECT_EQ(next, steps.size()) << "every dialog came";
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(UnderWindowManager, MenusOpenFromTheMenuBar) {
+    QMenuBar* bar = window->menuBar();
+    for (QMenu* menu : {window->fileMenu(), window->toolsMenu(), window->helpMenu()}) {
+        SCOPED_TRACE(menu->title().toStdString());
+        window->activateWindow();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(menu->menuAction()).center());
+        ASSERT_TRUE(vexatest::processUntil([&] { return menu->isVisible(); }, 5000));
+        if (menu == window->fileMenu()) {
+            // The phone-book submenu opened beside it.
+            window->phonebookMenu()->popup(menu->mapToGlobal(menu->actionGeometry(menu->actions().first()).topRight()));
+        }
+        shot("menu-" + menu->title().toLower());
+        window->phonebookMenu()->hide();
+        menu->hide();
+        vexatest::processUntil([&] { return !menu->isVisible(); }, 5000);
+    }
+}
+
+TEST_F(UnderWindowManager, SettingsPagesRecordingAndUpload) {
+    window->form().actionOptions->trigger();
+    Options* options = window->options();
+    ASSERT_TRUE(options->isVisible());
+    OptionsForm& f = *options->form();
+    f.tabWidget->setCurrentWidget(f.tab_Recording);
+    shot("options-recording");
+    expectNothingCut(options);
+    f.tabWidget->setCurrentWidget(f.tab_upload);
+    f.FTP->setChecked(true);
+    shot("options-upload");
+    expectNothingCut(options);
+    f.Cancel->click();
+}
+
+TEST_F(UnderWindowManager, StationEditorFromTheChoosersNewAndEdit) {
+    StationProfile studio = rtpStation("Studio Berlin");
+    window->phonebooks()->AddStation(0, studio, -1);
+
+    window->form().actionSelect_a_station->trigger();
+    choosestation* chooser = window->chooser();
+    ASSERT_TRUE(chooser->isVisible());
+    shot("chooser");
+    expectNothingCut(chooser);
+
+    chooser->addButton()->click();
+    ASSERT_NE(window->stationEditor(), nullptr);
+    ASSERT_TRUE(window->stationEditor()->isVisible());
+    shot("station-editor-new");
+    expectNothingCut(window->stationEditor());
+    window->stationEditor()->findChild<QPushButton*>("Cancel")->click();
+    ASSERT_TRUE(vexatest::processUntil([&] { return !window->stationEditor()->isVisible(); }));
+
+    chooser->editButton()->click();
+    ASSERT_TRUE(window->stationEditor()->isVisible());
+    EXPECT_EQ(window->stationEditor()->findChild<QLineEdit*>("Name")->text(), "Studio Berlin");
+    shot("station-editor-edit");
+    expectNothingCut(window->stationEditor());
+    window->stationEditor()->findChild<QPushButton*>("Cancel")->click();
+}
+
+TEST_F(UnderWindowManager, UploadDialogFromTheMenu) {
+    window->options()->FTPOn = true;
+    window->NewOptions();
+    window->form().actionFTP->trigger();
+    ASSERT_NE(window->upload(), nullptr);
+    shot("upload");
+    expectNothingCut(window->upload());
+    emit window->upload()->hideme();
+}
+
+TEST_F(UnderWindowManager, EditorClosePromptShowsWholeButtons) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString take = folder.filePath("take.wav");
+    std::vector<int32_t> samples(48000 * 4);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int32_t(8000 * std::sin(i * 0.0575));
+    ASSERT_TRUE(vexatest::WriteWave(take.toStdString(), 1, 16, samples));
+    window->findChild<ZuzeWindow*>()->NewPlayName(take);
+    window->form().actionAudio_Editor->trigger();
+    Edit* editor = window->findChild<Edit*>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(vexatest::processUntil([&] { return editor->m_currentEntry != nullptr; }));
+    shot("editor");
+    // A cut, so that leaving asks.
+    const int framesPerUnit = editor->m_currentEntry->sampleRate / ENVELOPE_UNITS_PER_SECOND;
+    editor->env->selStart = 1000 / ENVELOPE_MS_PER_UNIT;
+    editor->env->selEnd = 2000 / ENVELOPE_MS_PER_UNIT;
+    editor->m_currentEntry->parts[0].start = int64_t(editor->env->selStart) * framesPerUnit;
+    editor->m_currentEntry->parts[0].end = int64_t(editor->env->selEnd) * framesPerUnit;
+    editor->on_DelAction();
+
+    QStringList buttons;
+    withModals([&] { editor->on_DoneAction(); },
+               {{[&](QDialog* box) {
+                     EXPECT_EQ(box->windowTitle(), "Closing Editor");
+                     for (QAbstractButton* b : qobject_cast<QMessageBox*>(box)->buttons()) buttons << b->text();
+                     shot("editor-close-prompt");
+                     expectNothingCut(box);
+                     expectTitleRoom(box);
+                 },
+                 QMessageBox::Yes}});
+    EXPECT_EQ(buttons.size(), 4);
+}
+
+TEST_F(UnderWindowManager, RestoreErrorBoxShowsItsWholeTitle) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString archive = folder.filePath("missing-backup.zip");
+    withModals([&] { window->doRestoreData(archive); },
+               {{[&](QDialog* prompt) {
+                     shot("restore-password");
+                     expectNothingCut(prompt);
+                     prompt->findChild<QLineEdit*>("name")->setText("secret");
+                 },
+                 QDialog::Accepted},
+                {[&](QDialog* box) {
+                     EXPECT_EQ(box->windowTitle(), "Restore data error");
+                     shot("restore-error");
+                     expectNothingCut(box);
+                     expectTitleRoom(box);
+                 },
+                 QMessageBox::Ok}});
+}
+
+// Starts this test program again on an Xvfb display under openbox and runs
+// the tests above there.
+TEST(WindowManagerRun, DialogsUnderXvfbAndOpenbox) {
+    if (underX()) GTEST_SKIP() << "this is the run";
+    shellApp();
+    for (const char* tool : {"xvfb-run", "openbox", "xprop"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is needed";
+    QProcessEnvironment env = forX(QProcessEnvironment::systemEnvironment());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert(kUnderXVariable, "1");
+    QString output;
+    EXPECT_EQ(runOnXvfb({VEXA_TEST_SOURCE_DIR "/under_x.sh", QCoreApplication::applicationFilePath(),
+                         "--gtest_filter=UnderWindowManager.*"},
+                        env, &output, 480000),
+              0)
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 6 tests.")) << output.toStdString();
+}
+
+}  // namespace
