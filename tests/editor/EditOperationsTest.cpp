@@ -222,6 +222,28 @@ TEST(EditOperations, ALevelThatWouldClipKeepsAcceptDisabled) {
     EXPECT_TRUE(o.edit->toolApplyLevel->isEnabled());
 }
 
+// Accept stays offered up to the last level that keeps every unit below
+// 250 (-0.1 dB), and not one dB beyond it.
+TEST(EditOperations, AcceptIsOfferedUpToTheClippingLimit) {
+    for (double gain : {-3.0, -6.0, -9.0}) {
+        SCOPED_TRACE(gain);
+        Opened o(gain);
+        ASSERT_NE(nullptr, o.edit->m_currentEntry);
+        int loudest = 0;
+        for (int i = 0; i < o.edit->m_currentEntry->levelCount; ++i)
+            loudest = std::max(loudest, int(o.edit->m_currentEntry->levels[i]));
+        ASSERT_GT(loudest, 20);
+        int limit = 1;  // the first whole dB at which a unit reaches 250
+        while (int(loudest * std::pow(10.0, limit / 20.0)) < 250) ++limit;
+        ASSERT_GE(limit, 2);
+        ASSERT_LE(limit, o.edit->sliderAdjustLevel->maximum());
+        o.edit->sliderAdjustLevel->setValue(limit - 1);
+        EXPECT_TRUE(o.edit->toolApplyLevel->isEnabled()) << "level " << loudest << " + " << limit - 1 << " dB";
+        o.edit->sliderAdjustLevel->setValue(limit);
+        EXPECT_FALSE(o.edit->toolApplyLevel->isEnabled()) << "level " << loudest << " + " << limit << " dB";
+    }
+}
+
 TEST(EditOperations, PendingLevelWarnsBeforeRenderOrShare) {
     Opened o;
     EXPECT_TRUE(o.edit->testOnApplyLevel());
