@@ -265,6 +265,33 @@ TEST(EditOperations, ShareRenderWritesAWaveWithItsLevelOverview) {
     EXPECT_EQ(bytes.size() - 8, vexatest::Le32(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8), 4));
 }
 
+// An edit's result and a render are bare WAVE files: a 44-byte header and
+// the audio, no level overview and no part markers.
+TEST(EditOperations, EditsAndRendersCarryNoLevelOverview) {
+    Opened o(-6, 4);
+    // Nothing re-reads the file after the edit (the reader would give it
+    // its overview).
+    QObject::disconnect(o.edit.get(), &Edit::NewPlayFile, nullptr, nullptr);
+    selectMs(*o.edit, 1000, 2000);
+    o.edit->on_CopyAction();
+    o.edit->on_DelAction();
+    // Kept before the render reads (and so completes) the file under edit.
+    const std::string edited = copyOf(o.path, o.env.file("edited.wav"));
+    o.edit->newRendername("rendered", QString());
+    const struct {
+        std::string path;
+        double seconds;
+    } files[] = {{edited, 3.0}, {o.env.workFolder() + "/copy.wav", 1.0}, {o.env.file("rendered.wav"), 1.0}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path);
+        const std::string bytes = vexatest::readFile(f.path);
+        ASSERT_GT(bytes.size(), 44u);
+        EXPECT_EQ(std::string::npos, bytes.find("levl"));
+        EXPECT_EQ(std::string::npos, bytes.find("cue "));
+        EXPECT_EQ(44 + f.seconds * kRate * 4, double(bytes.size()));
+    }
+}
+
 TEST(EditOperations, CutCopiesThenDeletes) {
     Opened o;
     selectMs(*o.edit, 2000, 3000);

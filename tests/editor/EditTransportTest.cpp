@@ -193,6 +193,52 @@ TEST(EditTransport, PlayFromFiveSecondsIsHeardOnTheOutputAndLocksTheControls) {
     e.hide();
 }
 
+// The level slider's preview is heard in editor playback, also when the
+// engine only starts with that playback, and again after it has stopped.
+TEST(EditTransport, PreviewLevelIsHeardAcrossEngineStarts) {
+    ConsoleRig rig;
+    Edit& e = *rig.edit;
+    const std::string path = rig.env.file("change.wav");
+    makeToneChange(rig.env, path);  // 1000 Hz from 5 s on
+    ASSERT_EQ(0, rig.lib->SetPlayFile(q(path)));
+    e.show();
+    ASSERT_TRUE(vexatest::processUntil([&] { return e.isVisible(); }));
+    ASSERT_EQ(nullptr, rig.lib->m_engine) << "the engine starts with the playback";
+    const int window = 8192;
+    // The level of the 1000 Hz tone in one playback from 6 s, in dB. Each
+    // playback starts the engine, which opens a new output stream whose
+    // capture starts empty.
+    auto playedLevel = [&]() -> double {
+        const int opened = rig.backend->counters("Studio", false).opens;
+        e.env->SetCurrentTime(6000);
+        QTest::mouseClick(e.Play, Qt::LeftButton);
+        EXPECT_TRUE(vexatest::processUntil([&] { return rig.backend->counters("Studio", false).opens > opened; }))
+            << "the engine did not start anew";
+        std::vector<int32_t> h;
+        const bool heard = vexatest::processUntil(
+            [&] {
+                h = rig.heard();
+                return h.size() >= 2 * size_t(window);
+            },
+            30000);
+        QTest::mouseClick(e.Stop, Qt::LeftButton);
+        EXPECT_TRUE(vexatest::processUntil([&] { return !rig.lib->m_playing.load() && !rig.lib->m_engine; }))
+            << "the engine did not stop";
+        EXPECT_TRUE(heard) << "nothing heard on the virtual output";
+        if (!heard) return 0;
+        // Past the start of the playback.
+        return 20 * std::log10(vexatest::ToneAmplitude(h.data() + window, window, 1, 1000.0, 48000));
+    };
+    e.sliderAdjustLevel->setValue(-12);
+    const double first = playedLevel();
+    const double second = playedLevel();  // the engine has stopped in between
+    e.sliderAdjustLevel->setValue(0);
+    const double unchanged = playedLevel();
+    EXPECT_NEAR(-12.0, first - unchanged, 1.0);
+    EXPECT_NEAR(-12.0, second - unchanged, 1.0);
+    e.hide();
+}
+
 TEST(EditTransport, ConsolePlayingOnItsOwnLocksTheEditorUntilItStops) {
     Bench b(4);
     Edit& e = b.e();
