@@ -307,6 +307,50 @@ TEST(EditTransport, RewindAndFastForwardStepTwoSeconds) {
     }
 }
 
+// The edges of the transport and selection buttons, at the edge unit and
+// one beside it: Set start within the last 25 units selects the whole
+// entry, Set end within the first 25 units too; fast forward that reaches
+// the end does not play.
+TEST(EditTransport, EdgesOfSetStartSetEndAndFastForward) {
+    // 10 s: 500 units, a selection [200, 300) before each press.
+    enum Button { SET_START, SET_END, FAST_FORWARD };
+    const struct {
+        const char* what;
+        Button button;
+        int cursor;
+        int selStart, selEnd;  // after the press
+        qint64 played;         // -1: nothing played
+    } cases[] = {
+        {"set start 25 units before the end", SET_START, 475, 475, 500, -1},
+        {"set start 24 units before the end", SET_START, 476, 0, 500, -1},
+        {"set start before the selection end", SET_START, 299, 299, 300, -1},
+        {"set start on the selection end", SET_START, 300, 300, 500, -1},
+        {"set end at unit 24", SET_END, 24, 0, 500, -1},
+        {"set end at unit 25", SET_END, 25, 0, 25, -1},
+        {"set end after the selection start", SET_END, 201, 200, 201, -1},
+        {"set end on the selection start", SET_END, 200, 0, 200, -1},
+        {"fast forward 2 s before the end", FAST_FORWARD, 400, 200, 300, -1},
+        {"fast forward 2.02 s before the end", FAST_FORWARD, 399, 200, 300, 9980},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b(10);
+        Edit& e = b.e();
+        ASSERT_EQ(500, e.env->total);
+        selectMs(e, 4000, 6000);
+        e.env->cursor = c.cursor;
+        (c.button == SET_START ? e.SetStart : c.button == SET_END ? e.SetEnd : e.FFwd)->click();
+        EXPECT_EQ(c.selStart, e.env->selStart);
+        EXPECT_EQ(c.selEnd, e.env->selEnd);
+        const int fpu = 48000 / ENVELOPE_UNITS_PER_SECOND;
+        EXPECT_EQ(int64_t(c.selStart) * fpu, e.m_currentEntry->parts[0].start);
+        EXPECT_EQ(c.selEnd == 500 ? e.m_currentEntry->totalFrames : int64_t(c.selEnd) * fpu,
+                  e.m_currentEntry->parts[0].end);
+        EXPECT_EQ(c.played, b.lastPlay());
+        EXPECT_EQ(c.played >= 0, e.m_playing);
+    }
+}
+
 TEST(EditTransport, WindTicksJumpFromWherePlaybackGotToAndStopAtTheEnds) {
     Bench b(10);
     Edit& e = b.e();
