@@ -66,6 +66,8 @@ const char kXmlType[] = "application/xml";
 const char kOctetType[] = "application/octet-stream";
 const char kHttpsScheme[] = "https";
 const char kRecordingDateFormat[] = "yyyy-MM-dd HH:mm.ss";
+constexpr int kFirstSuccessStatus = 200;
+constexpr int kLastSuccessStatus = 299;
 const char kRequired[] = "<html><head/><body><p>%1<span style=\" color:#ff0000;\">*</span></p></body></html>";
 
 // Replicator groups and the target tables they lead to.
@@ -85,6 +87,23 @@ void settle() {
 }
 
 QString encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+
+// The HTTP status of a finished reply; 0 when no answer arrived.
+int httpStatus(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+// The service answered as asked: no transport error and a success status.
+// A redirect or any other answer is a failure (redirects are never followed:
+// the requests carry the log-in).
+bool answered(QNetworkReply* reply) {
+    const int status = httpStatus(reply);
+    return reply->error() == QNetworkReply::NoError && status >= kFirstSuccessStatus && status <= kLastSuccessStatus;
+}
+
+// A failure text, followed by the HTTP status when the service answered one.
+QString withStatus(const QString& text, QNetworkReply* reply) {
+    const int status = httpStatus(reply);
+    return status == 0 ? text : text + QStringLiteral(", status:%1").arg(status);
+}
 
 QString setting(const char* key, const QVariant& fallback) {
     return inisettings ? inisettings->value(QLatin1String(key), fallback).toString() : fallback.toString();
@@ -947,10 +966,10 @@ void uploadWZT::replyFinished(QNetworkReply* reply) {
 
 void uploadWZT::handleLogin(QNetworkReply* reply) {
     unsetCursor();
-    if (reply->error() != QNetworkReply::NoError) {
+    if (!answered(reply)) {
         setStatus(reply->error() == QNetworkReply::SslHandshakeFailedError
                       ? tr("SSL certificate error:\n") + m_certificateErrors
-                      : tr("Can not log in"));
+                      : withStatus(tr("Can not log in"), reply));
     } else {
         QXmlStreamReader xml(reply->readAll());
         while (!xml.atEnd() && !xml.hasError()) {
@@ -972,7 +991,7 @@ void uploadWZT::handleLogin(QNetworkReply* reply) {
 bool uploadWZT::handleDefinitions(QNetworkReply* reply) {
     m_definitionsReply = nullptr;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) return false;
+    if (!answered(reply)) return false;
     QStringList strings;
     QXmlStreamReader xml(reply->readAll());
     while (!xml.atEnd() && !xml.hasError()) {
@@ -1023,7 +1042,7 @@ bool uploadWZT::handleDefinitions(QNetworkReply* reply) {
 
 void uploadWZT::handleHistory(QNetworkReply* reply) {
     unsetCursor();
-    if (reply->error() == QNetworkReply::NoError) {
+    if (answered(reply)) {
         History->clear();
         QXmlStreamReader xml(reply->readAll());
         QStringList row;
@@ -1066,7 +1085,7 @@ void uploadWZT::handleHistory(QNetworkReply* reply) {
 void uploadWZT::handleTransaction(QNetworkReply* reply) {
     m_transactionReply = nullptr;
     bool started = false;
-    if (reply->error() == QNetworkReply::NoError) {
+    if (answered(reply)) {
         QXmlStreamReader xml(reply->readAll());
         while (!xml.atEnd() && !xml.hasError()) {
             if (xml.readNextStartElement() && xml.name() == QLatin1String("TransactionId")) {
@@ -1077,16 +1096,15 @@ void uploadWZT::handleTransaction(QNetworkReply* reply) {
             }
         }
     }
-    if (!started) endSendWithFailure(tr("Can not get transaction ID"));
+    if (!started) endSendWithFailure(withStatus(tr("Can not get transaction ID"), reply));
     reply->deleteLater();
 }
 
 bool uploadWZT::handleChunk(QNetworkReply* reply) {
     m_chunkReply = nullptr;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        setStatus(tr("Error at upload:%1, status:%2").arg(static_cast<int>(reply->error())).arg(status));
+    if (!answered(reply)) {
+        setStatus(tr("Error at upload:%1, status:%2").arg(static_cast<int>(reply->error())).arg(httpStatus(reply)));
         idleForm();
         m_state = WZT_IDLE;
         removeTemporaryFile();
@@ -1104,8 +1122,8 @@ bool uploadWZT::handleChunk(QNetworkReply* reply) {
 }
 
 void uploadWZT::handleRegistration(QNetworkReply* reply) {
-    if (reply->error() != QNetworkReply::NoError) {
-        setStatus(tr("Error at registering upload"));
+    if (!answered(reply)) {
+        setStatus(withStatus(tr("Error at registering upload"), reply));
     } else {
         QXmlStreamReader xml(reply->readAll());
         while (!xml.atEnd() && !xml.hasError()) {

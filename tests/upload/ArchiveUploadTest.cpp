@@ -360,6 +360,77 @@ TEST_F(ArchiveUpload, ASourceInTheTemporaryFolderSurvivesItsRender) {
     EXPECT_GE(readAll(root_ + "/chunks.bin").size(), kRate * 4);
 }
 
+// A service that answers anything but success (here 302 Found, which is no
+// transport error) fails the step with the status in the text; nothing
+// after it is sent, "Ready !" never shows.
+TEST_F(ArchiveUpload, AnswersOtherThanSuccessFailTheirStepWithTheStatus) {
+    startServer();
+    const struct {
+        const char* redirected;
+        const char* status;
+        const char* notSent;  // "METHOD /path-prefix" of a request that must not follow
+    } cases[] = {
+        {"login", "Can not log in, status:302", "GET /svc/Definitions/"},
+        {"transaction", "Can not get transaction ID, status:302", "POST /svc/Upload/"},
+        {"chunk", "Error at upload:0, status:302", "POST /svc/Transaction/"},
+        {"registration", "Error at registering upload, status:302", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirected);
+        config_ = defaultConfig();
+        writeConfig();
+        QFile::remove(QString::fromStdString(logPath()));
+        statuses_.clear();
+        const bool atLogIn = std::string(c.redirected) == "login";
+        if (atLogIn) {
+            config_["redirect"] = QJsonArray{c.redirected};
+            writeConfig();
+        }
+        auto d = atLogIn ? dialog(base()) : loggedIn();
+        if (atLogIn) {
+            d->show();
+            ASSERT_TRUE(waitStatus(QString::fromLatin1(c.status))) << statuses_.join('|').toStdString();
+            EXPECT_TRUE(d->loginId().isEmpty());
+        } else {
+            config_["redirect"] = QJsonArray{c.redirected};
+            writeConfig();
+            const QString path = writeBytes(QStringLiteral("moved.bin"), 20000);
+            d->sendRenderedFile(path, QStringLiteral("moved.wav"));
+            ASSERT_TRUE(waitIdle(*d));
+            EXPECT_EQ(statuses_.last(), QString::fromLatin1(c.status)) << statuses_.join('|').toStdString();
+            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("Stop"))->isEnabled());
+        }
+        EXPECT_FALSE(statuses_.contains(QStringLiteral("Ready !")));
+        EXPECT_FALSE(statuses_.contains(QStringLiteral("Stored")));
+        if (c.notSent) {
+            for (const Request& r : requests())
+                EXPECT_FALSE((r.method + ' ' + r.path).startsWith(QLatin1String(c.notSent))) << r.path.toStdString();
+        }
+        if (std::string(c.redirected) == "chunk") {
+            EXPECT_EQ(posts(QStringLiteral("/svc/Upload/")).size(), 1u);
+        }
+    }
+}
+
+TEST_F(ArchiveUpload, CommandLineDriverFailsWhenTheServiceRedirects) {
+    config_["redirect"] = QJsonArray{"chunk", "registration"};
+    writeConfig();
+    startServer();
+    const std::string wav = tmp_ + "/moved.wav";
+    ASSERT_TRUE(vexatest::SoxSine(wav, kRate, 2, 16, false, 1.0, 440.0));
+    const std::string passwordFile = home_->path() + "/password";
+    ASSERT_TRUE(vexatest::writeFile(passwordFile, "p\n"));
+    std::string out;
+    const int rc = vexatest::runCommand("'" + vexatest::binaryDir() + "/bin/vexa-upload' --file '" + wav +
+                                            "' --archive " + base().toStdString() + " --user u --password-file '" +
+                                            passwordFile + "' --codec wave 2>&1",
+                                        &out);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("Error at upload:0, status:302"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Ready !"), std::string::npos) << out;
+}
+
 TEST_F(ArchiveUpload, ValidityDecidesWhetherTheNextShowLogsIn) {
     startServer();
     struct Case {
