@@ -795,14 +795,24 @@ bool uploadWZT::baseUsable() const {
     return base.isValid() && base.scheme() == QLatin1String(kHttpsScheme) && !base.host().isEmpty();
 }
 
-QNetworkReply* uploadWZT::get(const QString& path) {
-    if (!baseUsable()) return nullptr;
+// Every request of the dialog: the base address followed by the path, the
+// agent, the trusted authorities, no redirect followed, and HTTP/1.1. Over
+// HTTP/2 Qt stalls now and then between one small request and the next and
+// may refuse new streams; one kept-alive HTTP/1.1 connection carries the
+// chunks one after another.
+QNetworkRequest uploadWZT::serviceRequest(const QString& path, const char* contentType) const {
     QNetworkRequest request(QUrl(m_baseUrl + path, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::UserAgentHeader, WebUserAgent);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kXmlType));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(contentType));
     request.setSslConfiguration(TrustedTlsConfiguration());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    return m_manager->get(request);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
+}
+
+QNetworkReply* uploadWZT::get(const QString& path) {
+    if (!baseUsable()) return nullptr;
+    return m_manager->get(serviceRequest(path, kXmlType));
 }
 
 void uploadWZT::login() {
@@ -813,11 +823,7 @@ void uploadWZT::login() {
     }
     QString user, password;
     emit GetUploadCredentials(&user, &password);
-    QNetworkRequest request(QUrl(m_baseUrl + m_deviceId, QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::UserAgentHeader, WebUserAgent);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kXmlType));
-    request.setSslConfiguration(TrustedTlsConfiguration());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkRequest request = serviceRequest(m_deviceId, kXmlType);
     request.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
     // A log-in still pending is replaced; its answer is not read.
     if (QNetworkReply* earlier = std::exchange(m_loginReply, nullptr)) earlier->abort();
@@ -861,13 +867,8 @@ bool uploadWZT::startUpload() {
     progressBar->setRange(0, static_cast<int>((m_uploadBytes + kBytesPerKiB - 1) / kBytesPerKiB));
     progressBar->setValue(0);
     m_bytesSent = 0;
-    m_chunkRequest = QNetworkRequest(QUrl(m_baseUrl + QStringLiteral("Upload/") + encoded(m_loginId) +
-                                              QLatin1Char('/') + encoded(m_transactionId),
-                                          QUrl::TolerantMode));
-    m_chunkRequest.setHeader(QNetworkRequest::UserAgentHeader, WebUserAgent);
-    m_chunkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kOctetType));
-    m_chunkRequest.setSslConfiguration(TrustedTlsConfiguration());
-    m_chunkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    m_chunkRequest = serviceRequest(
+        QStringLiteral("Upload/") + encoded(m_loginId) + QLatin1Char('/') + encoded(m_transactionId), kOctetType);
     m_chunkRequest.setRawHeader("mbFilename", m_uploadName.toUtf8());
     if (postChunk()) setStatus(tr("Uploading"));
     return true;
@@ -934,13 +935,9 @@ void uploadWZT::registerUpload() {
     m_xmlBody = registrationDocument().toUtf8();
     m_xmlDevice.close();
     m_xmlDevice.open(QIODevice::ReadOnly);
-    QNetworkRequest request(QUrl(m_baseUrl + QStringLiteral("Transaction/") + encoded(m_loginId), QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::UserAgentHeader, WebUserAgent);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kXmlType));
+    QNetworkRequest request = serviceRequest(QStringLiteral("Transaction/") + encoded(m_loginId), kXmlType);
     request.setHeader(QNetworkRequest::ContentLengthHeader, m_xmlBody.size());
     request.setRawHeader("Accept", kXmlType);
-    request.setSslConfiguration(TrustedTlsConfiguration());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_registrationReply = m_manager->post(request, &m_xmlDevice);
 }
 

@@ -12,6 +12,9 @@
 // Lifetime: made once by its owner (the main window) and kept; destruction
 // aborts every pending request and deletes a temporary file of a send.
 // Certificates are always verified and the base address must be https.
+// Requests speak HTTP/1.1, so that the chunks follow one another on one
+// kept-alive connection; redirects are not followed, and any answer but a
+// success status fails the step it belongs to.
 #pragma once
 
 #include <QBuffer>
@@ -111,6 +114,7 @@ private:
     void setStatus(const QString& text);
     void login();
     bool baseUsable() const;
+    QNetworkRequest serviceRequest(const QString& path, const char* contentType) const;
     QNetworkReply* get(const QString& path);
     void getDefiniton(const QString& field, const QString& selector);
     void getUploadHistory();

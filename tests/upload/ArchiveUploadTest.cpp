@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "IsolatedHome.h"
 #include "TestApplication.h"
 #include "MachineId.h"
+#include "NginxArchivePeer.h"
 #include "PeerProcess.h"
 #include "UserAgents.h"
 #include "WaitUntil.h"
@@ -429,6 +431,58 @@ TEST_F(ArchiveUpload, CommandLineDriverFailsWhenTheServiceRedirects) {
     EXPECT_EQ(rc, 1) << out;
     EXPECT_NE(out.find("Error at upload:0, status:302"), std::string::npos) << out;
     EXPECT_EQ(out.find("Ready !"), std::string::npos) << out;
+}
+
+// nginx offers HTTP/2; the dialog speaks HTTP/1.1 all the same, and every
+// chunk travels on one kept-alive connection.
+TEST_F(ArchiveUpload, OverNginxWithHttp2TheRequestsTakeHttp11OnOneConnection) {
+    ASSERT_TRUE(vexatest::haveProgram("nginx"));
+    const std::string dir = home_->path() + "/nginx";
+    QDir().mkpath(QString::fromStdString(dir));
+    vexatest::NginxArchivePeer nginx;
+    ASSERT_TRUE(nginx.start(dir, home_->path() + "/archive.pem", home_->path() + "/archive.key"))
+        << vexatest::readFile(dir + "/nginx.out") << nginx.errorLog();
+    // The peer does offer HTTP/2.
+    std::string out;
+    ASSERT_EQ(vexatest::runCommand("curl -sS --http2 -o /dev/null --cacert '" + home_->path() + "/archiveca.pem' '" +
+                                       nginx.base() + "History/x' 2>&1",
+                                   &out),
+              0)
+        << out;
+    ASSERT_FALSE(nginx.requests().empty());
+    EXPECT_EQ(nginx.requests().back().protocol, "HTTP/2.0");
+    nginx.clearLog();
+
+    auto d = dialog(QString::fromStdString(nginx.base()));
+    d->show();
+    ASSERT_TRUE(waitStatus(QStringLiteral("Logged in"))) << statuses_.join('|').toStdString();
+    // The definitions chain ends with its eighth request.
+    ASSERT_TRUE(vexatest::waitUntil([&] {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        int definitions = 0;
+        for (const auto& r : nginx.requests()) definitions += r.path.rfind("/svc/Definitions/", 0) == 0;
+        return definitions == 8;
+    }));
+    const qint64 size = 40 * uploadWZT::kChunkBytes + 123;
+    const QString path = writeBytes(QStringLiteral("h2.bin"), size);
+    d->sendRenderedFile(path, QStringLiteral("h2.wav"));
+    ASSERT_TRUE(waitIdle(*d));
+    EXPECT_EQ(statuses_.last(), QStringLiteral("Ready !")) << statuses_.join('|').toStdString();
+    qint64 sent = 0;
+    int chunks = 0;
+    long long connection = -1;
+    for (const auto& r : nginx.requests()) {
+        EXPECT_EQ(r.protocol, "HTTP/1.1") << r.path;
+        EXPECT_EQ(r.status, 200) << r.path;
+        if (r.method != "POST" || r.path.rfind("/svc/Upload/", 0) != 0) continue;
+        ++chunks;
+        sent += r.length;
+        if (connection < 0) connection = r.connection;
+        EXPECT_EQ(r.connection, connection) << "chunk " << chunks;
+    }
+    EXPECT_EQ(chunks, 41);
+    EXPECT_EQ(sent, size);
+    if (::testing::Test::HasFailure()) std::cerr << vexatest::readFile(dir + "/access.log");
 }
 
 TEST_F(ArchiveUpload, ValidityDecidesWhetherTheNextShowLogsIn) {
