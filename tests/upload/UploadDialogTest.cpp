@@ -294,6 +294,30 @@ TEST_F(UploadDialog, FtpesStoresOverAuthTlsAndRefusesACertificateForAnotherName)
     }
 }
 
+// Commas in the address, the folder and the password reach the server as
+// typed: the fields of a server entry are kept apart.
+TEST_F(UploadDialog, CommasInTheServerFieldsSurvive) {
+    vexatest::VsftpdPeer ftp;
+    ASSERT_TRUE(ftp.start(serverDir_, "", "", {false, 0})) << vexatest::readFile(serverDir_ + "/vsftpd.out");
+    vexatest::runCommand("mkdir -p '" + folder_ + "/a,b/c,d' && chown -R " + vexatest::kTestLogin + " '" + folder_ +
+                         "/a,b'");
+    auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), "ftp://", relative_ + "/a,b")), "c,d", CODEC_MP2, 128000);
+    d->show();
+    d->init(QString::fromStdString(source("take1.wav", 1.0)));
+    EXPECT_EQ(send(*d), "Upload ready: take1.mp2") << statuses_.join(" | ").toStdString() << ftp.log();
+    EXPECT_TRUE(exists(folder_ + "/a,b/c,d/take1.mp2"));
+
+    const vexatest::ClosedTcpPort closed;
+    statuses_.clear();
+    auto other = dialog(QString::fromStdString(ftpUrl(closed.port(), "ftp://", "in")), "", CODEC_MP2, 128000, false,
+                        "pa,ss,word");
+    other->show();
+    other->init(QString::fromStdString(src_ + "/take1.wav"));
+    EXPECT_EQ(send(*other), "Can not connect");
+    EXPECT_EQ(other->uploadUrl().password(), "pa,ss,word");
+    EXPECT_EQ(other->uploadUrl().userName(), vexatest::kTestLogin);
+}
+
 TEST_F(UploadDialog, SftpSendsTheRenderedBroadcastWaveWithItsMetadata) {
     ASSERT_TRUE(vexatest::makeHostKey(serverDir_ + "/hostkey"));
     vexatest::SshdPeer sshd;
