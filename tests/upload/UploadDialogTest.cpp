@@ -288,7 +288,28 @@ TEST_F(UploadDialog, FtpesStoresOverAuthTlsAndRefusesACertificateForAnotherName)
                         48000);
         d->show();
         d->init(QString::fromStdString(wave));
-        EXPECT_EQ(send(*d), "Can not connect") << statuses_.join(" | ").toStdString();
+        // The certificate problem is named, not hidden behind "Can not connect".
+        const QString status = send(*d);
+        EXPECT_TRUE(status.startsWith("SSL certificate error:\n")) << status.toStdString();
+        EXPECT_TRUE(status.contains("127.0.0.1")) << status.toStdString();
+        EXPECT_FALSE(exists(folder_ + "/in/take1.aac"));
+        EXPECT_EQ(ftp.log().find("STOR"), std::string::npos);
+    }
+    // A server whose authority the system does not trust.
+    unsetenv("SSL_CERT_FILE");
+    {
+        const std::string untrustedDir = serverDir_ + "/untrusted";
+        vexatest::runCommand("mkdir -p '" + untrustedDir + "' && chmod 755 '" + untrustedDir + "'");
+        vexatest::VsftpdPeer ftp;
+        ASSERT_TRUE(ftp.start(untrustedDir, serverDir_ + "/server.pem", serverDir_ + "/server.key"));
+        statuses_.clear();
+        auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), "ftpes://", relative_ + "/in")), "", CODEC_AAC_HE,
+                        48000);
+        d->show();
+        d->init(QString::fromStdString(wave));
+        const QString status = send(*d);
+        EXPECT_TRUE(status.startsWith("SSL certificate error:\n")) << status.toStdString();
+        EXPECT_TRUE(status.contains("certificate", Qt::CaseInsensitive)) << status.toStdString();
         EXPECT_FALSE(exists(folder_ + "/in/take1.aac"));
         EXPECT_EQ(ftp.log().find("STOR"), std::string::npos);
     }
@@ -316,6 +337,31 @@ TEST_F(UploadDialog, CommasInTheServerFieldsSurvive) {
     EXPECT_EQ(send(*other), "Can not connect");
     EXPECT_EQ(other->uploadUrl().password(), "pa,ss,word");
     EXPECT_EQ(other->uploadUrl().userName(), vexatest::kTestLogin);
+}
+
+// Two SSH servers on two ports of one host: each is trusted on first use
+// and remembered under its port.
+TEST_F(UploadDialog, SftpServersOnTwoPortsAreKnownApart) {
+    vexatest::runCommand("mkdir -p '" + serverDir_ + "/a' '" + serverDir_ + "/b'");
+    ASSERT_TRUE(vexatest::makeHostKey(serverDir_ + "/a/hostkey"));
+    ASSERT_TRUE(vexatest::makeHostKey(serverDir_ + "/b/hostkey"));
+    vexatest::SshdPeer first, second;
+    ASSERT_TRUE(first.start(serverDir_ + "/a", serverDir_ + "/a/hostkey")) << first.log();
+    ASSERT_TRUE(second.start(serverDir_ + "/b", serverDir_ + "/b/hostkey")) << second.log();
+    const std::string wave = source("take1.wav", 1.0);
+    for (const vexatest::SshdPeer* peer : {&first, &second}) {
+        statuses_.clear();
+        auto d = dialog(QString("sftp://127.0.0.1:%1/%2/in").arg(peer->port()).arg(QString::fromStdString(relative_)),
+                        "", CODEC_MP2, 128000);
+        d->show();
+        d->init(QString::fromStdString(wave));
+        EXPECT_EQ(send(*d), "Upload ready: take1.mp2") << statuses_.join(" | ").toStdString() << peer->log();
+        vexatest::runCommand("rm -f '" + folder_ + "/in/take1.mp2'");
+    }
+    const std::string known = vexatest::readFile(inipath.toStdString() + "known_hosts");
+    for (const vexatest::SshdPeer* peer : {&first, &second})
+        EXPECT_NE(known.find("[127.0.0.1]:" + std::to_string(peer->port()) + " ssh-ed25519 "), std::string::npos)
+            << known;
 }
 
 TEST_F(UploadDialog, SftpSendsTheRenderedBroadcastWaveWithItsMetadata) {
@@ -533,6 +579,38 @@ TEST_F(UploadDialog, CommandLineDriverSendsAndReportsTheTransferTime) {
 }  // namespace
 
 namespace {
+
+// The driver makes its data folder, so the SFTP host it met is known at the
+// next run and a changed key is refused.
+TEST_F(UploadDialog, CommandLineDriverRemembersSftpHosts) {
+    ASSERT_TRUE(vexatest::makeHostKey(serverDir_ + "/hostkey"));
+    ASSERT_TRUE(vexatest::makeHostKey(serverDir_ + "/otherkey"));
+    vexatest::SshdPeer sshd;
+    ASSERT_TRUE(sshd.start(serverDir_, serverDir_ + "/hostkey")) << sshd.log();
+    ASSERT_TRUE(QDir(inipath).removeRecursively());
+    const std::string passwordFile = home_->path() + "/password";
+    ASSERT_TRUE(vexatest::writeFile(passwordFile, std::string(vexatest::kTestLoginPassword) + "\n"));
+    const std::string wave = source("take1.wav", 1.0);
+    const std::string command = "'" + vexatest::binaryDir() + "/bin/vexa-upload' --file '" + wave +
+                                "' --url sftp://127.0.0.1:" + std::to_string(sshd.port()) + "/" + relative_ +
+                                "/in --user " + vexatest::kTestLogin + " --password-file '" + passwordFile +
+                                "' --codec wave 2>&1";
+    std::string out;
+    EXPECT_EQ(vexatest::runCommand(command, &out), 0) << out;
+    const std::string knownHosts = inipath.toStdString() + "known_hosts";
+    const std::string known = vexatest::readFile(knownHosts);
+    const std::string name = "[127.0.0.1]:" + std::to_string(sshd.port()) + " ";
+    ASSERT_EQ(known.rfind(name, 0), 0u) << known;
+    EXPECT_EQ(vexatest::runCommand(command, &out), 0) << out;
+    EXPECT_EQ(vexatest::readFile(knownHosts), known);
+
+    // The same port known with another key.
+    std::string otherKey = trimmed(vexatest::readFile(serverDir_ + "/otherkey.pub"));
+    otherKey = otherKey.substr(0, otherKey.rfind(' '));
+    ASSERT_TRUE(vexatest::writeFile(knownHosts, name + otherKey + "\n"));
+    EXPECT_EQ(vexatest::runCommand(command, &out), 1) << out;
+    EXPECT_NE(out.find("Host key changed: 127.0.0.1"), std::string::npos) << out;
+}
 
 TEST_F(UploadDialog, ExtraServerEntriesAreOfferedAndShortEntriesReadAsEmpty) {
     vexatest::VsftpdPeer ftp;

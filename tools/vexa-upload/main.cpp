@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -169,7 +170,10 @@ int main(int argc, char** argv) {
     if (parser.isSet(bitrate)) settings.setValue(QLatin1String(uploadkeys::kBitrate), parser.value(bitrate).toInt());
     settings.setValue(QLatin1String(uploadkeys::kBwf), parser.isSet(bwf));
     inisettings = &settings;
+    // The data folder, made as the program makes it at start: it holds the
+    // known SFTP hosts, so that a later run refuses a changed host key.
     inipath = StandardDataFolder();
+    QDir().mkpath(inipath);
 
     int exitCode = EXIT_FAILED;
     if (parser.isSet(archive)) {
