@@ -278,38 +278,34 @@ TEST_F(UploadDialog, FtpesStoresOverAuthTlsAndRefusesACertificateForAnotherName)
         EXPECT_TRUE(temporaryFolderEmpty());
     }
     vexatest::runCommand("rm -f '" + folder_ + "/in/take1.aac'");
-    {
-        const std::string otherDir = serverDir_ + "/other";
-        vexatest::runCommand("mkdir -p '" + otherDir + "' && chmod 755 '" + otherDir + "'");
+    // Refused certificates are named, not hidden behind "Can not connect".
+    const struct {
+        const char* what;
+        const char* certificate;  // and key, in serverDir_
+        bool trustTheCa;
+        const char* scheme;
+        const char* named;  // a word the reason holds
+    } refused[] = {
+        {"a certificate for another name", "other", true, "ftps://", "127.0.0.1"},
+        {"an authority the system does not trust", "server", false, "ftpes://", "certificate"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        if (c.trustTheCa) setenv("SSL_CERT_FILE", (serverDir_ + "/testca.pem").c_str(), 1);
+        else unsetenv("SSL_CERT_FILE");
+        const std::string dir = serverDir_ + "/" + c.certificate + "-peer";
+        vexatest::runCommand("mkdir -p '" + dir + "' && chmod 755 '" + dir + "'");
         vexatest::VsftpdPeer ftp;
-        ASSERT_TRUE(ftp.start(otherDir, serverDir_ + "/other.pem", serverDir_ + "/other.key"));
+        const std::string pem = serverDir_ + "/" + c.certificate;
+        ASSERT_TRUE(ftp.start(dir, pem + ".pem", pem + ".key"));
         statuses_.clear();
-        auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), "ftps://", relative_ + "/in")), "", CODEC_AAC_HE,
-                        48000);
-        d->show();
-        d->init(QString::fromStdString(wave));
-        // The certificate problem is named, not hidden behind "Can not connect".
-        const QString status = send(*d);
-        EXPECT_TRUE(status.startsWith("SSL certificate error:\n")) << status.toStdString();
-        EXPECT_TRUE(status.contains("127.0.0.1")) << status.toStdString();
-        EXPECT_FALSE(exists(folder_ + "/in/take1.aac"));
-        EXPECT_EQ(ftp.log().find("STOR"), std::string::npos);
-    }
-    // A server whose authority the system does not trust.
-    unsetenv("SSL_CERT_FILE");
-    {
-        const std::string untrustedDir = serverDir_ + "/untrusted";
-        vexatest::runCommand("mkdir -p '" + untrustedDir + "' && chmod 755 '" + untrustedDir + "'");
-        vexatest::VsftpdPeer ftp;
-        ASSERT_TRUE(ftp.start(untrustedDir, serverDir_ + "/server.pem", serverDir_ + "/server.key"));
-        statuses_.clear();
-        auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), "ftpes://", relative_ + "/in")), "", CODEC_AAC_HE,
+        auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), c.scheme, relative_ + "/in")), "", CODEC_AAC_HE,
                         48000);
         d->show();
         d->init(QString::fromStdString(wave));
         const QString status = send(*d);
         EXPECT_TRUE(status.startsWith("SSL certificate error:\n")) << status.toStdString();
-        EXPECT_TRUE(status.contains("certificate", Qt::CaseInsensitive)) << status.toStdString();
+        EXPECT_TRUE(status.contains(c.named, Qt::CaseInsensitive)) << status.toStdString();
         EXPECT_FALSE(exists(folder_ + "/in/take1.aac"));
         EXPECT_EQ(ftp.log().find("STOR"), std::string::npos);
     }
