@@ -61,6 +61,7 @@ constexpr int kListMarginPixels = 20;
 constexpr int kTargetRows = 5;
 constexpr int kHistoryColumns = 4;
 constexpr int kBytesPerKiB = 1024;
+constexpr qint64 kProgressRefreshMs = 100;
 const char kPlaylistSuffix[] = ".lpl";
 const char kXmlType[] = "application/xml";
 const char kOctetType[] = "application/octet-stream";
@@ -867,6 +868,7 @@ bool uploadWZT::startUpload() {
     progressBar->setRange(0, static_cast<int>((m_uploadBytes + kBytesPerKiB - 1) / kBytesPerKiB));
     progressBar->setValue(0);
     m_bytesSent = 0;
+    m_progressShown.invalidate();
     m_chunkRequest = serviceRequest(
         QStringLiteral("Upload/") + encoded(m_loginId) + QLatin1Char('/') + encoded(m_transactionId), kOctetType);
     m_chunkRequest.setRawHeader("mbFilename", m_uploadName.toUtf8());
@@ -1108,7 +1110,12 @@ bool uploadWZT::handleChunk(QNetworkReply* reply) {
         return false;
     }
     if (m_bytesSent < m_uploadBytes) {
-        progressBar->setValue(static_cast<int>(m_bytesSent / kBytesPerKiB));
+        // The bar repaints at once when it moves: a few times a second is
+        // enough to follow, and costs the chunks nothing.
+        if (!m_progressShown.isValid() || m_progressShown.hasExpired(kProgressRefreshMs)) {
+            progressBar->setValue(static_cast<int>(m_bytesSent / kBytesPerKiB));
+            m_progressShown.start();
+        }
         return postChunk();
     }
     progressBar->setValue(progressBar->maximum());

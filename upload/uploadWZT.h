@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QList>
@@ -204,6 +205,8 @@ private:
     // Size of the file being sent, taken once when the upload starts.
     qint64 m_uploadBytes = 0;
     qint64 m_bytesSent = 0;
+    // When the progress bar last moved during the chunks.
+    QElapsedTimer m_progressShown;
     // What every chunk request of a send shares (address, agent, type,
     // name, TLS); made once when the upload starts.
     QNetworkRequest m_chunkRequest;

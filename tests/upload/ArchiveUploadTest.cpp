@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -288,6 +289,8 @@ TEST_F(ArchiveUpload, ChunksCarryOffsetModeAndLengthAndJoinToTheFile) {
         }
         EXPECT_EQ(readAll(root_ + "/chunks.bin"), original);
         EXPECT_FALSE(QFile::exists(path));
+        auto* bar = d->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+        EXPECT_EQ(bar->value(), bar->maximum()) << "the bar ends full";
     }
 }
 
