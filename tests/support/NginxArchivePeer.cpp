@@ -11,12 +11,14 @@ constexpr int kListenWaitMs = 20000;
 // Far more requests than a 100 MB upload makes in 16 KiB chunks, so that
 // one connection carries them all (nginx closes it after 1000 by default).
 constexpr long kRequestsPerConnection = 1000000;
+// Bodies up to this size are read into memory, not into a temporary file.
+constexpr long kBodyBufferBytes = 128L * 1024 * 1024;
 
 }  // namespace
 
 bool NginxArchivePeer::start(const std::string& dir, const std::string& certificate, const std::string& key) {
     dir_ = dir;
-    if (runCommand("mkdir -p '" + dir + "/temp'") != 0) return false;
+    if (runCommand("mkdir -p '" + dir + "/temp' && rm -f '" + dir + "/answers.sock'") != 0) return false;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         port_ = freePort(Proto::Tcp);
         const std::string config =
@@ -29,12 +31,24 @@ bool NginxArchivePeer::start(const std::string& dir, const std::string& certific
             "  client_body_temp_path " + dir + "/temp/body;\n  proxy_temp_path " + dir + "/temp/proxy;\n"
             "  fastcgi_temp_path " + dir + "/temp/fastcgi;\n  uwsgi_temp_path " + dir + "/temp/uwsgi;\n"
             "  scgi_temp_path " + dir + "/temp/scgi;\n"
-            "  client_max_body_size 0;\n  keepalive_requests " + std::to_string(kRequestsPerConnection) + ";\n"
+            "  client_max_body_size 0;\n  client_body_buffer_size " + std::to_string(kBodyBufferBytes) + ";\n"
+            "  keepalive_requests " + std::to_string(kRequestsPerConnection) + ";\n"
             "  keepalive_timeout 60s;\n  default_type application/xml;\n"
+            "  upstream answers { server unix:" + dir + "/answers.sock; keepalive 4; }\n"
+            "  server {\n    listen unix:" + dir + "/answers.sock;\n    access_log off;\n"
+            "    location / { return 200 '<Ok/>'; }\n  }\n"
             "  server {\n"
             "    listen 127.0.0.1:" + std::to_string(port_) + " ssl http2;\n"
             "    ssl_certificate " + certificate + ";\n    ssl_certificate_key " + key + ";\n"
-            "    location /svc/Upload/ { return 200 '<Ok/>'; }\n"
+            // Each upload body is read whole before the answer goes out, as
+            // the service does (nginx alone would answer at once and drop
+            // the body as it comes): the answer comes from a second server
+            // on a local socket, reached without the body.
+            "    location /svc/Upload/ {\n"
+            "      proxy_pass http://answers;\n      proxy_http_version 1.1;\n"
+            "      proxy_set_header Connection '';\n      proxy_pass_request_body off;\n"
+            "      proxy_set_header Content-Length '';\n"
+            "    }\n"
             "    location /svc/Definitions/ { return 200 '<ArrayOfString/>'; }\n"
             "    location /svc/History/ { return 200 '<ArrayOfUploadHistory/>'; }\n"
             "    location /svc/Transaction/ {\n"

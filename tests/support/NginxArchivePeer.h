@@ -2,7 +2,8 @@
 // standing in for the archive web service under "/svc/": fixed answers to
 // the log-in (id "L1"), definitions, history and transaction id ("T1") GETs,
 // "<Ok/>" to every upload POST and "Stored" to the registration POST.
-// Bodies are read and dropped. Every request is logged with its protocol,
+// Upload bodies are read whole (into memory) before the answer goes out,
+// then dropped. Every request is logged with its protocol,
 // body length and connection, so tests and benchmarks can see how a client
 // spoke. Started by PID as root (its workers stay root: they only answer);
 // stopped when the object goes.
