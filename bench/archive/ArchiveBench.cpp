@@ -6,7 +6,7 @@
 //         rendered file is the source's size) in chunks of 16 KiB; its wall
 //         time of the transfer alone, which it reports after rendering;
 //   qnam  a bare QNetworkAccessManager loop posting the same chunks the same
-//         way (BareUploadLoop), in this process;
+//         way (BareUploadLoop), in a process of its own as the driver;
 //   curl  one `curl --data-binary` POST of the whole file.
 // Throughput ratio = peer time / driver time. The driver's chunks must share
 // one HTTP/1.1 connection on both peers.
@@ -18,8 +18,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <string>
 
@@ -36,6 +36,9 @@ constexpr double kFileBytes = 100e6;
 constexpr double kSeconds = kFileBytes / (48000.0 * 2 * 2);
 const char kTransferTime[] = "Transfer time: ";
 const char kUploadPrefix[] = "/svc/Upload/";
+// Runs the bare loop alone: the option, then base address, file and CA.
+const char kBareLoopOption[] = "--bare-upload-loop";
+constexpr int kBareLoopArguments = 5;
 
 enum class Peer { Lean, Nginx };
 
@@ -144,18 +147,26 @@ void driver(benchmark::State& state, Peer peer) {
     state.counters["MB/s"] = benchmark::Counter(kFileBytes / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// The bare loop runs in a process of its own, as the driver does: this
+// program started again with kBareLoopOption.
 void bareLoop(benchmark::State& state, Peer peer) {
     Rig& r = rig();
     if (!r.ok) return state.SkipWithError("service or source missing");
     for (auto _ : state) {
         r.forget(peer);
-        const BareUploadResult result = RunBareUploadLoop(r.base(peer), r.source, r.ca());
-        if (result.seconds < 0) return state.SkipWithError(("bare loop: " + result.error).c_str());
+        std::string out;
+        const int rc = vexatest::runCommand("'" + selfPath() + "' " + kBareLoopOption + " '" + r.base(peer) +
+                                                "' '" + r.source + "' '" + r.ca() + "' 2>&1",
+                                            &out);
+        const size_t at = out.find(kTransferTime);
+        if (rc != 0 || at == std::string::npos) return state.SkipWithError(("bare loop: " + out).c_str());
         const Rig::Received got = r.received(peer);
         if (got.connections != 1) return state.SkipWithError("bare loop: chunks used more than one connection");
-        if (got.bytes != r.sourceBytes() || result.bytes != got.bytes)
+        if (got.bytes != r.sourceBytes())
             return state.SkipWithError(("bare loop: " + std::to_string(got.bytes) + " bytes arrived").c_str());
-        state.SetIterationTime(result.seconds);
+        state.SetIterationTime(std::atof(out.c_str() + at + std::string(kTransferTime).size()));
     }
     state.counters["MB/s"] = benchmark::Counter(kFileBytes / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -194,14 +205,22 @@ void registerCase(const char* name, Peer peer) {
 
 }  // namespace
 
+// The bare loop on its own: prints its transfer time as the driver does.
+int runBareLoop(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const BareUploadResult result = RunBareUploadLoop(argv[2], argv[3], argv[4]);
+    if (result.seconds < 0) {
+        std::fprintf(stderr, "%s\n", result.error.c_str());
+        return 1;
+    }
+    std::printf("%s%.3f s\n", kTransferTime, result.seconds);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == kBareLoopArguments && std::string(argv[1]) == kBareLoopOption) return runBareLoop(argc, argv);
     // A client that closes its connection early must not end the benchmark.
     std::signal(SIGPIPE, SIG_IGN);
-    // The bare loop's network manager needs the application object.
-    static int qtArgc = 1;
-    static char qtName[] = "bench_archive";
-    static char* qtArgv[] = {qtName, nullptr};
-    const auto app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     registerCase("archive_lean", Peer::Lean);
     registerCase("archive_nginx", Peer::Nginx);
     benchmark::Initialize(&argc, argv);
