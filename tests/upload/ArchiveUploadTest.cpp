@@ -403,6 +403,8 @@ TEST_F(ArchiveUpload, AnswersOtherThanSuccessFailTheirStepWithTheStatus) {
             d->sendRenderedFile(path, QStringLiteral("moved.wav"));
             ASSERT_TRUE(waitIdle(*d));
             EXPECT_EQ(statuses_.last(), QString::fromLatin1(c.status)) << statuses_.join('|').toStdString();
+            if (const char* shots = std::getenv("VEXA_SCREENSHOT_DIR"))
+                d->grab().save(QStringLiteral("%1/archive-%2.png").arg(shots, c.redirected));
             EXPECT_FALSE(QFile::exists(path));
             EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("Stop"))->isEnabled());
         }

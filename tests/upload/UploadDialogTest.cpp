@@ -306,6 +306,8 @@ TEST_F(UploadDialog, FtpesStoresOverAuthTlsAndRefusesACertificateForAnotherName)
         const QString status = send(*d);
         EXPECT_TRUE(status.startsWith("SSL certificate error:\n")) << status.toStdString();
         EXPECT_TRUE(status.contains(c.named, Qt::CaseInsensitive)) << status.toStdString();
+        if (const char* shots = std::getenv("VEXA_SCREENSHOT_DIR"))
+            d->grab().save(QString("%1/upload-certificate-%2.png").arg(shots).arg(c.certificate));
         EXPECT_FALSE(exists(folder_ + "/in/take1.aac"));
         EXPECT_EQ(ftp.log().find("STOR"), std::string::npos);
     }
