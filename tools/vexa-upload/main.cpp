@@ -21,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,7 +51,7 @@ const char kArchiveRegistering[] = "Registering upload";
 const char kArchiveReady[] = "Ready !";
 const char kArchiveLoggedIn[] = "Logged in";
 constexpr int kLoginWaitMs = 30000;
-// How often a wait wakes to look at its deadline when no event comes.
+// How often a wait looks at what it waits for and at its deadline.
 constexpr int kWakeMs = 100;
 
 int codecOfName(const QString& name) {
@@ -60,19 +61,21 @@ int codecOfName(const QString& name) {
     return -1;
 }
 
-// Handles events as they come until done() holds or timeoutMs has passed
-// (negative: no limit); sleeps while nothing happens, so the wait takes no
-// processor time from the transfer. Returns whether done() holds.
+// Runs an event loop until done() holds or timeoutMs has passed (negative:
+// no limit), looking at done() every kWakeMs; returns whether it holds. An
+// event loop of its own, not processEvents(): objects the dialogs release
+// with deleteLater() (every answered request) are deleted as they go.
 template <typename Done>
 bool runUntil(Done done, int timeoutMs = -1) {
     const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    QEventLoop loop;
     QTimer wake;
+    QObject::connect(&wake, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired()) loop.quit();
+    });
     wake.start(kWakeMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    if (!done()) loop.exec();
+    return done();
 }
 
 // The archive upload: logs in, waits for the definitions, renders and sends.
