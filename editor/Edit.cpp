@@ -341,5 +341,11 @@ void Edit::repairTest() {
     if (!note.open(QIODevice::ReadOnly)) return;
     const QString target = QString::fromUtf8(note.readAll());
     if (target.isEmpty() || !isWaveName(target) || !QFileInfo(target).isAbsolute()) return;
-    copyFileSafely(source, target, CopyDurability::Durable);
+    if (!copyFileSafely(source, target, CopyDurability::Durable)) return;
+    // Done: a later start must not copy the old audio back again over what
+    // has been recorded or edited since. A failed copy keeps both files, so
+    // the next start tries again.
+    note.close();
+    QFile::remove(source);
+    QFile::remove(note.fileName());
 }

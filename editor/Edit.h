@@ -336,4 +336,7 @@ private:
     // Delete in playlist mode: the selected rows leave the panel and the
     // playlist file, one row always stays.
     void deletePlaylistRows();
+    // After rows left the panel: opens the current row's entry unless it is
+    // the one under edit already.
+    void followCurrentRow();
 };

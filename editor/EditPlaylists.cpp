@@ -194,39 +194,49 @@ void Edit::filesdropped(QList<QUrl> urls) {
     emit NewPlayFile(QString());
 }
 
+// Rebuilds the entries in the rows' order and rewrites the playlist. The
+// entry under edit stays under edit wherever its row went: nothing is
+// opened or shown anew, so no leave question comes while rows are dropped
+// or dragged. When its row is gone, nothing is shown until a row is chosen.
 void Edit::PlaylistChanged() {
     if (!playlistModel) return;
     const int rows = playlistModel->rowCount();
     std::vector<FileToPublish> fresh(size_t(rows), emptyRecord());
     std::vector<bool> taken(m_entries.size(), false);
-    std::vector<bool> filled(size_t(rows), false);
+    int currentRow = -1;
     for (int row = 0; row < rows; ++row) {
         const QString text = playlistModel->index(row, 0).data().toString();
+        bool filled = false;
         for (size_t i = 0; i < m_entries.size() && int(i) < m_entryCount; ++i)
             if (!taken[i] && PublishDisplayName(m_entries[i]) == text) {
                 fresh[size_t(row)] = m_entries[i];
                 taken[i] = true;
-                filled[size_t(row)] = true;
+                filled = true;
+                if (m_currentEntry == &m_entries[i]) currentRow = row;
                 break;
             }
-        if (!filled[size_t(row)]) {
+        if (!filled) {
             SetPublishPath(fresh[size_t(row)], playlistModel->index(row, 0).data(PLAYLIST_PATH_ROLE).toString());
             SetPublishDisplayName(fresh[size_t(row)], text);
         }
     }
-    showOnWaveform(nullptr, 0, 0);
+    // The waveform never points at a record that goes.
+    if (currentRow < 0) showOnWaveform(nullptr, 0, 0);
     for (size_t i = 0; i < m_entries.size(); ++i)
         if (!taken[i]) ReleaseFileToPublish(&m_entries[i]);
     m_entries = std::move(fresh);
     m_entryCount = rows;
-    m_currentEntry = nullptr;
+    if (currentRow >= 0) {
+        m_currentIndex = currentRow;
+        m_currentEntry = &m_entries[size_t(currentRow)];
+        env->RecordMoved(m_currentEntry);
+    } else {
+        m_currentEntry = nullptr;
+        if (m_currentIndex >= m_entryCount) m_currentIndex = m_entryCount - 1;
+    }
     newFilePublish();
     if (m_playlist && !m_playlist->WriteNewParts(m_entries.data(), m_entryCount))
         critical(tr("File error"), tr("File cannot be saved"));
-    if (m_entryCount > 0) {
-        if (m_currentIndex >= m_entryCount) m_currentIndex = m_entryCount - 1;
-        setEnvToSelected();
-    }
 }
 
 void Edit::rowsRemoved(const QModelIndex&, int, int) {
@@ -236,6 +246,12 @@ void Edit::rowsRemoved(const QModelIndex&, int, int) {
     if (m_currentIndex >= m_entryCount) m_currentIndex = m_entryCount - 1;
     if (playlistModel)
         Playlistview->setCurrentIndex(m_currentIndex >= 0 ? playlistModel->index(m_currentIndex, 0) : QModelIndex());
+    followCurrentRow();
+}
+
+void Edit::followCurrentRow() {
+    if (m_playing || m_currentIndex < 0 || m_currentIndex >= m_entryCount) return;
+    if (m_currentEntry != &m_entries[size_t(m_currentIndex)]) setEnvToSelected();
 }
 
 void Edit::PlaylistselectionChanged(const QItemSelection&, const QItemSelection&) {
@@ -303,6 +319,7 @@ void Edit::deletePlaylistRows() {
     emit NewPlayFile(QString());
     m_currentIndex = qMin(remembered, playlistModel->rowCount() - 1);
     Playlistview->setCurrentIndex(playlistModel->index(m_currentIndex, 0));
+    followCurrentRow();
     Playlistview->setFocus();
     m_removingRows = false;
 }

@@ -14,7 +14,6 @@
 #include "Edit.h"
 #include "Envelope.h"
 #include "filepublish.h"
-#include "livelib.h"
 #include "publish.h"
 #include "slideback.h"
 
@@ -108,8 +107,9 @@ qint64 Edit::renderWithLevels(QFile& target, filepublish& job, const uint8_t* he
 // A render counts only when every byte reached the file: each write, the
 // flush and the final size are checked, and a PCM WAVE must hold exactly
 // the audio its header announces. A failed target is removed. The result
-// carries its level overview, so opening it needs no second pass over the
-// audio. The set-up brings the sample rate and the channel count.
+// is a bare 44-byte-header WAVE without stored parts or level overview (the
+// reader gives it its overview when it is opened). The set-up brings the
+// sample rate and the channel count.
 bool Edit::helper_publishToFile(QFile& target, initpublish& setup) {
     setup.fileIndex = -1;
     setup.codec = PUBLISH_CODEC_PCM_BY_FILE;
@@ -118,10 +118,10 @@ bool Edit::helper_publishToFile(QFile& target, initpublish& setup) {
     filepublish job(&setup);
     int length = 0;
     char extension[PUBLISH_EXTENSION_CHARS] = {};
-    const uint8_t* header = job.GetHeaderForFiles(&length, extension, true);
+    const uint8_t* header = job.GetHeaderForFiles(&length, extension, false);
     if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     // No header means nothing to render: an empty result is no edit.
-    qint64 written = header && length > 0 ? renderWithLevels(target, job, header, length) : -1;
+    qint64 written = header && length > 0 ? renderBlocks(target, job, header, length, 0) : -1;
     if (written >= 0 && !target.flush()) written = -1;
     target.close();
     if (written >= 0 && target.error() != QFileDevice::NoError) written = -1;
@@ -202,7 +202,8 @@ void Edit::helper_addLevelData(QString path) {
 // The pending level is heard at once in the editor's playback and previewed
 // on the waveform; Accept is offered only for a change that does not clip.
 void Edit::on_sliderAdjustLevel_valueChanged(int dB) {
-    if (ControlZuzeLib && ControlZuzeLib->m_engine) ControlZuzeLib->m_engine->SetPlayLevel(dB, dB, PLAYFILE_MIX);
+    // Through the controller, which keeps the level for every later engine start.
+    if (ControlZuzeLib) ControlZuzeLib->SetPlayLevel(dB, PLAYFILE_MIX);
     sliderAdjustLevel->setToolTip(tr("Adjust level\n%1 dB").arg(dB, LEVEL_FIELD_WIDTH));
     if (dB != 0)
         labelAdjustLevel->setText(tr("Level<br><a href=\"level=0\"><span style=\" text-decoration: none; "

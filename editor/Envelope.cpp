@@ -255,6 +255,10 @@ void Envelope::FileSelectionChanged(const QList<QModelIndex>& rows) {
     update();
 }
 
+void Envelope::RecordMoved(FileToPublish* record) {
+    if (shownRecord && shownCount == 1) shownRecord = record;
+}
+
 bool Envelope::SetLevel(double dB) {
     if (dB != 0) {
         levelFactor = std::pow(10.0, dB / 20.0);

@@ -35,6 +35,9 @@ public:
     ~Envelope() override;
 
     void SetFile(FileToPublish* records, int count, int index);
+    // The one shown record was moved by its owner to `record`, unchanged:
+    // the view follows it and keeps its cursor, selection and zoom.
+    void RecordMoved(FileToPublish* record);
     // Previews a level change over the selection; returns whether it clips.
     bool SetLevel(double dB);
     void SetCurrentTime(int ms);

@@ -6,7 +6,7 @@
 enum : int {
     DB_TABLE_SIZE = 256,
     DB_FLOOR_TENTHS = -380,      // the bottom of the view (-38 dB), also for negative levels
-    DB_CLIP_TENTHS = -10,        // entries from here up count as clipping (level 250 and above)
+    DB_CLIP_TENTHS = -1,         // entries from here up (-0.1 dB) count as clipping: level 250 and above
 };
 
 // The table entry for the level; levels above 255 give entry 255 and

@@ -44,7 +44,9 @@ constexpr int kFormHeight = 562;
 constexpr int kOutputRate = 48000;
 constexpr int kSettleMs = 40;
 const char kPlaylistSuffix[] = ".lpl";
+// Between the fields of a stored server entry.
 const QChar kServerFieldSeparator = QLatin1Char(',');
+const char kDefaultServerName[] = "Default";
 
 // Codec box entries.
 enum CodecIndex : int { CODEC_INDEX_AAC = 0, CODEC_INDEX_MP2 = 1, CODEC_INDEX_WAVE = 2 };
@@ -64,6 +66,11 @@ int indexOfCodec(int codec) {
 }
 
 QString serverField(const QStringList& fields, int index) { return index < fields.size() ? fields[index] : QString(); }
+
+// The fields of the server box's current entry. Each entry keeps its fields
+// apart (the item's data is the list), so that any character of an address,
+// folder, user or password survives.
+QStringList currentServer(const QComboBox* box) { return box->currentData().toStringList(); }
 
 void settle() {
     QThread::msleep(kSettleMs);
@@ -224,14 +231,14 @@ void Upload::showEvent(QShowEvent* event) {
     const QString url = inisettings ? inisettings->value(QLatin1String(uploadkeys::kUrl), QString()).toString() : QString();
     const QString directory =
         inisettings ? inisettings->value(QLatin1String(uploadkeys::kDirectory), QString()).toString() : QString();
-    const QString defaultEntry = QStringList{QStringLiteral("Default"), url, directory, user, password}.join(kServerFieldSeparator);
-    server->addItem(QStringLiteral("Default"), defaultEntry);
+    server->addItem(QLatin1String(kDefaultServerName),
+                    QStringList{QLatin1String(kDefaultServerName), url, directory, user, password});
     const int extra = inisettings ? inisettings->value(QLatin1String(uploadkeys::kServerCount), 0).toInt() : 0;
     for (int i = 0; i < extra; ++i) {
         const QString stored = inisettings->value(QString::fromLatin1(uploadkeys::kServerEntry).arg(i), QString()).toString();
         const QString opened = Options::decrypt(stored);
-        const QString entry = opened.isEmpty() ? stored : opened;
-        server->addItem(serverField(entry.split(kServerFieldSeparator), SERVER_NAME), entry);
+        const QStringList fields = (opened.isEmpty() ? stored : opened).split(kServerFieldSeparator);
+        server->addItem(serverField(fields, SERVER_NAME), fields);
     }
     server->setVisible(extra != 0);
     server_label->setVisible(extra != 0);
@@ -248,8 +255,7 @@ void Upload::hideEvent(QHideEvent* event) {
 }
 
 void Upload::on_server_activated(int) {
-    const QStringList fields = server->currentData().toString().split(kServerFieldSeparator);
-    if (server->count() > 0) m_serverUrl = serverField(fields, SERVER_URL);
+    if (server->count() > 0) m_serverUrl = serverField(currentServer(server), SERVER_URL);
     updateSendEnabled();
 }
 
@@ -379,7 +385,7 @@ void Upload::on_Stop_clicked() {
 
 void Upload::on_Send_clicked() {
     if (m_state != UPLOAD_IDLE) return;
-    const QStringList fields = server->currentData().toString().split(kServerFieldSeparator);
+    const QStringList fields = currentServer(server);
     const QString url = server->count() > 0 ? serverField(fields, SERVER_URL) : m_serverUrl;
     const QString directory = serverField(fields, SERVER_DIRECTORY);
     const QString user = serverField(fields, SERVER_USER);

@@ -1,4 +1,5 @@
 // The transfer half of the upload dialog: start, poll, progress, end.
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,7 +42,12 @@ void Upload::connectAndSend() {
     request.uploadFile = m_temporaryFile.fileName();
     request.connectTimeoutMs = kTimeoutMs;
     request.idleTimeoutMs = kTimeoutMs;
-    if (sftp && !inipath.isEmpty()) request.knownHostsFile = inipath + QLatin1String(kKnownHostsFile);
+    if (sftp && !inipath.isEmpty()) {
+        // The data folder holds the known hosts; a new host is trusted only
+        // once it is stored there.
+        QDir().mkpath(inipath);
+        request.knownHostsFile = inipath + QLatin1String(kKnownHostsFile);
+    }
 
     m_task = std::make_unique<TransferTask>(std::move(request));
     connect(m_task.get(), &TransferTask::progress, progressBar, &QProgressBar::setValue, Qt::QueuedConnection);
@@ -84,6 +90,10 @@ void Upload::ckupdate() {
             break;
         case TransferFailure::HostKey:
             text = error;
+            break;
+        case TransferFailure::Certificate:
+            // Named as the phone-book and archive downloads name it.
+            text = tr("SSL certificate error:\n") + error;
             break;
         default:
             text = tr("FTP error");

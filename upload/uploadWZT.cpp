@@ -61,11 +61,14 @@ constexpr int kListMarginPixels = 20;
 constexpr int kTargetRows = 5;
 constexpr int kHistoryColumns = 4;
 constexpr int kBytesPerKiB = 1024;
+constexpr qint64 kProgressRefreshMs = 100;
 const char kPlaylistSuffix[] = ".lpl";
 const char kXmlType[] = "application/xml";
 const char kOctetType[] = "application/octet-stream";
 const char kHttpsScheme[] = "https";
 const char kRecordingDateFormat[] = "yyyy-MM-dd HH:mm.ss";
+constexpr int kFirstSuccessStatus = 200;
+constexpr int kLastSuccessStatus = 299;
 const char kRequired[] = "<html><head/><body><p>%1<span style=\" color:#ff0000;\">*</span></p></body></html>";
 
 // Replicator groups and the target tables they lead to.
@@ -85,6 +88,23 @@ void settle() {
 }
 
 QString encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+
+// The HTTP status of a finished reply; 0 when no answer arrived.
+int httpStatus(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+// The service answered as asked: no transport error and a success status.
+// A redirect or any other answer is a failure (redirects are never followed:
+// the requests carry the log-in).
+bool answered(QNetworkReply* reply) {
+    const int status = httpStatus(reply);
+    return reply->error() == QNetworkReply::NoError && status >= kFirstSuccessStatus && status <= kLastSuccessStatus;
+}
+
+// A failure text, followed by the HTTP status when the service answered one.
+QString withStatus(const QString& text, QNetworkReply* reply) {
+    const int status = httpStatus(reply);
+    return status == 0 ? text : text + QStringLiteral(", status:%1").arg(status);
+}
 
 QString setting(const char* key, const QVariant& fallback) {
     return inisettings ? inisettings->value(QLatin1String(key), fallback).toString() : fallback.toString();
@@ -776,14 +796,24 @@ bool uploadWZT::baseUsable() const {
     return base.isValid() && base.scheme() == QLatin1String(kHttpsScheme) && !base.host().isEmpty();
 }
 
-QNetworkReply* uploadWZT::get(const QString& path) {
-    if (!baseUsable()) return nullptr;
+// Every request of the dialog: the base address followed by the path, the
+// agent, the trusted authorities, no redirect followed, and HTTP/1.1. Over
+// HTTP/2 Qt stalls now and then between one small request and the next and
+// may refuse new streams; one kept-alive HTTP/1.1 connection carries the
+// chunks one after another.
+QNetworkRequest uploadWZT::serviceRequest(const QString& path, const char* contentType) const {
     QNetworkRequest request(QUrl(m_baseUrl + path, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::UserAgentHeader, WebUserAgent);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kXmlType));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(contentType));
     request.setSslConfiguration(TrustedTlsConfiguration());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    return m_manager->get(request);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
+}
+
+QNetworkReply* uploadWZT::get(const QString& path) {
+    if (!baseUsable()) return nullptr;
+    return m_manager->get(serviceRequest(path, kXmlType));
 }
 
 void uploadWZT::login() {
@@ -794,11 +824,7 @@ void uploadWZT::login() {
     }
     QString user, password;
     emit GetUploadCredentials(&user, &password);
-    QNetworkRequest request(QUrl(m_baseUrl + m_deviceId, QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::UserAgentHeader, WebUserAgent);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kXmlType));
-    request.setSslConfiguration(TrustedTlsConfiguration());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkRequest request = serviceRequest(m_deviceId, kXmlType);
     request.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
     // A log-in still pending is replaced; its answer is not read.
     if (QNetworkReply* earlier = std::exchange(m_loginReply, nullptr)) earlier->abort();
@@ -842,13 +868,9 @@ bool uploadWZT::startUpload() {
     progressBar->setRange(0, static_cast<int>((m_uploadBytes + kBytesPerKiB - 1) / kBytesPerKiB));
     progressBar->setValue(0);
     m_bytesSent = 0;
-    m_chunkRequest = QNetworkRequest(QUrl(m_baseUrl + QStringLiteral("Upload/") + encoded(m_loginId) +
-                                              QLatin1Char('/') + encoded(m_transactionId),
-                                          QUrl::TolerantMode));
-    m_chunkRequest.setHeader(QNetworkRequest::UserAgentHeader, WebUserAgent);
-    m_chunkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kOctetType));
-    m_chunkRequest.setSslConfiguration(TrustedTlsConfiguration());
-    m_chunkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    m_progressShown.invalidate();
+    m_chunkRequest = serviceRequest(
+        QStringLiteral("Upload/") + encoded(m_loginId) + QLatin1Char('/') + encoded(m_transactionId), kOctetType);
     m_chunkRequest.setRawHeader("mbFilename", m_uploadName.toUtf8());
     if (postChunk()) setStatus(tr("Uploading"));
     return true;
@@ -915,13 +937,9 @@ void uploadWZT::registerUpload() {
     m_xmlBody = registrationDocument().toUtf8();
     m_xmlDevice.close();
     m_xmlDevice.open(QIODevice::ReadOnly);
-    QNetworkRequest request(QUrl(m_baseUrl + QStringLiteral("Transaction/") + encoded(m_loginId), QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::UserAgentHeader, WebUserAgent);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kXmlType));
+    QNetworkRequest request = serviceRequest(QStringLiteral("Transaction/") + encoded(m_loginId), kXmlType);
     request.setHeader(QNetworkRequest::ContentLengthHeader, m_xmlBody.size());
     request.setRawHeader("Accept", kXmlType);
-    request.setSslConfiguration(TrustedTlsConfiguration());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_registrationReply = m_manager->post(request, &m_xmlDevice);
 }
 
@@ -947,10 +965,10 @@ void uploadWZT::replyFinished(QNetworkReply* reply) {
 
 void uploadWZT::handleLogin(QNetworkReply* reply) {
     unsetCursor();
-    if (reply->error() != QNetworkReply::NoError) {
+    if (!answered(reply)) {
         setStatus(reply->error() == QNetworkReply::SslHandshakeFailedError
                       ? tr("SSL certificate error:\n") + m_certificateErrors
-                      : tr("Can not log in"));
+                      : withStatus(tr("Can not log in"), reply));
     } else {
         QXmlStreamReader xml(reply->readAll());
         while (!xml.atEnd() && !xml.hasError()) {
@@ -972,7 +990,7 @@ void uploadWZT::handleLogin(QNetworkReply* reply) {
 bool uploadWZT::handleDefinitions(QNetworkReply* reply) {
     m_definitionsReply = nullptr;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) return false;
+    if (!answered(reply)) return false;
     QStringList strings;
     QXmlStreamReader xml(reply->readAll());
     while (!xml.atEnd() && !xml.hasError()) {
@@ -1023,7 +1041,7 @@ bool uploadWZT::handleDefinitions(QNetworkReply* reply) {
 
 void uploadWZT::handleHistory(QNetworkReply* reply) {
     unsetCursor();
-    if (reply->error() == QNetworkReply::NoError) {
+    if (answered(reply)) {
         History->clear();
         QXmlStreamReader xml(reply->readAll());
         QStringList row;
@@ -1066,7 +1084,7 @@ void uploadWZT::handleHistory(QNetworkReply* reply) {
 void uploadWZT::handleTransaction(QNetworkReply* reply) {
     m_transactionReply = nullptr;
     bool started = false;
-    if (reply->error() == QNetworkReply::NoError) {
+    if (answered(reply)) {
         QXmlStreamReader xml(reply->readAll());
         while (!xml.atEnd() && !xml.hasError()) {
             if (xml.readNextStartElement() && xml.name() == QLatin1String("TransactionId")) {
@@ -1077,23 +1095,27 @@ void uploadWZT::handleTransaction(QNetworkReply* reply) {
             }
         }
     }
-    if (!started) endSendWithFailure(tr("Can not get transaction ID"));
+    if (!started) endSendWithFailure(withStatus(tr("Can not get transaction ID"), reply));
     reply->deleteLater();
 }
 
 bool uploadWZT::handleChunk(QNetworkReply* reply) {
     m_chunkReply = nullptr;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        setStatus(tr("Error at upload:%1, status:%2").arg(static_cast<int>(reply->error())).arg(status));
+    if (!answered(reply)) {
+        setStatus(tr("Error at upload:%1, status:%2").arg(static_cast<int>(reply->error())).arg(httpStatus(reply)));
         idleForm();
         m_state = WZT_IDLE;
         removeTemporaryFile();
         return false;
     }
     if (m_bytesSent < m_uploadBytes) {
-        progressBar->setValue(static_cast<int>(m_bytesSent / kBytesPerKiB));
+        // The bar repaints at once when it moves: a few times a second is
+        // enough to follow, and costs the chunks nothing.
+        if (!m_progressShown.isValid() || m_progressShown.hasExpired(kProgressRefreshMs)) {
+            progressBar->setValue(static_cast<int>(m_bytesSent / kBytesPerKiB));
+            m_progressShown.start();
+        }
         return postChunk();
     }
     progressBar->setValue(progressBar->maximum());
@@ -1104,8 +1126,8 @@ bool uploadWZT::handleChunk(QNetworkReply* reply) {
 }
 
 void uploadWZT::handleRegistration(QNetworkReply* reply) {
-    if (reply->error() != QNetworkReply::NoError) {
-        setStatus(tr("Error at registering upload"));
+    if (!answered(reply)) {
+        setStatus(withStatus(tr("Error at registering upload"), reply));
     } else {
         QXmlStreamReader xml(reply->readAll());
         while (!xml.atEnd() && !xml.hasError()) {

@@ -12,11 +12,15 @@
 // Lifetime: made once by its owner (the main window) and kept; destruction
 // aborts every pending request and deletes a temporary file of a send.
 // Certificates are always verified and the base address must be https.
+// Requests speak HTTP/1.1, so that the chunks follow one another on one
+// kept-alive connection; redirects are not followed, and any answer but a
+// success status fails the step it belongs to.
 #pragma once
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QList>
@@ -111,6 +115,7 @@ private:
     void setStatus(const QString& text);
     void login();
     bool baseUsable() const;
+    QNetworkRequest serviceRequest(const QString& path, const char* contentType) const;
     QNetworkReply* get(const QString& path);
     void getDefiniton(const QString& field, const QString& selector);
     void getUploadHistory();
@@ -200,6 +205,8 @@ private:
     // Size of the file being sent, taken once when the upload starts.
     qint64 m_uploadBytes = 0;
     qint64 m_bytesSent = 0;
+    // When the progress bar last moved during the chunks.
+    QElapsedTimer m_progressShown;
     // What every chunk request of a send shares (address, agent, type,
     // name, TLS); made once when the upload starts.
     QNetworkRequest m_chunkRequest;

@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include "KnownHosts.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@ constexpr int kMsPerSecond = 1000;
 // Larger reads than curl's default keep SSH and TLS uploads near line speed.
 constexpr long kUploadBufferBytes = 512 * 1024;
 const char kHostKeyChanged[] = "Host key changed: ";
+const char kHostKeyNotStored[] = "The host key could not be stored in ";
 const char kCertificateBundleVariable[] = "SSL_CERT_FILE";
 
 enum class Scheme { None, Ftp, FtpExplicitTls, Sftp };
@@ -46,7 +49,12 @@ struct Context {
     QFile* uploadFile = nullptr;  // read instead of `upload` when set
     qint64 uploadOffset = 0;
     bool readFailed = false;
+    // SFTP: the known-hosts file and the name the host stands under there.
+    QString knownHosts;
+    QString host;
+    int port = 0;
     bool hostKeyChanged = false;
+    bool hostKeyNotStored = false;
 };
 
 size_t onReceive(char* data, size_t size, size_t count, void* user) {
@@ -88,23 +96,37 @@ int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t 
     return 0;
 }
 
-int onHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* user) {
+// The server's host key against the known hosts, by host and port: a host
+// seen for the first time is trusted once its key is stored; a changed key,
+// or one that cannot be stored, is refused.
+int onHostKey(void* user, int, const char* key, size_t length) {
     auto* context = static_cast<Context*>(user);
-    switch (match) {
-    case CURLKHMATCH_OK:
-        return CURLKHSTAT_FINE;
-    case CURLKHMATCH_MISSING:
-        return CURLKHSTAT_FINE_ADD_TO_FILE;  // trust on first use
-    default:
-        context->hostKeyChanged = true;
-        return CURLKHSTAT_REJECT;
+    const QByteArray blob(key, static_cast<qsizetype>(length));
+    switch (CheckKnownHost(context->knownHosts, context->host, context->port, blob)) {
+    case KnownHostMatch::Known:
+        return CURLKHMATCH_OK;
+    case KnownHostMatch::Unknown:
+        if (AddKnownHost(context->knownHosts, context->host, context->port, blob)) return CURLKHMATCH_OK;
+        context->hostKeyNotStored = true;
+        return CURLKHMATCH_MISSING;
+    case KnownHostMatch::Changed:
+        break;
     }
+    context->hostKeyChanged = true;
+    return CURLKHMATCH_MISMATCH;
+}
+
+// The host as curl connects to it, without IPv6 brackets.
+QByteArray connectHost(const QUrl& url) { return QUrl::toAce(url.host()); }
+
+int portOf(const QUrl& url, Scheme scheme) {
+    return url.port() > 0 ? url.port() : (scheme == Scheme::Sftp ? kDefaultSshPort : kDefaultFtpPort);
 }
 
 // scheme://host:port/path with each path segment percent-encoded.
 QByteArray curlAddress(const QUrl& url, Scheme scheme) {
-    const int port = url.port() > 0 ? url.port() : (scheme == Scheme::Sftp ? kDefaultSshPort : kDefaultFtpPort);
-    QByteArray host = QUrl::toAce(url.host());
+    const int port = portOf(url, scheme);
+    QByteArray host = connectHost(url);
     if (host.contains(':')) host = '[' + host + ']';
     QByteArray path;
     const QStringList segments = url.path(QUrl::FullyDecoded).split(QLatin1Char('/'));
@@ -240,11 +262,13 @@ void TransferTask::run() {
     }
     if (scheme == Scheme::Sftp) {
         curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD));
-        // Without a known-hosts file no host key could be checked: the
-        // callback then refuses every key.
-        curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, knownHosts.constData());
-        curl_easy_setopt(curl, CURLOPT_SSH_KEYFUNCTION, onHostKey);
-        curl_easy_setopt(curl, CURLOPT_SSH_KEYDATA, &context);
+        // Every host key goes through the known hosts (never run without a
+        // known-hosts file, see below).
+        context.knownHosts = request_.knownHostsFile;
+        context.host = QString::fromLatin1(connectHost(url));
+        context.port = portOf(url, scheme);
+        curl_easy_setopt(curl, CURLOPT_SSH_HOSTKEYFUNCTION, onHostKey);
+        curl_easy_setopt(curl, CURLOPT_SSH_HOSTKEYDATA, &context);
     } else {
         // One CWD to the folder, then the file by its name.
         curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
@@ -290,10 +314,14 @@ void TransferTask::run() {
     }
     TransferFailure failure = TransferFailure::Other;
     switch (result) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+        // FTP over TLS: the server's certificate was not accepted. (SFTP
+        // host keys are told apart below.)
+        failure = scheme == Scheme::Sftp ? TransferFailure::HostKey : TransferFailure::Certificate;
+        break;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_USE_SSL_FAILED:
     case CURLE_FTP_WEIRD_SERVER_REPLY:
         failure = TransferFailure::Connect;
@@ -311,9 +339,10 @@ void TransferTask::run() {
     default:
         break;
     }
-    if (context.hostKeyChanged) failure = TransferFailure::HostKey;
+    if (context.hostKeyChanged || context.hostKeyNotStored) failure = TransferFailure::HostKey;
     QString error;
     if (context.hostKeyChanged) error = QLatin1String(kHostKeyChanged) + url.host();
+    else if (context.hostKeyNotStored) error = QLatin1String(kHostKeyNotStored) + request_.knownHostsFile;
     else if (knownHosts.isEmpty() && scheme == Scheme::Sftp)
         error = QStringLiteral("No known-hosts file for the host key check");
     else if (errorBuffer[0] != '\0') error = QString::fromUtf8(errorBuffer).trimmed();

@@ -11,9 +11,10 @@
 //
 // Security: TLS certificates are always verified against the system's
 // authorities and the PEM bundle named by SSL_CERT_FILE when that is set.
-// SFTP host keys are checked against the known-hosts file of the request:
-// a host seen for the first time is trusted and added, a changed key is
-// refused ("Host key changed: " + host).
+// SFTP host keys are checked against the known-hosts file of the request
+// (KnownHosts.h), by host and port: a host seen for the first time is
+// trusted once its key is stored there, a changed key is refused ("Host key
+// changed: " + host), and so is a new key that cannot be stored.
 //
 // Threads: made, started, cancelled, read and destroyed on one thread (the
 // owner's, normally the GUI thread); the transfer runs on a std::thread.
@@ -49,7 +50,8 @@ enum class TransferFailure : int {
     Connect,     // no connection (refused, unreachable, time-out, TLS set-up)
     Login,       // user or password refused
     Folder,      // the remote folder could not be entered
-    HostKey,     // the SFTP host key differs from the known one
+    HostKey,     // the SFTP host key differs from the known one, or could not be stored
+    Certificate, // the FTP server's TLS certificate was not accepted
     Incomplete,  // the server took fewer bytes than were sent
     Other,
 };
@@ -69,7 +71,7 @@ struct TransferRequest {
     // it is sent); the upload fails when it cannot be opened.
     QString uploadFile;
     // The known-hosts file of SFTP (must be set for SFTP; its folder must
-    // exist for a new host to be remembered).
+    // exist, or a new host is refused since it could not be remembered).
     QString knownHostsFile;
     int connectTimeoutMs = 15000;
     // A transfer that moves no byte for this long fails.

@@ -222,6 +222,28 @@ TEST(EditOperations, ALevelThatWouldClipKeepsAcceptDisabled) {
     EXPECT_TRUE(o.edit->toolApplyLevel->isEnabled());
 }
 
+// Accept stays offered up to the last level that keeps every unit below
+// 250 (-0.1 dB), and not one dB beyond it.
+TEST(EditOperations, AcceptIsOfferedUpToTheClippingLimit) {
+    for (double gain : {-3.0, -6.0, -9.0}) {
+        SCOPED_TRACE(gain);
+        Opened o(gain);
+        ASSERT_NE(nullptr, o.edit->m_currentEntry);
+        int loudest = 0;
+        for (int i = 0; i < o.edit->m_currentEntry->levelCount; ++i)
+            loudest = std::max(loudest, int(o.edit->m_currentEntry->levels[i]));
+        ASSERT_GT(loudest, 20);
+        int limit = 1;  // the first whole dB at which a unit reaches 250
+        while (int(loudest * std::pow(10.0, limit / 20.0)) < 250) ++limit;
+        ASSERT_GE(limit, 2);
+        ASSERT_LE(limit, o.edit->sliderAdjustLevel->maximum());
+        o.edit->sliderAdjustLevel->setValue(limit - 1);
+        EXPECT_TRUE(o.edit->toolApplyLevel->isEnabled()) << "level " << loudest << " + " << limit - 1 << " dB";
+        o.edit->sliderAdjustLevel->setValue(limit);
+        EXPECT_FALSE(o.edit->toolApplyLevel->isEnabled()) << "level " << loudest << " + " << limit << " dB";
+    }
+}
+
 TEST(EditOperations, PendingLevelWarnsBeforeRenderOrShare) {
     Opened o;
     EXPECT_TRUE(o.edit->testOnApplyLevel());
@@ -241,6 +263,33 @@ TEST(EditOperations, ShareRenderWritesAWaveWithItsLevelOverview) {
     const std::string bytes = vexatest::readFile(out.toStdString());
     EXPECT_NE(std::string::npos, bytes.find("levl"));
     EXPECT_EQ(bytes.size() - 8, vexatest::Le32(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8), 4));
+}
+
+// An edit's result and a render are bare WAVE files: a 44-byte header and
+// the audio, no level overview and no part markers.
+TEST(EditOperations, EditsAndRendersCarryNoLevelOverview) {
+    Opened o(-6, 4);
+    // Nothing re-reads the file after the edit (the reader would give it
+    // its overview).
+    QObject::disconnect(o.edit.get(), &Edit::NewPlayFile, nullptr, nullptr);
+    selectMs(*o.edit, 1000, 2000);
+    o.edit->on_CopyAction();
+    o.edit->on_DelAction();
+    // Kept before the render reads (and so completes) the file under edit.
+    const std::string edited = copyOf(o.path, o.env.file("edited.wav"));
+    o.edit->newRendername("rendered", QString());
+    const struct {
+        std::string path;
+        double seconds;
+    } files[] = {{edited, 3.0}, {o.env.workFolder() + "/copy.wav", 1.0}, {o.env.file("rendered.wav"), 1.0}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path);
+        const std::string bytes = vexatest::readFile(f.path);
+        ASSERT_GT(bytes.size(), 44u);
+        EXPECT_EQ(std::string::npos, bytes.find("levl"));
+        EXPECT_EQ(std::string::npos, bytes.find("cue "));
+        EXPECT_EQ(44 + f.seconds * kRate * 4, double(bytes.size()));
+    }
 }
 
 TEST(EditOperations, CutCopiesThenDeletes) {

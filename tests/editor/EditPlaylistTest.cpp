@@ -150,6 +150,52 @@ TEST(EditPlaylist, ThreeDropsOfOneFileGetUniqueRowsAndADragKeepsEachEntrysPart) 
     EXPECT_EQ(9600, stored.parts[3].end);
 }
 
+// Rows dragged or dropped while an entry is edited: that entry stays under
+// edit with its undo history wherever its row goes; no leave question.
+TEST(EditPlaylist, DragsAndDropsKeepTheEntryUnderEdit) {
+    Panel w;
+    const std::string intro = w.env.file("intro.wav");
+    const std::string take = w.env.file("take1.wav");
+    const std::string extra = w.env.file("extra.wav");
+    makeSine(intro, 4);
+    makeSine(take, 3);
+    makeSine(extra, 1);
+    const std::string list = w.env.file("show.lpl");
+    writePlaylist(list, {{intro}, {take}});
+    w.open(list);
+    ASSERT_EQ(2, w.model->rowCount());
+    ASSERT_EQ(0, w.edit->m_currentIndex);
+    selectMs(*w.edit, 1000, 2000);
+    w.edit->on_DelAction();
+    ASSERT_NEAR(3.0, soxiSeconds(intro), 1e-6);
+    ASSERT_EQ(2, w.edit->undoStack.items.size());
+    const std::string edited = copyOf(intro, w.env.file("edited.wav"));
+
+    BoxWatcher boxes;
+    QSignalSpy started(w.edit.get(), &Edit::NewPlaylistStart);
+    std::unique_ptr<QMimeData> moved(w.model->mimeData({w.model->index(0, 0)}));
+    ASSERT_TRUE(w.model->dropMimeData(moved.get(), Qt::MoveAction, 2, 0, QModelIndex()));
+    w.model->removeRow(0);
+    EXPECT_EQ((QStringList{"take1.wav", "intro.wav"}), readPlaylist(list).names);
+    w.dropFromOutside({QUrl::fromLocalFile(q(extra))});
+    EXPECT_EQ((QStringList{"take1.wav", "intro.wav", "extra.wav"}), rowTexts(*w.model));
+
+    EXPECT_TRUE(boxes.titles.isEmpty()) << boxes.titles.join(", ").toStdString();
+    EXPECT_EQ(1, w.edit->m_currentIndex);
+    ASSERT_NE(nullptr, w.edit->m_currentEntry);
+    EXPECT_EQ(q(intro), PublishPath(*w.edit->m_currentEntry));
+    EXPECT_EQ(w.edit->m_currentEntry, w.edit->env->shownRecord);
+    EXPECT_EQ(2, w.edit->undoStack.items.size());
+    EXPECT_TRUE(sameBytes(edited, intro));
+    EXPECT_NEAR(3.0, soxiSeconds(take), 1e-6);
+    // The console plays the entry under edit at its new place.
+    ASSERT_FALSE(started.isEmpty());
+    EXPECT_EQ(1, started.last().first().toInt());
+    // Undo still brings back the unedited entry.
+    w.edit->on_UndoAction();
+    EXPECT_NEAR(4.0, soxiSeconds(intro), 1e-6);
+}
+
 TEST(EditPlaylist, DroppedFilesOfOtherKindsAreLeftToTheList) {
     Panel w;
     const std::string take = w.env.file("take1.wav");

@@ -239,6 +239,37 @@ TEST(EditStacks, RepairIgnoresAShortWorkCopy) {
     EXPECT_TRUE(sameBytes(before, path));
 }
 
+// A repair runs once: later starts leave alone what was recorded or edited
+// in between. A repair whose copy fails keeps its files for the next start.
+TEST(EditStacks, ARepairRunsOnceAndLaterChangesStay) {
+    EditorEnv env;
+    const std::string work = env.workFolder();
+    vexatest::runCommand("mkdir -p '" + work + "'");
+    const std::string path = env.file("t.wav");
+    makeSine(path, 2);
+    const std::string unedited = copyOf(path, env.file("unedited.wav"));
+    copyOf(unedited, work + "/undo_0.wav");
+    vexatest::writeFile(work + "/undo_0.path", path);
+    makeSine(path, 1, 440);  // the interrupted edit
+    Edit::repairTest();
+    EXPECT_TRUE(sameBytes(unedited, path));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(work + "/undo_0.wav")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(work + "/undo_0.path")));
+
+    makeSine(path, 3, 880);  // changed outside the editor
+    const std::string changed = copyOf(path, env.file("changed.wav"));
+    Edit::repairTest();
+    EXPECT_TRUE(sameBytes(changed, path));
+
+    const std::string unreachable = env.file("gone/t.wav");
+    copyOf(unedited, work + "/undo_0.wav");
+    vexatest::writeFile(work + "/undo_0.path", unreachable);
+    Edit::repairTest();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(unreachable)));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(work + "/undo_0.wav")));
+    EXPECT_EQ(unreachable, vexatest::readFile(work + "/undo_0.path"));
+}
+
 // A note naming something that is not a recording is never written over.
 TEST(EditStacks, RepairWritesOnlyOntoWaveFiles) {
     EditorEnv env;

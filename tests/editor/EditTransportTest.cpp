@@ -193,6 +193,52 @@ TEST(EditTransport, PlayFromFiveSecondsIsHeardOnTheOutputAndLocksTheControls) {
     e.hide();
 }
 
+// The level slider's preview is heard in editor playback, also when the
+// engine only starts with that playback, and again after it has stopped.
+TEST(EditTransport, PreviewLevelIsHeardAcrossEngineStarts) {
+    ConsoleRig rig;
+    Edit& e = *rig.edit;
+    const std::string path = rig.env.file("change.wav");
+    makeToneChange(rig.env, path);  // 1000 Hz from 5 s on
+    ASSERT_EQ(0, rig.lib->SetPlayFile(q(path)));
+    e.show();
+    ASSERT_TRUE(vexatest::processUntil([&] { return e.isVisible(); }));
+    ASSERT_EQ(nullptr, rig.lib->m_engine) << "the engine starts with the playback";
+    const int window = 8192;
+    // The level of the 1000 Hz tone in one playback from 6 s, in dB. Each
+    // playback starts the engine, which opens a new output stream whose
+    // capture starts empty.
+    auto playedLevel = [&]() -> double {
+        const int opened = rig.backend->counters("Studio", false).opens;
+        e.env->SetCurrentTime(6000);
+        QTest::mouseClick(e.Play, Qt::LeftButton);
+        EXPECT_TRUE(vexatest::processUntil([&] { return rig.backend->counters("Studio", false).opens > opened; }))
+            << "the engine did not start anew";
+        std::vector<int32_t> h;
+        const bool heard = vexatest::processUntil(
+            [&] {
+                h = rig.heard();
+                return h.size() >= 2 * size_t(window);
+            },
+            30000);
+        QTest::mouseClick(e.Stop, Qt::LeftButton);
+        EXPECT_TRUE(vexatest::processUntil([&] { return !rig.lib->m_playing.load() && !rig.lib->m_engine; }))
+            << "the engine did not stop";
+        EXPECT_TRUE(heard) << "nothing heard on the virtual output";
+        if (!heard) return 0;
+        // Past the start of the playback.
+        return 20 * std::log10(vexatest::ToneAmplitude(h.data() + window, window, 1, 1000.0, 48000));
+    };
+    e.sliderAdjustLevel->setValue(-12);
+    const double first = playedLevel();
+    const double second = playedLevel();  // the engine has stopped in between
+    e.sliderAdjustLevel->setValue(0);
+    const double unchanged = playedLevel();
+    EXPECT_NEAR(-12.0, first - unchanged, 1.0);
+    EXPECT_NEAR(-12.0, second - unchanged, 1.0);
+    e.hide();
+}
+
 TEST(EditTransport, ConsolePlayingOnItsOwnLocksTheEditorUntilItStops) {
     Bench b(4);
     Edit& e = b.e();
@@ -258,6 +304,50 @@ TEST(EditTransport, RewindAndFastForwardStepTwoSeconds) {
         if (winding) {
             EXPECT_EQ(500, e.fastTimer->interval());
         }
+    }
+}
+
+// The edges of the transport and selection buttons, at the edge unit and
+// one beside it: Set start within the last 25 units selects the whole
+// entry, Set end within the first 25 units too; fast forward that reaches
+// the end does not play.
+TEST(EditTransport, EdgesOfSetStartSetEndAndFastForward) {
+    // 10 s: 500 units, a selection [200, 300) before each press.
+    enum Button { SET_START, SET_END, FAST_FORWARD };
+    const struct {
+        const char* what;
+        Button button;
+        int cursor;
+        int selStart, selEnd;  // after the press
+        qint64 played;         // -1: nothing played
+    } cases[] = {
+        {"set start 25 units before the end", SET_START, 475, 475, 500, -1},
+        {"set start 24 units before the end", SET_START, 476, 0, 500, -1},
+        {"set start before the selection end", SET_START, 299, 299, 300, -1},
+        {"set start on the selection end", SET_START, 300, 300, 500, -1},
+        {"set end at unit 24", SET_END, 24, 0, 500, -1},
+        {"set end at unit 25", SET_END, 25, 0, 25, -1},
+        {"set end after the selection start", SET_END, 201, 200, 201, -1},
+        {"set end on the selection start", SET_END, 200, 0, 200, -1},
+        {"fast forward 2 s before the end", FAST_FORWARD, 400, 200, 300, -1},
+        {"fast forward 2.02 s before the end", FAST_FORWARD, 399, 200, 300, 9980},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b(10);
+        Edit& e = b.e();
+        ASSERT_EQ(500, e.env->total);
+        selectMs(e, 4000, 6000);
+        e.env->cursor = c.cursor;
+        (c.button == SET_START ? e.SetStart : c.button == SET_END ? e.SetEnd : e.FFwd)->click();
+        EXPECT_EQ(c.selStart, e.env->selStart);
+        EXPECT_EQ(c.selEnd, e.env->selEnd);
+        const int fpu = 48000 / ENVELOPE_UNITS_PER_SECOND;
+        EXPECT_EQ(int64_t(c.selStart) * fpu, e.m_currentEntry->parts[0].start);
+        EXPECT_EQ(c.selEnd == 500 ? e.m_currentEntry->totalFrames : int64_t(c.selEnd) * fpu,
+                  e.m_currentEntry->parts[0].end);
+        EXPECT_EQ(c.played, b.lastPlay());
+        EXPECT_EQ(c.played >= 0, e.m_playing);
     }
 }
 

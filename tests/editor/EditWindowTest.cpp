@@ -219,6 +219,32 @@ TEST(EditWindow, SaveAsKeepsTheEditsInTheNewFileOnly) {
     EXPECT_NEAR(5.0, soxiSeconds(w.env.file("new.wav")), 0.01);
 }
 
+// A copy that cannot be made is reported and changes nothing: the file
+// under edit keeps its edits and its undo history.
+TEST(EditWindow, SaveAsThatCannotCopyKeepsTheEdits) {
+    Window w;
+    const std::string path = w.env.file("t.wav");
+    makeSine(path, 6);
+    w.open(path);
+    selectMs(*w.edit, 1000, 2000);
+    w.edit->on_DelAction();
+    const std::string edited = copyOf(path, w.env.file("edited.wav"));
+    ASSERT_EQ(2, w.edit->undoStack.items.size());
+    QSignalSpy opened(w.edit.get(), &Edit::NewPlayFile);
+    {
+        BoxWatcher boxes;
+        w.edit->saveAsname("no-such-folder/new", QString());
+        EXPECT_EQ(QStringList{"File error"}, boxes.titles);
+        EXPECT_EQ(QStringList{"File cannot be saved"}, boxes.texts);
+    }
+    EXPECT_TRUE(sameBytes(edited, path));
+    EXPECT_EQ(2, w.edit->undoStack.items.size());
+    EXPECT_TRUE(w.edit->UndoAction->isVisible());
+    EXPECT_TRUE(w.edit->RevertAction->isVisible());
+    EXPECT_EQ(0, opened.count());
+    EXPECT_FALSE(QFile::exists(q(w.env.file("no-such-folder/new.wav"))));
+}
+
 TEST(EditWindow, RenderProposesAFreeNameAndWritesTheSelection) {
     Window w;
     const std::string path = w.env.file("take_1.wav");

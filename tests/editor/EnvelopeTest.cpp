@@ -75,6 +75,33 @@ TEST(Envelope, LevelPreviewFlagsClipping) {
     EXPECT_DOUBLE_EQ(1.0, env.levelFactor);
 }
 
+// A scaled level clips from 250 up (-0.1 dB below full scale), not before.
+TEST(Envelope, LevelPreviewClipsFromLevel250) {
+    vexatest::testApplication();
+    const struct {
+        int level;
+        double dB;
+        bool clips;
+    } cases[] = {
+        {222, 1, false},  // 249.1
+        {223, 1, true},   // 250.2
+        {130, 5, false},  // 231.2
+        {205, 1, false},  // 230.0
+        {249, 0.01, false},
+        {250, 0.01, true},
+        {255, -1, false},
+    };
+    for (const auto& c : cases) {
+        Envelope env;
+        env.resize(512, 100);
+        Record rec(2, c.level);
+        env.SetFile(&rec.r, 1, 0);
+        EXPECT_EQ(c.clips, env.SetLevel(c.dB)) << "level " << c.level << " " << c.dB << " dB";
+    }
+    EXPECT_EQ(-1, GetdB(250));
+    EXPECT_EQ(-2, GetdB(249));
+}
+
 // W = 500 pixels: one unit per pixel, unit u at x = u + 7.
 TEST(Envelope, DragEndingBeforeUnit25SelectsAll) {
     vexatest::testApplication();

@@ -1,9 +1,11 @@
-// Transfer tasks against a server that never answers (cancel, idle limit)
-// and against vsftpd with explicit TLS (upload, download, progress).
+// Transfer tasks against a server that never answers (cancel, idle limit),
+// against vsftpd with explicit TLS (upload, download, progress) and against
+// two sshd on two ports of one host (known hosts).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -177,6 +179,76 @@ TEST(TransferTask, UploadAndDownloadOverExplicitTls) {
         EXPECT_GE(lastProgress, 0) << "progress was reported";
     }
     unsetenv("SSL_CERT_FILE");
+    vexatest::runCommand("rm -rf '" + dir + "' '" + folder + "'");
+}
+
+// An SFTP upload of a few bytes, waited for.
+std::unique_ptr<TransferTask> sftpUpload(const std::string& knownHosts, int port, const std::string& path) {
+    TransferRequest request;
+    request.address = QString("sftp://127.0.0.1:%1%2").arg(port).arg(QString::fromStdString(path));
+    request.user = vexatest::kTestLogin;
+    request.password = vexatest::kTestLoginPassword;
+    request.direction = TransferRequest::Direction::Upload;
+    request.uploadData = "hello";
+    request.knownHostsFile = QString::fromStdString(knownHosts);
+    auto task = std::make_unique<TransferTask>(request);
+    task->start();
+    task->wait(60000);
+    return task;
+}
+
+// Two SSH servers on two ports of one host, each with its own key: both are
+// trusted on first use and remembered apart; a server whose key changed is
+// refused; a host key that cannot be remembered is refused too.
+TEST(TransferTask, SftpServersOnTwoPortsOfOneHostAreKnownApart) {
+    ensureApp();
+    ASSERT_TRUE(vexatest::ensureTestLogin());
+    const std::string dir = vexatest::makeTempDir("vexa-knownhosts");
+    vexatest::runCommand("chmod 755 '" + dir + "' && mkdir -p '" + dir + "/a' '" + dir + "/b' '" + dir + "/data'");
+    const std::string folder = vexatest::makeLoginFolder("vexa-knownhosts");
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(vexatest::makeHostKey(dir + "/a/key"));
+    ASSERT_TRUE(vexatest::makeHostKey(dir + "/b/key"));
+    const std::string knownHosts = dir + "/data/known_hosts";
+    {
+        vexatest::SshdPeer first, second;
+        ASSERT_TRUE(first.start(dir + "/a", dir + "/a/key")) << first.log();
+        ASSERT_TRUE(second.start(dir + "/b", dir + "/b/key")) << second.log();
+        for (const vexatest::SshdPeer* peer : {&first, &second}) {
+            const std::unique_ptr<TransferTask> task = sftpUpload(knownHosts, peer->port(), folder + "/up.txt");
+            EXPECT_EQ(kTransferCompleted, task->status()) << task->errorText().toStdString() << peer->log();
+        }
+        const std::string lines = vexatest::readFile(knownHosts);
+        for (const vexatest::SshdPeer* peer : {&first, &second})
+            EXPECT_NE(lines.find("[127.0.0.1]:" + std::to_string(peer->port()) + " ssh-ed25519 "), std::string::npos)
+                << lines;
+        // Known now: a second upload to each works and adds nothing.
+        const std::unique_ptr<TransferTask> again = sftpUpload(knownHosts, first.port(), folder + "/up.txt");
+        EXPECT_EQ(kTransferCompleted, again->status()) << again->errorText().toStdString();
+        EXPECT_EQ(lines, vexatest::readFile(knownHosts));
+
+        // Had the second port been known with the first server's key, its
+        // own key is a changed one.
+        const std::string firstName = "[127.0.0.1]:" + std::to_string(first.port()) + " ";
+        const size_t at = lines.find(firstName);
+        ASSERT_NE(at, std::string::npos);
+        const size_t keyAt = at + firstName.size();
+        const std::string swapped = "[127.0.0.1]:" + std::to_string(second.port()) + " " +
+                                    lines.substr(keyAt, lines.find('\n', keyAt) + 1 - keyAt);
+        ASSERT_TRUE(vexatest::writeFile(knownHosts, swapped));
+        const std::unique_ptr<TransferTask> changed = sftpUpload(knownHosts, second.port(), folder + "/bad.txt");
+        EXPECT_EQ(kTransferFailed, changed->status());
+        EXPECT_EQ(TransferFailure::HostKey, changed->failure());
+        EXPECT_EQ("Host key changed: 127.0.0.1", changed->errorText().toStdString());
+        // A new host whose key cannot be stored is refused.
+        const std::unique_ptr<TransferTask> unstored =
+            sftpUpload(dir + "/no-folder/known_hosts", first.port(), folder + "/x.txt");
+        EXPECT_EQ(kTransferFailed, unstored->status());
+        EXPECT_EQ(TransferFailure::HostKey, unstored->failure());
+        EXPECT_NE(unstored->errorText().indexOf("could not be stored"), -1) << unstored->errorText().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "/bad.txt")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "/x.txt")));
     vexatest::runCommand("rm -rf '" + dir + "' '" + folder + "'");
 }
 

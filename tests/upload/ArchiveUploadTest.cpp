@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "IsolatedHome.h"
 #include "TestApplication.h"
 #include "MachineId.h"
+#include "NginxArchivePeer.h"
 #include "PeerProcess.h"
 #include "UserAgents.h"
 #include "WaitUntil.h"
@@ -286,6 +289,8 @@ TEST_F(ArchiveUpload, ChunksCarryOffsetModeAndLengthAndJoinToTheFile) {
         }
         EXPECT_EQ(readAll(root_ + "/chunks.bin"), original);
         EXPECT_FALSE(QFile::exists(path));
+        auto* bar = d->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+        EXPECT_EQ(bar->value(), bar->maximum()) << "the bar ends full";
     }
 }
 
@@ -358,6 +363,131 @@ TEST_F(ArchiveUpload, ASourceInTheTemporaryFolderSurvivesItsRender) {
     EXPECT_EQ(readAll(wav), original);
     EXPECT_TRUE(readAll(root_ + "/registration.xml").contains("<Name>Filename</Name><Value>inplace.wav</Value>"));
     EXPECT_GE(readAll(root_ + "/chunks.bin").size(), kRate * 4);
+}
+
+// A service that answers anything but success (here 302 Found, which is no
+// transport error) fails the step with the status in the text; nothing
+// after it is sent, "Ready !" never shows.
+TEST_F(ArchiveUpload, AnswersOtherThanSuccessFailTheirStepWithTheStatus) {
+    startServer();
+    const struct {
+        const char* redirected;
+        const char* status;
+        const char* notSent;  // "METHOD /path-prefix" of a request that must not follow
+    } cases[] = {
+        {"login", "Can not log in, status:302", "GET /svc/Definitions/"},
+        {"transaction", "Can not get transaction ID, status:302", "POST /svc/Upload/"},
+        {"chunk", "Error at upload:0, status:302", "POST /svc/Transaction/"},
+        {"registration", "Error at registering upload, status:302", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirected);
+        config_ = defaultConfig();
+        writeConfig();
+        QFile::remove(QString::fromStdString(logPath()));
+        statuses_.clear();
+        const bool atLogIn = std::string(c.redirected) == "login";
+        if (atLogIn) {
+            config_["redirect"] = QJsonArray{c.redirected};
+            writeConfig();
+        }
+        auto d = atLogIn ? dialog(base()) : loggedIn();
+        if (atLogIn) {
+            d->show();
+            ASSERT_TRUE(waitStatus(QString::fromLatin1(c.status))) << statuses_.join('|').toStdString();
+            EXPECT_TRUE(d->loginId().isEmpty());
+        } else {
+            config_["redirect"] = QJsonArray{c.redirected};
+            writeConfig();
+            const QString path = writeBytes(QStringLiteral("moved.bin"), 20000);
+            d->sendRenderedFile(path, QStringLiteral("moved.wav"));
+            ASSERT_TRUE(waitIdle(*d));
+            EXPECT_EQ(statuses_.last(), QString::fromLatin1(c.status)) << statuses_.join('|').toStdString();
+            if (const char* shots = std::getenv("VEXA_SCREENSHOT_DIR"))
+                d->grab().save(QStringLiteral("%1/archive-%2.png").arg(shots, c.redirected));
+            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("Stop"))->isEnabled());
+        }
+        EXPECT_FALSE(statuses_.contains(QStringLiteral("Ready !")));
+        EXPECT_FALSE(statuses_.contains(QStringLiteral("Stored")));
+        if (c.notSent) {
+            for (const Request& r : requests())
+                EXPECT_FALSE((r.method + ' ' + r.path).startsWith(QLatin1String(c.notSent))) << r.path.toStdString();
+        }
+        if (std::string(c.redirected) == "chunk") {
+            EXPECT_EQ(posts(QStringLiteral("/svc/Upload/")).size(), 1u);
+        }
+    }
+}
+
+TEST_F(ArchiveUpload, CommandLineDriverFailsWhenTheServiceRedirects) {
+    config_["redirect"] = QJsonArray{"chunk", "registration"};
+    writeConfig();
+    startServer();
+    const std::string wav = tmp_ + "/moved.wav";
+    ASSERT_TRUE(vexatest::SoxSine(wav, kRate, 2, 16, false, 1.0, 440.0));
+    const std::string passwordFile = home_->path() + "/password";
+    ASSERT_TRUE(vexatest::writeFile(passwordFile, "p\n"));
+    std::string out;
+    const int rc = vexatest::runCommand("'" + vexatest::binaryDir() + "/bin/vexa-upload' --file '" + wav +
+                                            "' --archive " + base().toStdString() + " --user u --password-file '" +
+                                            passwordFile + "' --codec wave 2>&1",
+                                        &out);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("Error at upload:0, status:302"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Ready !"), std::string::npos) << out;
+}
+
+// nginx offers HTTP/2; the dialog speaks HTTP/1.1 all the same, and every
+// chunk travels on one kept-alive connection.
+TEST_F(ArchiveUpload, OverNginxWithHttp2TheRequestsTakeHttp11OnOneConnection) {
+    ASSERT_TRUE(vexatest::haveProgram("nginx"));
+    const std::string dir = home_->path() + "/nginx";
+    QDir().mkpath(QString::fromStdString(dir));
+    vexatest::NginxArchivePeer nginx;
+    ASSERT_TRUE(nginx.start(dir, home_->path() + "/archive.pem", home_->path() + "/archive.key"))
+        << vexatest::readFile(dir + "/nginx.out") << nginx.errorLog();
+    // The peer does offer HTTP/2.
+    std::string out;
+    ASSERT_EQ(vexatest::runCommand("curl -sS --http2 -o /dev/null --cacert '" + home_->path() + "/archiveca.pem' '" +
+                                       nginx.base() + "History/x' 2>&1",
+                                   &out),
+              0)
+        << out;
+    ASSERT_FALSE(nginx.requests().empty());
+    EXPECT_EQ(nginx.requests().back().protocol, "HTTP/2.0");
+    nginx.clearLog();
+
+    auto d = dialog(QString::fromStdString(nginx.base()));
+    d->show();
+    ASSERT_TRUE(waitStatus(QStringLiteral("Logged in"))) << statuses_.join('|').toStdString();
+    // The definitions chain ends with its eighth request.
+    ASSERT_TRUE(vexatest::waitUntil([&] {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        int definitions = 0;
+        for (const auto& r : nginx.requests()) definitions += r.path.rfind("/svc/Definitions/", 0) == 0;
+        return definitions == 8;
+    }));
+    const qint64 size = 40 * uploadWZT::kChunkBytes + 123;
+    const QString path = writeBytes(QStringLiteral("h2.bin"), size);
+    d->sendRenderedFile(path, QStringLiteral("h2.wav"));
+    ASSERT_TRUE(waitIdle(*d));
+    EXPECT_EQ(statuses_.last(), QStringLiteral("Ready !")) << statuses_.join('|').toStdString();
+    qint64 sent = 0;
+    int chunks = 0;
+    long long connection = -1;
+    for (const auto& r : nginx.requests()) {
+        EXPECT_EQ(r.protocol, "HTTP/1.1") << r.path;
+        EXPECT_EQ(r.status, 200) << r.path;
+        if (r.method != "POST" || r.path.rfind("/svc/Upload/", 0) != 0) continue;
+        ++chunks;
+        sent += r.length;
+        if (connection < 0) connection = r.connection;
+        EXPECT_EQ(r.connection, connection) << "chunk " << chunks;
+    }
+    EXPECT_EQ(chunks, 41);
+    EXPECT_EQ(sent, size);
+    if (::testing::Test::HasFailure()) std::cerr << vexatest::readFile(dir + "/access.log");
 }
 
 TEST_F(ArchiveUpload, ValidityDecidesWhetherTheNextShowLogsIn) {

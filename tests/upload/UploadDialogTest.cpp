@@ -278,20 +278,88 @@ TEST_F(UploadDialog, FtpesStoresOverAuthTlsAndRefusesACertificateForAnotherName)
         EXPECT_TRUE(temporaryFolderEmpty());
     }
     vexatest::runCommand("rm -f '" + folder_ + "/in/take1.aac'");
-    {
-        const std::string otherDir = serverDir_ + "/other";
-        vexatest::runCommand("mkdir -p '" + otherDir + "' && chmod 755 '" + otherDir + "'");
+    // Refused certificates are named, not hidden behind "Can not connect".
+    const struct {
+        const char* what;
+        const char* certificate;  // and key, in serverDir_
+        bool trustTheCa;
+        const char* scheme;
+        const char* named;  // a word the reason holds
+    } refused[] = {
+        {"a certificate for another name", "other", true, "ftps://", "127.0.0.1"},
+        {"an authority the system does not trust", "server", false, "ftpes://", "certificate"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        if (c.trustTheCa) setenv("SSL_CERT_FILE", (serverDir_ + "/testca.pem").c_str(), 1);
+        else unsetenv("SSL_CERT_FILE");
+        const std::string dir = serverDir_ + "/" + c.certificate + "-peer";
+        vexatest::runCommand("mkdir -p '" + dir + "' && chmod 755 '" + dir + "'");
         vexatest::VsftpdPeer ftp;
-        ASSERT_TRUE(ftp.start(otherDir, serverDir_ + "/other.pem", serverDir_ + "/other.key"));
+        const std::string pem = serverDir_ + "/" + c.certificate;
+        ASSERT_TRUE(ftp.start(dir, pem + ".pem", pem + ".key"));
         statuses_.clear();
-        auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), "ftps://", relative_ + "/in")), "", CODEC_AAC_HE,
+        auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), c.scheme, relative_ + "/in")), "", CODEC_AAC_HE,
                         48000);
         d->show();
         d->init(QString::fromStdString(wave));
-        EXPECT_EQ(send(*d), "Can not connect") << statuses_.join(" | ").toStdString();
+        const QString status = send(*d);
+        EXPECT_TRUE(status.startsWith("SSL certificate error:\n")) << status.toStdString();
+        EXPECT_TRUE(status.contains(c.named, Qt::CaseInsensitive)) << status.toStdString();
+        if (const char* shots = std::getenv("VEXA_SCREENSHOT_DIR"))
+            d->grab().save(QString("%1/upload-certificate-%2.png").arg(shots).arg(c.certificate));
         EXPECT_FALSE(exists(folder_ + "/in/take1.aac"));
         EXPECT_EQ(ftp.log().find("STOR"), std::string::npos);
     }
+}
+
+// Commas in the address, the folder and the password reach the server as
+// typed: the fields of a server entry are kept apart.
+TEST_F(UploadDialog, CommasInTheServerFieldsSurvive) {
+    vexatest::VsftpdPeer ftp;
+    ASSERT_TRUE(ftp.start(serverDir_, "", "", {false, 0})) << vexatest::readFile(serverDir_ + "/vsftpd.out");
+    vexatest::runCommand("mkdir -p '" + folder_ + "/a,b/c,d' && chown -R " + vexatest::kTestLogin + " '" + folder_ +
+                         "/a,b'");
+    auto d = dialog(QString::fromStdString(ftpUrl(ftp.port(), "ftp://", relative_ + "/a,b")), "c,d", CODEC_MP2, 128000);
+    d->show();
+    d->init(QString::fromStdString(source("take1.wav", 1.0)));
+    EXPECT_EQ(send(*d), "Upload ready: take1.mp2") << statuses_.join(" | ").toStdString() << ftp.log();
+    EXPECT_TRUE(exists(folder_ + "/a,b/c,d/take1.mp2"));
+
+    const vexatest::ClosedTcpPort closed;
+    statuses_.clear();
+    auto other = dialog(QString::fromStdString(ftpUrl(closed.port(), "ftp://", "in")), "", CODEC_MP2, 128000, false,
+                        "pa,ss,word");
+    other->show();
+    other->init(QString::fromStdString(src_ + "/take1.wav"));
+    EXPECT_EQ(send(*other), "Can not connect");
+    EXPECT_EQ(other->uploadUrl().password(), "pa,ss,word");
+    EXPECT_EQ(other->uploadUrl().userName(), vexatest::kTestLogin);
+}
+
+// Two SSH servers on two ports of one host: each is trusted on first use
+// and remembered under its port.
+TEST_F(UploadDialog, SftpServersOnTwoPortsAreKnownApart) {
+    vexatest::runCommand("mkdir -p '" + serverDir_ + "/a' '" + serverDir_ + "/b'");
+    ASSERT_TRUE(vexatest::makeHostKey(serverDir_ + "/a/hostkey"));
+    ASSERT_TRUE(vexatest::makeHostKey(serverDir_ + "/b/hostkey"));
+    vexatest::SshdPeer first, second;
+    ASSERT_TRUE(first.start(serverDir_ + "/a", serverDir_ + "/a/hostkey")) << first.log();
+    ASSERT_TRUE(second.start(serverDir_ + "/b", serverDir_ + "/b/hostkey")) << second.log();
+    const std::string wave = source("take1.wav", 1.0);
+    for (const vexatest::SshdPeer* peer : {&first, &second}) {
+        statuses_.clear();
+        auto d = dialog(QString("sftp://127.0.0.1:%1/%2/in").arg(peer->port()).arg(QString::fromStdString(relative_)),
+                        "", CODEC_MP2, 128000);
+        d->show();
+        d->init(QString::fromStdString(wave));
+        EXPECT_EQ(send(*d), "Upload ready: take1.mp2") << statuses_.join(" | ").toStdString() << peer->log();
+        vexatest::runCommand("rm -f '" + folder_ + "/in/take1.mp2'");
+    }
+    const std::string known = vexatest::readFile(inipath.toStdString() + "known_hosts");
+    for (const vexatest::SshdPeer* peer : {&first, &second})
+        EXPECT_NE(known.find("[127.0.0.1]:" + std::to_string(peer->port()) + " ssh-ed25519 "), std::string::npos)
+            << known;
 }
 
 TEST_F(UploadDialog, SftpSendsTheRenderedBroadcastWaveWithItsMetadata) {
@@ -509,6 +577,38 @@ TEST_F(UploadDialog, CommandLineDriverSendsAndReportsTheTransferTime) {
 }  // namespace
 
 namespace {
+
+// The driver makes its data folder, so the SFTP host it met is known at the
+// next run and a changed key is refused.
+TEST_F(UploadDialog, CommandLineDriverRemembersSftpHosts) {
+    ASSERT_TRUE(vexatest::makeHostKey(serverDir_ + "/hostkey"));
+    ASSERT_TRUE(vexatest::makeHostKey(serverDir_ + "/otherkey"));
+    vexatest::SshdPeer sshd;
+    ASSERT_TRUE(sshd.start(serverDir_, serverDir_ + "/hostkey")) << sshd.log();
+    ASSERT_TRUE(QDir(inipath).removeRecursively());
+    const std::string passwordFile = home_->path() + "/password";
+    ASSERT_TRUE(vexatest::writeFile(passwordFile, std::string(vexatest::kTestLoginPassword) + "\n"));
+    const std::string wave = source("take1.wav", 1.0);
+    const std::string command = "'" + vexatest::binaryDir() + "/bin/vexa-upload' --file '" + wave +
+                                "' --url sftp://127.0.0.1:" + std::to_string(sshd.port()) + "/" + relative_ +
+                                "/in --user " + vexatest::kTestLogin + " --password-file '" + passwordFile +
+                                "' --codec wave 2>&1";
+    std::string out;
+    EXPECT_EQ(vexatest::runCommand(command, &out), 0) << out;
+    const std::string knownHosts = inipath.toStdString() + "known_hosts";
+    const std::string known = vexatest::readFile(knownHosts);
+    const std::string name = "[127.0.0.1]:" + std::to_string(sshd.port()) + " ";
+    ASSERT_EQ(known.rfind(name, 0), 0u) << known;
+    EXPECT_EQ(vexatest::runCommand(command, &out), 0) << out;
+    EXPECT_EQ(vexatest::readFile(knownHosts), known);
+
+    // The same port known with another key.
+    std::string otherKey = trimmed(vexatest::readFile(serverDir_ + "/otherkey.pub"));
+    otherKey = otherKey.substr(0, otherKey.rfind(' '));
+    ASSERT_TRUE(vexatest::writeFile(knownHosts, name + otherKey + "\n"));
+    EXPECT_EQ(vexatest::runCommand(command, &out), 1) << out;
+    EXPECT_NE(out.find("Host key changed: 127.0.0.1"), std::string::npos) << out;
+}
 
 TEST_F(UploadDialog, ExtraServerEntriesAreOfferedAndShortEntriesReadAsEmpty) {
     vexatest::VsftpdPeer ftp;

@@ -9,6 +9,8 @@ answers come from config.json in --root, read at every request:
   "transaction": "id", "transactionDelay": seconds
   "chunkDelay": seconds (before answering each chunk)
   "info": text of the registration reply
+  "redirect": kinds of request ("login", "transaction", "chunk",
+      "registration") answered with 302 Found to the same address instead
 Every request is logged to --log as one JSON object per line: "method",
 "path", "agent", "authorization", "length", "offset", "mode", "filename",
 "client" (the client's port: one per connection).
@@ -80,6 +82,8 @@ def main():
         def answer(self, body, status=200):
             data = body.encode("utf-8")
             self.send_response(status)
+            if status == 302:
+                self.send_header("Location", self.path)
             self.send_header("Content-Type", "application/xml")
             self.send_header("Content-Length", str(len(data)))
             # Head and body in one write.
@@ -87,6 +91,13 @@ def main():
             self._headers_buffer.append(data)
             self.wfile.write(b"".join(self._headers_buffer))
             self._headers_buffer = []
+
+        def redirected(self, kind):
+            """Answers 302 when the configuration says so for this kind."""
+            if kind not in config().get("redirect", []):
+                return False
+            self.answer("<Moved/>", 302)
+            return True
 
         def strings(self, items):
             return "<ArrayOfString>" + "".join(
@@ -108,9 +119,13 @@ def main():
                 self.answer(cfg.get("history", "<ArrayOfUploadHistory/>"))
             elif rest.startswith("Transaction/"):
                 time.sleep(cfg.get("transactionDelay", 0))
+                if self.redirected("transaction"):
+                    return
                 self.answer("<Transaction><TransactionId>" + escape(cfg.get("transaction", "T1")) +
                             "</TransactionId></Transaction>")
             else:
+                if self.redirected("login"):
+                    return
                 login = cfg.get("login", {})
                 body = "<Login>"
                 if "id" in login:
@@ -129,10 +144,14 @@ def main():
                 with open(os.path.join(args.root, "chunks.bin"), "ab") as f:
                     f.write(body)
                 time.sleep(cfg.get("chunkDelay", 0))
+                if self.redirected("chunk"):
+                    return
                 self.answer("<Ok/>")
             elif rest.startswith("Transaction/"):
                 with open(os.path.join(args.root, "registration.xml"), "wb") as f:
                     f.write(body)
+                if self.redirected("registration"):
+                    return
                 self.answer("<Result><Info>" + escape(cfg.get("info", "Stored")) + "</Info></Result>")
             else:
                 self.answer("", 404)

@@ -19,7 +19,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,7 +51,7 @@ const char kArchiveRegistering[] = "Registering upload";
 const char kArchiveReady[] = "Ready !";
 const char kArchiveLoggedIn[] = "Logged in";
 constexpr int kLoginWaitMs = 30000;
-// How often a wait wakes to look at its deadline when no event comes.
+// How often a wait looks at what it waits for and at its deadline.
 constexpr int kWakeMs = 100;
 
 int codecOfName(const QString& name) {
@@ -59,19 +61,21 @@ int codecOfName(const QString& name) {
     return -1;
 }
 
-// Handles events as they come until done() holds or timeoutMs has passed
-// (negative: no limit); sleeps while nothing happens, so the wait takes no
-// processor time from the transfer. Returns whether done() holds.
+// Runs an event loop until done() holds or timeoutMs has passed (negative:
+// no limit), looking at done() every kWakeMs; returns whether it holds. An
+// event loop of its own, not processEvents(): objects the dialogs release
+// with deleteLater() (every answered request) are deleted as they go.
 template <typename Done>
 bool runUntil(Done done, int timeoutMs = -1) {
     const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    QEventLoop loop;
     QTimer wake;
+    QObject::connect(&wake, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired()) loop.quit();
+    });
     wake.start(kWakeMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    if (!done()) loop.exec();
+    return done();
 }
 
 // The archive upload: logs in, waits for the definitions, renders and sends.
@@ -169,7 +173,10 @@ int main(int argc, char** argv) {
     if (parser.isSet(bitrate)) settings.setValue(QLatin1String(uploadkeys::kBitrate), parser.value(bitrate).toInt());
     settings.setValue(QLatin1String(uploadkeys::kBwf), parser.isSet(bwf));
     inisettings = &settings;
+    // The data folder, made as the program makes it at start: it holds the
+    // known SFTP hosts, so that a later run refuses a changed host key.
     inipath = StandardDataFolder();
+    QDir().mkpath(inipath);
 
     int exitCode = EXIT_FAILED;
     if (parser.isSet(archive)) {
