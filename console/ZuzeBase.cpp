@@ -50,6 +50,9 @@ ZuzeBase::ZuzeBase(QWidget* parent)
       m_monitorControls(std::make_unique<ControllerMonitorControls>(ControlZuzeLib)) {
     Q_ASSERT(m_lib);
     m_micPopup = std::make_unique<MicPopup>(m_monitorControls.get(), m_parentWidget);
+    // The main window builds the console without a parent: the popup then
+    // opens in the window that holds the console.
+    m_micPopup->setAnchor(this);
     connect(m_micPopup.get(), &MicPopup::zuze_mute, this, &ZuzeBase::on_Mute);
     connect(m_micPopup.get(), &MicPopup::zuze_cue, this, &ZuzeBase::on_Cue);
     m_antennaStyle[0] = QLatin1String(kAntennaOffStyle);

@@ -24,6 +24,9 @@
 #include "LevelMeterWidget.h"
 #include "MicFaderLaw.h"
 #include "MicPopup.h"
+#include "PhoneBook.h"
+#include "PushButtonIcon.h"
+#include "StationButtonIcon.h"
 #include "StationProtocol.h"
 #include "ZuzeWindowForm.h"
 #include "inisettings.h"
@@ -267,11 +270,14 @@ void ZuzeWindow::reloadTheme(int theme) {
 }
 
 void ZuzeWindow::reloadAboutIcon() {
-    QIcon icon;
-    if (!m_stationIcon.isEmpty()) icon = QIcon::fromTheme(m_stationIcon);
-    if (icon.isNull()) icon = QIcon(QStringLiteral(":/ButtonAbout"));
-    ui->About->setIcon(icon);
-    ui->About->setIconSize(ui->About->size());
+    // The station's icon from the phone books; a station without one (or
+    // whose icon is not loaded) shows the product picture.
+    if (!m_stationIcon.isEmpty() && !PhoneBook::getIcon(m_stationIcon).isNull()) {
+        SetPushButtonIcon(ui->About, m_stationIcon);
+        return;
+    }
+    SetPushButtonIcon(ui->About, QString());
+    SetPushButtonIcon(ui->About, QIcon(QStringLiteral(":/ButtonAbout")));
 }
 
 void ZuzeWindow::CheckDisplayIndicators() {

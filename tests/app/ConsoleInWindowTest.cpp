@@ -1,0 +1,163 @@
+// The console as the main window holds it (built without a parent, put into
+// the window's stack): the microphone popup opens at the window's
+// bottom-right corner, the About button shows the station's phone-book icon
+// (never the desktop's icon theme) or the product picture.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "AudioSystem.h"
+#include "CZuzeLib.h"
+#include "CodecId.h"
+#include "LoopbackUdpServer.h"
+#include "MainWindow.h"
+#include "MicPopup.h"
+#include "Options.h"
+#include "PhoneBook.h"
+#include "ShellApp.h"
+#include "StationProfile.h"
+#include "StationProtocol.h"
+#include "VirtualStudio.h"
+#include "ZuzeWindow.h"
+#include "ZuzeWindowForm.h"
+
+namespace {
+
+class ConsoleInWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shellApp();
+        vexatest::installStudio();
+        freshProgramFiles();
+        window = std::make_unique<MainWindow>(nullptr);
+        window->show();
+        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
+        console = window->findChild<ZuzeWindow*>();
+        ASSERT_NE(console, nullptr);
+        VexaAudioDevice studio;
+        studio.name = QStringLiteral("Studio");
+        studio.channels.append(AudioChannel{0, QStringLiteral("1")});
+        studio.channels.append(AudioChannel{1, QStringLiteral("2")});
+        ControlZuzeLib->Input = studio;
+        ControlZuzeLib->Output = studio;
+    }
+    void TearDown() override {
+        if (window && ControlZuzeLib) {
+            ControlZuzeLib->Connect(false);
+            ControlZuzeLib->AudioOff();
+        }
+        window.reset();
+    }
+
+    void choose(StationProfile& s) {
+        ControlZuzeLib->NewProfile(&s);
+        console->NewProfile(&s, 0);
+    }
+
+    static StationProfile rtpStation(int port, const char* icon) {
+        StationProfile s;
+        std::memset(&s, 0, sizeof s);
+        std::snprintf(s.name, sizeof s.name, "%s", "Studio C");
+        std::snprintf(s.server, sizeof s.server, "127.0.0.1:%d", port);
+        std::snprintf(s.streamIcon, sizeof s.streamIcon, "%s", icon);
+        s.protocol = PROTOCOL_RTP;
+        s.encoder = static_cast<int8_t>(CODEC_G722);
+        s.bitrate = 64000;
+        s.channels = 1;
+        s.sampleRate = 48000;
+        s.jitterBuffer = 100;
+        return s;
+    }
+
+    // The colour in the middle of the About button's picture.
+    QColor aboutColour() const {
+        QToolButton* about = console->form()->About;
+        const QImage image = about->icon().pixmap(about->iconSize()).toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+
+    std::unique_ptr<MainWindow> window;
+    ZuzeWindow* console = nullptr;
+};
+
+QString writeImage(const QString& path, QColor colour) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(colour);
+    QDir().mkpath(path.section('/', 0, -2));
+    EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
+    return path;
+}
+
+TEST_F(ConsoleInWindowTest, MicPopupOpensAtTheWindowsBottomRightCorner) {
+    ASSERT_NE(console->parent(), nullptr) << "the stack holds the console";
+    window->move(230, 170);
+    QCoreApplication::processEvents();
+    MicPopup* popup = console->micPopup();
+    ASSERT_EQ(popup->parentWidget(), nullptr) << "the popup is made before the console has a parent";
+    console->CueButtonLongpressed();
+    ASSERT_TRUE(vexatest::processUntil([&] { return popup->isVisible(); }, 5000));
+    const QPoint corner = window->mapToGlobal(window->rect().bottomRight());
+    EXPECT_EQ(popup->pos(), corner - QPoint(popup->width(), popup->height()));
+    EXPECT_TRUE(window->geometry().contains(popup->geometry())) << "inside the window, not beside it";
+    popup->hide();
+
+    // It follows the window when that moves.
+    window->move(400, 90);
+    QCoreApplication::processEvents();
+    console->CueButtonLongpressed();
+    ASSERT_TRUE(vexatest::processUntil([&] { return popup->isVisible(); }, 5000));
+    EXPECT_EQ(popup->pos(), window->mapToGlobal(window->rect().bottomRight()) - QPoint(popup->width(), popup->height()));
+    popup->hide();
+}
+
+TEST_F(ConsoleInWindowTest, AboutButtonShowsTheStationsPhoneBookIconNotTheDesktopTheme) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A desktop icon theme that has an icon of the station icon's name, in green.
+    const QString themes = dir.filePath("icons");
+    writeImage(themes + "/vexatest/16x16/apps/studio-c.png.png", Qt::green);
+    {
+        QFile index(themes + "/vexatest/index.theme");
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=vexatest\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n");
+    }
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({themes});
+    QIcon::setThemeName("vexatest");
+    ASSERT_FALSE(QIcon::fromTheme("studio-c.png").isNull()) << "the desktop theme has the name";
+
+    // The phone books' icon of that name is red.
+    PhoneBook::addIcon(writeImage(dir.filePath("books/studio-c.png"), Qt::red));
+    StationProfile withIcon = rtpStation(9, "studio-c.png");
+    choose(withIcon);
+    EXPECT_EQ(aboutColour(), QColor(Qt::red));
+    EXPECT_EQ(console->form()->About->iconSize(), console->form()->About->size());
+
+    // A station without icon, and one whose icon is not loaded, show the
+    // product picture again.
+    for (const char* icon : {"", "not-loaded.png"}) {
+        SCOPED_TRACE(icon);
+        StationProfile plain = rtpStation(9, icon);
+        choose(plain);
+        const QColor c = aboutColour();
+        EXPECT_NE(c, QColor(Qt::red));
+        EXPECT_NE(c, QColor(Qt::green));
+        EXPECT_FALSE(console->form()->About->icon().isNull());
+    }
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+}
+
+}  // namespace
