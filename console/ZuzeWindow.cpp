@@ -49,7 +49,6 @@ ZuzeWindow::ZuzeWindow(QWidget* parent) : ZuzeBase(parent), ui(std::make_unique<
     ui->setupUi(this);
     ui->_LevelMeter->setSource(ControllerMeterSource(m_lib));
     ui->pushInfo->hide();
-    ui->Settings->hide();
 
     ui->CueButton->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->CueButton, &QWidget::customContextMenuRequested, this, &ZuzeBase::on_micContextMenu);
@@ -298,6 +297,8 @@ void ZuzeWindow::CheckDisplayIndicators() {
     ui->DisplayAntenna->setStyleSheet(m_antennaStyle[connected && (playing || micOn) ? kFullAntenna : 0]);
     const bool aboutEnabled = !(playing || recording || micOn);
     ui->About->setEnabled(aboutEnabled);
+    // The settings button follows the menu that also opens the settings.
+    ui->Settings->setEnabled(!connected && aboutEnabled);
     emit EnableMenu(!connected && aboutEnabled);
     setPushToTalk(connected && micOn, false);
     updateCueButton();

@@ -412,6 +412,7 @@ void ZuzeWindowForm::retranslateUi(QWidget* console) {
     pushPhoneUI->setAccessibleName(tr("Dail Pad"));
     pushInfo->setAccessibleName(tr("Info"));
     Settings->setAccessibleName(tr("Settings"));
+    Settings->setToolTip(tr("Settings"));
     MicLevel->setToolTip(tr("Mic level"));
     MicLevel->setAccessibleName(tr("Microphone level"));
     labelMm->setText(QStringLiteral("M"));

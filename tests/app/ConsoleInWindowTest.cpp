@@ -1,7 +1,8 @@
 // The console as the main window holds it (built without a parent, put into
 // the window's stack): the microphone popup opens at the window's
 // bottom-right corner, the About button shows the station's phone-book icon
-// (never the desktop's icon theme) or the product picture.
+// (never the desktop's icon theme) or the product picture, and the settings
+// button opens the settings while nothing is on air.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -158,6 +159,35 @@ TEST_F(ConsoleInWindowTest, AboutButtonShowsTheStationsPhoneBookIconNotTheDeskto
     }
     QIcon::setThemeSearchPaths(paths);
     QIcon::setThemeName(theme);
+}
+
+TEST_F(ConsoleInWindowTest, SettingsButtonOpensTheSettingsWhileNothingIsOnAir) {
+    QPushButton* settings = console->form()->Settings;
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_TRUE(settings->isEnabled());
+    EXPECT_EQ(settings->accessibleName(), "Settings");
+    settings->click();
+    ASSERT_TRUE(vexatest::processUntil([&] { return window->options()->isVisible(); }));
+    window->options()->hide();
+
+    // On air (an RTP stream with the microphone on), the settings wait as
+    // the menu does.
+    std::atomic<int> received{0};
+    vexatest::LoopbackUdpServer peer([&](const std::string&) {
+        ++received;
+        return std::string();
+    });
+    ASSERT_GT(peer.port(), 0);
+    StationProfile s = rtpStation(peer.port(), "");
+    choose(s);
+    console->form()->MicButton->setChecked(true);
+    ASSERT_TRUE(vexatest::processUntil([&] { return received.load() > 5; }));
+    EXPECT_FALSE(settings->isEnabled());
+    console->form()->MicButton->setChecked(false);
+    EXPECT_TRUE(settings->isEnabled());
+    settings->click();
+    EXPECT_TRUE(vexatest::processUntil([&] { return window->options()->isVisible(); }));
+    window->options()->hide();
 }
 
 }  // namespace
