@@ -158,16 +158,37 @@ void ZuzeBase::NewProfile(StationProfile* profile, int) {
     if (!m_stationSeed.isEmpty()) emit CheckStationPinCode(m_stationName, m_stationSeed, m_stationIcon);
 }
 
+QString ZuzeBase::storedRecordName() {
+    const QString name = inisettings ? inisettings->value(QLatin1String(ConsoleSettings::kRecordName)).toString()
+                                     : QString();
+    return name.isEmpty() ? QString::fromLatin1(kDefaultRecordName) : name;
+}
+
+void ZuzeBase::prepareFirstRecording() {
+    // A recorder set up meanwhile (by the settings' folder check) is
+    // replaced: the first one takes the stored name and template.
+    const QString format =
+        inisettings ? inisettings->value(QLatin1String(ConsoleSettings::kRecordFormat)).toString() : QString();
+    if (!format.isEmpty()) m_recordFormat = format;
+    if (m_lib->SetRecordFile(m_recordFolder, storedRecordName(), -1, m_recordFormat)) return;
+    UpdateRecFileName(m_lib->ExpandRecordName());
+    storeSetting(ConsoleSettings::kRecordNr, m_lib->m_recordCounter);
+    redrawRecord();
+}
+
 void ZuzeBase::SetDefaultRecordingFolder(QString folder) {
     if (folder == m_recordFolder) return;
     const bool hadFolder = !m_recordFolder.isEmpty();
     m_recordFolder = folder;
     if (!folder.isEmpty()) QDir().mkpath(folder);
-    if (!hadFolder || m_lib->m_recordBaseName.isEmpty()) return;
-    const QString name = inisettings ? inisettings->value(QLatin1String(ConsoleSettings::kRecordName),
-                                                          QLatin1String(kDefaultRecordName)).toString()
-                                     : QString::fromLatin1(kDefaultRecordName);
-    if (m_lib->SetRecordFile(folder, name, -1, m_recordFormat)) return;
+    // The first folder (at start-up) gets a recorder at once, so the record
+    // button records from the first press.
+    if (!hadFolder) {
+        if (!folder.isEmpty()) prepareFirstRecording();
+        return;
+    }
+    if (m_lib->m_recordBaseName.isEmpty()) return;
+    if (m_lib->SetRecordFile(folder, storedRecordName(), -1, m_recordFormat)) return;
     UpdateRecFileName(m_lib->ExpandRecordName());
     storeSetting(ConsoleSettings::kRecordNr, m_lib->m_recordCounter);
     NewPlayName(QString());

@@ -91,12 +91,9 @@ void ZuzeWindow::saveFaders() {
 }
 
 void ZuzeWindow::setupWindow() {
-    for (QWidget* w : {static_cast<QWidget*>(ui->ConnectButton), static_cast<QWidget*>(ui->DisplayPlay),
-                       static_cast<QWidget*>(ui->PlayButton), static_cast<QWidget*>(ui->PlayFile),
-                       static_cast<QWidget*>(ui->playcounter), static_cast<QWidget*>(ui->DisplayRecord),
-                       static_cast<QWidget*>(ui->RecordButton), static_cast<QWidget*>(ui->RecordFile),
-                       static_cast<QWidget*>(ui->recordcounter)})
-        w->hide();
+    // Recording and playing are reached from the console: their buttons,
+    // file labels and counters are shown.
+    ui->ConnectButton->hide();
     ui->firstButtonSpacer->changeSize(0, 20, QSizePolicy::Ignored, QSizePolicy::Fixed);
     ui->DirButton->hide();
     ui->pushMuteBell->hide();
@@ -118,6 +115,12 @@ void ZuzeWindow::setupWindow() {
 void ZuzeWindow::retranslate() {
     ZuzeBase::retranslate();
     ui->retranslateUi(this);
+    // The form's texts replace the record and play names and counters:
+    // what is prepared is shown again.
+    if (m_lib->m_outRecorder) UpdateRecFileName(m_lib->ExpandRecordName());
+    if (!m_lib->PlayName().isEmpty()) UpdatePlayFileName(m_lib->PlayName());
+    redrawPlay();
+    redrawRecord();
     if (isVisible()) showEvent(nullptr);
 }
 

@@ -2,6 +2,7 @@
 // cue, the faders, talk-back and its keys, the station and file buttons.
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -198,6 +199,16 @@ void ZuzeWindow::PlayFileClicked() {
     NewPlayName(dialog.selectedFiles().first());
 }
 
+void ZuzeWindow::RecordFileClicked() {
+    // A running recording keeps its name.
+    if (m_zuzeState & ZuzeRecording) return;
+    QString name = m_lib->m_recordBaseName;
+    if (name.isEmpty()) name = storedRecordName();
+    emit ChooseName(this, SLOT(NewRecordName(QString, QString)), tr("Choose file to record to"), tr("Project name"),
+                    tr("Recordings are kept in %1").arg(QDir::toNativeSeparators(m_recordFolder)), name,
+                    m_recordFormat);
+}
+
 void ZuzeWindow::on_RecordButton_toggled(bool checked) {
     if (checked) {
         showBusy(ui->RecordButton, m_buttonTryingStyle);
@@ -208,6 +219,7 @@ void ZuzeWindow::on_RecordButton_toggled(bool checked) {
     } else {
         m_lib->Record(false);
         m_zuzeState &= ~ZuzeRecording;
+        m_autoRecording = false;
     }
     CheckDisplayIndicators();
     updateButton(ui->RecordButton, QStringLiteral(":/RecordButton"), false);

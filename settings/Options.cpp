@@ -193,7 +193,8 @@ void Options::readSettings() {
 
     // 17.
     AutoCheckUpdates = value(kAutoCheckUpdates, true).toBool();
-    ui->tabWidget->removeTab(ui->tabWidget->indexOf(ui->tab_Recording));
+    // The Recording page stays: folder, mode, format and automatic
+    // recording are the user's to see and change.
     ui->tabWidget->removeTab(ui->tabWidget->indexOf(ui->tab_upload));
     ui->phonebookaccount->hide();
     ui->callforwardframe->hide();
@@ -269,8 +270,6 @@ void Options::readSettings() {
     RecordNrChannels = value(kRecordNrChannels, 0).toInt();
     RecordNrBits = value(kRecordNrBits, kBits16).toInt();
     AutoRecordOn = value(kAutoRecordOn, false).toBool();
-    ui->autoRecord->hide();
-    AutoRecordOn = false;
 
     // 28.
     for (QRadioButton* r : {ui->checkMono, ui->checkStereo, ui->checkAsStation, ui->check16bit, ui->check24bit})

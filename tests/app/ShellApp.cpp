@@ -1,6 +1,9 @@
 #include "ShellApp.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QSettings>
 
 #include "AesCloak.h"
@@ -25,4 +28,20 @@ void freshProgramFiles() {
     store.sync();
     QDir(StandardDataFolder()).removeRecursively();
     commandline = {QByteArray("vexa")};
+}
+
+BoxAnswerer::BoxAnswerer() {
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            texts << box->text();
+            if (!box->buttons().isEmpty())
+                box->buttons().first()->click();
+            else
+                box->reject();
+            return;
+        }
+    });
+    poll.start(10);
 }

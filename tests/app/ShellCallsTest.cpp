@@ -72,25 +72,6 @@ private:
 constexpr int kCodeRegistrationProgress = 110;
 constexpr int kCodeRegistrarTimeOut = 182;
 
-// Answers every message box with its first button, keeping the texts.
-struct BoxAnswerer {
-    QStringList texts;
-    QTimer poll;
-    BoxAnswerer() {
-        QObject::connect(&poll, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible()) continue;
-                texts << box->text();
-                if (!box->buttons().isEmpty()) box->buttons().first()->click();
-                else box->reject();
-                return;
-            }
-        });
-        poll.start(10);
-    }
-};
-
 class ShellCallsTest : public ::testing::Test {
 protected:
     void SetUp() override {

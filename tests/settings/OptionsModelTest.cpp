@@ -285,11 +285,12 @@ TEST_F(OptionsModel, DialogPagesAndControls) {
         o.SetUIforPlugins();
         o.show();
         QTabWidget* tabs = o.form()->tabWidget;
-        ASSERT_EQ(tabs->count(), 3);
+        ASSERT_EQ(tabs->count(), 4);
         EXPECT_EQ(tabs->tabText(0), "General");
         EXPECT_EQ(tabs->tabText(1), "Config");
-        EXPECT_EQ(tabs->tabText(2), "SIP");
-        EXPECT_EQ(o.ixTabRecording(), -1);
+        EXPECT_EQ(tabs->tabText(2), "Recording");
+        EXPECT_EQ(tabs->tabText(3), "SIP");
+        EXPECT_EQ(o.ixTabRecording(), 2);
         for (const char* name : {c.theme, c.style, c.bitsButton}) {
             auto* button = o.findChild<QRadioButton*>(name);
             ASSERT_NE(button, nullptr) << name;
@@ -437,10 +438,11 @@ TEST_F(OptionsModel, StartValues) {
          [](const Options& o) { return o.AutoPlayFile; }},
         {"forced features",
          {{"Options/AutoAnswer", true}, {"Options/ShowClock", true}, {"Options/SIP/ExtraIDOn", 1},
-          {"Options/AutoRecordOn", true}, {"Options/STORY", true}, {"Upload/FTP/On", true}},
+          {"Options/STORY", true}, {"Upload/FTP/On", true}},
          [](const Options& o) {
-             return !o.AutoAnswer && !o.ShowClock && o.ExtraIDOn == 0 && !o.AutoRecordOn && !o.STORYOn && !o.FTPOn;
+             return !o.AutoAnswer && !o.ShowClock && o.ExtraIDOn == 0 && !o.STORYOn && !o.FTPOn;
          }},
+        {"automatic recording kept", {{"Options/AutoRecordOn", true}}, [](const Options& o) { return o.AutoRecordOn; }},
         {"newer language number kept", {{"Options/LanguageSet6", 85}, {"Options/LanguageSet", 42}},
          [](const Options& o) { return o.Language == 85; }},
         {"older language number mapped", {{"Options/LanguageSet6", 111}},
