@@ -91,9 +91,8 @@ void ZuzeWindow::saveFaders() {
 }
 
 void ZuzeWindow::setupWindow() {
-    // Recording and playing are reached from the console: their buttons,
-    // file labels and counters are shown.
-    ui->ConnectButton->hide();
+    // Connecting (to wait for calls), recording and playing are reached
+    // from the console: their buttons, file labels and counters are shown.
     ui->firstButtonSpacer->changeSize(0, 20, QSizePolicy::Ignored, QSizePolicy::Fixed);
     ui->DirButton->hide();
     ui->pushMuteBell->hide();

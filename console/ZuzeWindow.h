@@ -128,6 +128,7 @@ private:
     std::unique_ptr<ZuzeWindowForm> ui;
     int m_pushToTalkMode = TALKBACK_OFF;
     bool m_autoRecording = false;  // the running recording was started with the connection
+    bool m_micPressedConnect = false;  // the connection was made by the microphone button
     QTimer m_themeTimer;
     ConsoleThemeState m_themeState;
 };

@@ -1,5 +1,7 @@
 #include "ShellApp.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -10,6 +12,19 @@
 #include "AppOSX.h"
 #include "DataFolder.h"
 #include "commandline.h"
+
+namespace {
+
+// The application object ends with the tests, so the widgets the platform
+// made for it (the incoming-call notice) are released while it still exists.
+class ApplicationEnd : public testing::Environment {
+public:
+    void TearDown() override { vexatest::deleteTestApplication(); }
+};
+
+const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ApplicationEnd);
+
+}  // namespace
 
 AppOSX& shellApp() {
     static AppOSX* instance = static_cast<AppOSX*>(&vexatest::testApplication([](int& argc, char** argv) {
