@@ -213,7 +213,7 @@ void ZuzeWindow::RecordFileClicked() {
     if (m_zuzeState & ZuzeRecording) return;
     QString name = m_lib->m_recordBaseName;
     if (name.isEmpty()) name = storedRecordName();
-    emit ChooseName(this, SLOT(NewRecordName(QString, QString)), tr("Choose file to record to"), tr("Project name"),
+    emit ChooseName(this, SLOT(NewRecordName(QString, QString)), tr("Choose file to record to"), tr("Recording name"),
                     tr("Recordings are kept in %1").arg(QDir::toNativeSeparators(m_recordFolder)), name,
                     m_recordFormat);
 }

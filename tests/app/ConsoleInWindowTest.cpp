@@ -18,9 +18,8 @@
 #include <cstring>
 #include <memory>
 
-#include "AudioSystem.h"
 #include "CZuzeLib.h"
-#include "CodecId.h"
+#include "ConsoleWindowKit.h"
 #include "LoopbackUdpServer.h"
 #include "MainWindow.h"
 #include "MicPopup.h"
@@ -29,55 +28,20 @@
 #include "ShellApp.h"
 #include "StationProfile.h"
 #include "StationProtocol.h"
-#include "VirtualStudio.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
 
 namespace {
 
-class ConsoleInWindowTest : public ::testing::Test {
+class ConsoleInWindowTest : public ConsoleWindowTest {
 protected:
-    void SetUp() override {
-        shellApp();
-        vexatest::installStudio();
-        freshProgramFiles();
-        window = std::make_unique<MainWindow>(nullptr);
-        window->show();
-        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
-        console = window->findChild<ZuzeWindow*>();
-        ASSERT_NE(console, nullptr);
-        VexaAudioDevice studio;
-        studio.name = QStringLiteral("Studio");
-        studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-        studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-        ControlZuzeLib->Input = studio;
-        ControlZuzeLib->Output = studio;
-    }
-    void TearDown() override {
-        if (window && ControlZuzeLib) {
-            ControlZuzeLib->Connect(false);
-            ControlZuzeLib->AudioOff();
-        }
-        window.reset();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startOnStudio(0, 0)); }
 
-    void choose(StationProfile& s) {
-        ControlZuzeLib->NewProfile(&s);
-        console->NewProfile(&s, 0);
-    }
+    void choose(StationProfile& s) { consolekit::choose(console, &s); }
 
     static StationProfile rtpStation(int port, const char* icon) {
-        StationProfile s;
-        std::memset(&s, 0, sizeof s);
-        std::snprintf(s.name, sizeof s.name, "%s", "Studio C");
-        std::snprintf(s.server, sizeof s.server, "127.0.0.1:%d", port);
+        StationProfile s = consolekit::g722Station("Studio C", QString("127.0.0.1:%1").arg(port), PROTOCOL_RTP);
         std::snprintf(s.streamIcon, sizeof s.streamIcon, "%s", icon);
-        s.protocol = PROTOCOL_RTP;
-        s.encoder = static_cast<int8_t>(CODEC_G722);
-        s.bitrate = 64000;
-        s.channels = 1;
-        s.sampleRate = 48000;
-        s.jitterBuffer = 100;
         return s;
     }
 
@@ -88,8 +52,6 @@ protected:
         return image.pixelColor(image.width() / 2, image.height() / 2);
     }
 
-    std::unique_ptr<MainWindow> window;
-    ZuzeWindow* console = nullptr;
 };
 
 QString writeImage(const QString& path, QColor colour) {

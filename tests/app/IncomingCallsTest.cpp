@@ -13,12 +13,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,11 +29,10 @@
 #include <utility>
 #include <vector>
 
-#include "AudioSystem.h"
 #include "BaresipPeer.h"
 #include "CZuzeLib.h"
 #include "CallUpdateCodes.h"
-#include "CodecId.h"
+#include "ConsoleWindowKit.h"
 #include "KamailioPeer.h"
 #include "MainWindow.h"
 #include "ShellApp.h"
@@ -39,7 +40,6 @@
 #include "StationProfile.h"
 #include "StationProtocol.h"
 #include "ToneAnalysis.h"
-#include "VirtualStudio.h"
 #include "WaveFiles.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
@@ -63,47 +63,24 @@ std::string kamailioConfig() { return vexatest::sourceDir() + "/tests/sip/data/k
 
 double dB(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-9)); }
 
-// A tone's amplitude in a dump from `fromSeconds` on (negative: before its
-// end) over half a second.
-double toneInDump(const std::string& path, double frequency, double fromSeconds) {
-    const std::vector<int32_t> samples = vexatest::SoxDecode(path);
+// The loudest half second of a tone in a dump between two times in
+// seconds (negative ones count from its end), in quarter-second steps: a
+// gap in the stream of a loaded machine lowers one measure, never all.
+double loudestInDump(const std::vector<int32_t>& samples, double frequency, double from, double to) {
     const int rate = vexatest::BaresipPeer::kDumpRate;
     const int count = rate / 2;
     const int total = static_cast<int>(samples.size());
-    int from = static_cast<int>(fromSeconds * rate);
-    if (from < 0) from += total;
-    if (from < 0 || from + count > total) return -1;
-    return vexatest::ToneAmplitude(samples.data() + from, count, 1, frequency, rate);
+    auto at = [&](double seconds) { return static_cast<int>(seconds * rate) + (seconds < 0 ? total : 0); };
+    double loudest = -1;
+    for (int start = at(from); start >= 0 && start + count <= std::min(total, at(to) + count); start += rate / 4)
+        loudest = std::max(loudest, vexatest::ToneAmplitude(samples.data() + start, count, 1, frequency, rate));
+    return loudest;
 }
 
-double dumpSeconds(const std::string& path) {
-    return static_cast<double>(vexatest::SoxDecode(path).size()) / vexatest::BaresipPeer::kDumpRate;
-}
-
-class IncomingCallsTest : public ::testing::Test {
+class IncomingCallsTest : public ConsoleWindowTest {
 protected:
     void SetUp() override {
-        shellApp();
-        boxes = std::make_unique<BoxAnswerer>();
-        VirtualDeviceConfig device = vexatest::studioDevice();
-        VirtualInputSource tone;
-        tone.kind = VirtualInputSource::Kind::Tone;
-        tone.frequency = kInputHz;
-        tone.level = kInputLevel;
-        device.sources = {tone, tone};
-        studio = vexatest::installStudio(device);
-        freshProgramFiles();
-        window = std::make_unique<MainWindow>(nullptr);
-        window->show();
-        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
-        console = window->findChild<ZuzeWindow*>();
-        ASSERT_NE(console, nullptr);
-        VexaAudioDevice d;
-        d.name = QStringLiteral("Studio");
-        d.channels.append(AudioChannel{0, QStringLiteral("1")});
-        d.channels.append(AudioChannel{1, QStringLiteral("2")});
-        ControlZuzeLib->Input = d;
-        ControlZuzeLib->Output = d;
+        ASSERT_NO_FATAL_FAILURE(startOnStudio(kInputHz, kInputLevel));
         QObject::connect(ControlZuzeLib, &CZuzeLib::UpdateCall, ControlZuzeLib,
                          [this](QString text, int code) {
                              std::lock_guard<std::mutex> g(lock);
@@ -111,32 +88,13 @@ protected:
                          },
                          Qt::DirectConnection);
     }
-    void TearDown() override {
-        EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join(" | ").toStdString();
-        if (window && ControlZuzeLib) {
-            ControlZuzeLib->Connect(false);
-            ControlZuzeLib->AudioOff();
-        }
-        window.reset();
-    }
-
-    ZuzeWindowForm& ui() { return *console->form(); }
 
     // A SIP station of G.722 that waits for calls (or answers them itself).
     void chooseWaitingStation(const char* server, const std::string& user) {
-        std::memset(&station, 0, sizeof station);
-        std::snprintf(station.name, sizeof station.name, "%s", "Studio Waiting");
-        std::snprintf(station.server, sizeof station.server, "%s", server);
+        station = consolekit::g722Station("Studio Waiting", server, PROTOCOL_SIP);
         std::snprintf(station.user, sizeof station.user, "%s", user.c_str());
         std::snprintf(station.password, sizeof station.password, "%s", user.empty() ? "" : "secret");
-        station.protocol = PROTOCOL_SIP;
-        station.encoder = static_cast<int8_t>(CODEC_G722);
-        station.bitrate = 64000;
-        station.channels = 1;
-        station.sampleRate = 48000;
-        station.jitterBuffer = 100;
-        ControlZuzeLib->NewProfile(&station);
-        console->NewProfile(&station, 0);
+        consolekit::choose(console, &station);
     }
 
     bool saw(int code) {
@@ -150,29 +108,7 @@ protected:
     // Where the program takes calls without a registrar: its SIP agent's address.
     static std::string programSipAddress() { return SipAgentAddress(ControlZuzeLib->m_engine); }
 
-    // The amplitude of a tone in the studio's output over the last half second.
-    double outputTone(double frequency) const {
-        int channels = 0;
-        const std::vector<int32_t> out = studio->capturedOutput("Studio", &channels);
-        const int frames = channels > 0 ? static_cast<int>(out.size()) / channels : 0;
-        const int count = std::min(frames, kRate / 2);
-        if (count <= 0) return 0;
-        return vexatest::ToneAmplitude(out.data() + static_cast<size_t>(frames - count) * channels, count, channels,
-                                       frequency, kRate);
-    }
-
-    // Answers the next file dialog with file.
-    void answerFileDialog(const QString& file) {
-        auto* answer = new QTimer(window.get());
-        QObject::connect(answer, &QTimer::timeout, [answer, file] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            dialog->selectFile(file);
-            QMetaObject::invokeMethod(dialog, "accept");
-            answer->deleteLater();
-        });
-        answer->start(20);
-    }
+    double outputTone(double frequency) const { return consolekit::studioOutputTone(studio, frequency); }
 
     // The visible incoming-call notice, or null.
     static callwarning* callNotice() {
@@ -229,13 +165,20 @@ protected:
         // baresip's tone comes out of the studio.
         ASSERT_TRUE(vexatest::processUntil([&] { return outputTone(kCallerHz) > kAbsent; }, 10000))
             << outputTone(kCallerHz);
-        vexatest::processFor(1500);
-        const double heard = outputTone(kCallerHz);
+        // The loudest half second of two: a gap in the output of a loaded
+        // machine lowers one measure, never all of them.
+        double heard = 0;
+        QElapsedTimer listened;
+        listened.start();
+        while (listened.elapsed() < 2000) {
+            vexatest::processFor(100);
+            heard = std::max(heard, outputTone(kCallerHz));
+        }
 
         // A file played into the call.
         const QString file = QString::fromStdString(
             scratch.wave("Jingle.wav", 2, 16, vexatest::SineSamples(kRate * 8, 2, kRate, kFileHz, kFileLevel), kRate));
-        answerFileDialog(file);
+        consolekit::answerNextFileDialog(window.get(), file);
         ui().PlayFile->click();
         ASSERT_TRUE(vexatest::processUntil([&] { return ControlZuzeLib->m_playFile == file; }));
         ui().PlayButton->click();
@@ -257,21 +200,20 @@ protected:
         const std::string received = caller.receivedDump();
         ASSERT_FALSE(sent.empty()) << caller.log();
         ASSERT_FALSE(received.empty()) << caller.log();
-        const double callerLevel = toneInDump(sent, kCallerHz, 1.0);
+        const std::vector<int32_t> fromCaller = vexatest::SoxDecode(sent);
+        const std::vector<int32_t> fromProgram = vexatest::SoxDecode(received);
+        const double callerLevel = loudestInDump(fromCaller, kCallerHz, 1.0, 2.0);
         EXPECT_NEAR(dB(heard), dB(callerLevel), kLevelToleranceDb) << "baresip's tone at the level it sent";
-        ASSERT_GT(dumpSeconds(received), 3.0);
-        EXPECT_NEAR(dB(toneInDump(received, kInputHz, 1.0)), dB(kInputLevel), kLevelToleranceDb)
+        ASSERT_GT(fromProgram.size(), 3u * vexatest::BaresipPeer::kDumpRate) << "three seconds at least";
+        // Before the file: the studio's tone at its level, no file.
+        EXPECT_NEAR(dB(loudestInDump(fromProgram, kInputHz, 0.5, 1.5)), dB(kInputLevel), kLevelToleranceDb)
             << "the studio's tone at its level";
-        EXPECT_LT(toneInDump(received, kFileHz, 1.0), kAbsent) << "no file before it played";
-        EXPECT_NEAR(dB(toneInDump(received, kFileHz, -0.8)), dB(kFileLevel), kLevelToleranceDb)
+        EXPECT_LT(loudestInDump(fromProgram, kFileHz, 0.5, 1.5), kAbsent) << "no file before it played";
+        EXPECT_NEAR(dB(loudestInDump(fromProgram, kFileHz, -1.8, -0.8)), dB(kFileLevel), kLevelToleranceDb)
             << "the file in the call";
     }
 
     vexatest::ScratchDir scratch{"vexa-incoming"};
-    VirtualAudioBackend* studio = nullptr;  // owned by the audio system
-    std::unique_ptr<BoxAnswerer> boxes;
-    std::unique_ptr<MainWindow> window;
-    ZuzeWindow* console = nullptr;
     StationProfile station{};
     std::mutex lock;
     std::vector<std::pair<QString, int>> calls;

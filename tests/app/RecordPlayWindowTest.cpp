@@ -33,9 +33,8 @@
 #include <cstring>
 #include <memory>
 
-#include "AudioSystem.h"
 #include "CZuzeLib.h"
-#include "CodecId.h"
+#include "ConsoleWindowKit.h"
 #include "LoopbackUdpServer.h"
 #include "MainWindow.h"
 #include "Options.h"
@@ -44,7 +43,6 @@
 #include "StationProfile.h"
 #include "StationProtocol.h"
 #include "ToneAnalysis.h"
-#include "VirtualStudio.h"
 #include "WaveFiles.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
@@ -110,61 +108,14 @@ double toneLevel(const QString& path, int channels, int rate) {
     return vexatest::ToneAmplitude(from, count, channels, kInputHz, rate);
 }
 
-class RecordPlayWindowTest : public ::testing::Test {
+class RecordPlayWindowTest : public ConsoleWindowTest {
 protected:
-    void SetUp() override {
-        shellApp();
-        boxes = std::make_unique<BoxAnswerer>();
-        VirtualDeviceConfig studio = vexatest::studioDevice();
-        VirtualInputSource tone;
-        tone.kind = VirtualInputSource::Kind::Tone;
-        tone.frequency = kInputHz;
-        tone.level = kInputLevel;
-        studio.sources = {tone, tone};
-        studioBackend = vexatest::installStudio(studio);
-        freshProgramFiles();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join(" | ").toStdString();
-        if (window && ControlZuzeLib) {
-            ControlZuzeLib->Record(false);
-            ControlZuzeLib->Connect(false);
-            ControlZuzeLib->AudioOff();
-        }
-        window.reset();
-    }
-
-    void start() {
-        window = std::make_unique<MainWindow>(nullptr);
-        window->show();
-        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
-        console = window->findChild<ZuzeWindow*>();
-        ASSERT_NE(console, nullptr);
-        VexaAudioDevice studio;
-        studio.name = QStringLiteral("Studio");
-        studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-        studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-        ControlZuzeLib->Input = studio;
-        ControlZuzeLib->Output = studio;
-    }
-
-    ZuzeWindowForm& ui() { return *console->form(); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startOnStudio(kInputHz, kInputLevel)); }
 
     // An RTP station streaming to the peer, connected with the microphone.
     void goOnAir() {
-        StationProfile s;
-        std::memset(&s, 0, sizeof s);
-        std::snprintf(s.name, sizeof s.name, "%s", "Studio R");
-        std::snprintf(s.server, sizeof s.server, "127.0.0.1:%d", peer.port());
-        s.protocol = PROTOCOL_RTP;
-        s.encoder = static_cast<int8_t>(CODEC_G722);
-        s.bitrate = 64000;
-        s.channels = 1;
-        s.sampleRate = 48000;
-        s.jitterBuffer = 100;
-        station = s;
-        ControlZuzeLib->NewProfile(&station);
-        console->NewProfile(&station, 0);
+        station = consolekit::g722Station("Studio R", QString("127.0.0.1:%1").arg(peer.port()), PROTOCOL_RTP);
+        consolekit::choose(console, &station);
         const int before = received.load();
         ui().MicButton->click();
         ASSERT_TRUE(ui().MicButton->isChecked());
@@ -187,55 +138,25 @@ protected:
         return seconds;
     }
 
-    // Answers the next folder dialog with folder (a modal dialog of Qt's own).
-    void answerFolderDialog(const QString& folder) {
-        auto* answer = new QTimer(window.get());
-        QObject::connect(answer, &QTimer::timeout, [answer, folder] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            dialog->setDirectory(folder);
-            dialog->selectFile(folder);
-            QMetaObject::invokeMethod(dialog, "accept");
-            answer->deleteLater();
-        });
-        answer->start(20);
-    }
+    double outputTone(double frequency) const { return consolekit::studioOutputTone(studio, frequency); }
 
-    // Answers the next file dialog with file.
-    void answerFileDialog(const QString& file) {
-        auto* answer = new QTimer(window.get());
-        QObject::connect(answer, &QTimer::timeout, [answer, file] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            dialog->selectFile(file);
-            QMetaObject::invokeMethod(dialog, "accept");
-            answer->deleteLater();
-        });
-        answer->start(20);
-    }
-
-    // The amplitude of a tone in the studio's output over the last half second.
-    static double outputTone(double frequency) {
-        int channels = 0;
-        const std::vector<int32_t> out = studioBackend->capturedOutput("Studio", &channels);
-        const int frames = channels > 0 ? int(out.size()) / channels : 0;
-        const int count = std::min(frames, kRate / 2);
-        if (count <= 0) return 0;
-        return vexatest::ToneAmplitude(out.data() + size_t(frames - count) * channels, count, channels, frequency,
-                                       kRate);
-    }
-
-    // The Recording page of the settings, shown.
-    OptionsForm& recordingPage() {
+    // The Recording page of the settings, shown, with folder chosen there.
+    OptionsForm& recordingPageWithFolder(const QString& folder) {
         window->ShowOptions(window->options()->ixTabRecording());
         EXPECT_TRUE(vexatest::processUntil([&] { return window->options()->isVisible(); }));
         OptionsForm& f = *window->options()->form();
         EXPECT_EQ(f.tabWidget->currentWidget(), f.tab_Recording);
+        consolekit::answerNextFileDialog(window.get(), folder);
+        f.ChooseLocation->click();
+        EXPECT_EQ(f.recordinglocation->text(), folder);
         return f;
     }
+    // Leaves the settings with their OK or Cancel.
+    void closeSettings(QPushButton* button) {
+        button->click();
+        ASSERT_TRUE(vexatest::processUntil([&] { return !window->options()->isVisible(); }));
+    }
 
-    static inline VirtualAudioBackend* studioBackend = nullptr;  // owned by the audio system
-    std::unique_ptr<BoxAnswerer> boxes;  // made once the application exists
     std::atomic<int> received{0};
     // The peer sends every datagram back, so the stream is never silent.
     vexatest::LoopbackUdpServer peer{[this](const std::string& datagram) {
@@ -243,12 +164,9 @@ protected:
         return datagram;
     }};
     StationProfile station{};
-    std::unique_ptr<MainWindow> window;
-    ZuzeWindow* console = nullptr;
 };
 
 TEST_F(RecordPlayWindowTest, FreshStoreRecordsIntoTheDefaultFolderUnderTheDefaultNameAtTheFirstPress) {
-    ASSERT_NO_FATAL_FAILURE(start());
     const QString folder = window->options()->DefaultRecordingFolder;
     ASSERT_FALSE(folder.isEmpty());
     for (const QString& old : QDir(folder).entryList({"Recording_*"}, QDir::Files)) QFile::remove(folder + "/" + old);
@@ -283,28 +201,18 @@ TEST_F(RecordPlayWindowTest, FreshStoreRecordsIntoTheDefaultFolderUnderTheDefaul
 }
 
 TEST_F(RecordPlayWindowTest, PromptAndRecordingPageChooseNameFolderAndFormat) {
-    ASSERT_NO_FATAL_FAILURE(start());
     QTemporaryDir chosen, cancelled;
     ASSERT_TRUE(chosen.isValid() && cancelled.isValid());
 
     // The Recording page: folder, then 24 bits and stereo.
-    OptionsForm* f = &recordingPage();
-    answerFolderDialog(chosen.path());
-    f->ChooseLocation->click();
-    EXPECT_EQ(f->recordinglocation->text(), chosen.path());
-    f->check24bit->click();
-    f->checkStereo->click();
-    f->OK->click();
-    ASSERT_TRUE(vexatest::processUntil([&] { return !window->options()->isVisible(); }));
+    OptionsForm& f = recordingPageWithFolder(chosen.path());
+    f.check24bit->click();
+    f.checkStereo->click();
+    ASSERT_NO_FATAL_FAILURE(closeSettings(f.OK));
     EXPECT_EQ(console->recordFolder(), chosen.path());
 
     // Another folder chosen and cancelled changes nothing.
-    f = &recordingPage();
-    answerFolderDialog(cancelled.path());
-    f->ChooseLocation->click();
-    EXPECT_EQ(f->recordinglocation->text(), cancelled.path());
-    f->Cancel->click();
-    ASSERT_TRUE(vexatest::processUntil([&] { return !window->options()->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(closeSettings(recordingPageWithFolder(cancelled.path()).Cancel));
 
     // The menu's "Choose file to record to..." and the record-file label
     // open the prompt with the record name, the template and the folder.
@@ -338,16 +246,12 @@ TEST_F(RecordPlayWindowTest, PromptAndRecordingPageChooseNameFolderAndFormat) {
 }
 
 TEST_F(RecordPlayWindowTest, AutomaticRecordingFollowsTheConnection) {
-    ASSERT_NO_FATAL_FAILURE(start());
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    OptionsForm& f = recordingPage();
+    OptionsForm& f = recordingPageWithFolder(folder.path());
     EXPECT_TRUE(f.autoRecord->isVisible());
-    answerFolderDialog(folder.path());
-    f.ChooseLocation->click();
     f.autoRecord->setChecked(true);
-    f.OK->click();
-    ASSERT_TRUE(vexatest::processUntil([&] { return !window->options()->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(closeSettings(f.OK));
     ASSERT_TRUE(ControlZuzeLib->m_autoRecord);
 
     ASSERT_NO_FATAL_FAILURE(goOnAir());
@@ -370,7 +274,6 @@ TEST_F(RecordPlayWindowTest, AutomaticRecordingFollowsTheConnection) {
 }
 
 TEST_F(RecordPlayWindowTest, ChosenFilePlaysIntoTheStream) {
-    ASSERT_NO_FATAL_FAILURE(start());
     vexatest::ScratchDir dir("vexa-playwindow");
     const QString file = QString::fromStdString(
         dir.wave("Jingle.wav", 2, 16, vexatest::SineSamples(kRate * 6, 2, kRate, kFileHz, kFileLevel), kRate));
@@ -379,7 +282,7 @@ TEST_F(RecordPlayWindowTest, ChosenFilePlaysIntoTheStream) {
         EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(goOnAir());
-    answerFileDialog(file);
+    consolekit::answerNextFileDialog(window.get(), file);
     ui().PlayFile->click();
     ASSERT_TRUE(vexatest::processUntil([&] { return ControlZuzeLib->m_playFile == file; }));
     EXPECT_EQ(ui().PlayFile->text(), ControlZuzeLib->PlayName());

@@ -2,9 +2,6 @@
 // the shared test application (offscreen, in a home of its own).
 #pragma once
 
-#include <QStringList>
-#include <QTimer>
-
 #include "TestApplication.h"
 
 class AppOSX;
@@ -14,11 +11,3 @@ AppOSX& shellApp();
 // A first start: the program's settings store emptied, its data folder
 // gone, no argument after the program's name.
 void freshProgramFiles();
-
-// Answers every message box that opens with its first button (or closes
-// it), keeping the texts, for as long as it lives.
-struct BoxAnswerer {
-    QStringList texts;
-    QTimer poll;
-    BoxAnswerer();
-};
