@@ -156,6 +156,13 @@ void ZuzeBase::NewProfile(StationProfile* profile, int) {
     m_stationIcon = stationText(profile->streamIcon);
     // A refusal is handled by the PIN check's owner; connecting asks again.
     if (!m_stationSeed.isEmpty()) emit CheckStationPinCode(m_stationName, m_stationSeed, m_stationIcon);
+    // A record name made of the station's name follows the station chosen.
+    const QString recordTemplate = m_lib->m_recordTemplate;
+    if (recordTemplate.contains(QLatin1String("%d")) && m_lib->m_outRecorder && !m_lib->m_recording.load() &&
+        !m_lib->SetRecordFile(m_lib->m_recordFolder, m_lib->m_recordBaseName, -1, recordTemplate)) {
+        UpdateRecFileName(m_lib->ExpandRecordName());
+        storeSetting(ConsoleSettings::kRecordNr, m_lib->m_recordCounter);
+    }
 }
 
 QString ZuzeBase::storedRecordName() {

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -303,6 +304,26 @@ TEST_F(RecordPlayWindowTest, ChosenFilePlaysIntoTheStream) {
     ui().PlayButton->click();
     EXPECT_FALSE(ui().PlayButton->isChecked());
     EXPECT_TRUE(vexatest::processUntil([&] { return outputTone(kFileHz) < kFileLevel / 20; }, 10000));
+    ui().MicButton->click();
+}
+
+TEST_F(RecordPlayWindowTest, AStationNamedRecordingFollowsTheChosenStation) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_NO_FATAL_FAILURE(closeSettings(recordingPageWithFolder(folder.path()).OK));
+    ui().RecordFile->click();
+    ASSERT_TRUE(vexatest::processUntil([&] { return window->namePrompt() && window->namePrompt()->isVisible(); }));
+    choosename* prompt = window->namePrompt();
+    auto* names = prompt->findChild<QComboBox*>("comboName");
+    names->setCurrentIndex(names->findData("%d"));
+    prompt->findChild<QPushButton*>("OK")->click();
+
+    ASSERT_NO_FATAL_FAILURE(goOnAir());
+    EXPECT_TRUE(vexatest::processUntil([&] { return ui().RecordFile->text() == "Studio R (001)"; }))
+        << ui().RecordFile->text().toStdString();
+    recordFor(1500);
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath("Studio R_001.wav")))
+        << QDir(folder.path()).entryList().join(", ").toStdString();
     ui().MicButton->click();
 }
 
