@@ -359,6 +359,7 @@ void MainWindow::connectConsole() {
     connect(console, &ZuzeBase::EnableMenu, this, &MainWindow::enableMenus);
     connect(console, &ZuzeBase::ActivateMainWindow, this, &MainWindow::ActivateMainWindow);
     connect(console, &ZuzeBase::SettingsClicked, this, &MainWindow::SettingsClicked);
+    connect(console, &ZuzeBase::SettingsClicked, this, qOverload<>(&MainWindow::ShowOptions));
     connect(console, &ZuzeBase::ShowFTPUpload, this, &MainWindow::ShowFTP);
     connect(console, &ZuzeBase::ShowWZTUpload, this, &MainWindow::ShowWZT);
     connect(console, &ZuzeBase::ShowSTORYUpload, this, &MainWindow::ShowSTORY);

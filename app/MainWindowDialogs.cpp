@@ -33,9 +33,6 @@
 
 namespace {
 const char kProductTitle[] = "VEXA Atlas";
-// The record name and pattern offered before the first recording is set up.
-const char kDefaultRecordName[] = "Recording";
-const char kDefaultRecordPattern[] = "%b_%n";
 // How long after a refused station PIN the program quits or the chooser opens.
 constexpr int kPinRefusedDelayMs = 250;
 }  // namespace
@@ -247,19 +244,9 @@ void MainWindow::FileForPlaying() {
 }
 
 void MainWindow::FileForRecording() {
-    // The recording's name and its pattern are asked for in the text
-    // prompt; the console takes the answer as its new record name. The
-    // folder is the recording folder of the settings.
-    ZuzeWindow* console = m_consolePage;
-    if (!console) return;
-    const CZuzeLib* lib = ControlZuzeLib;
-    QString name = lib ? lib->m_recordBaseName : QString();
-    if (name.isEmpty()) name = QString::fromLatin1(kDefaultRecordName);
-    QString pattern = lib ? lib->m_recordTemplate : QString();
-    if (pattern.isEmpty()) pattern = QString::fromLatin1(kDefaultRecordPattern);
-    ChooseName(console, SLOT(NewRecordName(QString, QString)), tr("Choose file to record to"), tr("Recording name"),
-               tr("Recordings are kept in %1").arg(QDir::toNativeSeparators(console->recordFolder())), name,
-               pattern);
+    // The console asks for the recording's name and pattern in the text
+    // prompt and takes the answer as its new record name.
+    if (m_consolePage) m_consolePage->RecordFileClicked();
 }
 
 void MainWindow::ZuzeActive(bool on) {

@@ -246,7 +246,9 @@ void MicPopup::on_pushButtonPOROD_clicked() {
 
 void MicPopup::showEvent(QShowEvent* event) {
     updateStereoControl();
-    if (QWidget* owner = parentWidget()) {
+    QWidget* owner = parentWidget();
+    if (!owner && m_anchor) owner = m_anchor->window();
+    if (owner) {
         const QPoint corner = owner->mapToGlobal(owner->rect().bottomRight());
         move(corner - QPoint(width(), height()));
     }

@@ -3,11 +3,14 @@
 // cue routing and cue level go to the controller directly; cue and mute go
 // to the console through zuze_cue and zuze_mute. Low cut, cue routing and
 // cue level are kept under "Buttons/".
+// It opens at the bottom-right corner of its parent or, without one, of
+// the window that holds its anchor (the console inside the main window).
 // GUI thread. Lifetime: created once with the console, a child of the
 // console's parent widget; the controls must outlive it.
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 class MonitorControls;
 class QCheckBox;
@@ -34,6 +37,8 @@ public:
 
     void updateButtons();
     void retranslate();
+    // The widget whose window the popup opens in when it has no parent.
+    void setAnchor(QWidget* anchor) { m_anchor = anchor; }
 
 signals:
     void zuze_cue(bool on);
@@ -61,6 +66,7 @@ private:
     void buildForm();
 
     MonitorControls* m_controls;  // not owned
+    QPointer<QWidget> m_anchor;   // not owned
     QFrame* totalframe = nullptr;
     QLabel* poroPreset = nullptr;
     QToolButton* pushButtonPOROD = nullptr;

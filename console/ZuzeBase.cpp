@@ -50,6 +50,9 @@ ZuzeBase::ZuzeBase(QWidget* parent)
       m_monitorControls(std::make_unique<ControllerMonitorControls>(ControlZuzeLib)) {
     Q_ASSERT(m_lib);
     m_micPopup = std::make_unique<MicPopup>(m_monitorControls.get(), m_parentWidget);
+    // The main window builds the console without a parent: the popup then
+    // opens in the window that holds the console.
+    m_micPopup->setAnchor(this);
     connect(m_micPopup.get(), &MicPopup::zuze_mute, this, &ZuzeBase::on_Mute);
     connect(m_micPopup.get(), &MicPopup::zuze_cue, this, &ZuzeBase::on_Cue);
     m_antennaStyle[0] = QLatin1String(kAntennaOffStyle);
@@ -153,6 +156,31 @@ void ZuzeBase::NewProfile(StationProfile* profile, int) {
     m_stationIcon = stationText(profile->streamIcon);
     // A refusal is handled by the PIN check's owner; connecting asks again.
     if (!m_stationSeed.isEmpty()) emit CheckStationPinCode(m_stationName, m_stationSeed, m_stationIcon);
+    // A record name made of the station's name follows the station chosen.
+    const QString recordTemplate = m_lib->m_recordTemplate;
+    if (recordTemplate.contains(QLatin1String("%d")) && m_lib->m_outRecorder && !m_lib->m_recording.load() &&
+        !m_lib->SetRecordFile(m_lib->m_recordFolder, m_lib->m_recordBaseName, -1, recordTemplate)) {
+        UpdateRecFileName(m_lib->ExpandRecordName());
+        storeSetting(ConsoleSettings::kRecordNr, m_lib->m_recordCounter);
+    }
+}
+
+QString ZuzeBase::storedRecordName() {
+    const QString name = inisettings ? inisettings->value(QLatin1String(ConsoleSettings::kRecordName)).toString()
+                                     : QString();
+    return name.isEmpty() ? QString::fromLatin1(kDefaultRecordName) : name;
+}
+
+void ZuzeBase::prepareFirstRecording() {
+    // A recorder set up meanwhile (by the settings' folder check) is
+    // replaced: the first one takes the stored name and template.
+    const QString format =
+        inisettings ? inisettings->value(QLatin1String(ConsoleSettings::kRecordFormat)).toString() : QString();
+    if (!format.isEmpty()) m_recordFormat = format;
+    if (m_lib->SetRecordFile(m_recordFolder, storedRecordName(), -1, m_recordFormat)) return;
+    UpdateRecFileName(m_lib->ExpandRecordName());
+    storeSetting(ConsoleSettings::kRecordNr, m_lib->m_recordCounter);
+    redrawRecord();
 }
 
 void ZuzeBase::SetDefaultRecordingFolder(QString folder) {
@@ -160,11 +188,14 @@ void ZuzeBase::SetDefaultRecordingFolder(QString folder) {
     const bool hadFolder = !m_recordFolder.isEmpty();
     m_recordFolder = folder;
     if (!folder.isEmpty()) QDir().mkpath(folder);
-    if (!hadFolder || m_lib->m_recordBaseName.isEmpty()) return;
-    const QString name = inisettings ? inisettings->value(QLatin1String(ConsoleSettings::kRecordName),
-                                                          QLatin1String(kDefaultRecordName)).toString()
-                                     : QString::fromLatin1(kDefaultRecordName);
-    if (m_lib->SetRecordFile(folder, name, -1, m_recordFormat)) return;
+    // The first folder (at start-up) gets a recorder at once, so the record
+    // button records from the first press.
+    if (!hadFolder) {
+        if (!folder.isEmpty()) prepareFirstRecording();
+        return;
+    }
+    if (m_lib->m_recordBaseName.isEmpty()) return;
+    if (m_lib->SetRecordFile(folder, storedRecordName(), -1, m_recordFormat)) return;
     UpdateRecFileName(m_lib->ExpandRecordName());
     storeSetting(ConsoleSettings::kRecordNr, m_lib->m_recordCounter);
     NewPlayName(QString());

@@ -154,6 +154,8 @@ protected:
     void applyHeadPhoneLevel();
     // Shows a modal critical or warning box prepared like every box.
     static void showBox(const QString& title, const QString& text, bool warning);
+    // The record name kept in the settings, "Recording" when none is.
+    static QString storedRecordName();
 
     CZuzeLib* m_lib;  // the controller, not owned
     int m_zuzeState = 0;
@@ -183,6 +185,9 @@ protected:
 
 private:
     void Init();
+    // Sets up the controller's recorder in the first recording folder with
+    // the stored record name and template.
+    void prepareFirstRecording();
 
     std::unique_ptr<ControllerMonitorControls> m_monitorControls;
     std::unique_ptr<MicPopup> m_micPopup;

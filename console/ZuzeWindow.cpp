@@ -24,6 +24,9 @@
 #include "LevelMeterWidget.h"
 #include "MicFaderLaw.h"
 #include "MicPopup.h"
+#include "PhoneBook.h"
+#include "PushButtonIcon.h"
+#include "StationButtonIcon.h"
 #include "StationProtocol.h"
 #include "ZuzeWindowForm.h"
 #include "inisettings.h"
@@ -46,7 +49,6 @@ ZuzeWindow::ZuzeWindow(QWidget* parent) : ZuzeBase(parent), ui(std::make_unique<
     ui->setupUi(this);
     ui->_LevelMeter->setSource(ControllerMeterSource(m_lib));
     ui->pushInfo->hide();
-    ui->Settings->hide();
 
     ui->CueButton->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->CueButton, &QWidget::customContextMenuRequested, this, &ZuzeBase::on_micContextMenu);
@@ -89,12 +91,8 @@ void ZuzeWindow::saveFaders() {
 }
 
 void ZuzeWindow::setupWindow() {
-    for (QWidget* w : {static_cast<QWidget*>(ui->ConnectButton), static_cast<QWidget*>(ui->DisplayPlay),
-                       static_cast<QWidget*>(ui->PlayButton), static_cast<QWidget*>(ui->PlayFile),
-                       static_cast<QWidget*>(ui->playcounter), static_cast<QWidget*>(ui->DisplayRecord),
-                       static_cast<QWidget*>(ui->RecordButton), static_cast<QWidget*>(ui->RecordFile),
-                       static_cast<QWidget*>(ui->recordcounter)})
-        w->hide();
+    // Connecting (to wait for calls), recording and playing are reached
+    // from the console: their buttons, file labels and counters are shown.
     ui->firstButtonSpacer->changeSize(0, 20, QSizePolicy::Ignored, QSizePolicy::Fixed);
     ui->DirButton->hide();
     ui->pushMuteBell->hide();
@@ -116,6 +114,12 @@ void ZuzeWindow::setupWindow() {
 void ZuzeWindow::retranslate() {
     ZuzeBase::retranslate();
     ui->retranslateUi(this);
+    // The form's texts replace the record and play names and counters:
+    // what is prepared is shown again.
+    if (m_lib->m_outRecorder) UpdateRecFileName(m_lib->ExpandRecordName());
+    if (!m_lib->PlayName().isEmpty()) UpdatePlayFileName(m_lib->PlayName());
+    redrawPlay();
+    redrawRecord();
     if (isVisible()) showEvent(nullptr);
 }
 
@@ -267,11 +271,14 @@ void ZuzeWindow::reloadTheme(int theme) {
 }
 
 void ZuzeWindow::reloadAboutIcon() {
-    QIcon icon;
-    if (!m_stationIcon.isEmpty()) icon = QIcon::fromTheme(m_stationIcon);
-    if (icon.isNull()) icon = QIcon(QStringLiteral(":/ButtonAbout"));
-    ui->About->setIcon(icon);
-    ui->About->setIconSize(ui->About->size());
+    // The station's icon from the phone books; a station without one (or
+    // whose icon is not loaded) shows the product picture.
+    if (!m_stationIcon.isEmpty() && !PhoneBook::getIcon(m_stationIcon).isNull()) {
+        SetPushButtonIcon(ui->About, m_stationIcon);
+        return;
+    }
+    SetPushButtonIcon(ui->About, QString());
+    SetPushButtonIcon(ui->About, QIcon(QStringLiteral(":/ButtonAbout")));
 }
 
 void ZuzeWindow::CheckDisplayIndicators() {
@@ -292,6 +299,8 @@ void ZuzeWindow::CheckDisplayIndicators() {
     ui->DisplayAntenna->setStyleSheet(m_antennaStyle[connected && (playing || micOn) ? kFullAntenna : 0]);
     const bool aboutEnabled = !(playing || recording || micOn);
     ui->About->setEnabled(aboutEnabled);
+    // The settings button follows the menu that also opens the settings.
+    ui->Settings->setEnabled(!connected && aboutEnabled);
     emit EnableMenu(!connected && aboutEnabled);
     setPushToTalk(connected && micOn, false);
     updateCueButton();

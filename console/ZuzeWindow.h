@@ -67,7 +67,7 @@ public slots:
     void reloadTheme(int theme) override;
     void newsize(QRect r) override;
     void PlayFileClicked() override;
-    void RecordFileClicked() override {}
+    void RecordFileClicked() override;
     void StartStopMic(bool on) override;
     void StartStopMicConnect(bool on) override;
     void StartStopRecording(bool on) override;
@@ -127,6 +127,8 @@ private:
 
     std::unique_ptr<ZuzeWindowForm> ui;
     int m_pushToTalkMode = TALKBACK_OFF;
+    bool m_autoRecording = false;  // the running recording was started with the connection
+    bool m_micPressedConnect = false;  // the connection was made by the microphone button
     QTimer m_themeTimer;
     ConsoleThemeState m_themeState;
 };

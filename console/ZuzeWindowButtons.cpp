@@ -2,6 +2,7 @@
 // cue, the faders, talk-back and its keys, the station and file buttons.
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -50,7 +51,12 @@ void ZuzeWindow::on_MicButton_toggled(bool checked) {
             if (t != QLatin1String(kSilentOff)) showBox(tr("Mic error"), t, false);
         } else {
             m_zuzeState |= ZuzeMicOn;
-            ui->ConnectButton->setChecked(true);
+            // A connection made for this call ends with it; one the user
+            // made with the connect button (waiting for calls) stays.
+            if (!ui->ConnectButton->isChecked() && !ui->ConnectButton->signalsBlocked()) {
+                m_micPressedConnect = true;
+                ui->ConnectButton->setChecked(true);
+            }
         }
         CheckDisplayIndicators();
         return;
@@ -65,7 +71,8 @@ void ZuzeWindow::on_MicButton_toggled(bool checked) {
     updateButton(ui->MicButton, micButtonImage(), true);
     m_zuzeState &= ~ZuzeMicOn;
     CheckDisplayIndicators();
-    ui->ConnectButton->setChecked(false);
+    if (m_micPressedConnect || ui->ConnectButton->isHidden()) ui->ConnectButton->setChecked(false);
+    m_micPressedConnect = false;
     UpdateStationName(m_stationName);
 }
 
@@ -82,7 +89,7 @@ void ZuzeWindow::on_ConnectButton_toggled(bool checked) {
             m_zuzeState |= ZuzeConnected;
         } else {
             QThread::msleep(FAILURE_PAUSE_MS);
-            if (ui->ConnectButton->isHidden()) ui->MicButton->setChecked(false);
+            if (ui->ConnectButton->isHidden() || m_micPressedConnect) ui->MicButton->setChecked(false);
             ui->ConnectButton->setChecked(false);
             if (e != QLatin1String(kSilentOff)) showBox(tr("Connect error"), e, false);
         }
@@ -102,7 +109,9 @@ void ZuzeWindow::on_ConnectButton_toggled(bool checked) {
     CheckDisplayIndicators();
     ui->_LED->setStyleSheet(QStringLiteral("QPushButton{image: url(:/LEDGray);}"));
     UpdateStationName(m_stationName);
-    if (ui->MicButton->isHidden()) ui->MicButton->setChecked(false);
+    // Nothing stays on air without the connection.
+    m_micPressedConnect = false;
+    if (ui->MicButton->isHidden() || ui->MicButton->isChecked()) ui->MicButton->setChecked(false);
 }
 
 void ZuzeWindow::StartStopMic(bool on) { ui->MicButton->setChecked(on); }
@@ -110,7 +119,8 @@ void ZuzeWindow::StartStopMic(bool on) { ui->MicButton->setChecked(on); }
 void ZuzeWindow::StartStopMicConnect(bool on) { ui->MicButton->setChecked(on); }
 
 void ZuzeWindow::AutoConnectOnStart() {
-    if (ui->MicButton->isHidden())
+    // A station that only waits for calls is connected; others are called.
+    if (ui->MicButton->isHidden() || (m_lib->StationWaitsForCalls() && !ui->ConnectButton->isHidden()))
         ui->ConnectButton->setChecked(true);
     else
         ui->MicButton->setChecked(true);
@@ -198,6 +208,16 @@ void ZuzeWindow::PlayFileClicked() {
     NewPlayName(dialog.selectedFiles().first());
 }
 
+void ZuzeWindow::RecordFileClicked() {
+    // A running recording keeps its name.
+    if (m_zuzeState & ZuzeRecording) return;
+    QString name = m_lib->m_recordBaseName;
+    if (name.isEmpty()) name = storedRecordName();
+    emit ChooseName(this, SLOT(NewRecordName(QString, QString)), tr("Choose file to record to"), tr("Recording name"),
+                    tr("Recordings are kept in %1").arg(QDir::toNativeSeparators(m_recordFolder)), name,
+                    m_recordFormat);
+}
+
 void ZuzeWindow::on_RecordButton_toggled(bool checked) {
     if (checked) {
         showBusy(ui->RecordButton, m_buttonTryingStyle);
@@ -208,6 +228,7 @@ void ZuzeWindow::on_RecordButton_toggled(bool checked) {
     } else {
         m_lib->Record(false);
         m_zuzeState &= ~ZuzeRecording;
+        m_autoRecording = false;
     }
     CheckDisplayIndicators();
     updateButton(ui->RecordButton, QStringLiteral(":/RecordButton"), false);

@@ -102,6 +102,17 @@ void ZuzeWindow::UpdateCall(QString callername, int state) {
             ui->connectTime->clear();
         }
         break;
+    case CALLCODE_STREAM_UP:
+        // Automatic recording starts with the connection and, when it
+        // started it, ends with it.
+        if (m_lib->m_autoRecord && !ui->RecordButton->isChecked()) {
+            StartStopRecording(true);
+            m_autoRecording = ui->RecordButton->isChecked();
+        }
+        break;
+    case CALLCODE_SOCKETS_CLOSED:
+        if (m_autoRecording) StartStopRecording(false);
+        break;
     case CALLCODE_RECORD_SWITCH:
         ui->RecordButton->setChecked(CallStateTextIsOn(callername));
         break;

@@ -35,7 +35,10 @@ constexpr int kBellMinWidth = 31;
 constexpr int kBellMinHeight = 45;
 constexpr int kBellIcon = 15;
 constexpr int kFaderMinWidth = 44;
-constexpr int kFaderMinHeight = 198;
+// The faders give way to the record and play rows of the display within
+// the main window's fixed size; their look is drawn for a height of 198
+// and scaled by the theme pass.
+constexpr int kFaderMinHeight = 120;
 constexpr int kFaderTickInterval = 4;
 constexpr int kRoundButton = 45;
 constexpr int kAboutWidth = 75;
@@ -412,6 +415,7 @@ void ZuzeWindowForm::retranslateUi(QWidget* console) {
     pushPhoneUI->setAccessibleName(tr("Dail Pad"));
     pushInfo->setAccessibleName(tr("Info"));
     Settings->setAccessibleName(tr("Settings"));
+    Settings->setToolTip(tr("Settings"));
     MicLevel->setToolTip(tr("Mic level"));
     MicLevel->setAccessibleName(tr("Microphone level"));
     labelMm->setText(QStringLiteral("M"));

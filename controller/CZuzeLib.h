@@ -394,6 +394,9 @@ public:
     QString Mic(bool on);
     int TakeCall();
     bool CheckZEZOZ();
+    // The current station only waits for calls (its destination is
+    // "waitforcall" or "autoanswer"): it is connected, never called.
+    bool StationWaitsForCalls() const;
     void ChangeSIPDestination();
     void StopServerReturnStream();
     void InitRedial() {}

@@ -20,6 +20,10 @@ bool waitsForCaller(const QString& server) {
 }
 }  // namespace
 
+bool CZuzeLib::StationWaitsForCalls() const {
+    return m_init.station && waitsForCaller(QString::fromUtf8(m_init.station->server));
+}
+
 bool CZuzeLib::CheckZEZOZ() {
     const int protocol = m_init.station ? m_init.station->protocol : m_init.protocol;
     if (!StationProtocolIsSip(protocol)) return false;

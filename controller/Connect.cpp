@@ -663,7 +663,10 @@ QString CZuzeLib::connectSip() {
             result = SendInvite();
             countdown = m_answerTimeout;
         } else {
-            emit UpdateCall(QString(), CALLCODE_CONNECTING);
+            // Waiting for a call without an account: the agent listens
+            // (registering without an account sends nothing).
+            result = m_engine ? m_engine->Register() : CONNECT_BAD_PARAMETER;
+            if (result == 0) emit UpdateCall(QString(), CALLCODE_CONNECTING);
         }
     } else {
         emit UpdateCall(QString(), CALLCODE_REGISTERING);

@@ -50,6 +50,10 @@ constexpr int kFrameChoices = 4;
 const char kSurroundSuffix[] = "-SURR";
 const char kWaitForCall[] = "waitforcall";
 
+bool isWaitForCall(const QString& server) {
+    return server.compare(QLatin1String(kWaitForCall), Qt::CaseInsensitive) == 0;
+}
+
 QString cleaned(QString text) {
     for (QChar c : {QChar(','), QChar('\r'), QChar('\n'), QChar('"'), QChar('`'), QChar('\'')}) text.remove(c);
     return text;
@@ -187,7 +191,8 @@ void addstation::buildForm() {
 
     Name = edit("Name");
     Protocol = combo("Protocol");
-    checkUseDialPad = check("checkUseDialPad", tr("Use Dial Pad"));
+    // The SIP station that waits for calls instead of calling.
+    checkUseDialPad = check("checkUseDialPad", tr("Wait for call"));
     Redial = check("Redial", tr("Redial On"));
     Server = edit("Server");
     Stun = edit("Stun");
@@ -510,6 +515,7 @@ void addstation::EnableDisableProtocolFields() {
         User->setEnabled(false);
         showAll({label_password, Password}, false);
     }
+    checkUseDialPad->setVisible(StationProtocolIsSip(station.protocol));
     const bool talkBack = station.protocol == PROTOCOL_RTP || station.protocol == PROTOCOL_SIP ||
                           station.protocol == PROTOCOL_SC_RTP || station.protocol == PROTOCOL_SC_SIP;
     pushtotalk->setVisible(talkBack);
@@ -596,6 +602,8 @@ void addstation::on_Name_textChanged(const QString& text) {
 void addstation::on_Server_textChanged(const QString& text) {
     OK->setEnabled(!text.isEmpty() && !Name->text().isEmpty());
     pushTestPort->hide();
+    const QSignalBlocker quiet(checkUseDialPad);
+    checkUseDialPad->setChecked(isWaitForCall(text));
 }
 
 void addstation::testIsServer() { pushTestPort->hide(); }
@@ -630,7 +638,11 @@ void addstation::on_UseDefaultUser_stateChanged(int state) {
 }
 
 void addstation::on_checkUseDialPad_toggled(bool checked) {
-    Server->setText(checked ? QString::fromLatin1(kWaitForCall) : StationText(station.server, sizeof station.server));
+    // Unchecked, the destination the station had comes back (none when it
+    // was waiting for calls already).
+    QString destination = StationText(station.server, sizeof station.server);
+    if (isWaitForCall(destination)) destination.clear();
+    Server->setText(checked ? QString::fromLatin1(kWaitForCall) : destination);
     EnableDisableProtocolFields();
 }
 

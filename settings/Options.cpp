@@ -203,8 +203,8 @@ void Options::readSettings() {
 
     // 17.
     AutoCheckUpdates = value(kAutoCheckUpdates, true).toBool();
-    // The Recording and Upload pages stay: their folder, format and upload
-    // server are the user's to see and change.
+    // The Recording and Upload pages stay: folder, mode, format, automatic
+    // recording and the upload server are the user's to see and change.
     ui->phonebookaccount->hide();
     ui->callforwardframe->hide();
 
@@ -279,8 +279,6 @@ void Options::readSettings() {
     RecordNrChannels = value(kRecordNrChannels, 0).toInt();
     RecordNrBits = value(kRecordNrBits, kBits16).toInt();
     AutoRecordOn = value(kAutoRecordOn, false).toBool();
-    ui->autoRecord->hide();
-    AutoRecordOn = false;
 
     // 28.
     for (QRadioButton* r : {ui->checkMono, ui->checkStereo, ui->checkAsStation, ui->check16bit, ui->check24bit})

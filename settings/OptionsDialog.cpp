@@ -300,7 +300,17 @@ void Options::NewDefaultFolder(QString folder) {
 
 void Options::validateRecordingFolder(const QString& folder) {
     // The controller reports an unusable folder through its own signal.
-    if (ControlZuzeLib) setRecordFile(ControlZuzeLib, folder, 0);
+    // The check sets up a trial recorder there; the set-up in use comes
+    // back afterwards, so a folder chosen and then cancelled is never
+    // recorded to (OK hands the chosen folder on as the recording folder).
+    CZuzeLib* c = ControlZuzeLib;
+    if (!c) return;
+    const QString folderBefore = c->m_recordFolder;
+    const QString nameBefore = c->m_recordBaseName;
+    const QString templateBefore = c->m_recordTemplate;
+    const int counterBefore = c->m_recordCounter;
+    if (setRecordFile(c, folder, 0) || folderBefore.isEmpty()) return;
+    c->SetRecordFile(folderBefore, nameBefore, counterBefore, templateBefore);
 }
 
 void Options::on_RecordingFormatChanged() {

@@ -208,13 +208,11 @@ TEST_F(BackupFlowTest, ForbiddenRecordingFolderIsReportedAndOpensTheRecordingPag
               "<b>/forbidden/&lt;i&gt;x&lt;/i&gt;</b><br>Please choose a different recording location in Options");
     ASSERT_NE(window->options(), nullptr);
     ASSERT_TRUE(vexatest::processUntil([&] { return window->options()->isVisible(); }));
-    // The settings dialog of this product has no recording page (index -1):
-    // it opens where it was.
-    if (window->options()->ixTabRecording() > 0) {
-        auto* tabs = window->options()->findChild<QTabWidget*>();
-        ASSERT_NE(tabs, nullptr);
-        EXPECT_EQ(tabs->currentIndex(), window->options()->ixTabRecording());
-    }
+    // The settings open on their Recording page.
+    ASSERT_GT(window->options()->ixTabRecording(), 0);
+    auto* tabs = window->options()->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->currentIndex(), window->options()->ixTabRecording());
 }
 
 TEST_F(BackupFlowTest, FreshInstallationBackupIsRestorable) {

@@ -23,6 +23,7 @@
 #include "AudioSystem.h"
 #include "CZuzeLib.h"
 #include "CodecId.h"
+#include "ConsoleWindowKit.h"
 #include "DataFolder.h"
 #include "MainWindow.h"
 #include "Options.h"
@@ -72,25 +73,6 @@ private:
 constexpr int kCodeRegistrationProgress = 110;
 constexpr int kCodeRegistrarTimeOut = 182;
 
-// Answers every message box with its first button, keeping the texts.
-struct BoxAnswerer {
-    QStringList texts;
-    QTimer poll;
-    BoxAnswerer() {
-        QObject::connect(&poll, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible()) continue;
-                texts << box->text();
-                if (!box->buttons().isEmpty()) box->buttons().first()->click();
-                else box->reject();
-                return;
-            }
-        });
-        poll.start(10);
-    }
-};
-
 class ShellCallsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,17 +96,10 @@ protected:
             for (const auto& [key, value] : seed) store.setValue(key, value);
             store.sync();
         }
-        window = std::make_unique<MainWindow>(nullptr);
-        window->show();
-        ASSERT_TRUE(vexatest::processUntil([&] { return !window->starting(); }));
-        console = window->findChild<ZuzeWindow*>();
+        window = consolekit::startWindow();
+        ASSERT_NE(window, nullptr);
+        console = consolekit::consoleOf(*window);
         ASSERT_NE(console, nullptr);
-        VexaAudioDevice studio;
-        studio.name = QStringLiteral("Studio");
-        studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-        studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-        ControlZuzeLib->Input = studio;
-        ControlZuzeLib->Output = studio;
         QObject::connect(ControlZuzeLib, &CZuzeLib::UpdateCall, ControlZuzeLib,
                          [this](QString text, int code) {
                              std::lock_guard<std::mutex> g(lock);
@@ -135,26 +110,13 @@ protected:
 
     // A SIP station registering as user (user@registrar) with a password.
     static StationProfile sipStation(const std::string& user) {
-        StationProfile s;
-        std::memset(&s, 0, sizeof s);
-        std::snprintf(s.name, sizeof s.name, "%s", "Studio B");
-        std::snprintf(s.server, sizeof s.server, "%s", "dave");
+        StationProfile s = consolekit::g722Station("Studio B", "dave", PROTOCOL_SIP);
         std::snprintf(s.user, sizeof s.user, "%s", user.c_str());
         std::snprintf(s.password, sizeof s.password, "%s", "secret");
-        s.protocol = PROTOCOL_SIP;
-        s.encoder = static_cast<int8_t>(CODEC_G722);
-        s.bitrate = 64000;
-        s.channels = 1;
-        s.sampleRate = 48000;
-        s.jitterBuffer = 100;
         return s;
     }
 
-    // The station as the phone books hand it on: controller, then console.
-    void choose(StationProfile& s) {
-        ControlZuzeLib->NewProfile(&s);
-        console->NewProfile(&s, 0);
-    }
+    void choose(StationProfile& s) { consolekit::choose(console, &s); }
 
     std::vector<std::pair<QString, int>> reports() {
         std::lock_guard<std::mutex> g(lock);

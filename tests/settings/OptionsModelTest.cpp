@@ -472,13 +472,12 @@ TEST_F(OptionsModel, StartValues) {
          [](const Options& o) { return o.AutoPlayFile; }},
         {"forced features",
          {{"Options/AutoAnswer", true}, {"Options/ShowClock", true}, {"Options/SIP/ExtraIDOn", 1},
-          {"Options/AutoRecordOn", true}, {"Options/STORY", true}},
-         [](const Options& o) {
-             return !o.AutoAnswer && !o.ShowClock && o.ExtraIDOn == 0 && !o.AutoRecordOn && !o.STORYOn;
-         }},
+          {"Options/STORY", true}},
+         [](const Options& o) { return !o.AutoAnswer && !o.ShowClock && o.ExtraIDOn == 0 && !o.STORYOn; }},
         {"FTP upload switched on by the user", {{"Upload/FTP/On", true}},
          [](const Options& o) { return o.FTPOn; }},
         {"FTP upload off by default", {}, [](const Options& o) { return !o.FTPOn; }},
+        {"automatic recording kept", {{"Options/AutoRecordOn", true}}, [](const Options& o) { return o.AutoRecordOn; }},
         {"newer language number kept", {{"Options/LanguageSet6", 85}, {"Options/LanguageSet", 42}},
          [](const Options& o) { return o.Language == 85; }},
         {"older language number mapped", {{"Options/LanguageSet6", 111}},

@@ -1,4 +1,4 @@
-// Station icons on buttons (the console's station button, the PIN dialog).
+// Station icons of the phone books on buttons (the console's About button).
 // GUI thread.
 #pragma once
 

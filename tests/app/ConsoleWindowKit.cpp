@@ -1,0 +1,153 @@
+#include "ConsoleWindowKit.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "AudioSystem.h"
+#include "CZuzeLib.h"
+#include "CodecId.h"
+#include "MainWindow.h"
+#include "TestApplication.h"
+#include "ShellApp.h"
+#include "ToneAnalysis.h"
+#include "VirtualStudio.h"
+#include "ZuzeWindow.h"
+#include "ZuzeWindowForm.h"
+
+namespace {
+
+constexpr int kStudioRate = 48000;
+constexpr int kAnswerPollMs = 20;
+constexpr int kBoxPollMs = 10;
+
+// The application object ends with the tests, so the widgets the platform
+// made for it (the incoming-call notice) are released while it still exists.
+class ApplicationEnd : public testing::Environment {
+public:
+    void TearDown() override { vexatest::deleteTestApplication(); }
+};
+
+const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ApplicationEnd);
+
+}  // namespace
+
+namespace consolekit {
+
+VirtualAudioBackend* installToneStudio(double frequency, double level) {
+    VirtualDeviceConfig studio = vexatest::studioDevice();
+    if (level > 0) {
+        VirtualInputSource tone;
+        tone.kind = VirtualInputSource::Kind::Tone;
+        tone.frequency = frequency;
+        tone.level = level;
+        studio.sources = {tone, tone};
+    }
+    return vexatest::installStudio(studio);
+}
+
+std::unique_ptr<MainWindow> startWindow() {
+    auto window = std::make_unique<MainWindow>(nullptr);
+    window->show();
+    if (!vexatest::processUntil([&] { return !window->starting(); })) return nullptr;
+    VexaAudioDevice studio;
+    studio.name = QStringLiteral("Studio");
+    studio.channels.append(AudioChannel{0, QStringLiteral("1")});
+    studio.channels.append(AudioChannel{1, QStringLiteral("2")});
+    ControlZuzeLib->Input = studio;
+    ControlZuzeLib->Output = studio;
+    return window;
+}
+
+ZuzeWindow* consoleOf(MainWindow& window) { return window.findChild<ZuzeWindow*>(); }
+
+StationProfile g722Station(const char* name, const QString& server, int protocol) {
+    StationProfile s;
+    std::memset(&s, 0, sizeof s);
+    std::snprintf(s.name, sizeof s.name, "%s", name);
+    std::snprintf(s.server, sizeof s.server, "%s", server.toUtf8().constData());
+    s.protocol = protocol;
+    s.encoder = static_cast<int8_t>(CODEC_G722);
+    s.bitrate = 64000;
+    s.channels = 1;
+    s.sampleRate = 48000;
+    s.jitterBuffer = 100;
+    return s;
+}
+
+void choose(ZuzeWindow* console, StationProfile* station) {
+    ControlZuzeLib->NewProfile(station);
+    console->NewProfile(station, 0);
+}
+
+void answerNextFileDialog(QObject* owner, const QString& path) {
+    auto* answer = new QTimer(owner);
+    QObject::connect(answer, &QTimer::timeout, [answer, path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        if (QFileInfo(path).isDir()) dialog->setDirectory(path);
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+        answer->deleteLater();
+    });
+    answer->start(kAnswerPollMs);
+}
+
+double studioOutputTone(VirtualAudioBackend* studio, double frequency) {
+    int channels = 0;
+    const std::vector<int32_t> out = studio->capturedOutput("Studio", &channels);
+    const int frames = channels > 0 ? static_cast<int>(out.size()) / channels : 0;
+    const int count = std::min(frames, kStudioRate / 2);
+    if (count <= 0) return 0;
+    return vexatest::ToneAmplitude(out.data() + static_cast<size_t>(frames - count) * channels, count, channels,
+                                   frequency, kStudioRate);
+}
+
+}  // namespace consolekit
+
+BoxAnswerer::BoxAnswerer() {
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            texts << box->text();
+            if (!box->buttons().isEmpty())
+                box->buttons().first()->click();
+            else
+                box->reject();
+            return;
+        }
+    });
+    poll.start(kBoxPollMs);
+}
+
+void ConsoleWindowTest::startOnStudio(double frequency, double level) {
+    shellApp();
+    boxes = std::make_unique<BoxAnswerer>();
+    studio = consolekit::installToneStudio(frequency, level);
+    freshProgramFiles();
+    window = consolekit::startWindow();
+    ASSERT_NE(window, nullptr);
+    console = consolekit::consoleOf(*window);
+    ASSERT_NE(console, nullptr);
+}
+
+void ConsoleWindowTest::TearDown() {
+    if (boxes) EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join(" | ").toStdString();
+    if (window && ControlZuzeLib) {
+        ControlZuzeLib->Record(false);
+        ControlZuzeLib->Connect(false);
+        ControlZuzeLib->AudioOff();
+    }
+    window.reset();
+}
+
+ZuzeWindowForm& ConsoleWindowTest::ui() { return *console->form(); }

@@ -1,0 +1,325 @@
+// Calls from baresip to the program, waited for and taken from the main
+// window: the console's connect button, with the microphone off, registers
+// the station's account with kamailio (or, without an account, makes the
+// program listen for a direct call); baresip's INVITE rings on the console
+// (the incoming-call codes, the station button's text, the call notice with
+// its ring); the microphone button takes the call (the notice goes), and
+// the audio reaches baresip and comes back at the level sent; a file chosen
+// and played goes into the call; hanging up keeps the station waiting for
+// the next call until the connect button is released. A station whose
+// destination is "autoanswer" takes the call by itself. The station editor
+// offers the waiting to SIP stations.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "BaresipPeer.h"
+#include "CZuzeLib.h"
+#include "CallUpdateCodes.h"
+#include "ConsoleWindowKit.h"
+#include "KamailioPeer.h"
+#include "MainWindow.h"
+#include "ShellApp.h"
+#include "SipAgentAddress.h"
+#include "StationProfile.h"
+#include "StationProtocol.h"
+#include "ToneAnalysis.h"
+#include "WaveFiles.h"
+#include "ZuzeWindow.h"
+#include "ZuzeWindowForm.h"
+#include "addstation.h"
+#include "callwarning.h"
+#include "xplatform.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr double kInputHz = 1000.0;     // what the studio sends
+constexpr double kInputLevel = 0.25;    // -12 dBFS
+constexpr double kCallerHz = 440.0;     // what baresip sends
+constexpr double kFileHz = 2500.0;      // the file played into the call
+constexpr double kFileLevel = 0.5;
+constexpr double kLevelToleranceDb = 3.0;
+constexpr double kAbsent = 0.02;        // a tone below this is not there (-34 dBFS)
+constexpr int kCallTimeoutMs = 30000;
+
+std::string kamailioConfig() { return vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg"; }
+
+double dB(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-9)); }
+
+// The loudest half second of a tone in a dump between two times in
+// seconds (negative ones count from its end), in quarter-second steps: a
+// gap in the stream of a loaded machine lowers one measure, never all.
+double loudestInDump(const std::vector<int32_t>& samples, double frequency, double from, double to) {
+    const int rate = vexatest::BaresipPeer::kDumpRate;
+    const int count = rate / 2;
+    const int total = static_cast<int>(samples.size());
+    auto at = [&](double seconds) { return static_cast<int>(seconds * rate) + (seconds < 0 ? total : 0); };
+    double loudest = -1;
+    for (int start = at(from); start >= 0 && start + count <= std::min(total, at(to) + count); start += rate / 4)
+        loudest = std::max(loudest, vexatest::ToneAmplitude(samples.data() + start, count, 1, frequency, rate));
+    return loudest;
+}
+
+class IncomingCallsTest : public ConsoleWindowTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startOnStudio(kInputHz, kInputLevel));
+        QObject::connect(ControlZuzeLib, &CZuzeLib::UpdateCall, ControlZuzeLib,
+                         [this](QString text, int code) {
+                             std::lock_guard<std::mutex> g(lock);
+                             calls.emplace_back(text, code);
+                         },
+                         Qt::DirectConnection);
+    }
+
+    // A SIP station of G.722 that waits for calls (or answers them itself).
+    void chooseWaitingStation(const char* server, const std::string& user) {
+        station = consolekit::g722Station("Studio Waiting", server, PROTOCOL_SIP);
+        std::snprintf(station.user, sizeof station.user, "%s", user.c_str());
+        std::snprintf(station.password, sizeof station.password, "%s", user.empty() ? "" : "secret");
+        consolekit::choose(console, &station);
+    }
+
+    bool saw(int code) {
+        std::lock_guard<std::mutex> g(lock);
+        for (const auto& c : calls)
+            if (c.second == code) return true;
+        return false;
+    }
+    int callState() const { return ControlZuzeLib->m_callState.load(); }
+
+    // Where the program takes calls without a registrar: its SIP agent's address.
+    static std::string programSipAddress() { return SipAgentAddress(ControlZuzeLib->m_engine); }
+
+    double outputTone(double frequency) const { return consolekit::studioOutputTone(studio, frequency); }
+
+    // The visible incoming-call notice, or null.
+    static callwarning* callNotice() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* notice = qobject_cast<callwarning*>(w); notice && notice->isVisible()) return notice;
+        return nullptr;
+    }
+
+    // A resource of the program copied into a file of the test's folder.
+    std::string copiedResource(const QString& resource) {
+        const std::string path = scratch.file("resource.wav");
+        QFile(QString::fromStdString(path)).remove();
+        EXPECT_TRUE(QFile::copy(resource, QString::fromStdString(path))) << resource.toStdString();
+        return path;
+    }
+
+    // Connect with the microphone off: the station waits.
+    void waitForCalls() {
+        ASSERT_TRUE(ui().ConnectButton->isVisible());
+        ASSERT_FALSE(ui().MicButton->isChecked());
+        ui().ConnectButton->click();
+        ASSERT_TRUE(ui().ConnectButton->isChecked());
+        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_SIP_FREE && saw(CALLCODE_CONNECTING); },
+                                           kCallTimeoutMs));
+        EXPECT_FALSE(ui().MicButton->isChecked());
+    }
+
+    // baresip calls; the console rings and the microphone button takes the
+    // call; the audio goes both ways at level, a chosen file plays into the
+    // call; the program hangs up and waits on.
+    void ringTakeTalkAndHangUp(vexatest::BaresipPeer& caller) {
+        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING; }, kCallTimeoutMs))
+            << caller.log();
+        ASSERT_TRUE(vexatest::processUntil([&] { return saw(CALLCODE_INCOMING) && saw(CALLCODE_INCOMING_PROMPT); }));
+        EXPECT_FALSE(saw(CALLCODE_SENDER_ADOPTED)) << "not answered by itself";
+        EXPECT_TRUE(vexatest::processUntil(
+            [&] { return ui().Station->text().startsWith("Incoming call from: ") || ui().Station->text().contains("bob"); }))
+            << ui().Station->text().toStdString();
+        EXPECT_FALSE(ui().MicButton->isChecked());
+        // The call notice is up and the ring it plays is there.
+        EXPECT_TRUE(vexatest::processUntil([&] { return callNotice() != nullptr; })) << "the call notice";
+        EXPECT_EQ(platform.ringSource, "qrc:/files/ringtone.wav");
+        EXPECT_FALSE(vexatest::SoxDecode(copiedResource(":/files/ringtone.wav")).empty()) << "a ring to play";
+
+        ui().MicButton->click();
+        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED && saw(CALLCODE_STREAM_UP); },
+                                           kCallTimeoutMs))
+            << caller.log();
+        EXPECT_TRUE(saw(CALLCODE_CALL_ON));
+        EXPECT_TRUE(ui().MicButton->isChecked());
+        EXPECT_TRUE(ui().ConnectButton->isChecked());
+        EXPECT_TRUE(vexatest::processUntil([&] { return callNotice() == nullptr; })) << "the notice goes";
+
+        // baresip's tone comes out of the studio.
+        ASSERT_TRUE(vexatest::processUntil([&] { return outputTone(kCallerHz) > kAbsent; }, 10000))
+            << outputTone(kCallerHz);
+        // The loudest half second of two: a gap in the output of a loaded
+        // machine lowers one measure, never all of them.
+        double heard = 0;
+        QElapsedTimer listened;
+        listened.start();
+        while (listened.elapsed() < 2000) {
+            vexatest::processFor(100);
+            heard = std::max(heard, outputTone(kCallerHz));
+        }
+
+        // A file played into the call.
+        const QString file = QString::fromStdString(
+            scratch.wave("Jingle.wav", 2, 16, vexatest::SineSamples(kRate * 8, 2, kRate, kFileHz, kFileLevel), kRate));
+        consolekit::answerNextFileDialog(window.get(), file);
+        ui().PlayFile->click();
+        ASSERT_TRUE(vexatest::processUntil([&] { return ControlZuzeLib->m_playFile == file; }));
+        ui().PlayButton->click();
+        ASSERT_TRUE(ui().PlayButton->isChecked());
+        vexatest::processFor(2500);
+
+        // The program hangs up and stays connected, waiting.
+        ui().MicButton->click();
+        EXPECT_TRUE(vexatest::processUntil([&] { return callState() == CALL_SIP_FREE; }, 10000));
+        ui().PlayButton->click();
+        EXPECT_FALSE(ui().PlayButton->isChecked());
+        EXPECT_TRUE(ui().ConnectButton->isChecked()) << "still waiting for calls";
+        EXPECT_TRUE(vexatest::processUntil(
+            [&] { return caller.log().find("terminated") != std::string::npos; }, 10000))
+            << caller.log();
+        caller.stop();
+
+        const std::string sent = caller.sentDump();
+        const std::string received = caller.receivedDump();
+        ASSERT_FALSE(sent.empty()) << caller.log();
+        ASSERT_FALSE(received.empty()) << caller.log();
+        const std::vector<int32_t> fromCaller = vexatest::SoxDecode(sent);
+        const std::vector<int32_t> fromProgram = vexatest::SoxDecode(received);
+        const double callerLevel = loudestInDump(fromCaller, kCallerHz, 1.0, 2.0);
+        EXPECT_NEAR(dB(heard), dB(callerLevel), kLevelToleranceDb) << "baresip's tone at the level it sent";
+        ASSERT_GT(fromProgram.size(), 3u * vexatest::BaresipPeer::kDumpRate) << "three seconds at least";
+        // Before the file: the studio's tone at its level, no file.
+        EXPECT_NEAR(dB(loudestInDump(fromProgram, kInputHz, 0.5, 1.5)), dB(kInputLevel), kLevelToleranceDb)
+            << "the studio's tone at its level";
+        EXPECT_LT(loudestInDump(fromProgram, kFileHz, 0.5, 1.5), kAbsent) << "no file before it played";
+        EXPECT_NEAR(dB(loudestInDump(fromProgram, kFileHz, -1.8, -0.8)), dB(kFileLevel), kLevelToleranceDb)
+            << "the file in the call";
+    }
+
+    vexatest::ScratchDir scratch{"vexa-incoming"};
+    StationProfile station{};
+    std::mutex lock;
+    std::vector<std::pair<QString, int>> calls;
+};
+
+TEST_F(IncomingCallsTest, WithARegistrarTheCallRingsAndIsTakenWithTheMicrophone) {
+    ASSERT_TRUE(vexatest::haveProgram("kamailio"));
+    ASSERT_TRUE(vexatest::haveProgram("baresip"));
+    vexatest::KamailioPeer kamailio(kamailioConfig());
+    ASSERT_TRUE(kamailio.start()) << kamailio.log();
+    const std::string registrar = "127.0.0.1:" + std::to_string(kamailio.port());
+    chooseWaitingStation("waitforcall", "alice@" + registrar);
+
+    ASSERT_NO_FATAL_FAILURE(waitForCalls());
+    EXPECT_TRUE(saw(CALLCODE_REGISTERING));
+    EXPECT_TRUE(kamailio.waitForContact("alice", true)) << kamailio.contacts();
+
+    vexatest::BaresipPeer caller(kCallerHz);
+    ASSERT_TRUE(caller.startDialling("sip:alice@" + registrar)) << caller.log();
+    ASSERT_NO_FATAL_FAILURE(ringTakeTalkAndHangUp(caller));
+
+    // Still registered; releasing the connect button unregisters.
+    EXPECT_TRUE(kamailio.waitForContact("alice", true)) << kamailio.contacts();
+    ui().ConnectButton->click();
+    EXPECT_FALSE(ui().ConnectButton->isChecked());
+    EXPECT_EQ(callState(), CALL_IDLE);
+    EXPECT_TRUE(kamailio.waitForContact("alice", false)) << kamailio.contacts();
+}
+
+TEST_F(IncomingCallsTest, WithoutARegistrarTheProgramListensAndTakesTheDirectCall) {
+    ASSERT_TRUE(vexatest::haveProgram("baresip"));
+    chooseWaitingStation("waitforcall", "");
+    ASSERT_NO_FATAL_FAILURE(waitForCalls());
+    EXPECT_FALSE(saw(CALLCODE_REGISTERING));
+    const std::string address = programSipAddress();
+    ASSERT_FALSE(address.empty()) << "the program listens for calls";
+
+    vexatest::BaresipPeer caller(kCallerHz);
+    ASSERT_TRUE(caller.startDialling("sip:alice@" + address)) << caller.log();
+    ASSERT_NO_FATAL_FAILURE(ringTakeTalkAndHangUp(caller));
+    ui().ConnectButton->click();
+    EXPECT_EQ(callState(), CALL_IDLE);
+    EXPECT_TRUE(programSipAddress().empty()) << "no longer listening";
+}
+
+TEST_F(IncomingCallsTest, AnAutoAnswerStationTakesTheCallByItself) {
+    ASSERT_TRUE(vexatest::haveProgram("baresip"));
+    chooseWaitingStation("autoanswer", "");
+    ASSERT_NO_FATAL_FAILURE(waitForCalls());
+    const std::string address = programSipAddress();
+    ASSERT_FALSE(address.empty());
+
+    vexatest::BaresipPeer caller(kCallerHz);
+    ASSERT_TRUE(caller.startDialling("sip:alice@" + address)) << caller.log();
+    ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED && saw(CALLCODE_STREAM_UP); },
+                                       kCallTimeoutMs))
+        << caller.log();
+    EXPECT_TRUE(saw(CALLCODE_SENDER_ADOPTED));
+    EXPECT_FALSE(saw(CALLCODE_INCOMING)) << "no ringing";
+    EXPECT_TRUE(ui().MicButton->isChecked());
+    EXPECT_TRUE(vexatest::processUntil([&] { return outputTone(kCallerHz) > kAbsent; }, 10000));
+    ui().ConnectButton->click();
+    EXPECT_FALSE(ui().MicButton->isChecked()) << "nothing stays on air without the connection";
+    EXPECT_EQ(callState(), CALL_IDLE);
+}
+
+TEST_F(IncomingCallsTest, AStationLinksConnectWaitsWithoutTheMicrophone) {
+    // What the "Connect" of an added station link does (the call prompt).
+    chooseWaitingStation("waitforcall", "");
+    console->AutoConnectOnStart();
+    EXPECT_TRUE(ui().ConnectButton->isChecked());
+    EXPECT_FALSE(ui().MicButton->isChecked());
+    EXPECT_TRUE(vexatest::processUntil([&] { return callState() == CALL_SIP_FREE; }));
+    EXPECT_FALSE(programSipAddress().empty()) << "listening";
+    ui().ConnectButton->click();
+    EXPECT_EQ(callState(), CALL_IDLE);
+}
+
+TEST_F(IncomingCallsTest, StationEditorOffersWaitingForCallsToSipStations) {
+    window->AddStation();
+    addstation* editor = window->stationEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(vexatest::processUntil([&] { return editor->isVisible(); }));
+    auto* protocol = editor->findChild<QComboBox*>("Protocol");
+    auto* wait = editor->findChild<QCheckBox*>("checkUseDialPad");
+    auto* server = editor->findChild<QLineEdit*>("Server");
+    ASSERT_TRUE(protocol && wait && server);
+    EXPECT_EQ(wait->text(), "Wait for call");
+    protocol->setCurrentIndex(protocol->findData(PROTOCOL_RTP));
+    EXPECT_FALSE(wait->isVisible()) << "only SIP stations wait for calls";
+    protocol->setCurrentIndex(protocol->findData(PROTOCOL_SIP));
+    EXPECT_TRUE(wait->isVisible());
+    server->setText("bob@example.test");
+    wait->click();
+    EXPECT_EQ(server->text(), "waitforcall");
+    wait->click();
+    EXPECT_NE(server->text(), "waitforcall");
+    server->setText("WaitForCall");
+    EXPECT_TRUE(wait->isChecked()) << "the choice follows the destination";
+    editor->findChild<QLineEdit*>("Name")->setText("Studio Waiting");
+    StationProfile stored{};
+    QObject::connect(editor, &addstation::AddLocalStation, editor,
+                     [&](StationProfile s, int, int) { stored = s; });
+    editor->findChild<QPushButton*>("OK")->click();
+    EXPECT_STREQ(stored.server, "WaitForCall");
+    EXPECT_EQ(stored.protocol, PROTOCOL_SIP);
+}
+
+}  // namespace
