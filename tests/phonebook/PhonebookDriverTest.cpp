@@ -179,3 +179,18 @@ TEST_F(PhonebookDriver, TheEditorStoresWhatOkGives) {
     EXPECT_EQ(run("--edit 0:9", &output), 1);
     EXPECT_EQ(run("--edit nine", &output), 2);
 }
+
+// The editor script also runs where the build has no sanitizer and so no
+// sanitizer options: a driver that shows no window ends it with status 3.
+TEST_F(PhonebookDriver, TheEditorScriptRunsWithoutSanitizerOptions) {
+    const std::string script = vexatest::sourceDir() + "/tests/phonebook/editor_under_xvfb.sh";
+    for (const char* options : {"", "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 "}) {
+        SCOPED_TRACE(options);
+        std::string output;
+        const int status = vexatest::runCommand(
+            std::string("env -u ASAN_OPTIONS ") + options + "bash '" + script + "' /bin/true 'No window' text",
+            &output);
+        EXPECT_EQ(status, 3) << output;
+        EXPECT_EQ(output.find("unbound"), std::string::npos) << output;
+    }
+}
