@@ -195,21 +195,35 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
     downloadState = 0;
 }
 
-void phonebookIO::writephonebookfromurl(QByteArray data, QString file) {
-    const QString address = downloadAddress;
+int phonebookIO::downloadTarget(const QString& file, const QString& address) {
     int idx = -1;
     for (int b = 0; b < phonebookCount; ++b)
         if (phonebooks[b]->fileName == file) idx = b;
-
     if (idx == 0 || file == QLatin1String(kLocalBookFile)) {
         ShowPhonebookMessage(QMessageBox::Critical, tr("Filename error"),
                              tr("Can not overwrite local phonebook.\nPlease rename it on your webserver."));
-        return;
+        return kRefusedTarget;
     }
+    // The user's own books: "Web links" holds the stations of links, and a
+    // book loaded from another address is another server's (or the user's).
+    if (idx == 1 || file == QLatin1String(kWebLinksFile) || (idx > 1 && phonebooks[idx]->address != address)) {
+        ShowPhonebookMessage(QMessageBox::Critical, tr("Filename error"),
+                             tr("Can not overwrite the phonebook \"%1\": it was not loaded from this address.\n"
+                                "Please rename it on your webserver.")
+                                 .arg(file));
+        return kRefusedTarget;
+    }
+    return idx;
+}
+
+void phonebookIO::writephonebookfromurl(QByteArray data, QString file) {
+    const QString address = downloadAddress;
     if (!isStorableName(file)) {
         showDownloadError(tr("Incorrect Phonebook type"));
         return;
     }
+    const int idx = downloadTarget(file, address);
+    if (idx == kRefusedTarget) return;
     if (idx < 0) {
         if (LoadPhonebookFromData(data, file, address) != 0) {
             WritePhonebookFile(file, address, data);

@@ -217,6 +217,12 @@ private:
     void dropBook(int index);
     void deleteAllBooks();
     void fetchProvisionedPhonebook(const QString& address);
+    // The book a download from address may be stored into as file: the
+    // index of the loaded book of that file (it came from the same
+    // address), -1 when none is loaded, or kRefusedTarget (said why) for the
+    // local book, "Web links" and a book loaded from another address.
+    static constexpr int kRefusedTarget = -2;
+    int downloadTarget(const QString& file, const QString& address);
     void loadBookIcons(const QString& file);
 
     // What a pending web reply is for.

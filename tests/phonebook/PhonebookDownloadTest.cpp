@@ -468,4 +468,71 @@ TEST_F(PhonebookDownload, ThePlainProvisionedAddressIsEncipheredAndFetched) {
     EXPECT_EQ(countPath(trusted, "/pb/fixed.csv"), 1);
 }
 
+// A download replaces only the book it was loaded from: the server names
+// neither "Web links" nor a book that came from elsewhere.
+TEST_F(PhonebookDownload, ADownloadReplacesOnlyTheBookItWasLoadedFrom) {
+    writeBook("URI.csv", csvOf({station("My Link", "192.0.2.9:5004")}));
+    const QByteArray linksBefore = rawBook("URI.csv");
+    const QByteArray injected = csvOf({station("Injected", "203.0.113.66:5004")});
+    phonebookIO& books = set();
+    ASSERT_EQ(books.phonebooks[1]->FindProfile("My Link"), 0);
+
+    struct Case {
+        const char* name;
+        QString path;
+        QJsonObject headers;
+    };
+    const Case cases[] = {
+        {"named by the address", "/evil/URI.csv", {}},
+        {"named by Content-Disposition", "/get?links=1",
+         QJsonObject{{"Content-Disposition", "attachment; filename=\"URI.csv\""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        trusted->serve(c.path, injected, c.headers);
+        books.AddPhonebookFrom(trusted->base() + c.path);
+        settle();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, "Filename error");
+        EXPECT_TRUE(messages[0].text.contains("URI.csv")) << messages[0].text.toStdString();
+        EXPECT_EQ(rawBook("URI.csv"), linksBefore);
+        EXPECT_EQ(books.phonebooks[1]->FindProfile("My Link"), 0);
+        EXPECT_EQ(books.phonebooks[1]->FindProfile("Injected"), -1);
+        EXPECT_NE(QString::fromLatin1(books.currentProfile.name), "Injected");
+        EXPECT_FALSE(settings->contains("Phonebooks/URI.csv"));
+    }
+
+    // A book of another address keeps its file, its stations and its address.
+    const QString mine = trusted->base() + "/a/mine.csv";
+    trusted->serve("/a/mine.csv", sampleBook());
+    EXPECT_FALSE(books.AddPhonebookFrom(mine));
+    settle();
+    ASSERT_GE(bookIndex("mine.csv"), 2);
+    messages.clear();
+    other->serve("/b/mine.csv", injected);
+    books.AddPhonebookFrom(other->base() + "/b/mine.csv");
+    settle();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Filename error");
+    EXPECT_EQ(plainBook("mine.csv"), sampleBook());
+    EXPECT_EQ(books.phonebooks[bookIndex("mine.csv")]->address, mine);
+    EXPECT_EQ(storedAddress("mine.csv"), mine);
+    EXPECT_EQ(countPath(other, "/b/mine-icons.zip"), 0) << "nothing more is fetched for it";
+
+    // Its own address may replace it.
+    messages.clear();
+    const QByteArray changed = csvOf({station("Mine Again")});
+    trusted->serve("/a/mine.csv", changed);
+    books.AddPhonebookFrom(mine);
+    settle();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(plainBook("mine.csv"), changed);
+
+    // After a restart the link stations are all there.
+    this->books.reset();
+    options.reset();
+    EXPECT_EQ(set().phonebooks[1]->FindProfile("My Link"), 0);
+}
+
 }  // namespace
