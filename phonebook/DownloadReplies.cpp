@@ -123,7 +123,11 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
             sideReplyEnded();
             return;
         }
+        // The error text quotes the address: never with its password.
         QString message = reply->errorString();
+        for (const QUrl::FormattingOptions form : {QUrl::FormattingOptions(QUrl::PrettyDecoded),
+                                                   QUrl::FormattingOptions(QUrl::FullyEncoded)})
+            message.replace(reply->url().toString(form), reply->url().toString(form | QUrl::RemovePassword));
         if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
             message += sslErrorText + QStringLiteral("\nCheck SSL libs") + QStringLiteral("\nSupport SSL:  ") +
                        (QSslSocket::supportsSsl() ? QStringLiteral("true") : QStringLiteral("false")) +

@@ -1,6 +1,7 @@
 #include "PhonebookFiles.h"
 
 #include <QSaveFile>
+#include <QUrl>
 
 #include "PhonebookKeys.h"
 #include "phonebookIO.h"
@@ -33,4 +34,10 @@ int CsvHeaderLength(const QByteArray& text) {
     while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
     while (end < text.size() && (text[end] == '\n' || text[end] == '\r')) ++end;
     return end;
+}
+
+QString AddressWithoutPassword(const QString& address) {
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!url.isValid() || url.password().isEmpty()) return address;
+    return url.toString(QUrl::RemovePassword);
 }

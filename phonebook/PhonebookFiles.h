@@ -15,6 +15,10 @@ bool IsPlainFileName(const QString& name);
 // be enciphered or written.
 bool WriteEncipheredBook(const QString& path, QByteArray text);
 
+// The address as it may be kept in clear or shown: a "user:password@" part
+// loses its password; any other address is returned as given.
+QString AddressWithoutPassword(const QString& address);
+
 // The length of the header line of station CSV text, its line end included
 // (the whole text when it has a single line).
 int CsvHeaderLength(const QByteArray& text);

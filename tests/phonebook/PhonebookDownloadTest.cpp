@@ -535,4 +535,36 @@ TEST_F(PhonebookDownload, ADownloadReplacesOnlyTheBookItWasLoadedFrom) {
     EXPECT_EQ(set().phonebooks[1]->FindProfile("My Link"), 0);
 }
 
+// A password inside a book's address is kept enciphered with the book's own
+// entry and never in clear where the last station is remembered.
+TEST_F(PhonebookDownload, AnAddressPasswordIsNotRememberedInClear) {
+    const QString address = trusted->base().replace("https://", "https://reader:s3cret-pw@") + "/pb/guarded.csv";
+    const QString shown = trusted->base().replace("https://", "https://reader@") + "/pb/guarded.csv";
+    trusted->serve("/pb/guarded.csv", sampleBook());
+    EXPECT_FALSE(set().AddPhonebookFrom(address));
+    settle();
+    const int b = bookIndex("guarded.csv");
+    ASSERT_GE(b, 2);
+    EXPECT_EQ(storedAddress("guarded.csv"), address) << "the book's own entry keeps it, enciphered";
+
+    books->NewSelection(b, 1);
+    EXPECT_EQ(settings->value("Stations/lastphonebook").toString(), shown);
+    settings->sync();
+    QFile store(settings->fileName());
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(store.readAll().contains("s3cret-pw")) << "nowhere in the settings file";
+
+    // The remembered station is found again; so is one remembered with the
+    // password by an older version, whose entry loses it.
+    for (const QString& remembered : {shown, address}) {
+        SCOPED_TRACE(remembered.toStdString());
+        settings->setValue("Stations/lastphonebook", remembered);
+        books->SetProfile(0, 0);
+        books->updateLastStation();
+        EXPECT_EQ(books->currentBook, b);
+        EXPECT_EQ(books->currentIndex, 1);
+        EXPECT_EQ(settings->value("Stations/lastphonebook").toString(), shown);
+    }
+}
+
 }  // namespace

@@ -26,7 +26,8 @@
 // stores it and printed as "stored" BOOK:INDEX and the station-list row;
 // "Cancel" prints "cancelled".
 //
-// Listing: one line per book, "book", index, file, display name, address;
+// Listing: one line per book, "book", index, file, display name, address
+// (without a password it may hold);
 // then "columns" and the station-list header; one line per station,
 // "station" BOOK:INDEX, its station-list row (passwords and seeds masked), the
 // last-used time in ms and the presence value; last "current" BOOK:INDEX and
@@ -54,6 +55,7 @@
 #include "Options.h"
 #include "UserAgents.h"
 #include "DataFolder.h"
+#include "PhonebookFiles.h"
 #include "PhonebookKeys.h"
 #include "PhonebookMessage.h"
 #include "StationPinCodes.h"
@@ -131,7 +133,9 @@ void printCurrent(const phonebookIO& books) {
 void list(const phonebookIO& books) {
     for (int b = 0; b < books.phonebookCount; ++b) {
         const PhoneBook& book = *books.phonebooks[b];
-        out(QStringLiteral("book\t%1\t%2\t%3\t%4").arg(b).arg(book.fileName, book.displayName, book.address));
+        out(QStringLiteral("book\t%1\t%2\t%3\t%4")
+                .arg(b)
+                .arg(book.fileName, book.displayName, AddressWithoutPassword(book.address)));
     }
     out(QStringLiteral("columns\t") + headerRow());
     for (int b = 0; b < books.phonebookCount; ++b) {
