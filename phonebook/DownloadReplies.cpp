@@ -9,10 +9,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QSettings>
 #include <QSslSocket>
 #include <QUrl>
+
+#include <cstdio>
 
 #include "LastUsedTime.h"
 #include "Options.h"
@@ -21,6 +23,7 @@
 #include "PhonebookMessage.h"
 #include "SettingsKeys.h"
 #include "StationCsvReader.h"
+#include "ZipReader.h"
 #include "inisettings.h"
 #include "phonebookIO.h"
 
@@ -117,6 +120,14 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
         if (!bookReply && downloadState > 0) downloadState = -1;
     };
 
+    if (pending.tooLarge) {
+        const bool book = pending.kind == ReplyKind::Book;
+        forgetReply(reply);
+        showTooLarge(pending.address);
+        if (book) downloadState = -1;
+        else sideReplyEnded();
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         if (pending.kind == ReplyKind::Icons) {
             forgetReply(reply);
@@ -199,6 +210,12 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
     downloadState = 0;
 }
 
+void phonebookIO::showTooLarge(const QString& address) {
+    showDownloadError(tr("%1 is larger than %2 MiB and was not loaded.")
+                          .arg(AddressWithoutPassword(address))
+                          .arg(kMaxDownloadBytes / kBytesPerMiB));
+}
+
 int phonebookIO::downloadTarget(const QString& file, const QString& address) {
     int idx = -1;
     for (int b = 0; b < phonebookCount; ++b)
@@ -269,11 +286,24 @@ void phonebookIO::UploadIconsFile(const QString& address, const QString& file) {
 
 void phonebookIO::WriteIconsFile(QString name, QByteArray data) {
     if (phonebookDir.isEmpty() || !isStorableName(name)) return;
-    QSaveFile out(phonebookDir + csv2icons(name));
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(data);
-        if (!out.commit()) qWarning("phone books: the icon archive of %s could not be written", qPrintable(name));
+    const QString target = phonebookDir + csv2icons(name);
+    // Staged beside the books, looked into, then put in place at once.
+    QTemporaryFile staged(phonebookDir + QStringLiteral(".icons-XXXXXX"));
+    bool written = staged.open() && staged.write(data) == data.size() && staged.flush();
+    if (written) {
+        ZipReader archive;
+        if (archive.open(staged.fileName()) && UnpackedArchiveBytes(archive) > kMaxUnpackedIconBytes) {
+            showDownloadError(tr("The icon archive of %1 unpacks to more than %2 MiB and was not stored.")
+                                  .arg(name)
+                                  .arg(kMaxUnpackedIconBytes / kBytesPerMiB));
+            return;
+        }
+        staged.close();
+        written = std::rename(QFile::encodeName(staged.fileName()).constData(),
+                              QFile::encodeName(target).constData()) == 0;
+        if (written) staged.setAutoRemove(false);
     }
+    if (!written) qWarning("phone books: the icon archive of %s could not be written", qPrintable(name));
     LoadIcons(name);
     emit InitStationList();
     int presence = kPresenceNone;

@@ -3,7 +3,11 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "PhonebookKeys.h"
+#include "ZipReader.h"
 #include "phonebookIO.h"
 
 bool IsPlainFileName(const QString& name) {
@@ -40,4 +44,15 @@ QString AddressWithoutPassword(const QString& address) {
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid() || url.password().isEmpty()) return address;
     return url.toString(QUrl::RemovePassword);
+}
+
+qint64 UnpackedArchiveBytes(const ZipReader& archive) {
+    // Summed with a ceiling, so that absurd sizes cannot wrap around.
+    constexpr uint64_t kCeiling = static_cast<uint64_t>(INT64_MAX) / 2;
+    uint64_t total = 0;
+    for (int i = 0; i < archive.entryCount() && total < kCeiling; ++i) {
+        const ZipEntryInfo entry = archive.entry(i);
+        if (!entry.directory) total += std::min(entry.size, kCeiling);
+    }
+    return static_cast<qint64>(std::min(total, kCeiling));
 }

@@ -45,6 +45,11 @@ class phonebookIO : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxPhonebooks = 100;
+    // A book, icon archive or room list larger than this is refused, and so
+    // is an icon archive whose pictures add up to more than the second.
+    static constexpr qint64 kBytesPerMiB = 1024 * 1024;
+    static constexpr qint64 kMaxDownloadBytes = 4 * kBytesPerMiB;
+    static constexpr qint64 kMaxUnpackedIconBytes = 8 * kBytesPerMiB;
 
     explicit phonebookIO(QObject* parent = nullptr);
     ~phonebookIO() override;
@@ -241,6 +246,8 @@ private:
         QString user;
         QString password;
         int redirects = 0;
+        // Passed kMaxDownloadBytes: aborted.
+        bool tooLarge = false;
     };
     QHash<QNetworkReply*, PendingReply> pendingReplies;
 
@@ -248,6 +255,10 @@ private:
     // Sends a GET for url, remembered as pending.
     QNetworkReply* startWebRequest(const QString& url, PendingReply pending);
     void forgetReply(QNetworkReply* reply);
+    // Aborts a reply that passed kMaxDownloadBytes (its end says so).
+    void refuseOversizedReply(QNetworkReply* reply);
+    // "Download error": address was larger than kMaxDownloadBytes.
+    void showTooLarge(const QString& address);
     void fetchWeb(const QString& address);
     void fetchByTransfer(const QString& address, bool sftp);
     void fetchLocalFile(const QString& path);

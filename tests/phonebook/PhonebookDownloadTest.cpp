@@ -3,6 +3,7 @@
 // second HTTPS server on 127.0.0.2; local files; the provisioned addresses.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -565,6 +566,53 @@ TEST_F(PhonebookDownload, AnAddressPasswordIsNotRememberedInClear) {
         EXPECT_EQ(books->currentIndex, 1);
         EXPECT_EQ(settings->value("Stations/lastphonebook").toString(), shown);
     }
+}
+
+// Books, icon archives and what the archives unpack to are bounded: a
+// download over the limit is refused with a message and leaves nothing.
+TEST_F(PhonebookDownload, DownloadsAndIconArchivesAreBounded) {
+    const QByteArray huge = sampleBook() + QByteArray(phonebookIO::kMaxDownloadBytes, '\n');
+    trusted->serve("/pb/huge.csv", huge);
+    EXPECT_TRUE(set().AddPhonebookFrom(trusted->base() + "/pb/huge.csv"));
+    settle();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Download error");
+    EXPECT_TRUE(messages[0].text.endsWith("/pb/huge.csv is larger than 4 MiB and was not loaded."))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(bookIndex("huge.csv"), -1);
+    EXPECT_FALSE(QFile::exists(bookPath("huge.csv")));
+    EXPECT_FALSE(settings->contains("Phonebooks/huge.csv"));
+
+    // 200 pictures of 64 KiB each: a small archive that unpacks to 12.5 MiB.
+    std::vector<pbtest::ZipEntry> pictures;
+    for (int i = 0; i < 200; ++i) pictures.push_back({"bomb-" + std::to_string(i) + ".png", QByteArray(65536, '\0')});
+    ASSERT_TRUE(pbtest::makeZip(trusted->root + "/bomb.zip", pictures, true));
+    ASSERT_LT(QFileInfo(QString::fromStdString(trusted->root + "/bomb.zip")).size(), phonebookIO::kMaxDownloadBytes);
+    trusted->serve("/pb/iconic.csv", sampleBook());
+    trusted->route("/pb/iconic-icons.zip", QJsonObject{{"file", "bomb.zip"}});
+    messages.clear();
+    EXPECT_FALSE(books->AddPhonebookFrom(trusted->base() + "/pb/iconic.csv"));
+    settle();
+    EXPECT_GE(bookIndex("iconic.csv"), 2) << "the book itself is loaded";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Download error");
+    EXPECT_EQ(messages[0].text, "The icon archive of iconic.csv unpacks to more than 8 MiB and was not stored.");
+    EXPECT_FALSE(QFile::exists(bookPath("iconic-icons.zip")));
+    EXPECT_FALSE(PhoneBook::mappedIcons.contains("bomb-0.png"));
+    EXPECT_EQ(QDir(bookDir()).entryList(QDir::Files | QDir::Hidden).filter("icons").size(), 0) << "nothing staged";
+
+    // A local file: never read past the limit.
+    const QString folder = QString::fromStdString(home.path()) + "/files/";
+    QDir().mkpath(folder);
+    QFile local(folder + "big.csv");
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write(huge);
+    local.close();
+    messages.clear();
+    EXPECT_TRUE(books->AddPhonebookFrom(folder + "big.csv"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, folder + "big.csv is larger than 4 MiB and was not loaded.");
+    EXPECT_FALSE(QFile::exists(bookPath("big.csv")));
 }
 
 }  // namespace

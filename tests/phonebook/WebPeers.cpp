@@ -71,7 +71,7 @@ QList<QJsonObject> BookServer::requests() const {
 
 void BookServer::clearRequests() const { vexatest::writeFile(log_, ""); }
 
-bool makeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+bool makeZip(const std::string& path, const std::vector<ZipEntry>& entries, bool deflate) {
     QJsonArray list;
     for (const ZipEntry& e : entries)
         list.append(QJsonObject{{"name", QString::fromStdString(e.name)},
@@ -82,16 +82,20 @@ bool makeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     const std::string script =
         "import base64, json, sys, zipfile\n"
         "entries = json.load(open(sys.argv[1]))\n"
-        "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
+        "method = zipfile.ZIP_DEFLATED if sys.argv[3] == '1' else zipfile.ZIP_STORED\n"
+        "with zipfile.ZipFile(sys.argv[2], 'w', compression=method) as z:\n"
         "    for e in entries:\n"
         "        info = zipfile.ZipInfo(e['name'])\n"
         "        info.create_system = 3\n"
+        "        info.compress_type = method\n"
         "        info.external_attr = ((0o120777 if e['link'] else 0o100644) << 16)\n"
         "        z.writestr(info, base64.b64decode(e['data']))\n";
     const std::string scriptFile = path + ".py";
     if (!vexatest::writeFile(scriptFile, script)) return false;
     std::string output;
-    const bool ok = vexatest::runCommand("python3 '" + scriptFile + "' '" + spec + "' '" + path + "'", &output) == 0;
+    const bool ok = vexatest::runCommand("python3 '" + scriptFile + "' '" + spec + "' '" + path + "' " +
+                                             (deflate ? "1" : "0"),
+                                         &output) == 0;
     std::remove(spec.c_str());
     std::remove(scriptFile.c_str());
     return ok;

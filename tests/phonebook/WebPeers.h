@@ -50,8 +50,9 @@ struct ZipEntry {
     // A symbolic link to data.
     bool link = false;
 };
-// Writes a ZIP archive with the entries as given (names unchecked).
-bool makeZip(const std::string& path, const std::vector<ZipEntry>& entries);
+// Writes a ZIP archive with the entries as given (names unchecked), stored
+// or, with deflate, compressed.
+bool makeZip(const std::string& path, const std::vector<ZipEntry>& entries, bool deflate = false);
 
 // A small PNG image.
 QByteArray pngImage();
