@@ -110,9 +110,10 @@ public:
     // Backup copies of the phone-book files scrambled with password; false
     // for an empty password or when a copy cannot be written.
     bool BackupPhoneBooks(QString folder, QString password);
-    // Takes the backup copies of folder back into the phone-book folder. The
-    // phone-book folder changes only when every copy opened with password;
-    // false and nothing changed otherwise.
+    // Takes the backup copies of folder back into the phone-book folder;
+    // with an empty password the copies are taken as they are (older
+    // unscrambled backups). The phone-book folder changes only when every
+    // copy opened (to text); false and nothing changed otherwise.
     bool RestorePhoneBooks(QString folder, QString password);
 
     // Downloads. Fetches every ";"-separated address in order (web, "sftp:",

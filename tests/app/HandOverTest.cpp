@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -667,6 +668,49 @@ TEST_F(HandOverTest, BackupArchiveAsksForTheRestorePasswordOtherZipsAreImported)
     EXPECT_EQ(handed.at(0).at(0).toString(), "import");
     ASSERT_TRUE(vexatest::processUntil([&] { return importQuestions == 1; })) << "the file is offered to the import";
     EXPECT_EQ(prompts.size(), 1);
+}
+
+// Two backup archives handed over together: the second prompt waits until
+// the first has been answered (it used to delete the first while open).
+TEST_F(HandOverTest, TwoBackupArchivesAreAskedAboutOneAfterTheOther) {
+    ASSERT_TRUE(start());
+    QStringList asked;
+    int openAtOnce = 0;
+    int firstTicks = 0;
+    bool firstAnswered = false;
+    bool secondBeforeFirstAnswered = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        int open = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (qobject_cast<choosename*>(top) && top->isVisible()) ++open;
+        openAtOnce = std::max(openAtOnce, open);
+        auto* prompt = qobject_cast<choosename*>(QApplication::activeModalWidget());
+        if (!prompt) return;
+        const QString comment = prompt->findChild<QLabel*>("statustext")->text();
+        if (asked.isEmpty() || asked.last() != comment) {
+            asked << comment;
+            if (asked.size() == 2) secondBeforeFirstAnswered = !firstAnswered;
+        }
+        if (asked.size() == 1) {
+            // The first stays open while the second archive comes and is read.
+            if (firstTicks++ == 0) sendRaw("/home/me/Second Backup.zip");
+            if (firstTicks < 25) return;
+            firstAnswered = true;
+        }
+        prompt->reject();
+    });
+    answer.start();
+    sendRaw("/home/me/First Backup.zip");
+    ASSERT_TRUE(vexatest::processUntil([&] { return asked.size() == 2; }, 30000)) << asked.join('|').toStdString();
+    vexatest::processUntil([] { return false; }, 300);
+    answer.stop();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[0].contains("/home/me/First Backup.zip")) << asked[0].toStdString();
+    EXPECT_TRUE(asked[1].contains("/home/me/Second Backup.zip")) << asked[1].toStdString();
+    EXPECT_EQ(openAtOnce, 1);
+    EXPECT_FALSE(secondBeforeFirstAnswered) << "the first prompt went before it was answered";
 }
 
 namespace {

@@ -85,6 +85,18 @@ TEST_F(PhonebookDriver, BackupAndRestoreThroughTheDriver) {
     ASSERT_EQ(run("--restore '" + dir + "' --password pw", &output), 0) << output;
     EXPECT_TRUE(plainBook("local.csv").contains("\"kept\""));
     EXPECT_EQ(run("--backup '" + dir + "' --password ''", &output), 1);
+    EXPECT_EQ(run("--restore '" + dir + "' --password ''", &output), 1) << "scrambled copies need their password";
+    EXPECT_TRUE(plainBook("local.csv").contains("\"kept\""));
+
+    // An older backup with its books unscrambled: no password.
+    const std::string older = home.path() + "/older";
+    ASSERT_EQ(vexatest::runCommand("mkdir -p '" + older + "/Phonebooks'"), 0);
+    QFile copy(QString::fromStdString(older) + "/Phonebooks/local.csv");
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(csvOf({station("from older")}));
+    copy.close();
+    ASSERT_EQ(run("--restore '" + older + "' --password ''", &output), 0) << output;
+    EXPECT_TRUE(plainBook("local.csv").contains("\"from older\""));
 }
 
 TEST_F(PhonebookDriver, LinksRunInOrderAndPrintTheirQuestionAndResult) {
