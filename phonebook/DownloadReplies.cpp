@@ -140,7 +140,12 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
                                                    QUrl::FormattingOptions(QUrl::FullyEncoded)})
             message.replace(reply->url().toString(form), reply->url().toString(form | QUrl::RemovePassword));
         if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
-            message += sslErrorText + QStringLiteral("\nCheck SSL libs") + QStringLiteral("\nSupport SSL:  ") +
+            // Each certificate error once: the error text may name some.
+            QStringList further;
+            for (const QString& line : sslErrorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                if (!message.contains(line) && !further.contains(line)) further << line;
+            if (!further.isEmpty()) message += QLatin1Char('\n') + further.join(QLatin1Char('\n'));
+            message += QStringLiteral("\nCheck SSL libs") + QStringLiteral("\nSupport SSL:  ") +
                        (QSslSocket::supportsSsl() ? QStringLiteral("true") : QStringLiteral("false")) +
                        QStringLiteral("\nLib Version: ") + QSslSocket::sslLibraryVersionString() +
                        QStringLiteral("\nLib Build Version: ") + QSslSocket::sslLibraryBuildVersionString();
@@ -245,14 +250,21 @@ void phonebookIO::writephonebookfromurl(QByteArray data, QString file) {
     }
     const int idx = downloadTarget(file, address);
     if (idx == kRefusedTarget) return;
-    if (idx < 0) {
+    if (stationsIn(data) == 0) {
+        // Nothing is stored, and a book loaded before stays.
+        showNoStations(file, data);
+    } else if (idx < 0) {
         if (LoadPhonebookFromData(data, file, address) != 0) {
             WritePhonebookFile(file, address, data);
             emit InitPhoneBookList(false);
             storeBookAddress(file, address);
             emit PhonebookFromInternetOk();
+        } else {
+            showDownloadError(tr("%1 was not loaded: the program holds %2 phone books at most.")
+                                  .arg(file)
+                                  .arg(kMaxPhonebooks));
         }
-    } else if (stationsIn(data) > 0) {
+    } else {
         // The old books go only when the new text has stations to replace
         // them with.
         RemovePhonebook(idx);
@@ -264,7 +276,28 @@ void phonebookIO::writephonebookfromurl(QByteArray data, QString file) {
         emit InitPhoneBookList(true);
         storeBookAddress(file, address);
     }
+    const int lines = StationLinesIn(data);
+    if (lines > PhoneBook::kMaxStations)
+        showDownloadError(tr("%1 holds %2 stations; a phone book takes the first %3, the others were left out.")
+                              .arg(file)
+                              .arg(lines)
+                              .arg(PhoneBook::kMaxStations));
     UploadIconsFile(address, file);
+}
+
+void phonebookIO::showNoStations(const QString& file, const QByteArray& data) {
+    QString why;
+    switch (WhyNoStations(data)) {
+    case StationListProblem::Empty: why = tr("%1 is empty."); break;
+    case StationListProblem::NotText:
+        why = tr("%1 is not a station list: it is no UTF-8 text (binary, or UTF-16).");
+        break;
+    case StationListProblem::NoHeader:
+        why = tr("%1 is not a station list: its first line names no station columns.");
+        break;
+    case StationListProblem::NoStations: why = tr("%1 holds no stations."); break;
+    }
+    showDownloadError(why.arg(file));
 }
 
 void phonebookIO::UploadIconsFile(const QString& address, const QString& file) {

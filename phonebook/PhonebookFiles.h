@@ -24,6 +24,20 @@ QString AddressWithoutPassword(const QString& address);
 // What the entries of an open archive claim to unpack to, in bytes.
 qint64 UnpackedArchiveBytes(const ZipReader& archive);
 
+// Why station CSV text gives no station.
+enum class StationListProblem {
+    Empty,       // no bytes at all
+    NotText,     // NUL bytes: binary, or UTF-16
+    NoHeader,    // the first line names too few known columns
+    NoStations,  // a header, but no station line after it
+};
+StationListProblem WhyNoStations(const QByteArray& text);
+
+// The station lines of station CSV text, as the reader counts them but
+// without its limit: the lines after the header up to the first empty one,
+// except those too long to read.
+int StationLinesIn(const QByteArray& text);
+
 // The length of the header line of station CSV text, its line end included
 // (the whole text when it has a single line).
 int CsvHeaderLength(const QByteArray& text);

@@ -260,6 +260,8 @@ private:
     void refuseOversizedReply(QNetworkReply* reply);
     // "Download error": address was larger than kMaxDownloadBytes.
     void showTooLarge(const QString& address);
+    // "Download error": why the book file gives no station.
+    void showNoStations(const QString& file, const QByteArray& data);
     void fetchWeb(const QString& address);
     void fetchByTransfer(const QString& address, bool sftp);
     void fetchLocalFile(const QString& path);

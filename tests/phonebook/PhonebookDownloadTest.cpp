@@ -305,8 +305,10 @@ TEST_F(PhonebookDownload, AnUntrustedCertificateIsRefused) {
     const QString beforeCheck = text.left(text.indexOf("\nCheck SSL libs"));
     EXPECT_TRUE(beforeCheck.contains("certificate", Qt::CaseInsensitive)) << "the certificate errors, one per line";
     // The error that an unknown issuer gives is never waved through.
-    EXPECT_TRUE(beforeCheck.contains("The issuer certificate of a locally looked up certificate could not be found\n"))
+    EXPECT_TRUE(beforeCheck.contains("The issuer certificate of a locally looked up certificate could not be found"))
         << text.toStdString();
+    EXPECT_EQ(text.count("The issuer certificate of a locally looked up certificate could not be found"), 1)
+        << "said once: " << text.toStdString();
     EXPECT_TRUE(stranger->requests().isEmpty()) << "nothing was asked";
     EXPECT_FALSE(QFile::exists(bookPath("stations.csv")));
 }

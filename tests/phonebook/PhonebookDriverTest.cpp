@@ -1,12 +1,14 @@
 // The command-line driver runs the phone-book set on the program's own
 // settings and data folder (those of the test's home).
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSettings>
 #include <QStringList>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -205,4 +207,51 @@ TEST_F(PhonebookDriver, TheEditorScriptRunsWithoutSanitizerOptions) {
         EXPECT_EQ(status, 3) << output;
         EXPECT_EQ(output.find("unbound"), std::string::npos) << output;
     }
+}
+
+// A fetched file that gives no station says why and fails; a book over the
+// station limit keeps the first 4096 stations and says so.
+TEST_F(PhonebookDriver, AFetchSaysWhatItRefusedAndWhy) {
+    const QString folder = QString::fromStdString(home.path()) + "/files/";
+    QDir().mkpath(folder);
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile out(folder + name);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return (folder + name).toStdString();
+    };
+    QByteArray utf16;
+    for (const char c : csvOf({station("Wide")})) utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"empty.csv", "", "Download error: empty.csv is empty."},
+        {"binary.csv", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+         "Download error: binary.csv is not a station list: it is no UTF-8 text (binary, or UTF-16)."},
+        {"wide.csv", "\xff\xfe" + utf16,
+         "Download error: wide.csv is not a station list: it is no UTF-8 text (binary, or UTF-16)."},
+        {"headless.csv", "Studio,192.0.2.1:5004,rtp,G722\n",
+         "Download error: headless.csv is not a station list: its first line names no station columns."},
+        {"header-only.csv", "profile,Server,Protocol,Encoder,\n", "Download error: header-only.csv holds no stations."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        EXPECT_EQ(run("--fetch '" + write(c.name, c.bytes) + "'", &output), 1) << output;
+        EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        EXPECT_FALSE(QFile::exists(bookPath(c.name)));
+    }
+
+    std::vector<StationProfile> many;
+    for (int i = 0; i < PhoneBook::kMaxStations + 4; ++i) many.push_back(station("S" + std::to_string(i)));
+    std::string output;
+    ASSERT_EQ(run("--fetch '" + write("many.csv", csvOf(many)) + "'", &output), 0) << output.substr(0, 2000);
+    EXPECT_NE(output.find("Download error: many.csv holds 4100 stations; a phone book takes the first 4096, the "
+                          "others were left out."),
+              std::string::npos)
+        << output.substr(0, 2000);
+    EXPECT_EQ(linesOf(output, "station").filter(QRegularExpression("^station\\t2:")).size(), 4096);
 }

@@ -37,7 +37,8 @@
 // the file and its station count. Fields are separated by tabs. Message
 // boxes are written to stderr as "title: text". After a fetch, a reload or
 // a room import the driver waits for the icon archives, then lists the books
-// as --list does; a fetch fails when the last address was not loaded.
+// as --list does; a fetch fails when the last address was not loaded or no
+// book was stored at all.
 //
 // Exit status: 0 done, 1 an action failed, 2 bad arguments.
 #include <QApplication>
@@ -354,7 +355,13 @@ int main(int argc, char** argv) {
         } else if (command == QLatin1String("--check-pin")) {
             checkPin(action.operands);
         } else if (command == QLatin1String("--fetch")) {
-            done = !books->AddPhonebookFrom(action.operands[0]);
+            // A fetch that stored no book fails, whatever the reason (said
+            // on stderr).
+            int loaded = 0;
+            const QMetaObject::Connection counting =
+                QObject::connect(books.get(), &phonebookIO::PhonebookFromInternetOk, [&loaded] { ++loaded; });
+            done = !books->AddPhonebookFrom(action.operands[0]) && loaded > 0;
+            QObject::disconnect(counting);
             waitForSideReplies(*books);
             list(*books);
         } else if (command == QLatin1String("--reload-default")) {
