@@ -63,11 +63,17 @@ protected:
         ASSERT_TRUE(plain->start(*dir, "plain", "127.0.0.1", ""));
         stranger = new BookServer;
         ASSERT_TRUE(stranger->start(*dir, "stranger", "127.0.0.1", "stranger"));
+        // Another host on the trusted server's port, and another port of
+        // the trusted server's host.
+        twin = new BookServer;
+        ASSERT_TRUE(twin->start(*dir, "twin", "127.0.0.2", "server", trusted->port()));
+        sibling = new BookServer;
+        ASSERT_TRUE(sibling->start(*dir, "sibling", "127.0.0.1", "server"));
         MakeUserAgents();
     }
 
     static void TearDownTestSuite() {
-        for (BookServer** server : {&trusted, &other, &plain, &stranger}) {
+        for (BookServer** server : {&trusted, &other, &plain, &stranger, &twin, &sibling}) {
             delete *server;
             *server = nullptr;
         }
@@ -79,7 +85,7 @@ protected:
 
     void SetUp() override {
         PhonebookHome::SetUp();
-        for (BookServer* server : {trusted, other, plain, stranger}) {
+        for (BookServer* server : {trusted, other, plain, stranger, twin, sibling}) {
             server->clearRoutes();
             server->clearRequests();
         }
@@ -142,6 +148,8 @@ protected:
     static BookServer* other;
     static BookServer* plain;
     static BookServer* stranger;
+    static BookServer* twin;
+    static BookServer* sibling;
     std::unique_ptr<Options> options;
     std::unique_ptr<phonebookIO> books;
     std::vector<Message> messages;
@@ -152,6 +160,8 @@ BookServer* PhonebookDownload::trusted = nullptr;
 BookServer* PhonebookDownload::other = nullptr;
 BookServer* PhonebookDownload::plain = nullptr;
 BookServer* PhonebookDownload::stranger = nullptr;
+BookServer* PhonebookDownload::twin = nullptr;
+BookServer* PhonebookDownload::sibling = nullptr;
 
 TEST_F(PhonebookDownload, AnHttpsBookIsStoredEncipheredWithItsIconArchive) {
     const QString address = trusted->base() + "/pb/stations.csv";
@@ -270,6 +280,48 @@ TEST_F(PhonebookDownload, RedirectsKeepCredentialsOnlyOnTheSameServer) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, "Download error");
     EXPECT_EQ(trusted->requests().size(), 11) << "the first request and ten redirects";
+}
+
+// Basic credentials follow a redirect only to the same scheme, host and
+// port: not to another host on the same port, another port of the same host,
+// or plain HTTP.
+TEST_F(PhonebookDownload, RedirectedCredentialsGoOnlyToTheSameSchemeHostAndPort) {
+    ASSERT_EQ(twin->port(), trusted->port());
+    struct Case {
+        const char* name;
+        BookServer* target;
+        bool credentials;
+    };
+    const Case cases[] = {
+        {"the same server", trusted, true},
+        {"another host, the same port", twin, false},
+        {"the same host, another port", sibling, false},
+        {"plain http", plain, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = QString("moved%1.csv").arg(++n);
+        const QString address = trusted->base() + "/from/" + file;
+        storeCredentials(address);
+        options = std::make_unique<Options>();
+        if (books)
+            QObject::connect(books.get(), &phonebookIO::GetPhonebookCredentials, options.get(),
+                             &Options::GetPhonebookCredentials, Qt::DirectConnection);
+        c.target->clearRequests();
+        c.target->serve("/to/" + file, sampleBook());
+        trusted->serve("/from/" + file, "", QJsonObject{{"Location", c.target->base() + "/to/" + file}}, 302);
+        EXPECT_FALSE(set().AddPhonebookFrom(address));
+        settle();
+        int asked = 0;
+        for (const QJsonObject& request : c.target->requests()) {
+            if (request["path"].toString() != "/to/" + file) continue;
+            ++asked;
+            EXPECT_EQ(request["authorization"].toString().toStdString(), c.credentials ? basicAuthorization() : "");
+        }
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(plainBook(file), sampleBook());
+    }
 }
 
 TEST_F(PhonebookDownload, NoCredentialsOverPlainHttp) {

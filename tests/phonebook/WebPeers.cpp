@@ -14,14 +14,14 @@ constexpr int kListenWaitMs = 20000;
 }  // namespace
 
 bool BookServer::start(const std::string& dir, const std::string& name, const std::string& address,
-                       const std::string& certificate) {
+                       const std::string& certificate, int port) {
     root = dir + "/" + name;
     log_ = dir + "/" + name + ".log";
     address_ = address;
     tls_ = !certificate.empty();
     if (vexatest::runCommand("mkdir -p '" + root + "'") != 0) return false;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        port_ = vexatest::freePort(vexatest::Proto::Tcp);
+        port_ = port > 0 ? port : vexatest::freePort(vexatest::Proto::Tcp);
         std::vector<std::string> argv = {"python3", vexatest::sourceDir() + "/tests/phonebook/book_server.py",
                                          "--address", address, "--port", std::to_string(port_), "--root", root,
                                          "--log", log_};
