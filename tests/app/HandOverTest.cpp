@@ -670,6 +670,17 @@ TEST_F(HandOverTest, BackupArchiveAsksForTheRestorePasswordOtherZipsAreImported)
     EXPECT_EQ(prompts.size(), 1);
 }
 
+namespace {
+// The windows of type W on screen.
+template <typename W>
+int shownWindows() {
+    int shown = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<W*>(top) && top->isVisible()) ++shown;
+    return shown;
+}
+}  // namespace
+
 // Two backup archives handed over together: the second prompt waits until
 // the first has been answered (it used to delete the first while open).
 TEST_F(HandOverTest, TwoBackupArchivesAreAskedAboutOneAfterTheOther) {
@@ -682,10 +693,7 @@ TEST_F(HandOverTest, TwoBackupArchivesAreAskedAboutOneAfterTheOther) {
     QTimer answer;
     answer.setInterval(20);
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        int open = 0;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (qobject_cast<choosename*>(top) && top->isVisible()) ++open;
-        openAtOnce = std::max(openAtOnce, open);
+        openAtOnce = std::max(openAtOnce, shownWindows<choosename>());
         auto* prompt = qobject_cast<choosename*>(QApplication::activeModalWidget());
         if (!prompt) return;
         const QString comment = prompt->findChild<QLabel*>("statustext")->text();
@@ -764,10 +772,7 @@ TEST_F(HandOverTest, AFloodOfMessagesAndSilentConnectionsNeverHoldsTheWindow) {
         worstHeldMs = std::max(worstHeldMs, gap - (waited - waitedBefore));
         waitedBefore = waited;
         if (gap > kTickMs + kGoalMs) ++lateTicks;
-        int open = 0;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (qobject_cast<ImportFile*>(top) && top->isVisible()) ++open;
-        mostQuestionsOpen = std::max(mostQuestionsOpen, open);
+        mostQuestionsOpen = std::max(mostQuestionsOpen, shownWindows<ImportFile>());
     });
     watch.start();
 
