@@ -1,9 +1,10 @@
 #include "LocalHandOver.h"
 
-#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace LocalHandOver {
@@ -58,28 +59,65 @@ QLocalServer* listen(QObject* parent) {
     return server.release();  // owned by parent
 }
 
-ReadResult readMessage(QLocalSocket* socket, QByteArray* message) {
-    message->clear();
-    const QDeadlineTimer deadline(kReadWaitMs);
-    while (true) {
-        message->append(socket->read(kMaxMessageBytes + 1 - message->size()));
-        if (message->size() > kMaxMessageBytes) {
-            message->clear();
-            return ReadResult::TooLong;
+MessageReader::MessageReader(QLocalServer* server) : QObject(server), server_(server) {
+    connect(server, &QLocalServer::newConnection, this, &MessageReader::takeConnections);
+}
+
+void MessageReader::takeConnections() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (open_.size() >= kMaxOpenConnections) {
+            qWarning("hand-over: %d connections are being read; a further one was closed", kMaxOpenConnections);
+            socket->abort();
+            socket->deleteLater();
+            continue;
         }
-        if (socket->state() != QLocalSocket::ConnectedState && socket->bytesAvailable() == 0) break;
-        if (deadline.hasExpired()) break;
-        if (!socket->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-            // Closed by the peer or out of time: what arrived is the message.
-            message->append(socket->read(kMaxMessageBytes + 1 - message->size()));
-            if (message->size() > kMaxMessageBytes) {
-                message->clear();
-                return ReadResult::TooLong;
-            }
-            break;
-        }
+        Connection& connection = open_[socket];
+        connection.deadline = new QTimer(socket);
+        connection.deadline->setSingleShot(true);
+        connect(connection.deadline, &QTimer::timeout, this, [this, socket] { finish(socket); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readSome(socket); });
+        // Closed by the peer: what it sent is all there is.
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { finish(socket); });
+        connection.deadline->start(kReadWaitMs);
+        // Bytes (or the close) may have come before the signals were joined.
+        readSome(socket);
+        if (open_.contains(socket) && socket->state() != QLocalSocket::ConnectedState) finish(socket);
     }
-    return message->isEmpty() ? ReadResult::NothingSent : ReadResult::Message;
+}
+
+void MessageReader::readSome(QLocalSocket* socket) {
+    const auto found = open_.find(socket);
+    if (found == open_.end()) return;
+    Connection& connection = found.value();
+    if (connection.tooLong) {
+        socket->skip(socket->bytesAvailable());
+        return;
+    }
+    // What is there, never more than one byte past the limit (a read of
+    // the whole limit would allocate it every time).
+    const qint64 wanted = std::min<qint64>(socket->bytesAvailable(), kMaxMessageBytes + 1 - connection.bytes.size());
+    if (wanted > 0) connection.bytes.append(socket->read(wanted));
+    if (connection.bytes.size() > kMaxMessageBytes) {
+        connection.tooLong = true;
+        connection.bytes.clear();
+        finish(socket);
+    }
+}
+
+void MessageReader::finish(QLocalSocket* socket) {
+    const auto found = open_.find(socket);
+    if (found == open_.end()) return;
+    readSome(socket);
+    if (!open_.contains(socket)) return;  // finished inside readSome
+    const Connection connection = open_.take(socket);
+    socket->disconnect(this);
+    connection.deadline->stop();
+    socket->abort();
+    socket->deleteLater();
+    if (connection.tooLong)
+        qWarning("hand-over: a message longer than %d bytes was dropped", kMaxMessageBytes);
+    else
+        emit messageRead(connection.bytes);
 }
 
 }  // namespace LocalHandOver

@@ -1,16 +1,20 @@
 // The single-instance channel: the local server "com.quorvan.vqcm" that the
-// running instance listens on, and the sending side a second start uses to
-// hand its argument over. One connection carries one argument as raw bytes,
-// without framing; the sender closes when done.
-// GUI thread (main and the main window); no state of its own.
+// running instance listens on, the reader of its connections, and the
+// sending side a second start uses to hand its argument over. One connection
+// carries one argument as raw bytes, without framing; the sender closes when
+// done.
+// GUI thread (main and the main window); no state of its own but the
+// reader's open connections.
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QObject>
 #include <QString>
 
 class QLocalServer;
 class QLocalSocket;
-class QObject;
+class QTimer;
 
 namespace LocalHandOver {
 
@@ -35,9 +39,39 @@ bool sendToRunning(const QByteArray& argument);
 // listening fails.
 QLocalServer* listen(QObject* parent);
 
-enum class ReadResult { Message, NothingSent, TooLong };
-// Reads one connection's whole payload (until the peer closes, the limit is
-// passed or the wait ends) into message.
-ReadResult readMessage(QLocalSocket* socket, QByteArray* message);
+// At most this many connections are read at a time; a further one is
+// closed at once (logged).
+constexpr int kMaxOpenConnections = 256;
+
+// Reads the server's connections without ever waiting on the event loop's
+// thread: each connection's bytes are gathered as they come, until the peer
+// closes, the limit is passed or kReadWaitMs have gone by since it came
+// (what came by then is the message); then the connection is closed and
+// its result reported once; a message over kMaxMessageBytes is dropped
+// (logged) and reports nothing. A child of its server.
+class MessageReader : public QObject {
+    Q_OBJECT
+public:
+    explicit MessageReader(QLocalServer* server);
+    // Connections being read.
+    int openConnections() const { return static_cast<int>(open_.size()); }
+
+signals:
+    // The payload of a connection; empty when the peer sent nothing.
+    void messageRead(QByteArray message);
+
+private:
+    void takeConnections();
+    void readSome(QLocalSocket* socket);
+    void finish(QLocalSocket* socket);
+
+    QLocalServer* server_;
+    struct Connection {
+        QByteArray bytes;
+        bool tooLong = false;
+        QTimer* deadline = nullptr;  // a child of the socket
+    };
+    QHash<QLocalSocket*, Connection> open_;
+};
 
 }  // namespace LocalHandOver

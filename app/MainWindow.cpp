@@ -20,6 +20,7 @@
 #include "AesCloak.h"
 #include "AppOSX.h"
 #include "CZuzeLib.h"
+#include "ChooseURL.h"
 #include "ConfigFetcher.h"
 #include "DataFolder.h"
 #include "Edit.h"
@@ -211,6 +212,8 @@ MainWindow::~MainWindow() {
     m_chooseName = nullptr;
     delete m_askToCall;
     m_askToCall = nullptr;
+    delete m_chooseURL.data();  // keeps its place while the store exists
+    m_chooseURL = nullptr;
     delete m_localServer;
     m_localServer = nullptr;
     delete m_stack;  // the window's central widget, with the console page

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "MainWindowForm.h"
+#include "PromptQueue.h"
 
 class ZuzeWindow;
 
@@ -154,7 +155,8 @@ public slots:
     void openDropFile(QUrl url);
     void PhonebookFromFile();
     // Backup and restore of settings and phone books, each after a
-    // password prompt; a restore ends the program after its box.
+    // password prompt (one question at a time, see PromptQueue); a restore
+    // ends the program after its box.
     void doBackupData(QString filename);
     void doRestoreData(QString filename);
     // Adding a phone book from an address: the address dialog (filled with
@@ -166,10 +168,11 @@ public slots:
     void HideChooseURL();
 
     // Single-instance messages and the link dispatch: a second start's
-    // message is read and taken as the pending link; doURI runs the pending
-    // link only while the controller is idle (else drops it);
-    // onReceiveIntentInfo acts on a link or file by its form.
-    void receiveICPMessage();
+    // message, read without blocking, is taken as the pending link (nothing
+    // sent brings the window to the front); doURI runs the pending link only
+    // while the controller is idle (else drops it); onReceiveIntentInfo acts
+    // on a link or file by its form.
+    void receiveICPMessage(const QByteArray& message);
     bool CheckCommandLine(const QList<QByteArray>& arguments);
     void doURI();
     void onReceiveIntentInfo(QString uri);
@@ -228,6 +231,11 @@ private:
     void translateMenu();
     // The hand-over code's start, in one place.
     void startLocalServer();
+    // The questions behind doBackupData, doRestoreData and the import of a
+    // handed-over file, asked in turn by m_prompts.
+    void backupData(const QString& filename);
+    void restoreData(const QString& filename);
+    void importFile(const QString& file);
     // Recording, playing, or in a call with the call button on, server mode
     // or receive-always set.
     static bool controllerBusy();
@@ -272,4 +280,5 @@ private:
     std::unique_ptr<QTranslator> m_translator;    // installed while set
     std::unique_ptr<QTranslator> m_qtTranslator;  // installed while set
     bool m_pinCheckRunning = false;
+    PromptQueue m_prompts{this};
 };

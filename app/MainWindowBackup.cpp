@@ -32,6 +32,10 @@ int showBox(QMessageBox::Icon icon, const QString& title, const QString& text, Q
 
 void MainWindow::doBackupData(QString filename) {
     if (filename.isEmpty()) return;
+    m_prompts.ask("backup", filename, [this](const QString& file) { backupData(file); });
+}
+
+void MainWindow::backupData(const QString& filename) {
     if (!ChooseName(nullptr, nullptr, tr("Backup data"), tr("Password"),
                     tr("Enter an unique password for encrypting the data.\n\nKeep it save, you'll need it on Restore."),
                     QString(), QString::fromLatin1(kPasswordFormat)))
@@ -50,6 +54,10 @@ void MainWindow::doBackupData(QString filename) {
 
 void MainWindow::doRestoreData(QString filename) {
     if (filename.isEmpty()) return;
+    m_prompts.ask("restore", filename, [this](const QString& file) { restoreData(file); });
+}
+
+void MainWindow::restoreData(const QString& filename) {
     if (!ChooseName(nullptr, nullptr, tr("Restore data"), tr("Password"),
                     tr("Restoring all data from:\n%1\n\nEnter the password for the data as set when the Backup was "
                        "created,\nor leave blank if it's an older backup file.")

@@ -6,7 +6,6 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QLocalServer>
-#include <QLocalSocket>
 #include <QMimeData>
 #include <QTimer>
 #include <cstring>
@@ -105,8 +104,18 @@ void MainWindow::onReceiveIntentInfo(QString uri) {
         return;
     }
     emit handOverRequested(QStringLiteral("import"), file);
-    // Any other file: ask what to do with it; an import becomes the
-    // console's next file to play unless it is playing.
+    m_prompts.ask("file import", file, [this](const QString& waited) { importFile(waited); });
+}
+
+void MainWindow::importFile(const QString& file) {
+    // A question that waited is dropped like a link when its turn comes
+    // during a call or a recording.
+    if (controllerBusy()) {
+        qWarning("hand-over: the controller is busy; a file import was dropped");
+        return;
+    }
+    // Ask what to do with the file; an import becomes the console's next
+    // file to play unless it is playing.
     ImportFile dialog(this);
     const int answer =
         dialog.askOptions(file, m_options ? m_options->DefaultRecordingFolder : QString(), false, false, false);
@@ -120,23 +129,12 @@ void MainWindow::receiveCommand(QString command) {
         emit ControlZuzeLib->UpdateCall(command, CALLCODE_HANG_UP);
 }
 
-void MainWindow::receiveICPMessage() {
-    if (!m_localServer) return;
-    while (QLocalSocket* socket = m_localServer->nextPendingConnection()) {
-        QByteArray message;
-        const LocalHandOver::ReadResult read = LocalHandOver::readMessage(socket, &message);
-        socket->disconnectFromServer();
-        socket->deleteLater();
-        if (read == LocalHandOver::ReadResult::TooLong) {
-            qWarning("hand-over: a message longer than %d bytes was dropped", LocalHandOver::kMaxMessageBytes);
-            continue;
-        }
-        const QList<QByteArray> arguments{QCoreApplication::applicationFilePath().toLatin1(), message};
-        if (read == LocalHandOver::ReadResult::NothingSent || !CheckCommandLine(arguments)) {
-            showNormal();
-            raise();
-            activateWindow();
-        }
+void MainWindow::receiveICPMessage(const QByteArray& message) {
+    const QList<QByteArray> arguments{QCoreApplication::applicationFilePath().toLatin1(), message};
+    if (message.isEmpty() || !CheckCommandLine(arguments)) {
+        showNormal();
+        raise();
+        activateWindow();
     }
 }
 
@@ -163,6 +161,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 void MainWindow::startLocalServer() {
     m_localServer = LocalHandOver::listen(this);
-    if (m_localServer)
-        connect(m_localServer, &QLocalServer::newConnection, this, &MainWindow::receiveICPMessage);
+    if (!m_localServer) return;
+    // The reader is the server's child: it goes with it.
+    auto* reader = new LocalHandOver::MessageReader(m_localServer);
+    connect(reader, &LocalHandOver::MessageReader::messageRead, this, &MainWindow::receiveICPMessage);
 }

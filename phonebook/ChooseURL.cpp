@@ -69,7 +69,15 @@ ChooseURL::ChooseURL(QWidget* parent) : QDialog(parent) {
     grabGesture(Qt::TapAndHoldGesture);
 }
 
-ChooseURL::~ChooseURL() = default;
+ChooseURL::~ChooseURL() {
+    // Deleted while shown (the program ends): the place is kept as well.
+    if (isVisible()) rememberGeometry();
+}
+
+void ChooseURL::rememberGeometry() {
+    geometry = getWindowPosition(this);
+    if (inisettings) inisettings->setValue(PhonebookKeys::kChooseURLGeometry, geometry);
+}
 
 void ChooseURL::init(QString url) { lineEdit->setText(url); }
 
@@ -94,7 +102,12 @@ void ChooseURL::showEvent(QShowEvent* event) {
 }
 
 void ChooseURL::closeEvent(QCloseEvent* event) {
-    geometry = getWindowPosition(this);
-    if (inisettings) inisettings->setValue(PhonebookKeys::kChooseURLGeometry, geometry);
+    rememberGeometry();
     QDialog::closeEvent(event);
+}
+
+void ChooseURL::hideEvent(QHideEvent* event) {
+    // The main window hides the dialog (and deletes it) without closing it.
+    rememberGeometry();
+    QDialog::hideEvent(event);
 }

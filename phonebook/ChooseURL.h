@@ -4,7 +4,9 @@
 // download and calls ready() with its outcome.
 //
 // Made, shown, hidden and deleted by the main window (GUI thread only); its
-// place and size are kept in "Geometry/ChooseURL" between runs.
+// place and size are kept in "Geometry/ChooseURL" between runs, saved when it
+// is closed, hidden or deleted while shown (the settings store must still
+// exist then).
 #pragma once
 
 #include <QDialog>
@@ -39,8 +41,10 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void rememberGeometry();
     QLineEdit* lineEdit = nullptr;
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;

@@ -9,10 +9,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QSettings>
 #include <QSslSocket>
 #include <QUrl>
+
+#include <cstdio>
 
 #include "LastUsedTime.h"
 #include "Options.h"
@@ -21,6 +23,7 @@
 #include "PhonebookMessage.h"
 #include "SettingsKeys.h"
 #include "StationCsvReader.h"
+#include "ZipReader.h"
 #include "inisettings.h"
 #include "phonebookIO.h"
 
@@ -117,15 +120,32 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
         if (!bookReply && downloadState > 0) downloadState = -1;
     };
 
+    if (pending.tooLarge) {
+        const bool book = pending.kind == ReplyKind::Book;
+        forgetReply(reply);
+        showTooLarge(pending.address);
+        if (book) downloadState = -1;
+        else sideReplyEnded();
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         if (pending.kind == ReplyKind::Icons) {
             forgetReply(reply);
             sideReplyEnded();
             return;
         }
+        // The error text quotes the address: never with its password.
         QString message = reply->errorString();
+        for (const QUrl::FormattingOptions form : {QUrl::FormattingOptions(QUrl::PrettyDecoded),
+                                                   QUrl::FormattingOptions(QUrl::FullyEncoded)})
+            message.replace(reply->url().toString(form), reply->url().toString(form | QUrl::RemovePassword));
         if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
-            message += sslErrorText + QStringLiteral("\nCheck SSL libs") + QStringLiteral("\nSupport SSL:  ") +
+            // Each certificate error once: the error text may name some.
+            QStringList further;
+            for (const QString& line : sslErrorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                if (!message.contains(line) && !further.contains(line)) further << line;
+            if (!further.isEmpty()) message += QLatin1Char('\n') + further.join(QLatin1Char('\n'));
+            message += QStringLiteral("\nCheck SSL libs") + QStringLiteral("\nSupport SSL:  ") +
                        (QSslSocket::supportsSsl() ? QStringLiteral("true") : QStringLiteral("false")) +
                        QStringLiteral("\nLib Version: ") + QSslSocket::sslLibraryVersionString() +
                        QStringLiteral("\nLib Build Version: ") + QSslSocket::sslLibraryBuildVersionString();
@@ -195,29 +215,56 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
     downloadState = 0;
 }
 
-void phonebookIO::writephonebookfromurl(QByteArray data, QString file) {
-    const QString address = downloadAddress;
+void phonebookIO::showTooLarge(const QString& address) {
+    showDownloadError(tr("%1 is larger than %2 MiB and was not loaded.")
+                          .arg(AddressWithoutPassword(address))
+                          .arg(kMaxDownloadBytes / kBytesPerMiB));
+}
+
+int phonebookIO::downloadTarget(const QString& file, const QString& address) {
     int idx = -1;
     for (int b = 0; b < phonebookCount; ++b)
         if (phonebooks[b]->fileName == file) idx = b;
-
     if (idx == 0 || file == QLatin1String(kLocalBookFile)) {
         ShowPhonebookMessage(QMessageBox::Critical, tr("Filename error"),
                              tr("Can not overwrite local phonebook.\nPlease rename it on your webserver."));
-        return;
+        return kRefusedTarget;
     }
+    // The user's own books: "Web links" holds the stations of links, and a
+    // book loaded from another address is another server's (or the user's).
+    if (idx == 1 || file == QLatin1String(kWebLinksFile) || (idx > 1 && phonebooks[idx]->address != address)) {
+        ShowPhonebookMessage(QMessageBox::Critical, tr("Filename error"),
+                             tr("Can not overwrite the phonebook \"%1\": it was not loaded from this address.\n"
+                                "Please rename it on your webserver.")
+                                 .arg(file));
+        return kRefusedTarget;
+    }
+    return idx;
+}
+
+void phonebookIO::writephonebookfromurl(QByteArray data, QString file) {
+    const QString address = downloadAddress;
     if (!isStorableName(file)) {
         showDownloadError(tr("Incorrect Phonebook type"));
         return;
     }
-    if (idx < 0) {
+    const int idx = downloadTarget(file, address);
+    if (idx == kRefusedTarget) return;
+    if (stationsIn(data) == 0) {
+        // Nothing is stored, and a book loaded before stays.
+        showNoStations(file, data);
+    } else if (idx < 0) {
         if (LoadPhonebookFromData(data, file, address) != 0) {
             WritePhonebookFile(file, address, data);
             emit InitPhoneBookList(false);
             storeBookAddress(file, address);
             emit PhonebookFromInternetOk();
+        } else {
+            showDownloadError(tr("%1 was not loaded: the program holds %2 phone books at most.")
+                                  .arg(file)
+                                  .arg(kMaxPhonebooks));
         }
-    } else if (stationsIn(data) > 0) {
+    } else {
         // The old books go only when the new text has stations to replace
         // them with.
         RemovePhonebook(idx);
@@ -229,7 +276,28 @@ void phonebookIO::writephonebookfromurl(QByteArray data, QString file) {
         emit InitPhoneBookList(true);
         storeBookAddress(file, address);
     }
+    const int lines = StationLinesIn(data);
+    if (lines > PhoneBook::kMaxStations)
+        showDownloadError(tr("%1 holds %2 stations; a phone book takes the first %3, the others were left out.")
+                              .arg(file)
+                              .arg(lines)
+                              .arg(PhoneBook::kMaxStations));
     UploadIconsFile(address, file);
+}
+
+void phonebookIO::showNoStations(const QString& file, const QByteArray& data) {
+    QString why;
+    switch (WhyNoStations(data)) {
+    case StationListProblem::Empty: why = tr("%1 is empty."); break;
+    case StationListProblem::NotText:
+        why = tr("%1 is not a station list: it is no UTF-8 text (binary, or UTF-16).");
+        break;
+    case StationListProblem::NoHeader:
+        why = tr("%1 is not a station list: its first line names no station columns.");
+        break;
+    case StationListProblem::NoStations: why = tr("%1 holds no stations."); break;
+    }
+    showDownloadError(why.arg(file));
 }
 
 void phonebookIO::UploadIconsFile(const QString& address, const QString& file) {
@@ -251,11 +319,24 @@ void phonebookIO::UploadIconsFile(const QString& address, const QString& file) {
 
 void phonebookIO::WriteIconsFile(QString name, QByteArray data) {
     if (phonebookDir.isEmpty() || !isStorableName(name)) return;
-    QSaveFile out(phonebookDir + csv2icons(name));
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(data);
-        if (!out.commit()) qWarning("phone books: the icon archive of %s could not be written", qPrintable(name));
+    const QString target = phonebookDir + csv2icons(name);
+    // Staged beside the books, looked into, then put in place at once.
+    QTemporaryFile staged(phonebookDir + QStringLiteral(".icons-XXXXXX"));
+    bool written = staged.open() && staged.write(data) == data.size() && staged.flush();
+    if (written) {
+        ZipReader archive;
+        if (archive.open(staged.fileName()) && UnpackedArchiveBytes(archive) > kMaxUnpackedIconBytes) {
+            showDownloadError(tr("The icon archive of %1 unpacks to more than %2 MiB and was not stored.")
+                                  .arg(name)
+                                  .arg(kMaxUnpackedIconBytes / kBytesPerMiB));
+            return;
+        }
+        staged.close();
+        written = std::rename(QFile::encodeName(staged.fileName()).constData(),
+                              QFile::encodeName(target).constData()) == 0;
+        if (written) staged.setAutoRemove(false);
     }
+    if (!written) qWarning("phone books: the icon archive of %s could not be written", qPrintable(name));
     LoadIcons(name);
     emit InitStationList();
     int presence = kPresenceNone;

@@ -77,8 +77,9 @@ bool phonebookIO::BackupPhoneBooks(QString folder, QString password) {
 }
 
 bool phonebookIO::RestorePhoneBooks(QString folder, QString password) {
-    // Backups are always made with a password; without one nothing opens.
-    if (password.isEmpty() || folder.isEmpty() || phonebookDir.isEmpty()) return false;
+    // Without a password the copies are taken as they are: older backups
+    // kept the books unscrambled.
+    if (folder.isEmpty() || phonebookDir.isEmpty()) return false;
     const QDir source(folder);
     if (!source.exists()) return false;
     const QStringList names = source.entryList(kRestoredPatterns, QDir::Files, QDir::NoSort);
@@ -93,13 +94,23 @@ bool phonebookIO::RestorePhoneBooks(QString folder, QString password) {
         if (!IsPlainFileName(name)) return false;
         QFile in(source.filePath(name));
         if (!in.open(QIODevice::ReadOnly)) return false;
-        const QByteArray data = in.readAll();
-        const char* plain = scrambler.decrypt(data.constData(), static_cast<uint32_t>(data.size()));
-        if (!plain || !QChar::fromLatin1(plain[0]).isPrint()) {
+        QByteArray data = in.readAll();
+        QByteArray text;
+        if (password.isEmpty()) {
+            // A book in the enciphered form of this machine is taken in
+            // clear, so that it is not wrapped twice.
+            const QByteArray deciphered = DecryptPhonebookData(data);
+            text = deciphered.isEmpty() ? data : deciphered;
+        } else if (const char* plain = scrambler.decrypt(data.constData(), static_cast<uint32_t>(data.size()))) {
+            text = QByteArray(plain, static_cast<int>(scrambler.outLength));
+        }
+        // A station list starts with text; a copy that is scrambled (or
+        // scrambled with another password) does not.
+        if (text.isEmpty() || !QChar::fromLatin1(text[0]).isPrint()) {
             qWarning("phone-book restore: %s does not open with this password", qPrintable(name));
             return false;
         }
-        books.emplace_back(name, QByteArray(plain, static_cast<int>(scrambler.outLength)));
+        books.emplace_back(name, text);
     }
 
     // Written beside the phone-book folder, then swapped in.

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -147,7 +148,21 @@ QNetworkReply* phonebookIO::startWebRequest(const QString& url, PendingReply pen
     pending.address = url;
     QNetworkReply* reply = networkManager()->get(request);
     pendingReplies.insert(reply, pending);
+    // Announced or received, nothing larger than the limit is kept.
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+        if (received > kMaxDownloadBytes || total > kMaxDownloadBytes) refuseOversizedReply(reply);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply->bytesAvailable() > kMaxDownloadBytes) refuseOversizedReply(reply);
+    });
     return reply;
+}
+
+void phonebookIO::refuseOversizedReply(QNetworkReply* reply) {
+    const auto found = pendingReplies.find(reply);
+    if (found == pendingReplies.end() || found->tooLarge) return;
+    found->tooLarge = true;
+    reply->abort();  // ends in replyFinished
 }
 
 void phonebookIO::forgetReply(QNetworkReply* reply) {
@@ -246,6 +261,7 @@ void phonebookIO::fetchByTransfer(const QString& address, bool sftp) {
     request.address = target.toString(QUrl::FullyEncoded);
     request.user = user;
     request.password = password;
+    request.maxDownloadBytes = kMaxDownloadBytes;
     if (sftp) {
         if (!inipath.isEmpty()) QDir().mkpath(inipath);
         request.knownHostsFile = inipath.isEmpty() ? QString() : inipath + QLatin1String(kKnownHostsFile);
@@ -259,6 +275,11 @@ void phonebookIO::fetchByTransfer(const QString& address, bool sftp) {
     if (bar.get()) connect(&task, &TransferTask::progress, bar.get(), &QProgressBar::setValue, Qt::QueuedConnection);
     if (task.start()) loop.exec();
     task.wait();
+    if (task.failure() == TransferFailure::TooLarge) {
+        showTooLarge(address);
+        downloadState = -1;
+        return;
+    }
     if (task.status() != kTransferCompleted) {
         showOpenError(task.errorText());
         return;
@@ -274,8 +295,14 @@ void phonebookIO::fetchLocalFile(const QString& path) {
         showOpenError(QString());
         return;
     }
-    const QByteArray data = in.readAll();
+    // Never more than the limit, also from a device or a pipe.
+    const QByteArray data = in.read(kMaxDownloadBytes + 1);
     in.close();
+    if (data.size() > kMaxDownloadBytes) {
+        showTooLarge(path);
+        downloadState = -1;
+        return;
+    }
     writephonebookfromurl(data, QFileInfo(path).fileName());
     downloadState = 0;
 }
@@ -311,15 +338,35 @@ int phonebookIO::UpdatePhonebook(QByteArray data, int book) {
 
 void phonebookIO::LoadIcons(const QString& file) {
     if (phonebookDir.isEmpty() || !IsPlainFileName(file)) return;
+    const QString path = QDir::toNativeSeparators(phonebookDir + csv2icons(file));
     ZipReader archive;
-    if (!archive.open(QDir::toNativeSeparators(phonebookDir + csv2icons(file)))) return;
+    if (!archive.open(path)) return;
+    if (UnpackedArchiveBytes(archive) > kMaxUnpackedIconBytes) {
+        qWarning("phone books: the icon archive %s unpacks to more than %lld bytes; its icons are not loaded",
+                 qPrintable(path), static_cast<long long>(kMaxUnpackedIconBytes));
+        return;
+    }
     // A folder of our own: nothing else can place or replace files in it.
+    // Each picture passes through it on its own, and all of them together
+    // stay within the limit whatever the archive claims.
     QTemporaryDir unpacked(QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
                            QStringLiteral("/vexa-icons-XXXXXX"));
     if (!unpacked.isValid()) return;
-    for (const QString& path : archive.extractTo(unpacked.path(), kMaxIconBytes, true)) {
-        PhoneBook::addIcon(QDir::toNativeSeparators(path));
-        QFile::remove(path);
+    qint64 budget = kMaxUnpackedIconBytes;
+    for (int i = 0; i < archive.entryCount() && budget > 0; ++i) {
+        const ZipEntryInfo entry = archive.entry(i);
+        if (entry.directory || entry.special || !ZipReader::isSafeEntryName(entry.name) ||
+            entry.name.contains(QLatin1Char('/')))
+            continue;
+        QByteArray picture;
+        if (!archive.read(i, std::min(kMaxIconBytes, budget), &picture)) continue;
+        budget -= picture.size();
+        const QString unpackedPath = unpacked.filePath(entry.name);
+        QFile out(unpackedPath);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(picture) != picture.size()) continue;
+        out.close();
+        PhoneBook::addIcon(QDir::toNativeSeparators(unpackedPath));
+        QFile::remove(unpackedPath);
     }
 }
 

@@ -91,19 +91,13 @@ StationProfile roomStation(const QJsonObject& room) {
 }  // namespace
 
 void phonebookIO::writephonebookfromjson(QByteArray json, QString file, bool all) {
-    // The local book is never a room list's target.
-    if (file == QLatin1String(kLocalBookFile)) {
-        ShowPhonebookMessage(QMessageBox::Critical, tr("Filename error"),
-                             tr("Can not overwrite local phonebook.\nPlease rename it on your webserver."));
-        return;
-    }
+    // Neither the local book, "Web links" nor a book of another address is
+    // a room list's target.
+    int idx = downloadTarget(file, downloadAddress);
+    if (idx == kRefusedTarget) return;
     const QJsonDocument document = QJsonDocument::fromJson(json);
     if (document.isNull() || document.isEmpty() || !document.isObject()) return;
 
-    int idx = -1;
-    for (int b = 0; b < phonebookCount; ++b)
-        if (phonebooks[b]->fileName == file) idx = b;
-    if (idx == 0) return;
     if (idx < 0) {
         if (!appendBook(std::make_unique<PhoneBook>(file, downloadAddress, QString()))) {
             qWarning("phone books: the set is full; the room list %s is not imported", qPrintable(file));

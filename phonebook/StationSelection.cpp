@@ -5,6 +5,7 @@
 
 #include "CodecId.h"
 #include "LastUsedTime.h"
+#include "PhonebookFiles.h"
 #include "PhonebookKeys.h"
 #include "StationProtocol.h"
 #include "inisettings.h"
@@ -79,8 +80,9 @@ void phonebookIO::NewSelection(int booknr, int index) {
     if (booknr < 0 || booknr >= phonebookCount || !phonebooks[booknr]) return;
     SetProfile(booknr, index);
     if (!inisettings) return;
-    // The pair asked for, even when another one was chosen.
-    inisettings->setValue(PhonebookKeys::kLastPhonebook, phonebooks[booknr]->address);
+    // The pair asked for, even when another one was chosen. The address
+    // is kept in clear: without its password.
+    inisettings->setValue(PhonebookKeys::kLastPhonebook, AddressWithoutPassword(phonebooks[booknr]->address));
     inisettings->setValue(PhonebookKeys::kLastStation, phonebooks[booknr]->profileNameKey(index));
 }
 
@@ -112,8 +114,10 @@ int phonebookIO::selectProfilebyName(QString name, int currentphonebook, bool sa
 void phonebookIO::SetStation(QString address, QString name) {
     currentBook = -1;
     if (!address.isEmpty() && !name.isEmpty()) {
+        // Addresses are remembered without their password.
+        const QString remembered = AddressWithoutPassword(address);
         for (int b = 0; b < phonebookCount; ++b) {
-            if (phonebooks[b]->address != address) continue;
+            if (AddressWithoutPassword(phonebooks[b]->address) != remembered) continue;
             const int i = selectProfilebyName(name, b);
             if (i >= 0) {
                 phonebooks[b]->expanded = true;
@@ -130,7 +134,11 @@ bool phonebookIO::updateLastStation() {
     const int book = currentBook;
     const int index = currentIndex;
     updatePhoneBookFromLastAccess();
-    SetStation(settingText(PhonebookKeys::kLastPhonebook), settingText(PhonebookKeys::kLastStation));
+    const QString address = settingText(PhonebookKeys::kLastPhonebook);
+    // Older versions kept the address with its password.
+    const QString withoutPassword = AddressWithoutPassword(address);
+    if (inisettings && withoutPassword != address) inisettings->setValue(PhonebookKeys::kLastPhonebook, withoutPassword);
+    SetStation(withoutPassword, settingText(PhonebookKeys::kLastStation));
     return currentBook != book || currentIndex != index;
 }
 

@@ -45,6 +45,11 @@ class phonebookIO : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxPhonebooks = 100;
+    // A book, icon archive or room list larger than this is refused, and so
+    // is an icon archive whose pictures add up to more than the second.
+    static constexpr qint64 kBytesPerMiB = 1024 * 1024;
+    static constexpr qint64 kMaxDownloadBytes = 4 * kBytesPerMiB;
+    static constexpr qint64 kMaxUnpackedIconBytes = 8 * kBytesPerMiB;
 
     explicit phonebookIO(QObject* parent = nullptr);
     ~phonebookIO() override;
@@ -105,9 +110,10 @@ public:
     // Backup copies of the phone-book files scrambled with password; false
     // for an empty password or when a copy cannot be written.
     bool BackupPhoneBooks(QString folder, QString password);
-    // Takes the backup copies of folder back into the phone-book folder. The
-    // phone-book folder changes only when every copy opened with password;
-    // false and nothing changed otherwise.
+    // Takes the backup copies of folder back into the phone-book folder;
+    // with an empty password the copies are taken as they are (older
+    // unscrambled backups). The phone-book folder changes only when every
+    // copy opened (to text); false and nothing changed otherwise.
     bool RestorePhoneBooks(QString folder, QString password);
 
     // Downloads. Fetches every ";"-separated address in order (web, "sftp:",
@@ -217,6 +223,12 @@ private:
     void dropBook(int index);
     void deleteAllBooks();
     void fetchProvisionedPhonebook(const QString& address);
+    // The book a download from address may be stored into as file: the
+    // index of the loaded book of that file (it came from the same
+    // address), -1 when none is loaded, or kRefusedTarget (said why) for the
+    // local book, "Web links" and a book loaded from another address.
+    static constexpr int kRefusedTarget = -2;
+    int downloadTarget(const QString& file, const QString& address);
     void loadBookIcons(const QString& file);
 
     // What a pending web reply is for.
@@ -235,6 +247,8 @@ private:
         QString user;
         QString password;
         int redirects = 0;
+        // Passed kMaxDownloadBytes: aborted.
+        bool tooLarge = false;
     };
     QHash<QNetworkReply*, PendingReply> pendingReplies;
 
@@ -242,6 +256,12 @@ private:
     // Sends a GET for url, remembered as pending.
     QNetworkReply* startWebRequest(const QString& url, PendingReply pending);
     void forgetReply(QNetworkReply* reply);
+    // Aborts a reply that passed kMaxDownloadBytes (its end says so).
+    void refuseOversizedReply(QNetworkReply* reply);
+    // "Download error": address was larger than kMaxDownloadBytes.
+    void showTooLarge(const QString& address);
+    // "Download error": why the book file gives no station.
+    void showNoStations(const QString& file, const QByteArray& data);
     void fetchWeb(const QString& address);
     void fetchByTransfer(const QString& address, bool sftp);
     void fetchLocalFile(const QString& path);

@@ -90,7 +90,7 @@ void Options::writeCredential(const char* key, const QString& value, const QLine
     // was edited: writing the empty member would destroy it for good.
     if (unreadableKeys.contains(name) && value.isEmpty() && !(field && field->isModified())) return;
     unreadableKeys.remove(name);
-    store().setValue(key, encrypt(value));
+    storeCredential(store(), name, value);
 }
 
 void Options::readSettings() {
@@ -158,10 +158,12 @@ void Options::readSettings() {
     if (store().contains(kOldDefaultUser)) {
         DefaultUser = value(kOldDefaultUser, QString()).toString();
         DefaultPassword = value(kOldDefaultPassword, QString()).toString();
-        store().setValue(kDefaultUser, encrypt(DefaultUser));
-        store().setValue(kDefaultPassword, encrypt(DefaultPassword));
-        store().remove(kOldDefaultUser);
-        store().remove(kOldDefaultPassword);
+        // The older keys go only once the new ones hold the values.
+        if (storeCredential(store(), kDefaultUser, DefaultUser) &&
+            storeCredential(store(), kDefaultPassword, DefaultPassword)) {
+            store().remove(kOldDefaultUser);
+            store().remove(kOldDefaultPassword);
+        }
     } else {
         DefaultUser = readCredential(kDefaultUser);
         DefaultPassword = readCredential(kDefaultPassword);
@@ -339,10 +341,11 @@ void Options::readPhonebookCredentials() {
     if (store().contains(kOldPhonebookUser)) {
         pbUser = value(kOldPhonebookUser, QString()).toString();
         pbPassword = value(kOldPhonebookPassword, QString()).toString();
-        store().setValue(kPhonebookUser, encrypt(pbUser));
-        store().setValue(kPhonebookPassword, encrypt(pbPassword));
-        store().remove(kOldPhonebookUser);
-        store().remove(kOldPhonebookPassword);
+        if (storeCredential(store(), kPhonebookUser, pbUser) &&
+            storeCredential(store(), kPhonebookPassword, pbPassword)) {
+            store().remove(kOldPhonebookUser);
+            store().remove(kOldPhonebookPassword);
+        }
     } else {
         pbUser = readCredential(kPhonebookUser);
         pbPassword = readCredential(kPhonebookPassword);
@@ -352,7 +355,7 @@ void Options::readPhonebookCredentials() {
     if (!pbURL.isEmpty() && !pbURL.contains(kSchemeSeparator)) {
         pbURL = readCredential(kPhonebookURL);
     } else {
-        store().setValue(kPhonebookURL, encrypt(pbURL));
+        storeCredential(store(), kPhonebookURL, pbURL);
     }
     pbAutoLoad = value(kPhonebookAutoLoad, false).toBool();
     pbFixedURL = readCredential(kFixedPhonebookURL);

@@ -12,7 +12,11 @@
 // key-store failure) the keyed scrambler under the machine key, the Base64
 // text of the 16-byte machine id. The machine-key form is obfuscation, not
 // protection: anyone who knows the machine id can open it. It stays for
-// portable mode and for values stored that way earlier.
+// portable mode, for a key store that does not work on this machine and for
+// values stored that way earlier; while the key store refuses its key file
+// (others may read it, another user owns it, a link, damaged) nothing is
+// enciphered in that form: the user is told once what is wrong and how to
+// mend it, and encrypt gives nothing.
 //
 // GUI thread only.
 #pragma once
@@ -53,6 +57,16 @@ public:
 
     // Stored credentials should be written again (now in key-store form).
     static bool resaveIniSettings;
+
+    // Stores text under key in its stored form. A text that cannot be
+    // enciphered (the key store refuses its key file) leaves what the key
+    // holds: false.
+    static bool storeCredential(QSettings& store, const QString& key, const QString& text);
+    // How a refused key file is told (once a run): by default a message box
+    // that does not block. Setting a notice (a driver, a test) tells it
+    // again from then on.
+    using KeyFileNotice = std::function<void(const QString& title, const QString& text)>;
+    static void setKeyFileNotice(KeyFileNotice notice);
 
     // The page index of the Recording page (-1: not in the dialog), of the
     // Network page (always -1).

@@ -342,9 +342,9 @@ void Options::on_LoadPhonebook_clicked() {
     pbPassword = ui->pbpassword->text();
     pbUser = ui->pbuser->text();
     if (inisettings) {
-        inisettings->setValue(kPhonebookURL, encrypt(pbURL));
-        inisettings->setValue(kPhonebookUser, encrypt(pbUser));
-        inisettings->setValue(kPhonebookPassword, encrypt(pbPassword));
+        storeCredential(*inisettings, kPhonebookURL, pbURL);
+        storeCredential(*inisettings, kPhonebookUser, pbUser);
+        storeCredential(*inisettings, kPhonebookPassword, pbPassword);
         for (const char* key : {kPhonebookURL, kPhonebookUser, kPhonebookPassword})
             unreadableKeys.remove(QString::fromLatin1(key));
     }

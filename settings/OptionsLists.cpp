@@ -88,7 +88,7 @@ void Options::initSIPIdentitiesList() {
             ui->extra_ids->setItemData(ui->extra_ids->count() - 1, stored, kStoredTextRole);
             continue;
         }
-        if (resaveIniSettings) inisettings->setValue(key, encrypt(text));
+        if (resaveIniSettings) storeCredential(*inisettings, key, text);
         if (ExtraIDOn != 0) ExtraIdentities.append(text.toLocal8Bit());
         ui->extra_ids->addItem(text.section(kFieldSeparator, 0, 0), text);
     }
@@ -110,7 +110,7 @@ void Options::saveSIPIdentities() {
         }
         const QStringList parts = text.split(kFieldSeparator);
         if (ExtraIDOn != 0 && parts.size() >= 2 && !parts[1].isEmpty()) ExtraIdentities.append(text.toLocal8Bit());
-        inisettings->setValue(key, encrypt(text));
+        storeCredential(*inisettings, key, text);
     }
     inisettings->setValue(kNrExtraIdentities, ui->extra_ids->count());
     if (ui->extra_ids->count() == 0) ExtraIDOn = 0;

@@ -98,7 +98,7 @@ void Options::updateWithJSON(QJsonObject document) {
     auto storeCredential = [&](const char* settingsKey, const QString& member, const char* documentKey) {
         if (has(documentKey)) {
             unreadableKeys.remove(QString::fromLatin1(settingsKey));
-            s.setValue(settingsKey, encrypt(member));
+            Options::storeCredential(s, settingsKey, member);
         } else {
             writeCredential(settingsKey, member, nullptr);
         }
@@ -280,8 +280,8 @@ void Options::setDefaultSIPfromURI(QString link) {
     DefaultSipServer = user[1];
     DefaultPassword = password;
     for (const char* key : {kDefaultUser, kDefaultPassword}) unreadableKeys.remove(QString::fromLatin1(key));
-    inisettings->setValue(kDefaultUser, encrypt(DefaultUser));
-    inisettings->setValue(kDefaultPassword, encrypt(DefaultPassword));
+    storeCredential(*inisettings, kDefaultUser, DefaultUser);
+    storeCredential(*inisettings, kDefaultPassword, DefaultPassword);
     inisettings->setValue(kDefaultSipServer, DefaultSipServer);
     emit NewOptions();
 }

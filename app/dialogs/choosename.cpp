@@ -108,8 +108,9 @@ choosename::choosename(QWidget* parent, const QString& title, const QString& lab
             connect(list, &QComboBox::currentIndexChanged, this, &choosename::showExample);
     }
 
+    // OK is disabled only once the field becomes empty: an empty answer
+    // can be given (a restore without password).
     name->setText(initialText);
-    OK->setEnabled(!initialText.isEmpty());
     statustext->hide();
     raise();
 }

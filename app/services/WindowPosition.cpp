@@ -26,4 +26,5 @@ void AdjustWindowPosition(QWidget* widget, QRect* stored) {
         rect.moveCenter(area.center());
     }
     widget->setGeometry(rect);
+    *stored = rect;  // the caller saves what is shown
 }

@@ -70,18 +70,38 @@ const unsigned char* bytesOf(const QByteArray& a) { return reinterpret_cast<cons
 
 enum class KeyLookup { Found, Missing, Refused };
 
+keystore::Refusal lastRefusalSeen = keystore::Refusal::None;
+
+KeyLookup refuse(keystore::Refusal why, const QByteArray& name) {
+    lastRefusalSeen = why;
+    qWarning("key store: refusing the key file %s", name.constData());
+    return KeyLookup::Refused;
+}
+
+keystore::Refusal refusalOf(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return keystore::Refusal::NotPlainFile;
+    if (st.st_uid != geteuid()) return keystore::Refusal::OtherOwner;
+    if ((st.st_mode & kOthersMask) != 0) return keystore::Refusal::OpenToOthers;
+    if (st.st_size <= 0 || st.st_size > kMaxKeyFileLength) return keystore::Refusal::Damaged;
+    return keystore::Refusal::None;
+}
+
 // Reads the private key when the file is the user's own, a plain file, and
 // closed to everybody else.
 KeyLookup loadPrivateKey(const QString& path, Pkey* key) {
+    lastRefusalSeen = keystore::Refusal::None;
     const QByteArray name = QFile::encodeName(path);
     int fd = open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? KeyLookup::Missing : KeyLookup::Refused;
+    if (fd < 0) {
+        // No key file (its folder may be missing or no folder at all).
+        if (errno == ENOENT || errno == ENOTDIR) return KeyLookup::Missing;
+        return refuse(errno == ELOOP ? keystore::Refusal::NotPlainFile : keystore::Refusal::Unreadable, name);
+    }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & kOthersMask) != 0 ||
-        st.st_size <= 0 || st.st_size > kMaxKeyFileLength) {
+    const keystore::Refusal why = fstat(fd, &st) != 0 ? keystore::Refusal::Unreadable : refusalOf(st);
+    if (why != keystore::Refusal::None) {
         close(fd);
-        qWarning("key store: refusing the key file %s (not a private file of this user)", name.constData());
-        return KeyLookup::Refused;
+        return refuse(why, name);
     }
     SecretBytes pem(static_cast<int>(st.st_size));
     ssize_t got = 0;
@@ -92,12 +112,12 @@ KeyLookup loadPrivateKey(const QString& path, Pkey* key) {
         got += n;
     }
     close(fd);
-    if (got != pem.size()) return KeyLookup::Refused;
+    if (got != pem.size()) return refuse(keystore::Refusal::Unreadable, name);
     Bio bio(BIO_new_mem_buf(pem.data(), pem.size()));
     if (!bio) return KeyLookup::Refused;
     Pkey loaded(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
     if (!loaded || !EVP_PKEY_is_a(loaded.get(), "RSA") || EVP_PKEY_get_bits(loaded.get()) != kRsaBits)
-        return KeyLookup::Refused;
+        return refuse(keystore::Refusal::Damaged, name);
     *key = std::move(loaded);
     return KeyLookup::Found;
 }
@@ -157,6 +177,8 @@ bool setOaep(EVP_PKEY_CTX* ctx) {
 QString keystore::keyFolder() { return StandardDataFolder() + kKeyFolderName; }
 
 QString keystore::keyFilePath() { return keyFolder() + '/' + kKeyFileName; }
+
+keystore::Refusal keystore::lastRefusal() { return lastRefusalSeen; }
 
 QByteArray keystore::doEncryption(const QByteArray& plain) {
     Pkey key;

@@ -9,8 +9,9 @@
 //   the 12-byte GCM nonce, the GCM ciphertext, the 16-byte GCM tag.
 // Decryption takes the text with or without padding.
 //
-// Every failure gives an empty array and no message to the user. No state
-// in the object; the file is read at each call. GUI thread.
+// Every failure gives an empty array and no message to the user; why the
+// key file was refused is kept for the caller (lastRefusal), who tells the
+// user. No state in the object; the file is read at each call. GUI thread.
 #pragma once
 
 #include <QByteArray>
@@ -29,4 +30,9 @@ public:
     // Where the key pair lives (the folder made by the first encryption).
     static QString keyFolder();
     static QString keyFilePath();
+
+    // Why the key file was refused at the last look-up; None while it was
+    // usable or missing (a first encryption then makes it).
+    enum class Refusal { None, OpenToOthers, OtherOwner, NotPlainFile, Unreadable, Damaged };
+    static Refusal lastRefusal();
 };

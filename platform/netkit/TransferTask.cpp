@@ -45,6 +45,8 @@ struct Context {
     std::atomic<bool>* cancel = nullptr;
     std::atomic<int>* percent = nullptr;
     QByteArray received;
+    qint64 maxReceived = 0;  // 0: no limit
+    bool tooLarge = false;
     const QByteArray* upload = nullptr;
     QFile* uploadFile = nullptr;  // read instead of `upload` when set
     qint64 uploadOffset = 0;
@@ -60,6 +62,10 @@ struct Context {
 size_t onReceive(char* data, size_t size, size_t count, void* user) {
     auto* context = static_cast<Context*>(user);
     const size_t bytes = size * count;
+    if (context->maxReceived > 0 && context->received.size() + static_cast<qint64>(bytes) > context->maxReceived) {
+        context->tooLarge = true;
+        return 0;  // curl ends the transfer with a write error
+    }
     context->received.append(data, static_cast<qsizetype>(bytes));
     return bytes;
 }
@@ -259,6 +265,9 @@ void TransferTask::run() {
     } else {
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onReceive);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
+        context.maxReceived = request_.maxDownloadBytes;
+        if (request_.maxDownloadBytes > 0)
+            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request_.maxDownloadBytes));
     }
     if (scheme == Scheme::Sftp) {
         curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD));
@@ -310,6 +319,12 @@ void TransferTask::run() {
     }
     if (result == CURLE_ABORTED_BY_CALLBACK && cancel_.load()) {
         finish(kTransferCancelled, QStringLiteral("Cancelled"));
+        return;
+    }
+    if (context.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        finish(kTransferFailed,
+               QStringLiteral("The file is larger than %1 bytes").arg(request_.maxDownloadBytes),
+               TransferFailure::TooLarge);
         return;
     }
     TransferFailure failure = TransferFailure::Other;

@@ -53,6 +53,7 @@ enum class TransferFailure : int {
     HostKey,     // the SFTP host key differs from the known one, or could not be stored
     Certificate, // the FTP server's TLS certificate was not accepted
     Incomplete,  // the server took fewer bytes than were sent
+    TooLarge,    // the download passed the request's limit
     Other,
 };
 
@@ -76,6 +77,9 @@ struct TransferRequest {
     int connectTimeoutMs = 15000;
     // A transfer that moves no byte for this long fails.
     int idleTimeoutMs = 15000;
+    // A download larger than this fails (TooLarge) and keeps nothing; 0: no
+    // limit.
+    qint64 maxDownloadBytes = 0;
 };
 
 class TransferTask : public QObject {

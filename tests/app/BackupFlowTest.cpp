@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -309,4 +311,47 @@ TEST_F(BackupFlowTest, RestoreIntoAPhonebookFolderThatCannotBeWrittenLosesNothin
     EXPECT_EQ(fileBytes(inisettings->fileName()), settingsBefore) << "the settings are put back";
     EXPECT_EQ(folderContent(data), content) << "the phone books are untouched";
     EXPECT_TRUE(hasStation("Studio Later"));
+}
+
+// An archive of an older version: no marker, settings and books in clear.
+// The prompt says to leave the password blank for it, and that works.
+TEST_F(BackupFlowTest, AnOlderUnscrambledArchiveRestoresWithoutPassword) {
+    const QString archive = archiveFolder.filePath("Older Backup.zip");
+    QProcess make;
+    make.start("python3", {VEXA_TEST_SOURCE_DIR "/../settings/make_archive.py", archive,
+                           "settings.ini.bak=[Options]\nDefaultRecordingFolder=/music/older\n",
+                           "Phonebooks/local.csv=profile,Server,Protocol,Encoder,\n\rStudio Older,192.0.2.3,rtp,G722,\n\r"});
+    ASSERT_TRUE(make.waitForFinished(30000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+
+    // The prompt is answered with its OK button and the field left empty.
+    QStringList prompts;
+    QStringList boxes;
+    int unanswered = 0;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* prompt = qobject_cast<choosename*>(modal)) {
+            if (unanswered == 0) prompts << prompt->windowTitle();
+            prompt->findChild<QPushButton*>("OK")->click();
+            if (++unanswered > 50) prompt->reject();  // OK did not answer
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            unanswered = 0;
+            boxes << box->windowTitle() + "|" + box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    answer.start();
+    window->doRestoreData(archive);
+    answer.stop();
+    EXPECT_EQ(prompts, QStringList{"Restore data"});
+    ASSERT_EQ(boxes, QStringList{"Restore data done|All Data Restored\n\nApplication needs to restart"});
+    EXPECT_GE(millisecondsUntilQuit(10000), 0);
+    window.reset();
+
+    startWindow();
+    EXPECT_EQ(inisettings->value("Options/DefaultRecordingFolder").toString(), "/music/older");
+    EXPECT_TRUE(hasStation("Studio Older"));
+    window.reset();
 }

@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,6 +36,7 @@
 #include "WebPeers.h"
 #include "choosestation.h"
 #include "commandline.h"
+#include "inisettings.h"
 #include "phonebookIO.h"
 
 namespace {
@@ -194,6 +197,30 @@ TEST_F(PhonebookAddressTest, FailedLoadsReportAndKeepTheDialogOpen) {
         EXPECT_EQ(window->phonebooks()->phonebookCount, booksBefore);
         window->HideChooseURL();
         EXPECT_EQ(window->addressDialog(), nullptr);
+    }
+}
+
+// The dialog's place is kept when the window hides it and when the program
+// ends with it open.
+TEST_F(PhonebookAddressTest, TheDialogKeepsItsPlace) {
+    ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (const bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "the program ends" : "hidden");
+        window->PhonebookFromInternetMenu();
+        ChooseURL* dialog = window->addressDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->setGeometry(screen.left() + 40 + (ending ? 30 : 0), screen.top() + 60, 420, 140);
+        vexatest::processUntil([] { return false; }, 100);
+        const QRect shown = static_cast<QWidget*>(dialog)->geometry();
+        if (!ending) {
+            window->HideChooseURL();
+            EXPECT_EQ(inisettings->value("Geometry/ChooseURL").toRect(), shown);
+        } else {
+            window.reset();
+            QSettings stored(QStringLiteral("Quorvan"), QCoreApplication::applicationName());
+            EXPECT_EQ(stored.value("Geometry/ChooseURL").toRect(), shown);
+        }
     }
 }
 

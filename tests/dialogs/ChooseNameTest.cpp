@@ -76,7 +76,10 @@ TEST_F(ChooseName, NameOfRemovedCharactersOnlyIsRefused) {
     QSignalSpy answers(&prompt, &choosename::newText);
     QSignalSpy hides(&prompt, &choosename::hideme);
     prompt.show();
-    EXPECT_FALSE(button(prompt, "OK")->isEnabled()) << "nothing typed yet";
+    EXPECT_TRUE(button(prompt, "OK")->isEnabled()) << "disabled only when the field becomes empty";
+    button(prompt, "OK")->click();
+    EXPECT_EQ(answers.count(), 0) << "an empty name gives nothing";
+    EXPECT_TRUE(prompt.isVisible());
     field(prompt)->setText(" /:*?'% ");
     EXPECT_TRUE(button(prompt, "OK")->isEnabled());
     button(prompt, "OK")->click();
@@ -163,6 +166,16 @@ TEST_F(ChooseName, PasswordModeKeepsEveryCharacter) {
 
     QTimer::singleShot(0, &prompt, [&] { button(prompt, "Cancel")->click(); });
     EXPECT_FALSE(prompt.showExec());
+}
+
+// A password prompt that starts empty takes an empty answer (the restore of
+// an older, unscrambled backup).
+TEST_F(ChooseName, AnEmptyPasswordCanBeGiven) {
+    choosename prompt(nullptr, "Restore data", "Password", "", "pw");
+    QTimer::singleShot(0, &prompt, [&] { button(prompt, "OK")->click(); });
+    QTimer::singleShot(2000, &prompt, [&] { prompt.reject(); });  // should OK not answer
+    EXPECT_TRUE(prompt.showExec());
+    EXPECT_EQ(prompt.theText(), "");
 }
 
 TEST_F(ChooseName, PlainModeAndComment) {

@@ -189,14 +189,33 @@ TEST(Keystore, KeyFileOthersCanReadIsRefused) {
     QByteArray value = store.doEncryption("secret");
     ASSERT_FALSE(value.isEmpty());
     const QByteArray file = QFile::encodeName(keystore::keyFilePath());
+    EXPECT_EQ(keystore::lastRefusal(), keystore::Refusal::None);
     ASSERT_EQ(chmod(file.constData(), 0644), 0);
     EXPECT_TRUE(store.doDecryption(value).isEmpty());
+    EXPECT_EQ(keystore::lastRefusal(), keystore::Refusal::OpenToOthers);
     EXPECT_TRUE(store.doEncryption("secret").isEmpty()) << "a refused key is neither used nor replaced";
+    EXPECT_EQ(keystore::lastRefusal(), keystore::Refusal::OpenToOthers);
     EXPECT_EQ(modeOf(keystore::keyFilePath()), 0644u);
     ASSERT_EQ(chmod(file.constData(), 0640), 0);
     EXPECT_TRUE(store.doDecryption(value).isEmpty());
     ASSERT_EQ(chmod(file.constData(), 0600), 0);
     EXPECT_EQ(store.doDecryption(value), "secret");
+    EXPECT_EQ(keystore::lastRefusal(), keystore::Refusal::None) << "mended";
+}
+
+TEST(Keystore, ADamagedKeyFileIsRefusedAndAMissingOneIsNot) {
+    IsolatedHome home;
+    keystore store;
+    EXPECT_TRUE(store.doDecryption(QByteArray(400, 'A')).isEmpty());
+    EXPECT_EQ(keystore::lastRefusal(), keystore::Refusal::None) << "no key yet";
+    QByteArray value = store.doEncryption("secret");
+    ASSERT_FALSE(value.isEmpty());
+    QFile key(keystore::keyFilePath());
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    key.write("-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n");
+    key.close();
+    EXPECT_TRUE(store.doEncryption("secret").isEmpty());
+    EXPECT_EQ(keystore::lastRefusal(), keystore::Refusal::Damaged);
 }
 
 TEST(Keystore, KeyFileThroughALinkIsRefused) {
@@ -208,6 +227,7 @@ TEST(Keystore, KeyFileThroughALinkIsRefused) {
     ASSERT_TRUE(QFile::rename(keystore::keyFilePath(), moved));
     ASSERT_TRUE(QFile::link(moved, keystore::keyFilePath()));
     EXPECT_TRUE(store.doDecryption(value).isEmpty());
+    EXPECT_EQ(keystore::lastRefusal(), keystore::Refusal::NotPlainFile);
 }
 
 TEST(Keystore, KeyFileOfAnotherUserIsRefused) {
@@ -219,6 +239,7 @@ TEST(Keystore, KeyFileOfAnotherUserIsRefused) {
     const QByteArray file = QFile::encodeName(keystore::keyFilePath());
     ASSERT_EQ(chown(file.constData(), 65534, 65534), 0);
     EXPECT_TRUE(store.doDecryption(value).isEmpty());
+    EXPECT_EQ(keystore::lastRefusal(), keystore::Refusal::OtherOwner);
     ASSERT_EQ(chown(file.constData(), geteuid(), getegid()), 0);
     EXPECT_EQ(store.doDecryption(value), "secret");
 }

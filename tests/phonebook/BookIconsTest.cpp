@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,21 @@ TEST_F(BookIcons, OnlyPlainEntriesAreRegisteredAndNothingElseIsWritten) {
     broken.close();
     books->LoadIcons("y.csv");
     EXPECT_TRUE(PhoneBook::mappedIcons.contains("ok-icon.png"));
+}
+
+TEST_F(BookIcons, AnArchiveUnpackingToTooMuchIsLeftAlone) {
+    // Stored at start from an older version: its pictures add up to 12.5 MiB.
+    std::vector<pbtest::ZipEntry> pictures;
+    for (int i = 0; i < 200; ++i)
+        pictures.push_back({"many-" + std::to_string(i) + ".png", QByteArray(65536, '\0')});
+    QDir().mkpath(bookDir());
+    ASSERT_TRUE(pbtest::makeZip(bookPath("many-icons.zip").toStdString(), pictures, true));
+    auto books = loadedSet();
+    books->LoadIcons("many.csv");
+    EXPECT_FALSE(PhoneBook::mappedIcons.contains("many-0.png"));
+    EXPECT_TRUE(QDir(QString::fromStdString(tmp)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty())
+        << "nothing unpacked";
 }
 
 TEST_F(BookIcons, IconNamesComeFromBookNames) {

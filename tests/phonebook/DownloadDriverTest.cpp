@@ -93,6 +93,23 @@ TEST_F(DownloadDriver, FetchStoresTheBookWithStoredCredentials) {
     EXPECT_EQ(run("--fetch", &output), 2);
 }
 
+TEST_F(DownloadDriver, AnAddressPasswordIsNeverPrinted) {
+    const QString address = server->base().replace("https://", "https://reader:s3cret-pw@") + "/pb/guarded.csv";
+    const QString shown = server->base().replace("https://", "https://reader@") + "/pb/guarded.csv";
+    server->serve("/pb/guarded.csv", csvOf({station("Guarded")}));
+    std::string output;
+    ASSERT_EQ(run("--fetch '" + address.toStdString() + "' --select 2:0 --list", &output), 0) << output;
+    EXPECT_EQ(output.find("s3cret-pw"), std::string::npos) << output;
+    EXPECT_TRUE(linesOf(output, "book").contains("book\t2\tguarded.csv\tguarded\t" + shown)) << output;
+    EXPECT_EQ(settings->value("Stations/lastphonebook").toString(), shown);
+
+    // Nor in an error message.
+    const QString missing = server->base().replace("https://", "https://reader:s3cret-pw@") + "/pb/missing.csv";
+    EXPECT_EQ(run("--fetch '" + missing.toStdString() + "'", &output), 1);
+    EXPECT_NE(output.find("Download error: "), std::string::npos) << output;
+    EXPECT_EQ(output.find("s3cret-pw"), std::string::npos) << output;
+}
+
 TEST_F(DownloadDriver, ReloadDefaultFetchesTheConfiguredAddress) {
     const QString address = server->base() + "/pb/auto.csv";
     settings->setValue(SettingsKeys::kPhonebookAutoLoad, true);

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <ctime>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,31 @@ TEST_F(PhonebookBackup, AWrongOrEmptyPasswordChangesNothing) {
     QDir().mkpath(QString::fromStdString(home.path()) + "/empty");
     EXPECT_FALSE(set->RestorePhoneBooks(QString::fromStdString(home.path()) + "/empty/", kPassword));
     EXPECT_EQ(snapshot(), before);
+}
+
+// Older backups kept the books unscrambled: without a password the copies
+// are taken as they are (one in this machine's enciphered form in clear).
+TEST_F(PhonebookBackup, AnEmptyPasswordTakesUnscrambledCopiesAsTheyAre) {
+    auto set = loadedSet();
+    QDir().mkpath(backupDir());
+    const QByteArray local = csvOf({station("Old one"), station("Old two")});
+    const QByteArray links = csvOf({station("Old link")});
+    QByteArray wrapped = csvOf({station("Wrapped")});
+    wrapped = phonebookIO::EncryptPhonebookData(wrapped);
+    for (const auto& [name, bytes] : {std::pair<QString, QByteArray>{"local.csv", local},
+                                      std::pair<QString, QByteArray>{"URI.csv", links},
+                                      std::pair<QString, QByteArray>{"wrapped.csv", wrapped}}) {
+        QFile copy(backupDir() + name);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes);
+    }
+    ASSERT_TRUE(set->RestorePhoneBooks(backupDir(), ""));
+    EXPECT_EQ(plainBook("local.csv"), local);
+    EXPECT_EQ(plainBook("URI.csv"), links);
+    EXPECT_EQ(plainBook("wrapped.csv"), csvOf({station("Wrapped")})) << "not wrapped twice";
+    auto again = loadedSet();
+    EXPECT_EQ(again->phonebooks[0]->FindProfile("Old two"), 1);
+    EXPECT_EQ(again->phonebooks[1]->FindProfile("Old link"), 0);
 }
 
 TEST_F(PhonebookBackup, AnEmptyPasswordMakesNoBackup) {

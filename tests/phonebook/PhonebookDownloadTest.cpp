@@ -3,6 +3,7 @@
 // second HTTPS server on 127.0.0.2; local files; the provisioned addresses.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -62,11 +63,17 @@ protected:
         ASSERT_TRUE(plain->start(*dir, "plain", "127.0.0.1", ""));
         stranger = new BookServer;
         ASSERT_TRUE(stranger->start(*dir, "stranger", "127.0.0.1", "stranger"));
+        // Another host on the trusted server's port, and another port of
+        // the trusted server's host.
+        twin = new BookServer;
+        ASSERT_TRUE(twin->start(*dir, "twin", "127.0.0.2", "server", trusted->port()));
+        sibling = new BookServer;
+        ASSERT_TRUE(sibling->start(*dir, "sibling", "127.0.0.1", "server"));
         MakeUserAgents();
     }
 
     static void TearDownTestSuite() {
-        for (BookServer** server : {&trusted, &other, &plain, &stranger}) {
+        for (BookServer** server : {&trusted, &other, &plain, &stranger, &twin, &sibling}) {
             delete *server;
             *server = nullptr;
         }
@@ -78,7 +85,7 @@ protected:
 
     void SetUp() override {
         PhonebookHome::SetUp();
-        for (BookServer* server : {trusted, other, plain, stranger}) {
+        for (BookServer* server : {trusted, other, plain, stranger, twin, sibling}) {
             server->clearRoutes();
             server->clearRequests();
         }
@@ -141,6 +148,8 @@ protected:
     static BookServer* other;
     static BookServer* plain;
     static BookServer* stranger;
+    static BookServer* twin;
+    static BookServer* sibling;
     std::unique_ptr<Options> options;
     std::unique_ptr<phonebookIO> books;
     std::vector<Message> messages;
@@ -151,6 +160,8 @@ BookServer* PhonebookDownload::trusted = nullptr;
 BookServer* PhonebookDownload::other = nullptr;
 BookServer* PhonebookDownload::plain = nullptr;
 BookServer* PhonebookDownload::stranger = nullptr;
+BookServer* PhonebookDownload::twin = nullptr;
+BookServer* PhonebookDownload::sibling = nullptr;
 
 TEST_F(PhonebookDownload, AnHttpsBookIsStoredEncipheredWithItsIconArchive) {
     const QString address = trusted->base() + "/pb/stations.csv";
@@ -271,6 +282,48 @@ TEST_F(PhonebookDownload, RedirectsKeepCredentialsOnlyOnTheSameServer) {
     EXPECT_EQ(trusted->requests().size(), 11) << "the first request and ten redirects";
 }
 
+// Basic credentials follow a redirect only to the same scheme, host and
+// port: not to another host on the same port, another port of the same host,
+// or plain HTTP.
+TEST_F(PhonebookDownload, RedirectedCredentialsGoOnlyToTheSameSchemeHostAndPort) {
+    ASSERT_EQ(twin->port(), trusted->port());
+    struct Case {
+        const char* name;
+        BookServer* target;
+        bool credentials;
+    };
+    const Case cases[] = {
+        {"the same server", trusted, true},
+        {"another host, the same port", twin, false},
+        {"the same host, another port", sibling, false},
+        {"plain http", plain, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = QString("moved%1.csv").arg(++n);
+        const QString address = trusted->base() + "/from/" + file;
+        storeCredentials(address);
+        options = std::make_unique<Options>();
+        if (books)
+            QObject::connect(books.get(), &phonebookIO::GetPhonebookCredentials, options.get(),
+                             &Options::GetPhonebookCredentials, Qt::DirectConnection);
+        c.target->clearRequests();
+        c.target->serve("/to/" + file, sampleBook());
+        trusted->serve("/from/" + file, "", QJsonObject{{"Location", c.target->base() + "/to/" + file}}, 302);
+        EXPECT_FALSE(set().AddPhonebookFrom(address));
+        settle();
+        int asked = 0;
+        for (const QJsonObject& request : c.target->requests()) {
+            if (request["path"].toString() != "/to/" + file) continue;
+            ++asked;
+            EXPECT_EQ(request["authorization"].toString().toStdString(), c.credentials ? basicAuthorization() : "");
+        }
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(plainBook(file), sampleBook());
+    }
+}
+
 TEST_F(PhonebookDownload, NoCredentialsOverPlainHttp) {
     const QString address = plain->base() + "/pb/plain.csv";
     storeCredentials(address);
@@ -304,8 +357,10 @@ TEST_F(PhonebookDownload, AnUntrustedCertificateIsRefused) {
     const QString beforeCheck = text.left(text.indexOf("\nCheck SSL libs"));
     EXPECT_TRUE(beforeCheck.contains("certificate", Qt::CaseInsensitive)) << "the certificate errors, one per line";
     // The error that an unknown issuer gives is never waved through.
-    EXPECT_TRUE(beforeCheck.contains("The issuer certificate of a locally looked up certificate could not be found\n"))
+    EXPECT_TRUE(beforeCheck.contains("The issuer certificate of a locally looked up certificate could not be found"))
         << text.toStdString();
+    EXPECT_EQ(text.count("The issuer certificate of a locally looked up certificate could not be found"), 1)
+        << "said once: " << text.toStdString();
     EXPECT_TRUE(stranger->requests().isEmpty()) << "nothing was asked";
     EXPECT_FALSE(QFile::exists(bookPath("stations.csv")));
 }
@@ -466,6 +521,152 @@ TEST_F(PhonebookDownload, ThePlainProvisionedAddressIsEncipheredAndFetched) {
     books->reloadDefaultUrl();
     settle();
     EXPECT_EQ(countPath(trusted, "/pb/fixed.csv"), 1);
+}
+
+// A download replaces only the book it was loaded from: the server names
+// neither "Web links" nor a book that came from elsewhere.
+TEST_F(PhonebookDownload, ADownloadReplacesOnlyTheBookItWasLoadedFrom) {
+    writeBook("URI.csv", csvOf({station("My Link", "192.0.2.9:5004")}));
+    const QByteArray linksBefore = rawBook("URI.csv");
+    const QByteArray injected = csvOf({station("Injected", "203.0.113.66:5004")});
+    phonebookIO& books = set();
+    ASSERT_EQ(books.phonebooks[1]->FindProfile("My Link"), 0);
+
+    struct Case {
+        const char* name;
+        QString path;
+        QJsonObject headers;
+    };
+    const Case cases[] = {
+        {"named by the address", "/evil/URI.csv", {}},
+        {"named by Content-Disposition", "/get?links=1",
+         QJsonObject{{"Content-Disposition", "attachment; filename=\"URI.csv\""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        trusted->serve(c.path, injected, c.headers);
+        books.AddPhonebookFrom(trusted->base() + c.path);
+        settle();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, "Filename error");
+        EXPECT_TRUE(messages[0].text.contains("URI.csv")) << messages[0].text.toStdString();
+        EXPECT_EQ(rawBook("URI.csv"), linksBefore);
+        EXPECT_EQ(books.phonebooks[1]->FindProfile("My Link"), 0);
+        EXPECT_EQ(books.phonebooks[1]->FindProfile("Injected"), -1);
+        EXPECT_NE(QString::fromLatin1(books.currentProfile.name), "Injected");
+        EXPECT_FALSE(settings->contains("Phonebooks/URI.csv"));
+    }
+
+    // A book of another address keeps its file, its stations and its address.
+    const QString mine = trusted->base() + "/a/mine.csv";
+    trusted->serve("/a/mine.csv", sampleBook());
+    EXPECT_FALSE(books.AddPhonebookFrom(mine));
+    settle();
+    ASSERT_GE(bookIndex("mine.csv"), 2);
+    messages.clear();
+    other->serve("/b/mine.csv", injected);
+    books.AddPhonebookFrom(other->base() + "/b/mine.csv");
+    settle();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Filename error");
+    EXPECT_EQ(plainBook("mine.csv"), sampleBook());
+    EXPECT_EQ(books.phonebooks[bookIndex("mine.csv")]->address, mine);
+    EXPECT_EQ(storedAddress("mine.csv"), mine);
+    EXPECT_EQ(countPath(other, "/b/mine-icons.zip"), 0) << "nothing more is fetched for it";
+
+    // Its own address may replace it.
+    messages.clear();
+    const QByteArray changed = csvOf({station("Mine Again")});
+    trusted->serve("/a/mine.csv", changed);
+    books.AddPhonebookFrom(mine);
+    settle();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(plainBook("mine.csv"), changed);
+
+    // After a restart the link stations are all there.
+    this->books.reset();
+    options.reset();
+    EXPECT_EQ(set().phonebooks[1]->FindProfile("My Link"), 0);
+}
+
+// A password inside a book's address is kept enciphered with the book's own
+// entry and never in clear where the last station is remembered.
+TEST_F(PhonebookDownload, AnAddressPasswordIsNotRememberedInClear) {
+    const QString address = trusted->base().replace("https://", "https://reader:s3cret-pw@") + "/pb/guarded.csv";
+    const QString shown = trusted->base().replace("https://", "https://reader@") + "/pb/guarded.csv";
+    trusted->serve("/pb/guarded.csv", sampleBook());
+    EXPECT_FALSE(set().AddPhonebookFrom(address));
+    settle();
+    const int b = bookIndex("guarded.csv");
+    ASSERT_GE(b, 2);
+    EXPECT_EQ(storedAddress("guarded.csv"), address) << "the book's own entry keeps it, enciphered";
+
+    books->NewSelection(b, 1);
+    EXPECT_EQ(settings->value("Stations/lastphonebook").toString(), shown);
+    settings->sync();
+    QFile store(settings->fileName());
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(store.readAll().contains("s3cret-pw")) << "nowhere in the settings file";
+
+    // The remembered station is found again; so is one remembered with the
+    // password by an older version, whose entry loses it.
+    for (const QString& remembered : {shown, address}) {
+        SCOPED_TRACE(remembered.toStdString());
+        settings->setValue("Stations/lastphonebook", remembered);
+        books->SetProfile(0, 0);
+        books->updateLastStation();
+        EXPECT_EQ(books->currentBook, b);
+        EXPECT_EQ(books->currentIndex, 1);
+        EXPECT_EQ(settings->value("Stations/lastphonebook").toString(), shown);
+    }
+}
+
+// Books, icon archives and what the archives unpack to are bounded: a
+// download over the limit is refused with a message and leaves nothing.
+TEST_F(PhonebookDownload, DownloadsAndIconArchivesAreBounded) {
+    const QByteArray huge = sampleBook() + QByteArray(phonebookIO::kMaxDownloadBytes, '\n');
+    trusted->serve("/pb/huge.csv", huge);
+    EXPECT_TRUE(set().AddPhonebookFrom(trusted->base() + "/pb/huge.csv"));
+    settle();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Download error");
+    EXPECT_TRUE(messages[0].text.endsWith("/pb/huge.csv is larger than 4 MiB and was not loaded."))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(bookIndex("huge.csv"), -1);
+    EXPECT_FALSE(QFile::exists(bookPath("huge.csv")));
+    EXPECT_FALSE(settings->contains("Phonebooks/huge.csv"));
+
+    // 200 pictures of 64 KiB each: a small archive that unpacks to 12.5 MiB.
+    std::vector<pbtest::ZipEntry> pictures;
+    for (int i = 0; i < 200; ++i) pictures.push_back({"bomb-" + std::to_string(i) + ".png", QByteArray(65536, '\0')});
+    ASSERT_TRUE(pbtest::makeZip(trusted->root + "/bomb.zip", pictures, true));
+    ASSERT_LT(QFileInfo(QString::fromStdString(trusted->root + "/bomb.zip")).size(), phonebookIO::kMaxDownloadBytes);
+    trusted->serve("/pb/iconic.csv", sampleBook());
+    trusted->route("/pb/iconic-icons.zip", QJsonObject{{"file", "bomb.zip"}});
+    messages.clear();
+    EXPECT_FALSE(books->AddPhonebookFrom(trusted->base() + "/pb/iconic.csv"));
+    settle();
+    EXPECT_GE(bookIndex("iconic.csv"), 2) << "the book itself is loaded";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Download error");
+    EXPECT_EQ(messages[0].text, "The icon archive of iconic.csv unpacks to more than 8 MiB and was not stored.");
+    EXPECT_FALSE(QFile::exists(bookPath("iconic-icons.zip")));
+    EXPECT_FALSE(PhoneBook::mappedIcons.contains("bomb-0.png"));
+    EXPECT_EQ(QDir(bookDir()).entryList(QDir::Files | QDir::Hidden).filter("icons").size(), 0) << "nothing staged";
+
+    // A local file: never read past the limit.
+    const QString folder = QString::fromStdString(home.path()) + "/files/";
+    QDir().mkpath(folder);
+    QFile local(folder + "big.csv");
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write(huge);
+    local.close();
+    messages.clear();
+    EXPECT_TRUE(books->AddPhonebookFrom(folder + "big.csv"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, folder + "big.csv is larger than 4 MiB and was not loaded.");
+    EXPECT_FALSE(QFile::exists(bookPath("big.csv")));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The command-line driver runs the phone-book set on the program's own
 // settings and data folder (those of the test's home).
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSettings>
 #include <QStringList>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,18 @@ TEST_F(PhonebookDriver, BackupAndRestoreThroughTheDriver) {
     ASSERT_EQ(run("--restore '" + dir + "' --password pw", &output), 0) << output;
     EXPECT_TRUE(plainBook("local.csv").contains("\"kept\""));
     EXPECT_EQ(run("--backup '" + dir + "' --password ''", &output), 1);
+    EXPECT_EQ(run("--restore '" + dir + "' --password ''", &output), 1) << "scrambled copies need their password";
+    EXPECT_TRUE(plainBook("local.csv").contains("\"kept\""));
+
+    // An older backup with its books unscrambled: no password.
+    const std::string older = home.path() + "/older";
+    ASSERT_EQ(vexatest::runCommand("mkdir -p '" + older + "/Phonebooks'"), 0);
+    QFile copy(QString::fromStdString(older) + "/Phonebooks/local.csv");
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(csvOf({station("from older")}));
+    copy.close();
+    ASSERT_EQ(run("--restore '" + older + "' --password ''", &output), 0) << output;
+    EXPECT_TRUE(plainBook("local.csv").contains("\"from older\""));
 }
 
 TEST_F(PhonebookDriver, LinksRunInOrderAndPrintTheirQuestionAndResult) {
@@ -178,4 +192,66 @@ TEST_F(PhonebookDriver, TheEditorStoresWhatOkGives) {
 
     EXPECT_EQ(run("--edit 0:9", &output), 1);
     EXPECT_EQ(run("--edit nine", &output), 2);
+}
+
+// The editor script also runs where the build has no sanitizer and so no
+// sanitizer options: a driver that shows no window ends it with status 3.
+TEST_F(PhonebookDriver, TheEditorScriptRunsWithoutSanitizerOptions) {
+    const std::string script = vexatest::sourceDir() + "/tests/phonebook/editor_under_xvfb.sh";
+    for (const char* options : {"", "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 "}) {
+        SCOPED_TRACE(options);
+        std::string output;
+        const int status = vexatest::runCommand(
+            std::string("env -u ASAN_OPTIONS ") + options + "bash '" + script + "' /bin/true 'No window' text",
+            &output);
+        EXPECT_EQ(status, 3) << output;
+        EXPECT_EQ(output.find("unbound"), std::string::npos) << output;
+    }
+}
+
+// A fetched file that gives no station says why and fails; a book over the
+// station limit keeps the first 4096 stations and says so.
+TEST_F(PhonebookDriver, AFetchSaysWhatItRefusedAndWhy) {
+    const QString folder = QString::fromStdString(home.path()) + "/files/";
+    QDir().mkpath(folder);
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile out(folder + name);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return (folder + name).toStdString();
+    };
+    QByteArray utf16;
+    for (const char c : csvOf({station("Wide")})) utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"empty.csv", "", "Download error: empty.csv is empty."},
+        {"binary.csv", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+         "Download error: binary.csv is not a station list: it is no UTF-8 text (binary, or UTF-16)."},
+        {"wide.csv", "\xff\xfe" + utf16,
+         "Download error: wide.csv is not a station list: it is no UTF-8 text (binary, or UTF-16)."},
+        {"headless.csv", "Studio,192.0.2.1:5004,rtp,G722\n",
+         "Download error: headless.csv is not a station list: its first line names no station columns."},
+        {"header-only.csv", "profile,Server,Protocol,Encoder,\n", "Download error: header-only.csv holds no stations."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        EXPECT_EQ(run("--fetch '" + write(c.name, c.bytes) + "'", &output), 1) << output;
+        EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        EXPECT_FALSE(QFile::exists(bookPath(c.name)));
+    }
+
+    std::vector<StationProfile> many;
+    for (int i = 0; i < PhoneBook::kMaxStations + 4; ++i) many.push_back(station("S" + std::to_string(i)));
+    std::string output;
+    ASSERT_EQ(run("--fetch '" + write("many.csv", csvOf(many)) + "'", &output), 0) << output.substr(0, 2000);
+    EXPECT_NE(output.find("Download error: many.csv holds 4100 stations; a phone book takes the first 4096, the "
+                          "others were left out."),
+              std::string::npos)
+        << output.substr(0, 2000);
+    EXPECT_EQ(linesOf(output, "station").filter(QRegularExpression("^station\\t2:")).size(), 4096);
 }

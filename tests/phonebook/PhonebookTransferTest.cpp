@@ -196,6 +196,28 @@ TEST_F(PhonebookTransfer, SftpTrustsTheFirstHostKeyAndRefusesAChangedOne) {
     EXPECT_EQ(messages[0].text, "Can not load phonebook\nHost key changed: 127.0.0.1");
 }
 
+TEST_F(PhonebookTransfer, ABookLargerThanTheLimitIsRefused) {
+    const std::string name = "vexa-big-" + std::to_string(::getpid()) + ".csv";
+    ASSERT_TRUE(vexatest::writeFile(
+        *served + "/" + name,
+        (csvOf({station("Big")}) + QByteArray(phonebookIO::kMaxDownloadBytes, '\n')).toStdString()));
+    const QString folder = QString::fromStdString(relativeFolder());
+    for (const QString& address :
+         {QString("ftpes://vexatest:vexapass@127.0.0.1:%1/%2/%3").arg(ftp->port()).arg(folder),
+          QString("sftp://vexatest:vexapass@127.0.0.1:%1%2/%3").arg(sshd->port()).arg(QString::fromStdString(*served))}) {
+        const QString full = address.arg(QString::fromStdString(name));
+        SCOPED_TRACE(full.toStdString());
+        messages.clear();
+        EXPECT_TRUE(books->AddPhonebookFrom(full));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, "Download error");
+        EXPECT_TRUE(messages[0].text.endsWith(" is larger than 4 MiB and was not loaded.")) << messages[0].text.toStdString();
+        EXPECT_FALSE(messages[0].text.contains("vexapass"));
+        EXPECT_FALSE(QFile::exists(bookPath(QString::fromStdString(name))));
+    }
+    std::remove((*served + "/" + name).c_str());
+}
+
 TEST_F(PhonebookTransfer, InvalidAddressesSayInvalidUrl) {
     EXPECT_TRUE(books->AddPhonebookFrom("sftp://"));
     ASSERT_EQ(messages.size(), 1u);

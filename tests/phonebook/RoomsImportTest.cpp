@@ -163,6 +163,27 @@ TEST_F(RoomsImport, RefusedTargetsAndDocuments) {
     EXPECT_EQ(books->phonebooks[0]->count, localCount);
     EXPECT_EQ(rawBook("local.csv"), localBefore);
 
+    // "Web links" and a room book of another address are not replaced, not
+    // even by a rebuild.
+    writeBook("URI.csv", pbtest::csvOf({pbtest::station("My Link")}));
+    books = loadedSet();
+    books->downloadAddress = kRoomsAddress;
+    books->writephonebookfromjson(R"({"rooms":[{"name":"Mine"}]})", "rooms.csv", false);
+    ASSERT_NE(book("rooms.csv"), nullptr);
+    const QByteArray linksBefore = rawBook("URI.csv");
+    const QByteArray roomsBefore = rawBook("rooms.csv");
+    titles.clear();
+    books->downloadAddress = "https://elsewhere.invalid/api/rooms.json";
+    for (const char* file : {"URI.csv", "rooms.csv"})
+        books->writephonebookfromjson(R"({"rooms":[{"name":"Intruder"}]})", file, true);
+    EXPECT_EQ(titles, (QStringList{"Filename error", "Filename error"}));
+    EXPECT_EQ(rawBook("URI.csv"), linksBefore);
+    EXPECT_EQ(rawBook("rooms.csv"), roomsBefore);
+    EXPECT_EQ(books->phonebooks[1]->FindProfile("My Link"), 0);
+    EXPECT_EQ(book("rooms.csv")->FindProfile("Mine"), 0);
+    EXPECT_EQ(book("rooms.csv")->FindProfile("Intruder"), -1);
+    books->downloadAddress = kRoomsAddress;
+
     const int count = books->phonebookCount;
     for (const char* document : {"", "not json", "[1,2]", R"({"rooms":[{"noname":1}, 5]})"})
         books->writephonebookfromjson(document, "bad.csv", false);

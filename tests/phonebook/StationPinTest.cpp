@@ -313,3 +313,48 @@ TEST_F(StationPin, TheOlderRememberedCodeIsEncipheredAndOpensOneStationOnce) {
     EXPECT_FALSE(again.checkPinCode("Third", "TestSeed", "", false));
     EXPECT_FALSE(inisettings->contains("Stations/LastPinUsedEn"));
 }
+
+// The day code is that of the UTC date, whatever the machine's time zone:
+// the program's own driver runs under zones 14 hours east and 12 hours west
+// of UTC (written as POSIX rules, which need no zone database). At any time
+// at least one of them has another date than UTC, whose day code is refused.
+TEST_F(StationPin, TheDayCodeFollowsUtcInAnyTimeZone) {
+    const std::string seed = "Far zone seed";
+    const std::string driver = vexatest::binaryDir() + "/bin/vexa-phonebook";
+    struct Zone {
+        const char* rule;
+        int offsetHours;
+    };
+    const Zone zones[] = {{"<+14>-14", 14}, {"<-12>12", -12}};
+    int otherDates = 0;
+    int station = 0;
+    for (const Zone& zone : zones) {
+        SCOPED_TRACE(zone.rule);
+        // Retried when UTC midnight passes meanwhile.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QDate utc = QDateTime::currentDateTimeUtc().date();
+            const QDate local = QDateTime::currentDateTimeUtc().addSecs(zone.offsetHours * 3600).date();
+            const auto today = generatorCodes(seed, utc.toString("yyyy-MM-dd").toStdString());
+            const auto there = generatorCodes(seed, local.toString("yyyy-MM-dd").toStdString());
+            const auto check = [&](const std::string& code) {
+                std::string output;
+                vexatest::runCommand("TZ='" + std::string(zone.rule) + "' '" + driver + "' --check-pin Far" +
+                                         std::to_string(++station) + " '" + seed + "' " + code,
+                                     &output);
+                return output;
+            };
+            const std::string utcAnswer = check(today.at("day"));
+            const bool localDiffers = local != utc && there.at("day") != today.at("day") &&
+                                      there.at("day") != today.at("week") && there.at("day") != today.at("permanent");
+            const std::string localAnswer = localDiffers ? check(there.at("day")) : std::string();
+            if (QDateTime::currentDateTimeUtc().date() != utc) continue;
+            EXPECT_NE(utcAnswer.find("pin\taccepted"), std::string::npos) << utcAnswer;
+            if (localDiffers) {
+                ++otherDates;
+                EXPECT_NE(localAnswer.find("pin\trefused"), std::string::npos) << "the zone's own date: " << localAnswer;
+            }
+            break;
+        }
+    }
+    EXPECT_GE(otherDates, 1);
+}

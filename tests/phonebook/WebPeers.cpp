@@ -14,14 +14,14 @@ constexpr int kListenWaitMs = 20000;
 }  // namespace
 
 bool BookServer::start(const std::string& dir, const std::string& name, const std::string& address,
-                       const std::string& certificate) {
+                       const std::string& certificate, int port) {
     root = dir + "/" + name;
     log_ = dir + "/" + name + ".log";
     address_ = address;
     tls_ = !certificate.empty();
     if (vexatest::runCommand("mkdir -p '" + root + "'") != 0) return false;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        port_ = vexatest::freePort(vexatest::Proto::Tcp);
+        port_ = port > 0 ? port : vexatest::freePort(vexatest::Proto::Tcp);
         std::vector<std::string> argv = {"python3", vexatest::sourceDir() + "/tests/phonebook/book_server.py",
                                          "--address", address, "--port", std::to_string(port_), "--root", root,
                                          "--log", log_};
@@ -71,7 +71,7 @@ QList<QJsonObject> BookServer::requests() const {
 
 void BookServer::clearRequests() const { vexatest::writeFile(log_, ""); }
 
-bool makeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+bool makeZip(const std::string& path, const std::vector<ZipEntry>& entries, bool deflate) {
     QJsonArray list;
     for (const ZipEntry& e : entries)
         list.append(QJsonObject{{"name", QString::fromStdString(e.name)},
@@ -82,16 +82,20 @@ bool makeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     const std::string script =
         "import base64, json, sys, zipfile\n"
         "entries = json.load(open(sys.argv[1]))\n"
-        "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
+        "method = zipfile.ZIP_DEFLATED if sys.argv[3] == '1' else zipfile.ZIP_STORED\n"
+        "with zipfile.ZipFile(sys.argv[2], 'w', compression=method) as z:\n"
         "    for e in entries:\n"
         "        info = zipfile.ZipInfo(e['name'])\n"
         "        info.create_system = 3\n"
+        "        info.compress_type = method\n"
         "        info.external_attr = ((0o120777 if e['link'] else 0o100644) << 16)\n"
         "        z.writestr(info, base64.b64decode(e['data']))\n";
     const std::string scriptFile = path + ".py";
     if (!vexatest::writeFile(scriptFile, script)) return false;
     std::string output;
-    const bool ok = vexatest::runCommand("python3 '" + scriptFile + "' '" + spec + "' '" + path + "'", &output) == 0;
+    const bool ok = vexatest::runCommand("python3 '" + scriptFile + "' '" + spec + "' '" + path + "' " +
+                                             (deflate ? "1" : "0"),
+                                         &output) == 0;
     std::remove(spec.c_str());
     std::remove(scriptFile.c_str());
     return ok;

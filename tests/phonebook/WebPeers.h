@@ -18,9 +18,11 @@ namespace pbtest {
 
 class BookServer {
 public:
-    // certificate: base name of a PEM pair in dir, empty for plain HTTP.
+    // certificate: base name of a PEM pair in dir, empty for plain HTTP;
+    // port 0 picks a free one.
     bool start(const std::string& dir, const std::string& name, const std::string& address,
-               const std::string& certificate);
+               const std::string& certificate, int port = 0);
+    int port() const { return port_; }
     QString base() const;
     // Sets what a path (with its query) answers.
     void route(const QString& path, const QJsonObject& answer);
@@ -50,8 +52,9 @@ struct ZipEntry {
     // A symbolic link to data.
     bool link = false;
 };
-// Writes a ZIP archive with the entries as given (names unchecked).
-bool makeZip(const std::string& path, const std::vector<ZipEntry>& entries);
+// Writes a ZIP archive with the entries as given (names unchecked), stored
+// or, with deflate, compressed.
+bool makeZip(const std::string& path, const std::vector<ZipEntry>& entries, bool deflate = false);
 
 // A small PNG image.
 QByteArray pngImage();

@@ -8,8 +8,11 @@
 set -u
 driver=$1 title=$2 text=$3
 shift 3
-# The X keyboard library trips over strict string checks of the sanitizer.
-export ASAN_OPTIONS=${ASAN_OPTIONS//:strict_string_checks=1/}
+# The X keyboard library trips over strict string checks of the sanitizer
+# (a build without sanitizers has no options to change).
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS=${ASAN_OPTIONS//:strict_string_checks=1/}
+fi
 unset QT_QPA_PLATFORM
 out=$(mktemp)
 "$driver" "$@" >"$out" 2>&1 &

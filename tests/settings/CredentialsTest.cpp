@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -18,6 +22,7 @@
 #include "TestApplication.h"
 #include "MachineId.h"
 #include "Options.h"
+#include "OptionsForm.h"
 #include "PeerProcess.h"
 #include "PortableMode.h"
 #include "inisettings.h"
@@ -148,13 +153,68 @@ TEST_F(Credentials, MachineKeyValueOpenedWithAWorkingKeyStoreAsksForResave) {
     EXPECT_FALSE(Options::resaveIniSettings) << "nothing opened, nothing to re-save";
 }
 
-TEST_F(Credentials, KeyStoreFailureFallsBackToTheMachineKey) {
-    ASSERT_FALSE(Options::encrypt(QString("make the key")).isEmpty());
-    ASSERT_EQ(chmod(QFile::encodeName(keystore::keyFilePath()).constData(), 0644), 0);
+// A key store that cannot work here (its folder cannot be made) leaves the
+// machine key.
+TEST_F(Credentials, AKeyStoreThatCannotWorkFallsBackToTheMachineKey) {
+    QFile blocker(keystore::keyFolder());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(keystore::keyFolder()).path()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     QString value = Options::encrypt(QString("secret"));
     EXPECT_EQ(openWithModel(value.toLatin1()), "secret");
     EXPECT_EQ(Options::decrypt(value), "secret");
     EXPECT_FALSE(Options::resaveIniSettings) << "the probe fails as well";
+}
+
+// A key file the key store refuses is never replaced by the weaker form:
+// the user hears once what is wrong and how to mend it; nothing is stored
+// over the credentials it holds.
+TEST_F(Credentials, ARefusedKeyFileIsToldOnceAndNothingIsStoredWeaker) {
+    QStringList told;
+    Options::setKeyFileNotice([&](const QString& title, const QString& text) { told << title + "|" + text; });
+    const QString stored = Options::encrypt(QString("typed before"));
+    ASSERT_FALSE(stored.isEmpty());
+    settings->setValue("Options/eDefaultPassword", stored);
+    const QByteArray file = QFile::encodeName(keystore::keyFilePath());
+    ASSERT_EQ(chmod(file.constData(), 0644), 0);
+
+    EXPECT_TRUE(Options::encrypt(QString("typed now")).isEmpty()) << "no machine-key form";
+    EXPECT_TRUE(Options::encrypt(QByteArray("typed now"), true).isEmpty());
+    EXPECT_TRUE(Options::decrypt(stored).isEmpty());
+    ASSERT_EQ(told.size(), 1) << "once";
+    EXPECT_TRUE(told[0].startsWith("Stored passwords are locked|")) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(keystore::keyFilePath())) << "which file";
+    EXPECT_TRUE(told[0].contains("Other users may read or change it.")) << "what is wrong";
+    EXPECT_TRUE(told[0].contains("chmod 600 \"" + keystore::keyFilePath() + "\"")) << "how to mend it";
+
+    EXPECT_FALSE(Options::storeCredential(*settings, "Options/eDefaultPassword", "typed now"));
+    EXPECT_EQ(settings->value("Options/eDefaultPassword").toString(), stored) << "left as it was";
+    EXPECT_TRUE(Options::storeCredential(*settings, "Options/eDefaultUser", ""));
+
+    // The password typed into the settings dialog does not replace it.
+    {
+        Options options;
+        options.show();
+        options.form()->Password->setText("typed now");
+        options.form()->Password->setModified(true);
+        QTest::mouseClick(options.form()->OK, Qt::LeftButton);
+        EXPECT_EQ(options.DefaultPassword, "typed now") << "usable in this run";
+    }
+    EXPECT_EQ(settings->value("Options/eDefaultPassword").toString(), stored);
+    EXPECT_EQ(told.size(), 1);
+
+    // Mended: the key store takes over again.
+    ASSERT_EQ(chmod(file.constData(), 0600), 0);
+    EXPECT_EQ(Options::decrypt(stored), "typed before");
+    const QString again = Options::encrypt(QString("typed now"));
+    EXPECT_FALSE(again.endsWith("=")) << "key-store form";
+    EXPECT_EQ(Options::decrypt(again), "typed now");
+
+    // Portable mode never used the key store: the machine key as before.
+    ASSERT_EQ(chmod(file.constData(), 0644), 0);
+    USBdrive = true;
+    EXPECT_EQ(openWithModel(Options::encrypt(QByteArray("portable"), true)), "portable");
+    Options::setKeyFileNotice({});
 }
 
 TEST_F(Credentials, PhonebookCredentials) {

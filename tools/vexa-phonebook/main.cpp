@@ -26,7 +26,8 @@
 // stores it and printed as "stored" BOOK:INDEX and the station-list row;
 // "Cancel" prints "cancelled".
 //
-// Listing: one line per book, "book", index, file, display name, address;
+// Listing: one line per book, "book", index, file, display name, address
+// (without a password it may hold);
 // then "columns" and the station-list header; one line per station,
 // "station" BOOK:INDEX, its station-list row (passwords and seeds masked), the
 // last-used time in ms and the presence value; last "current" BOOK:INDEX and
@@ -36,7 +37,8 @@
 // the file and its station count. Fields are separated by tabs. Message
 // boxes are written to stderr as "title: text". After a fetch, a reload or
 // a room import the driver waits for the icon archives, then lists the books
-// as --list does; a fetch fails when the last address was not loaded.
+// as --list does; a fetch fails when the last address was not loaded or no
+// book was stored at all.
 //
 // Exit status: 0 done, 1 an action failed, 2 bad arguments.
 #include <QApplication>
@@ -54,6 +56,7 @@
 #include "Options.h"
 #include "UserAgents.h"
 #include "DataFolder.h"
+#include "PhonebookFiles.h"
 #include "PhonebookKeys.h"
 #include "PhonebookMessage.h"
 #include "StationPinCodes.h"
@@ -131,7 +134,9 @@ void printCurrent(const phonebookIO& books) {
 void list(const phonebookIO& books) {
     for (int b = 0; b < books.phonebookCount; ++b) {
         const PhoneBook& book = *books.phonebooks[b];
-        out(QStringLiteral("book\t%1\t%2\t%3\t%4").arg(b).arg(book.fileName, book.displayName, book.address));
+        out(QStringLiteral("book\t%1\t%2\t%3\t%4")
+                .arg(b)
+                .arg(book.fileName, book.displayName, AddressWithoutPassword(book.address)));
     }
     out(QStringLiteral("columns\t") + headerRow());
     for (int b = 0; b < books.phonebookCount; ++b) {
@@ -350,7 +355,13 @@ int main(int argc, char** argv) {
         } else if (command == QLatin1String("--check-pin")) {
             checkPin(action.operands);
         } else if (command == QLatin1String("--fetch")) {
-            done = !books->AddPhonebookFrom(action.operands[0]);
+            // A fetch that stored no book fails, whatever the reason (said
+            // on stderr).
+            int loaded = 0;
+            const QMetaObject::Connection counting =
+                QObject::connect(books.get(), &phonebookIO::PhonebookFromInternetOk, [&loaded] { ++loaded; });
+            done = !books->AddPhonebookFrom(action.operands[0]) && loaded > 0;
+            QObject::disconnect(counting);
             waitForSideReplies(*books);
             list(*books);
         } else if (command == QLatin1String("--reload-default")) {
