@@ -12,8 +12,10 @@
 #include "ControllerFixture.h"
 #include "KamailioPeer.h"
 #include "SipAgentPort.h"
+#include "PolledConsole.h"
 #include "SippPeer.h"
 #include "StationProtocol.h"
+#include "ToneAnalysis.h"
 #include "VirtualAudioBackend.h"
 #include "VirtualStudio.h"
 #include "xplatform.h"
@@ -22,108 +24,9 @@ using namespace ctltest;
 
 namespace {
 
-constexpr int kPollMs = 100;
 // Two seconds of time-out, less the periods a late device clock may bring
 // at once and a poll.
 constexpr qint64 kRepeatedTimeOutMs = 1500;
-
-std::string sipScenario(const std::string& name) { return vexatest::sourceDir() + "/tests/sip/scenarios/" + name; }
-std::string ownScenario(const std::string& name) {
-    return vexatest::sourceDir() + "/tests/controller/scenarios/" + name;
-}
-
-void installStudio() {
-    vexatest::installStudio();
-}
-
-// A controller driven as the console drives it: the poll every 100 ms.
-struct Console {
-    std::vector<std::pair<QString, QString>> boxes;
-    std::vector<int> pollOfCode;  // the poll count at each report
-    int polls = 0;
-    Controller c;
-
-    explicit Console(int retries = 3, int answerSeconds = 20) {
-        installStudio();
-        VexaAudioDevice studio;
-        studio.name = QStringLiteral("Studio");
-        studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-        studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-        c.lib.Input = studio;
-        c.lib.Output = studio;
-        c.lib.SetSIPDefaults(QString(), QString(), 0, 0, 0, 0, {}, retries, answerSeconds, false);
-        c.lib.setMessageHook([this](const QString& title, const QString& text) { boxes.emplace_back(title, text); });
-        QObject::connect(&c.lib, &CZuzeLib::UpdateCall, &c.lib,
-                         [this](QString, int) { pollOfCode.push_back(polls); }, Qt::DirectConnection);
-        c.lib.InitTimer(kPollMs);
-        callNoticeShown = false;
-    }
-    void poll() {
-        ++polls;
-        c.lib.ConnectionTimer();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    // Polls every 100 ms until done or the deadline.
-    bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            if (done()) return true;
-            poll();
-            waitFor([] { return false; }, kPollMs);
-        }
-        return done();
-    }
-    std::vector<std::pair<QString, int>> calls() {
-        std::lock_guard<std::mutex> g(c.lock);
-        return c.calls;
-    }
-    bool saw(int code) {
-        for (const auto& call : calls())
-            if (call.second == code) return true;
-        return false;
-    }
-    int count(int code) {
-        int n = 0;
-        for (const auto& call : calls()) n += call.second == code;
-        return n;
-    }
-    void clearCalls() {
-        std::lock_guard<std::mutex> g(c.lock);
-        c.calls.clear();
-        pollOfCode.clear();
-    }
-    // Where the SIP agent listens: the port of its context on the source
-    // address the controller chose (an address of this machine).
-    std::string sipAgent() {
-        const QByteArray local = c.lib.m_localIPv4Text.isEmpty() ? QByteArray("127.0.0.1") : c.lib.m_localIPv4Text;
-        return local.toStdString() + ":" + std::to_string(SipAgentPort(c.lib.m_engine));
-    }
-};
-
-// Calls the callee anonymously with the call button on.
-void callAnonymously(Console& console, const std::string& server, int codec = CODEC_G722) {
-    StationProfile s = makeStation(server.c_str(), PROTOCOL_SIP, codec);
-    console.c.lib.NewProfile(&s);
-    console.c.lib.m_callButton = true;
-    ASSERT_EQ(console.c.lib.Connect(true), QString());
-}
-
-// Registers at kamailio with the call button off: free for calls (state 3).
-void listenRegistered(Console& console, vexatest::KamailioPeer& kamailio, const char* server = "nobody@127.0.0.1") {
-    StationProfile s = makeStation(server, PROTOCOL_SIP, CODEC_G722);
-    std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", kamailio.port());
-    std::snprintf(s.password, sizeof s.password, "secret");
-    console.c.lib.NewProfile(&s);
-    ASSERT_EQ(console.c.lib.Connect(true), QString());
-    ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_CONNECTING); }, 15000)) << kamailio.log();
-    ASSERT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
-}
-
-#define START_KAMAILIO(name)                                                                 \
-    ASSERT_TRUE(vexatest::haveProgram("kamailio"));                                          \
-    vexatest::KamailioPeer name(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg");  \
-    ASSERT_TRUE(name.start()) << name.log()
 
 }  // namespace
 
