@@ -498,6 +498,10 @@ private:
     // is taken; null when no port up to 65535 binds.
     std::unique_ptr<QUdpSocket> bindStepping(const QHostAddress& local, int& port);
     void handleServerMode(int result, const ReceiveSlot& slot);
+    // The receive filter's verdict on one datagram of the ring.
+    ReceiveLatch::Verdict filterDatagram(livelib& engine, const ReceiveSlot& slot, int64_t nowMs);
+    // The receive filter expects the SIP call's media from its destinations
+    // (and learns a peer that sends from elsewhere).
     void expectSourcesFromDestinations();
     int latchTimeoutMs() const;
     QString connectRtp();

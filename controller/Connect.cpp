@@ -335,7 +335,6 @@ void CZuzeLib::createRtpSockets(bool on, int) {
     }
     clearSockets();
     SocketLockHolder hold(socketLock());
-    QList<QHostAddress> peers;
     for (int i = 0; i < m_destinations.size() && i < SIPCALL_STREAMS; ++i) {
         const sipstream& local = m_init.localCall.stream[i];
         if (local.port == 0) break;
@@ -344,9 +343,16 @@ void CZuzeLib::createRtpSockets(bool on, int) {
         if (!socket->bind(localAddress, static_cast<quint16>(local.port), QAbstractSocket::DontShareAddress)) continue;
         SetQOS(socket.get(), m_destinations[i].address);
         appendSocket(m_audioSockets, std::move(socket), m_destinations[i]);
-        peers.append(m_destinations[i].address);
     }
-    m_latch.expect(peers);
+    expectSourcesFromDestinations();
+}
+
+void CZuzeLib::expectSourcesFromDestinations() {
+    SocketLockHolder hold(socketLock());
+    QList<QHostAddress> peers;
+    for (int i = 0; i < m_destinations.size() && static_cast<size_t>(i) < m_audioSockets.size(); ++i)
+        peers.append(m_destinations[i].address);
+    m_latch.expect(peers, true);
 }
 
 void CZuzeLib::StartSendingUDP(int) {
