@@ -141,7 +141,10 @@ public:
     // Binds the audio (and video) sockets; false when no port up to 65535
     // could be bound, with no socket left.
     bool BindforRTP(RTPDestinationAddress dest);
-    void createRtpSockets(bool on, int = 0);
+    // Opens the SIP call's media sockets (true) or closes every socket
+    // (false). Empty, or the error when a media port could not be bound
+    // (no socket is then left).
+    QString createRtpSockets(bool on, int = 0);
     void StartSendingUDP(int = 0);
     bool setAVOn(QString& error, int a, int b);
     void setAVlivelibOff();
@@ -280,6 +283,8 @@ public:
     int m_pollInterval = 100;
     int m_countdown = 0;
     int m_answerTimeout = 20000;
+    // True: the caller's SIP user is shown instead of the display name
+    // (the inverse of the display-name option).
     bool m_userAsCallerName = false;
     QStringList m_calleeParts;
     qint64 m_connectedTime = 0;
@@ -411,9 +416,6 @@ public:
     // modal "Mic error" box when a GUI exists. Tools and tests set their own.
     using MessageHook = std::function<void(const QString& title, const QString& text)>;
     void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
-    // True: the caller's SIP user is shown instead of the display name
-    // (the inverse of the display-name option).
-    bool m_showSipUser = false;
     // The remote flags taken over from the engine on each poll.
     uint8_t m_remoteFlags[8] = {};
 
@@ -553,6 +555,8 @@ private:
     // Call control.
     void sipFailureRules(const QString& name);
     void fillDestinationsFromCall();
+    // Ends a SIP call whose media sockets could not be opened, with the error.
+    void endCallWithoutMedia(const QString& error);
     QString registrarText();
     void showMessage(const QString& title, const QString& text);
     MessageHook m_messageHook;

@@ -186,7 +186,7 @@ void CZuzeLib::ZEZOZTimer() {
     if (event < EXOSIP_EVENT_COUNT && status != 0) m_lastSipStatus = status;
     QString name = QString::fromUtf8(nameText);
     const QString user = QString::fromUtf8(userText);
-    if (m_showSipUser && !user.isEmpty()) name = user;
+    if (m_userAsCallerName && !user.isEmpty()) name = user;
 
     if (state == CALL_INCOMING_RINGING || state == CALL_OUTGOING_RINGING) {
         if (++m_ringCounter >= kRingRepeatPolls) {

@@ -51,6 +51,34 @@ TEST(CallStatePoll, RefusedCallsGiveTheirCodes) {
     }
 }
 
+// The call's media port taken by another program by the time the call is
+// answered: the error is shown and the call ended (the peer gets a BYE),
+// never reported as a stream that is up.
+TEST(CallStatePoll, AMediaPortThatCannotBeBoundEndsTheCall) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    vexatest::SippPeer callee;
+    ASSERT_TRUE(callee.start(sipScenario("uas_call.xml"), ""));
+    Console console;
+    callAnonymously(console, "bob@127.0.0.1:" + std::to_string(callee.port()));
+    const int port = console.c.lib.m_localRtpPort;
+    const int taker = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(taker, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    EXPECT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_ENDED); }, 15000)) << callee.log();
+    close(taker);
+    EXPECT_TRUE(console.saw(CALLCODE_ANSWERED));
+    EXPECT_FALSE(console.saw(CALLCODE_STREAM_UP));
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
+    EXPECT_TRUE(console.c.lib.m_audioSockets.empty());
+    ASSERT_EQ(console.boxes.size(), 1u);
+    EXPECT_EQ(console.boxes[0].first, QStringLiteral("Connect error"));
+    EXPECT_TRUE(console.boxes[0].second.contains(QString::number(port))) << console.boxes[0].second.toStdString();
+    EXPECT_EQ(callee.wait(15000), 0) << callee.log();
+    console.c.lib.Mic(false);
+}
+
 TEST(CallStatePoll, GlobalAndServerFailures) {
     ASSERT_TRUE(vexatest::haveProgram("sipp"));
     {
@@ -237,6 +265,32 @@ TEST(CallStatePoll, IncomingCallTakenByTheButtonThenClosedByThePeer) {
     EXPECT_EQ(console.c.lib.m_init.returnCodec, -1);
     EXPECT_EQ(caller.wait(15000), 0) << caller.log();
     EXPECT_EQ(console.c.lib.Mic(false), QString());
+}
+
+// "Show SIP user as caller name": the caller's display name, or its SIP
+// user, names the incoming call.
+TEST(CallStatePoll, TheCallerIsNamedAsTheOptionSays) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    START_KAMAILIO(kamailio);
+    struct Case {
+        bool userAsCallerName;
+        const char* name;  // in the text of the reports
+    } cases[] = {{false, "Studio B"}, {true, "studio"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Console console;
+        console.c.lib.SetSIPDefaults(QString(), QString(), 0, 0, 0, 0, {}, 3, 20, k.userAsCallerName);
+        listenRegistered(console, kamailio);
+        vexatest::SippPeer caller;
+        ASSERT_TRUE(caller.start(ownScenario("uac_call_bye.xml"), console.sipAgent()));
+        ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_INCOMING_PROMPT); }, 10000)) << caller.log();
+        for (const auto& call : console.calls())
+            if (call.second == CALLCODE_INCOMING || call.second == CALLCODE_INCOMING_PROMPT) {
+                EXPECT_TRUE(call.first.contains(QString::fromLatin1(k.name))) << call.first.toStdString();
+                EXPECT_EQ(call.first.contains(QStringLiteral("Studio B")), !k.userAsCallerName);
+            }
+        console.c.lib.CallDismiss();
+    }
 }
 
 TEST(CallStatePoll, AutoAnswerReportsOnlyTheAnswer) {
