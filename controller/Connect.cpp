@@ -519,8 +519,9 @@ QString CZuzeLib::Connect(bool on) {
         createRtpSockets(false);
         m_serverMode = false;
         setAVlivelibOff();
-        // A muted input leaves the call button off as well.
-        if (m_inputMuted) m_callButton = false;
+        // A call muted by the call button (compatibility mode 3) hangs up
+        // with the button: audio and engine go, the input is unmuted.
+        if (m_inputMuted) Mic(false);
         m_receiveAlways = false;
         return QString();
     }

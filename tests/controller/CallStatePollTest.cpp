@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -434,6 +435,73 @@ TEST(CallStatePoll, CompatibilityModeThreeMutesInsteadOfHangingUp) {
     EXPECT_FALSE(console.c.lib.m_inputMuted);
     EXPECT_EQ(console.calls(), (std::vector<std::pair<QString, int>>{{QString(), CALLCODE_CALL_ON}}));
     console.c.lib.m_callButton = false;
+}
+
+namespace {
+
+// The level of a 1 kHz tone in what a peer received of an L16 stereo
+// stream at 44.1 kHz (payload type 10, 16-bit big-endian samples) over
+// `ms`; 0 when nothing came.
+double receivedToneLevel(const Peer& peer, int ms) {
+    std::vector<int32_t> left;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::vector<uint8_t> p = peer.receive(100);
+        if (p.size() < 12 || p[1] != 10) continue;
+        size_t header = 12 + 4 * (p[0] & 0x0F);
+        if ((p[0] & 0x10) && p.size() >= header + 4) header += 4 + 4 * ((p[header + 2] << 8) | p[header + 3]);
+        for (size_t i = header; i + 3 < p.size(); i += 4)
+            left.push_back(static_cast<int32_t>(static_cast<int16_t>((p[i] << 8) | p[i + 1])) * 65536);
+    }
+    if (left.size() < 4410) return 0;
+    return vexatest::ToneAmplitude(left.data() + left.size() - 4410, 4410, 1, 1000, 44100);
+}
+
+}  // namespace
+
+// Compatibility mode 3: the call button mutes a call instead of ending it;
+// a hang-up while muted ends the call, the audio, the engine and the mute,
+// so the next call carries the input at its level.
+TEST(CallStatePoll, AHangUpWhileMutedEndsTheCallAndTheMute) {
+    VirtualDeviceConfig d = vexatest::studioDevice();
+    d.rates = {{44100, 44100}, {48000, 48000}};
+    VirtualInputSource tone;
+    tone.kind = VirtualInputSource::Kind::Tone;
+    tone.frequency = 1000;
+    tone.level = 0.5;
+    d.sources = {tone, tone};
+    Peer peer;
+    Console console(3, 20, d);
+    bool engineRuns = false;
+    QObject::connect(&console.c.lib, &CZuzeLib::ZuzeActive, &console.c.lib, [&](bool on) { engineRuns = on; },
+                     Qt::DirectConnection);
+    StationProfile s = makeStation(("127.0.0.1:" + std::to_string(peer.port())).c_str(), PROTOCOL_RTP, CODEC_L16);
+    s.compMode = 3;
+    s.channels = 2;
+    s.sampleRate = 44100;
+    s.bitrate = 44100 * 2 * 16;
+    console.c.lib.NewProfile(&s);
+    ASSERT_EQ(console.c.lib.Connect(true), QString());
+    ASSERT_EQ(console.c.lib.Mic(true), QString());
+    EXPECT_NEAR(receivedToneLevel(peer, 500), 0.5, 0.1) << "the first call at level";
+    ASSERT_EQ(console.c.lib.Mic(false), QString());
+    ASSERT_TRUE(console.c.lib.m_inputMuted);
+    EXPECT_LT(receivedToneLevel(peer, 500), 0.001) << "muted";
+
+    EXPECT_EQ(console.c.lib.Connect(false), QString());
+    EXPECT_FALSE(console.c.lib.m_callButton.load());
+    EXPECT_FALSE(console.c.lib.m_inputMuted);
+    EXPECT_EQ(console.c.lib.m_engine, nullptr);
+    EXPECT_FALSE(engineRuns) << "the station chooser is free again";
+    EXPECT_FALSE(AudioIsOn.load());
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_IDLE);
+
+    while (!peer.receive(50).empty()) {
+    }
+    ASSERT_EQ(console.c.lib.Connect(true), QString());
+    ASSERT_EQ(console.c.lib.Mic(true), QString());
+    EXPECT_NEAR(receivedToneLevel(peer, 500), 0.5, 0.1) << "the next call at level";
+    console.c.lib.Mic(false);
 }
 
 namespace {
