@@ -418,9 +418,12 @@ bool CZuzeLib::setAVOn(QString& error, int a, int b) {
 }
 
 void CZuzeLib::setAVlivelibOff() {
-    const bool needed = m_callButton.load() || m_playing.load() || m_recording.load();
     const int protocol = m_init.station ? m_init.station->protocol : m_init.protocol;
     const bool idle = m_callState.load() == CALL_IDLE;
+    // A connection that receives without the call button (a multicast or
+    // SRT receiver) goes on playing when a recording or playback stops.
+    const bool needed = m_callButton.load() || m_playing.load() || m_recording.load() ||
+                        (m_receiveAlways.load() && !idle);
     if (m_serverMode.load() || StationProtocolIsSip(protocol)) {
         if (!idle || needed) {
             if (!needed && m_engine) Startlivelib(1);

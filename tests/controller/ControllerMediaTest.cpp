@@ -354,6 +354,47 @@ TEST(ControllerEntries, OutputLimitAndTheReceivedRecording) {
     m.lib.AudioOff();
 }
 
+// Separate files on a connection that only receives: the ".in" take holds
+// the audio, the ".out" one nothing; the take is kept, and the next one
+// gets the next number instead of writing over it.
+TEST(ControllerRecord, ATakeWhoseReceivedSideAloneHoldsAudioIsKept) {
+    Media m;
+    ScratchDir dir("vexa-media");
+    ASSERT_EQ(m.lib.AudioOn(), AUDIO_ON_OK);
+    m.lib.m_init.outputRate = 48000;
+    m.lib.m_init.outputDeviceChannels = 2;
+    m.lib.m_init.decodeAheadMs = 20;
+    // A receiver's connection: it takes the stream without the call button.
+    m.lib.m_callState = CALL_CONNECTED;
+    m.lib.m_receiveAlways = true;
+    m.lib.m_recordMode = RECORD_MODE_SEPARATE_FILES;
+    ASSERT_FALSE(m.lib.SetRecordFile(q(dir.path), "Feed", 1, "%b_%n"));
+    QSignalSpy incremented(&m.lib, &CZuzeLib::RecordFileIncremented);
+    // Takes of 10 and 5 output blocks of 20 ms; the input stays silent.
+    const int blocks[] = {10, 5};
+    for (int take = 0; take < 2; ++take) {
+        ASSERT_EQ(m.lib.Record(true), MEDIA_DONE);
+        for (int i = 0; i < blocks[take]; ++i) {
+            std::vector<int32_t> out(960 * 2);
+            m.lib.AudioOutputBuffer(out.data(), int(out.size() * 4));
+        }
+        ASSERT_EQ(m.lib.Record(false), MEDIA_DONE);
+    }
+    ASSERT_EQ(incremented.size(), 2);
+    EXPECT_EQ(incremented.at(1).at(0).toInt(), 3);
+    for (int take = 0; take < 2; ++take) {
+        const std::string in = dir.file("Feed_00" + std::to_string(take + 1) + ".in.wav");
+        std::string probe;
+        vexatest::runCommand("ffprobe -v error -show_entries stream=duration -of default=nw=1 '" + in + "'", &probe);
+        EXPECT_NE(probe.find(take == 0 ? "duration=0.2" : "duration=0.1"), std::string::npos) << in << probe;
+        EXPECT_FALSE(QFileInfo::exists(q(dir.file("Feed_00" + std::to_string(take + 1) + ".out.wav"))))
+            << "an empty take side is not kept";
+    }
+    EXPECT_TRUE(AudioIsOn.load()) << "the receiver goes on playing";
+    m.lib.m_callState = CALL_IDLE;
+    m.lib.AudioOff();
+}
+
 TEST(ControllerRecord, AFileThatCannotBeOpenedIsReportedNotRecorded) {
     Media m;
     ScratchDir dir("vexa-media");
