@@ -1,5 +1,6 @@
 #include "shoutlib.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +208,7 @@ int shoutlib::ShoutStart() {
         return result;
     }
 
+    stallWatch.reset();
     connected = true;
     status = SHOUTLIB_STREAMING;
     char title[SHOUTLIB_TEXT];
@@ -265,7 +267,18 @@ void shoutlib::send(const uint8_t* data, size_t length) {
     std::unique_lock<std::mutex> guard(sendLock, std::try_to_lock);
     if (!guard.owns_lock() || !connected || !connection) return;
     int result = shout_send(connection, data, length);
-    if (result < 0 && result != SHOUTERR_BUSY) loseConnection(result);
+    if (result < 0 && result != SHOUTERR_BUSY) {
+        loseConnection(result);
+        return;
+    }
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    if (stallWatch.stalled(connection->socket, connection->send_queue.len, nowMs)) {
+        TraceL(TRACE_INFO, "Stream server takes nothing more");
+        connection->error = SHOUTERR_SOCKET;
+        loseConnection(SHOUTERR_SOCKET);
+    }
 }
 
 void shoutlib::ShoutSend(uint8_t* data, int length) {

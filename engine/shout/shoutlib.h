@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "initlive.h"
+#include "shoutstall.h"
 
 struct shout_t;
 struct shout_metadata_t;
@@ -34,7 +35,8 @@ enum : int {
 
 // ShoutStatus: streaming, idle (not started, stopped or failed to start),
 // or a negative code when the connection broke while streaming: the error
-// of the failed send minus 10, as ShoutStart reports it (-14 socket error).
+// of the failed send minus 10, as ShoutStart reports it (-14 socket error,
+// also for a server that has taken nothing for a few seconds).
 enum : int {
     SHOUTLIB_STREAMING = 0,
     SHOUTLIB_IDLE = 1,
@@ -90,6 +92,9 @@ private:
     const char* description = nullptr;
     const char* streamTitle = nullptr;
     std::atomic<int> status{SHOUTLIB_IDLE};
+    // A server that takes nothing more breaks the stream like a lost
+    // connection (sending thread).
+    ShoutStallWatch stallWatch;
     std::atomic<int> loginStatus{0};
 };
 

@@ -1,0 +1,57 @@
+#include "shoutstall.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+bool ShoutStallWatch::stalled(int socket, size_t queued, int64_t nowMs) {
+    if (started && nowMs - lastSampleMs < kSampleMs) return false;
+    tcp_info info;
+    std::memset(&info, 0, sizeof info);
+    socklen_t length = sizeof info;
+    if (socket < 0 || getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    Sample s;
+    s.acked = info.tcpi_bytes_acked;
+    // Older systems fill less of the record: without the window only a
+    // server that acknowledges nothing is told.
+    s.windowKnown = length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd;
+    s.window = s.windowKnown ? info.tcpi_snd_wnd : 0;
+    s.waiting = queued > 0 || info.tcpi_notsent_bytes > 0 || info.tcpi_unacked > 0;
+    return take(s, nowMs);
+}
+
+bool ShoutStallWatch::take(const Sample& s, int64_t nowMs) {
+    lastSampleMs = nowMs;
+    if (!started) {
+        started = true;
+        acked = s.acked;
+        ackedMs = nowMs;
+        window = riseWindow = s.window;
+        riseAcked = s.acked;
+        riseMs = dropMs = nowMs;
+        return false;
+    }
+    if (s.acked != acked || !s.waiting) {
+        acked = s.acked;
+        ackedMs = nowMs;
+    }
+    if (s.window > window) {
+        riseWindow = s.window;
+        riseAcked = s.acked;
+        riseMs = nowMs;
+    } else if (s.window < window) {
+        dropMs = nowMs;
+    }
+    window = s.window;
+    // Nothing taken at all while data waited.
+    if (nowMs - ackedMs >= kStallMs) return true;
+    // Taken by the server's kernel only: data went on arriving, but the
+    // window has not grown for the whole time and was still shrinking in
+    // its second half (a window that settled a little lower belongs to a
+    // server that reads again).
+    return s.windowKnown && s.acked != riseAcked && nowMs - riseMs >= kStallMs && s.window < riseWindow &&
+           nowMs - dropMs < kStallMs / 2;
+}
