@@ -183,6 +183,10 @@ public:
     void MidiOpen(bool);
     // With true, resets the connection LED to 1.
     void TestUDPError(bool reset);
+    // Whether a receive time-out is reported (and so ends the call at the
+    // console): the station's Redial flag asks for it, or the RTP time-out
+    // option is set and the connection should be receiving.
+    bool receiveTimeoutEnds() const;
     // Both device rates become the current station's rate, 48000 for a
     // station below 44100; without a station they stay as they are.
     void TakeStationDeviceRates();
@@ -261,6 +265,8 @@ public:
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_recording{false};
     std::atomic<bool> m_receiveAlways{false};
+    // The engine took a stream from the peer since the last connect.
+    std::atomic<bool> m_returnHeard{false};
     bool m_remoteChangeSeen = false;
 
     // Levels applied by every engine start.

@@ -526,6 +526,7 @@ QString CZuzeLib::Connect(bool on) {
         // with the button: audio and engine go, the input is unmuted.
         if (m_inputMuted) Mic(false);
         m_receiveAlways = false;
+        m_returnHeard = false;
         return QString();
     }
 
@@ -547,6 +548,7 @@ QString CZuzeLib::Connect(bool on) {
     SocketLockHolder hold(socketLock());
     m_serverMode = false;
     m_receiveAlways = m_init.codec > CODEC_FOLLOW_CALLER;
+    m_returnHeard = false;
     m_remoteChangeSeen = false;
     m_lastLed = kLedIdle;
     emit DrawLED(kLedIdle);

@@ -208,6 +208,7 @@ void CZuzeLib::readPendingDatagrams() {
         }
         const int result = engine->ReceiveUDP(reinterpret_cast<uint8_t*>(slot.data), slot.size);
         if (verdict == ReceiveLatch::Verdict::NewSource && result != UDP_RESULT_STORED) m_latch.forget();
+        if (result == UDP_RESULT_STORED && slot.size >= kControlDatagramBytes) m_returnHeard = true;
         if (m_receiveObserver) m_receiveObserver(reinterpret_cast<const uint8_t*>(slot.data), slot.size, result);
         if (server) handleServerMode(result, slot);
     }
