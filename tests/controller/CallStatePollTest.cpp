@@ -208,6 +208,33 @@ TEST(CallStatePoll, RetriesOffSilenceTheCountdown) {
     EXPECT_TRUE(console.calls().empty());
 }
 
+// A registrar that refuses with a status the failure rules do not name:
+// code 182 comes once as many refusals as the retry count allows came in,
+// the countdown running meanwhile; without retries nothing is said.
+TEST(CallStatePoll, RefusedRegistrationsRaise182AtTheRetryCount) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    struct Case {
+        int retries;
+        bool raised;  // by the one refusal
+    } cases[] = {{1, true}, {3, false}, {-1, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.retries);
+        vexatest::SippPeer registrar;
+        ASSERT_TRUE(registrar.start(registrar.instantiate(ownScenario("registrar_refuse.xml"), {{"CODE", "480"}}), ""));
+        Console console(k.retries);
+        StationProfile s = makeStation("dave", PROTOCOL_SIP);
+        std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", registrar.port());
+        std::snprintf(s.password, sizeof s.password, "secret");
+        console.c.lib.NewProfile(&s);
+        ASSERT_EQ(console.c.lib.Connect(true), QString());
+        // The refusal comes long before the 6 s countdown ends (at poll 60).
+        ASSERT_TRUE(console.pollUntil([&] { return console.c.lib.m_lastSipStatus == 480; }, 5000)) << registrar.log();
+        for (int i = 0; i < 5; ++i) console.poll();
+        EXPECT_EQ(console.saw(CALLCODE_SERVER_TIMEOUT), k.raised);
+        EXPECT_EQ(console.c.lib.m_callState.load(), CALL_SIP_REGISTERING);
+    }
+}
+
 TEST(CallStatePoll, IncomingCallRingsThenIsCancelled) {
     ASSERT_TRUE(vexatest::haveProgram("sipp"));
     START_KAMAILIO(kamailio);
