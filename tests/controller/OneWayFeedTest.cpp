@@ -21,6 +21,7 @@
 #include "MachineId.h"
 #include "Options.h"
 #include "PolledConsole.h"
+#include "ReceiveOnlyFfmpeg.h"
 #include "PortableMode.h"
 #include "SippPeer.h"
 #include "WaveFiles.h"
@@ -40,8 +41,6 @@ constexpr double kToneHz = 1000;
 constexpr double kToneLevel = 0.5;
 constexpr int kL16Rate = 44100;  // L16 at 44.1 kHz goes out as the static payload types 10 and 11
 constexpr int kL16StereoPayloadType = 10;
-constexpr int kPortAttempts = 5;
-constexpr int kFfmpegStartMs = 30000;
 
 // The settings of a fresh installation, read by the settings model from a
 // store in a home of its own, and a console that acts on what the
@@ -103,8 +102,15 @@ struct ProgramConsole {
         c.m_autoAnswer = o.AutoAnswer;
     }
     CZuzeLib& lib() { return console->c.lib; }
-    // Polls as the console does for `seconds`.
-    void run(int seconds) { console->pollUntil([] { return false; }, seconds * 1000); }
+    // Polls as the console does for `seconds` of a feed, which stays up all
+    // the while: no time-out ends it, though the no-audio status shows.
+    void runFeed(int seconds) {
+        console->pollUntil([] { return false; }, seconds * 1000);
+        EXPECT_EQ(timeouts.load(), 0) << "no receive time-out ends the feed";
+        EXPECT_GT(noAudioShown.load(), 0) << "the no-audio status shows";
+        EXPECT_TRUE(lib().m_callButton.load());
+        EXPECT_EQ(lib().m_callState.load(), CALL_CONNECTED);
+    }
 };
 
 VirtualDeviceConfig toneStudio() {
@@ -138,12 +144,7 @@ TEST(OneWayFeed, AMinutesIcecastFeedStaysUp) {
     program.lib().NewProfile(&s);
     ASSERT_EQ(program.lib().Connect(true), QString());
     ASSERT_EQ(program.lib().Mic(true), QString());
-    program.run(kFeedSeconds);
-
-    EXPECT_EQ(program.timeouts.load(), 0) << "no receive time-out ends the feed";
-    EXPECT_GT(program.noAudioShown.load(), 0) << "the no-audio status shows";
-    EXPECT_TRUE(program.lib().m_callButton.load());
-    EXPECT_EQ(program.lib().m_callState.load(), CALL_CONNECTED);
+    program.runFeed(kFeedSeconds);
     ASSERT_NE(program.lib().m_engine, nullptr);
     EXPECT_EQ(program.lib().m_engine->StreamStatus(), SHOUTLIB_STREAMING);
     // The server still has the source, and a listener gets the stream now.
@@ -157,27 +158,11 @@ TEST(OneWayFeed, AMinutesIcecastFeedStaysUp) {
 TEST(OneWayFeed, AMinutesRtpFeedToAReceiveOnlyDecoderStaysUp) {
     ASSERT_TRUE(vexatest::haveProgram("ffmpeg")) << "ffmpeg is a required test peer";
     vexatest::ScratchDir dir("vexa-feed");
-    // ffmpeg takes the stream as an SDP file describes it and sends nothing back.
     PeerProcess ffmpeg;
-    int port = 0;
-    for (int attempt = 0; attempt < kPortAttempts && port == 0; ++attempt) {
-        const int candidate = vexatest::freePort(vexatest::Proto::Udp);
-        const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=vexa\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
-                                std::to_string(candidate) + " RTP/AVP " + std::to_string(kL16StereoPayloadType) + "\r\n";
-        vexatest::writeFile(dir.file("stream.sdp"), sdp);
-        ASSERT_TRUE(ffmpeg.start({"ffmpeg", "-v", "warning", "-nostdin", "-y", "-protocol_whitelist", "file,udp,rtp",
-                                  "-i", dir.file("stream.sdp"), "-f", "s16le", "-ar", std::to_string(kL16Rate), "-ac",
-                                  "2", dir.file("out.raw")},
-                                 dir.file("ffmpeg.log")));
-        if (ffmpeg.waitUntilHolding(candidate, vexatest::Proto::Udp, kFfmpegStartMs))
-            port = candidate;
-        else
-            ffmpeg.stop();
-    }
+    const int port = StartReceiveOnlyFfmpeg(ffmpeg, dir, kL16StereoPayloadType, kL16Rate, 2);
     ASSERT_NE(0, port) << ffmpeg.log();
 
     ProgramConsole program(toneStudio());
-    ControlZuzeLib = &program.lib();  // the engine's datagrams leave through the controller
     StationProfile s = makeStation(("127.0.0.1:" + std::to_string(port)).c_str(), PROTOCOL_RTP, CODEC_L16);
     s.channels = 2;
     s.sampleRate = kL16Rate;
@@ -185,22 +170,17 @@ TEST(OneWayFeed, AMinutesRtpFeedToAReceiveOnlyDecoderStaysUp) {
     program.lib().NewProfile(&s);
     ASSERT_EQ(program.lib().Connect(true), QString());
     ASSERT_EQ(program.lib().Mic(true), QString());
-    program.run(kFeedSeconds);
-
-    EXPECT_EQ(program.timeouts.load(), 0) << "no receive time-out ends the feed";
-    EXPECT_GT(program.noAudioShown.load(), 0) << "the no-audio status shows";
-    EXPECT_TRUE(program.lib().m_callButton.load());
+    program.runFeed(kFeedSeconds);
     EXPECT_EQ(program.lib().Connect(false), QString());
     ffmpeg.stop();
     // ffmpeg decoded the tone for (nearly) the whole minute.
     const std::string raw = vexatest::readFile(dir.file("out.raw"));
-    std::vector<int32_t> left;
-    for (size_t i = 0; i + 3 < raw.size(); i += 4)
-        left.push_back(static_cast<int32_t>(static_cast<int16_t>((uint8_t(raw[i + 1]) << 8) | uint8_t(raw[i]))) * 65536);
-    const int window = kL16Rate;  // one second
+    std::vector<int32_t> samples(raw.size() / 4);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 4);
+    const size_t window = kL16Rate * 2;  // one second of both channels
     int seconds = 0;
-    for (size_t from = 0; from + window <= left.size(); from += window)
-        seconds += vexatest::ToneAmplitude(left.data() + from, window, 1, kToneHz, kL16Rate) > kToneLevel / 2;
+    for (size_t from = 0; from + window <= samples.size(); from += window)
+        seconds += vexatest::ToneAmplitude(samples.data() + from, kL16Rate, 2, kToneHz, kL16Rate) > kToneLevel / 2;
     EXPECT_GE(seconds, kFeedSeconds - 5) << ffmpeg.log();
 }
 
