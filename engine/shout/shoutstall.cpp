@@ -27,31 +27,24 @@ bool ShoutStallWatch::take(const Sample& s, int64_t nowMs) {
     lastSampleMs = nowMs;
     if (!started) {
         started = true;
-        acked = s.acked;
-        ackedMs = nowMs;
-        window = riseWindow = s.window;
-        riseAcked = s.acked;
-        riseMs = dropMs = nowMs;
+        acked = ackedWhenOpen = s.acked;
+        ackedMs = openMs = nowMs;
+        fullWindow = s.window;
         return false;
     }
     if (s.acked != acked || !s.waiting) {
         acked = s.acked;
         ackedMs = nowMs;
     }
-    if (s.window > window) {
-        riseWindow = s.window;
-        riseAcked = s.acked;
-        riseMs = nowMs;
-    } else if (s.window < window) {
-        dropMs = nowMs;
+    if (s.window >= fullWindow) {
+        fullWindow = s.window;
+        openMs = nowMs;
+        ackedWhenOpen = s.acked;
     }
-    window = s.window;
     // Nothing taken at all while data waited.
     if (nowMs - ackedMs >= kStallMs) return true;
-    // Taken by the server's kernel only: data went on arriving, but the
-    // window has not grown for the whole time and was still shrinking in
-    // its second half (a window that settled a little lower belongs to a
-    // server that reads again).
-    return s.windowKnown && s.acked != riseAcked && nowMs - riseMs >= kStallMs && s.window < riseWindow &&
-           nowMs - dropMs < kStallMs / 2;
+    // Taken by the server's kernel only: data went on arriving while the
+    // window stayed below its full size (a reading server empties its
+    // buffer at once; a pause shorter than its buffer never shows here).
+    return s.windowKnown && s.acked != ackedWhenOpen && nowMs - openMs >= kClosingMs;
 }

@@ -1,11 +1,13 @@
 // Tells a streaming server that has stopped taking the stream. A server
 // that hangs (a stopped process, a wedged host) still has its kernel
 // acknowledge what arrives, and the send socket takes data for minutes
-// before anything fails; but the server's receive window, which a server
-// that reads keeps open, only shrinks. The watch samples the connection's
-// TCP state as the stream is sent: it counts as stalled once, for
-// kStallMs, the window has not grown while it kept shrinking, or nothing
-// at all was acknowledged while data waited.
+// before anything fails. But a server that reads keeps its TCP receive
+// buffer empty, so the window it offers stays at its full size; once the
+// unread data fill its buffer the window falls below that and stays there.
+// The watch samples the connection's TCP state as the stream is sent: it
+// counts as stalled once the window has stayed below its full size for
+// kClosingMs while data went on arriving, or nothing at all was
+// acknowledged for kStallMs while data waited (a host that is gone).
 // Threads: the thread that sends the stream. Lifetime: one per connection,
 // reset at each login.
 #pragma once
@@ -15,8 +17,10 @@
 
 class ShoutStallWatch {
 public:
-    // How long a server may take nothing before the stream counts as broken.
+    // How long nothing may be acknowledged while data wait.
     static constexpr int64_t kStallMs = 4000;
+    // How long the window may stay below its full size.
+    static constexpr int64_t kClosingMs = 2000;
     // The TCP state is read at most this often.
     static constexpr int64_t kSampleMs = 250;
 
@@ -26,8 +30,8 @@ public:
     bool stalled(int socket, size_t queued, int64_t nowMs);
 
     // One reading of the connection's state: bytes the server acknowledged,
-    // its receive window (0 when the system does not tell it) and whether
-    // data waits to be sent or acknowledged.
+    // its receive window (when the system tells it) and whether data wait
+    // to be sent or acknowledged.
     struct Sample {
         uint64_t acked = 0;
         uint32_t window = 0;
@@ -41,10 +45,8 @@ private:
     bool started = false;
     int64_t lastSampleMs = 0;
     uint64_t acked = 0;
-    int64_t ackedMs = 0;     // when the acknowledged count last grew
-    uint32_t window = 0;     // the window at the last reading
-    uint32_t riseWindow = 0; // the window when it last grew
-    uint64_t riseAcked = 0;  // the acknowledged count then
-    int64_t riseMs = 0;      // when it last grew (or the watch started)
-    int64_t dropMs = 0;      // when it last shrank
+    int64_t ackedMs = 0;        // when the acknowledged count last grew
+    uint32_t fullWindow = 0;    // the largest window offered so far
+    int64_t openMs = 0;         // when the window was last at its full size
+    uint64_t ackedWhenOpen = 0; // the acknowledged count then
 };
