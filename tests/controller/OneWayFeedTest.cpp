@@ -59,6 +59,9 @@ struct ProgramConsole {
         LoadMachineId();
         settings = std::make_unique<QSettings>(QString::fromStdString(home.configHome()) + "/Quorvan/v4all.conf",
                                                QSettings::IniFormat);
+        // The one setting of its own: the calls' media ports from a free
+        // port on, not from 5004 where every test's calls would meet.
+        settings->setValue("Options/RTPPort", QString::number(vexatest::freePort(vexatest::Proto::Udp)));
         inisettings = settings.get();
         USBdrive = false;
         initAesCloak();

@@ -45,7 +45,10 @@ struct Console {
         ControlZuzeLib = &c.lib;  // the engine's datagrams leave through the controller
         c.lib.Input = studioChannels();
         c.lib.Output = studioChannels();
-        c.lib.SetSIPDefaults(QString(), QString(), 0, 0, 0, 0, {}, retries, answerSeconds, false);
+        // Calls take their media ports from a free port on, not from 5004
+        // where every test's calls would meet.
+        c.lib.SetSIPDefaults(QString::number(vexatest::freePort(vexatest::Proto::Udp)), QString(), 0, 0, 0, 0, {},
+                             retries, answerSeconds, false);
         c.lib.setMessageHook([this](const QString& title, const QString& text) { boxes.emplace_back(title, text); });
         QObject::connect(&c.lib, &CZuzeLib::UpdateCall, &c.lib,
                          [this](QString, int) { pollOfCode.push_back(polls); }, Qt::DirectConnection);
