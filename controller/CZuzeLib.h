@@ -141,7 +141,10 @@ public:
     // Binds the audio (and video) sockets; false when no port up to 65535
     // could be bound, with no socket left.
     bool BindforRTP(RTPDestinationAddress dest);
-    void createRtpSockets(bool on, int = 0);
+    // Opens the SIP call's media sockets (true) or closes every socket
+    // (false). Empty, or the error when a media port could not be bound
+    // (no socket is then left).
+    QString createRtpSockets(bool on, int = 0);
     void StartSendingUDP(int = 0);
     bool setAVOn(QString& error, int a, int b);
     void setAVlivelibOff();
@@ -180,6 +183,10 @@ public:
     void MidiOpen(bool);
     // With true, resets the connection LED to 1.
     void TestUDPError(bool reset);
+    // Whether a receive time-out is reported (and so ends the call at the
+    // console): the station's Redial flag asks for it, or the RTP time-out
+    // option is set and the connection should be receiving.
+    bool receiveTimeoutEnds() const;
     // Both device rates become the current station's rate, 48000 for a
     // station below 44100; without a station they stay as they are.
     void TakeStationDeviceRates();
@@ -258,6 +265,8 @@ public:
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_recording{false};
     std::atomic<bool> m_receiveAlways{false};
+    // The engine took a stream from the peer since the last connect.
+    std::atomic<bool> m_returnHeard{false};
     bool m_remoteChangeSeen = false;
 
     // Levels applied by every engine start.
@@ -280,6 +289,8 @@ public:
     int m_pollInterval = 100;
     int m_countdown = 0;
     int m_answerTimeout = 20000;
+    // True: the caller's SIP user is shown instead of the display name
+    // (the inverse of the display-name option).
     bool m_userAsCallerName = false;
     QStringList m_calleeParts;
     qint64 m_connectedTime = 0;
@@ -414,9 +425,6 @@ public:
     // modal "Mic error" box when a GUI exists. Tools and tests set their own.
     using MessageHook = std::function<void(const QString& title, const QString& text)>;
     void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
-    // True: the caller's SIP user is shown instead of the display name
-    // (the inverse of the display-name option).
-    bool m_showSipUser = false;
     // The remote flags taken over from the engine on each poll.
     uint8_t m_remoteFlags[8] = {};
 
@@ -501,6 +509,10 @@ private:
     // is taken; null when no port up to 65535 binds.
     std::unique_ptr<QUdpSocket> bindStepping(const QHostAddress& local, int& port);
     void handleServerMode(int result, const ReceiveSlot& slot);
+    // The receive filter's verdict on one datagram of the ring.
+    ReceiveLatch::Verdict filterDatagram(livelib& engine, const ReceiveSlot& slot, int64_t nowMs);
+    // The receive filter expects the SIP call's media from its destinations
+    // (and learns a peer that sends from elsewhere).
     void expectSourcesFromDestinations();
     int latchTimeoutMs() const;
     QString connectRtp();
@@ -552,6 +564,8 @@ private:
     // Call control.
     void sipFailureRules(const QString& name);
     void fillDestinationsFromCall();
+    // Ends a SIP call whose media sockets could not be opened, with the error.
+    void endCallWithoutMedia(const QString& error);
     QString registrarText();
     void showMessage(const QString& title, const QString& text);
     MessageHook m_messageHook;

@@ -158,6 +158,8 @@ void CZuzeLib::ChangeSIPDestination() {
             d = MakeUdpDestination(to.address, to.port, m_audioSockets[i].family);
     }
     m_sendGate.open();
+    // The peer's media now come from where they go.
+    expectSourcesFromDestinations();
     if (lock) lock->unlock();
 }
 

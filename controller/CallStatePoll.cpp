@@ -133,10 +133,22 @@ void CZuzeLib::TestUDPError(bool reset) {
     if (v != kLedTimeout) return;
     if (m_serverMode.load()) {
         StopServerReturnStream();
-    } else if (m_redialOnTimeout || (m_init.station && m_init.station->redial) || m_rtpTimeout != 0) {
+    } else if (receiveTimeoutEnds()) {
         __atomic_store_n(&m_init.receiveStatus, RECEIVE_RESET, __ATOMIC_RELAXED);
         emit UpdateCall(QString(), CALLCODE_RECEIVE_TIMEOUT);
     }
+}
+
+bool CZuzeLib::receiveTimeoutEnds() const {
+    if (m_redialOnTimeout || (m_init.station && m_init.station->redial)) return true;
+    if (m_rtpTimeout == 0) return false;
+    // A one-way feed (a streaming source, a multicast send, plain RTP to a
+    // receiver that sends nothing back) receives nothing by design: the
+    // time-out only shows. What should receive ends: a call, a receiver,
+    // and a connection whose return stream has stopped.
+    const int protocol = m_init.station ? m_init.station->protocol : m_init.protocol;
+    return isSipKind(protocol) || protocol == PROTOCOL_MULTICAST_RECEIVER || protocol == PROTOCOL_SRT_RX ||
+           m_returnHeard.load();
 }
 
 QString CZuzeLib::registrarText() {
@@ -186,7 +198,7 @@ void CZuzeLib::ZEZOZTimer() {
     if (event < EXOSIP_EVENT_COUNT && status != 0) m_lastSipStatus = status;
     QString name = QString::fromUtf8(nameText);
     const QString user = QString::fromUtf8(userText);
-    if (m_showSipUser && !user.isEmpty()) name = user;
+    if (m_userAsCallerName && !user.isEmpty()) name = user;
 
     if (state == CALL_INCOMING_RINGING || state == CALL_OUTGOING_RINGING) {
         if (++m_ringCounter >= kRingRepeatPolls) {

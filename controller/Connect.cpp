@@ -12,6 +12,7 @@
 #include "PlatformCalls.h"
 #include "StationProtocol.h"
 #include "livelib.h"
+#include "xplatform.h"
 
 namespace {
 constexpr int kDefaultRtpPort = 5004;
@@ -181,20 +182,20 @@ RTPDestinationAddress CZuzeLib::GetIPAndPort(QString server) {
     }
 
     if (!text.contains(QLatin1Char(']'))) {
-        QString host = text;
         int port = kDefaultRtpPort;
-        // Two or more colons without brackets: an IPv6 address without a port.
-        if (text.count(QLatin1Char(':')) < 2) {
-            const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
-            host = parts.first();
-            if (parts.size() == 2) {
-                bool ok = false;
-                port = parts[1].toInt(&ok);
-                if (!ok) port = 0;
-            }
+        // An IPv6 address without brackets has no port; any other text is
+        // split at its colons.
+        QHostAddress literal;
+        const bool bareIPv6 =
+            literal.setAddress(text) && literal.protocol() == QAbstractSocket::IPv6Protocol;
+        const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+        const QString host = bareIPv6 ? text : parts.first();
+        if (!bareIPv6 && parts.size() == 2) {
+            bool ok = false;
+            port = parts[1].toInt(&ok);
+            if (!ok) port = 0;
         }
         result.port = port;
-        QHostAddress literal;
         if (literal.setAddress(host)) {
             if (literal.protocol() == QAbstractSocket::IPv6Protocol)
                 result.address6 = literal;
@@ -325,45 +326,69 @@ bool CZuzeLib::BindforRTP(RTPDestinationAddress dest) {
     return true;
 }
 
-void CZuzeLib::createRtpSockets(bool on, int) {
+QString CZuzeLib::createRtpSockets(bool on, int) {
     if (!on) {
         StopQOS();
         clearSockets();
         if (m_autoDnd) controllerplatform::setDoNotDisturb(false);
         emit UpdateCall(QString(), CALLCODE_SOCKETS_CLOSED);
-        return;
+        return QString();
     }
     clearSockets();
     SocketLockHolder hold(socketLock());
-    QList<QHostAddress> peers;
     for (int i = 0; i < m_destinations.size() && i < SIPCALL_STREAMS; ++i) {
         const sipstream& local = m_init.localCall.stream[i];
         if (local.port == 0) break;
         auto socket = std::make_unique<QUdpSocket>();
         const QHostAddress localAddress(QString::fromLatin1(local.address));
-        if (!socket->bind(localAddress, static_cast<quint16>(local.port), QAbstractSocket::DontShareAddress)) continue;
+        if (!socket->bind(localAddress, static_cast<quint16>(local.port), QAbstractSocket::DontShareAddress)) {
+            // The call's media would go to the wrong destinations without
+            // this socket: nothing is kept.
+            const QString error = tr("Can not open the audio port %1 of the call: %2")
+                                      .arg(local.port)
+                                      .arg(socket->errorString());
+            clearSockets();
+            return error;
+        }
         SetQOS(socket.get(), m_destinations[i].address);
         appendSocket(m_audioSockets, std::move(socket), m_destinations[i]);
-        peers.append(m_destinations[i].address);
     }
-    m_latch.expect(peers);
+    expectSourcesFromDestinations();
+    return QString();
+}
+
+void CZuzeLib::expectSourcesFromDestinations() {
+    SocketLockHolder hold(socketLock());
+    QList<QHostAddress> peers;
+    for (int i = 0; i < m_destinations.size() && static_cast<size_t>(i) < m_audioSockets.size(); ++i)
+        peers.append(m_destinations[i].address);
+    m_latch.expect(peers, true);
 }
 
 void CZuzeLib::StartSendingUDP(int) {
     m_callState = CALL_CONNECTED;
     const int protocol = m_init.station ? m_init.station->protocol : m_init.protocol;
     if (StationProtocolIsSip(protocol) && m_init.call.stream[0].port > 0) {
-        m_destinations.clear();
-        for (int i = 0; i < SIPCALL_STREAMS && m_init.call.stream[i].port > 0; ++i) {
-            UdpDestination d;
-            d.address = QHostAddress(QString::fromLatin1(m_init.call.stream[i].address));
-            d.port = m_init.call.stream[i].port;
-            m_destinations.append(d);
+        fillDestinationsFromCall();
+        const QString failure = createRtpSockets(true);
+        if (!failure.isEmpty()) {
+            endCallWithoutMedia(failure);
+            return;
         }
-        createRtpSockets(true);
         if (m_autoDnd) controllerplatform::setDoNotDisturb(true);
     }
     emit UpdateCall(QString(), CALLCODE_STREAM_UP);
+}
+
+void CZuzeLib::endCallWithoutMedia(const QString& error) {
+    if (m_engine) m_engine->CallOff();
+    m_callState = CALL_SIP_FREE;
+    m_countdown = 0;
+    m_destinations.clear();
+    createRtpSockets(false);
+    emit UpdateCall(m_currentParty, CALLCODE_ENDED);
+    controllerplatform::CallStatus(xplatform::CallNoticeClear, QString(), PROTOCOL_SIP);
+    showMessage(tr("Connect error"), error);
 }
 
 bool CZuzeLib::setAVOn(QString& error, int a, int b) {
@@ -393,9 +418,12 @@ bool CZuzeLib::setAVOn(QString& error, int a, int b) {
 }
 
 void CZuzeLib::setAVlivelibOff() {
-    const bool needed = m_callButton.load() || m_playing.load() || m_recording.load();
     const int protocol = m_init.station ? m_init.station->protocol : m_init.protocol;
     const bool idle = m_callState.load() == CALL_IDLE;
+    // A connection that receives without the call button (a multicast or
+    // SRT receiver) goes on playing when a recording or playback stops.
+    const bool needed = m_callButton.load() || m_playing.load() || m_recording.load() ||
+                        (m_receiveAlways.load() && !idle);
     if (m_serverMode.load() || StationProtocolIsSip(protocol)) {
         if (!idle || needed) {
             if (!needed && m_engine) Startlivelib(1);
@@ -494,9 +522,11 @@ QString CZuzeLib::Connect(bool on) {
         createRtpSockets(false);
         m_serverMode = false;
         setAVlivelibOff();
-        // A muted input leaves the call button off as well.
-        if (m_inputMuted) m_callButton = false;
+        // A call muted by the call button (compatibility mode 3) hangs up
+        // with the button: audio and engine go, the input is unmuted.
+        if (m_inputMuted) Mic(false);
         m_receiveAlways = false;
+        m_returnHeard = false;
         return QString();
     }
 
@@ -518,6 +548,7 @@ QString CZuzeLib::Connect(bool on) {
     SocketLockHolder hold(socketLock());
     m_serverMode = false;
     m_receiveAlways = m_init.codec > CODEC_FOLLOW_CALLER;
+    m_returnHeard = false;
     m_remoteChangeSeen = false;
     m_lastLed = kLedIdle;
     emit DrawLED(kLedIdle);

@@ -40,6 +40,10 @@ constexpr int kDscpShift = 4;
 // also waits before it takes a new source.
 constexpr int kDefaultLatchTimeoutMs = 2000;
 constexpr int kMsPerSecond = 1000;
+// The fixed part of the engine's jitter setting (ms), and the shortest
+// silence after which a running SSRC counts as stopped.
+constexpr int kJitterFixedMask = 0xFFFF;
+constexpr int kMinStreamStopMs = 100;
 
 // One process-wide countdown shared by all connections.
 int refusalCountdown = -1;
@@ -130,6 +134,18 @@ int CZuzeLib::latchTimeoutMs() const {
     return kDefaultLatchTimeoutMs;
 }
 
+ReceiveLatch::Verdict CZuzeLib::filterDatagram(livelib& engine, const ReceiveSlot& slot, int64_t nowMs) {
+    RtpSourceFields fields = ReadRtpSourceFields(reinterpret_cast<const uint8_t*>(slot.data), slot.size);
+    // Only a source still to be learnt needs the call's payload types.
+    if (fields.media && m_latch.learning()) fields.negotiated = engine.TakesPayloadType(fields.payloadType);
+    ReceiveLatch::Timeouts timeouts;
+    timeouts.sourceMs = latchTimeoutMs();
+    // A running stream has stopped once nothing came for longer than the
+    // jitter buffer holds (and never sooner than a few packets' time).
+    timeouts.streamMs = std::max(engine.GetCurrentJitterBuffer() & kJitterFixedMask, kMinStreamStopMs);
+    return m_latch.accept(slot.sender, fields, nowMs, timeouts);
+}
+
 void CZuzeLib::readPendingDatagrams() {
     QRecursiveMutex* lock = socketLock();
     if (lock) lock->lock();
@@ -173,7 +189,6 @@ void CZuzeLib::readPendingDatagrams() {
     }
 
     const int64_t now = steadyMs();
-    const int timeout = latchTimeoutMs();
     for (int k = 0; k < kReceiveRingSlots; ++k) {
         ReceiveSlot& slot = m_ring[(m_ringIndex + k) % kReceiveRingSlots];
         if (slot.size <= 0 || slot.size >= kReceiveSlotBytes) continue;
@@ -184,15 +199,16 @@ void CZuzeLib::readPendingDatagrams() {
         const bool wanted = slot.size < kControlDatagramBytes || m_callButton.load() || m_playing.load() || server ||
                             m_receiveAlways.load();
         if (!wanted) continue;
-        bool fresh = false;
-        if (!m_latch.accept(slot.sender, now, timeout, &fresh)) {
-            // Another source while the stream runs: never decoded; in server
-            // mode it is turned away like a sender the engine refused.
+        const ReceiveLatch::Verdict verdict = filterDatagram(*engine, slot, now);
+        if (verdict == ReceiveLatch::Verdict::Drop) {
+            // Another source or stream while the stream runs: never decoded;
+            // in server mode it is turned away like a sender the engine refused.
             if (server) handleServerMode(UDP_RESULT_FILTERED, slot);
             continue;
         }
         const int result = engine->ReceiveUDP(reinterpret_cast<uint8_t*>(slot.data), slot.size);
-        if (fresh && result != UDP_RESULT_STORED) m_latch.forget();
+        if (verdict == ReceiveLatch::Verdict::NewSource && result != UDP_RESULT_STORED) m_latch.forget();
+        if (result == UDP_RESULT_STORED && slot.size >= kControlDatagramBytes) m_returnHeard = true;
         if (m_receiveObserver) m_receiveObserver(reinterpret_cast<const uint8_t*>(slot.data), slot.size, result);
         if (server) handleServerMode(result, slot);
     }

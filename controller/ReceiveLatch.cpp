@@ -8,6 +8,9 @@ namespace {
 bool sameHost(const ReceiveLatch::Endpoint& a, const ReceiveLatch::Endpoint& b) {
     return std::memcmp(a.address, b.address, sizeof a.address) == 0;
 }
+bool sameEndpoint(const ReceiveLatch::Endpoint& a, const ReceiveLatch::Endpoint& b) {
+    return sameHost(a, b) && a.port == b.port;
+}
 void mapIPv4(uint8_t* out, const void* v4) {
     std::memset(out, 0, 10);
     out[10] = 0xFF;
@@ -16,19 +19,21 @@ void mapIPv4(uint8_t* out, const void* v4) {
 }
 }  // namespace
 
-void ReceiveLatch::reset() {
-    m_expectedCount = 0;
-    m_latched = false;
-    m_lastHeardMs = 0;
-}
+void ReceiveLatch::reset() { expect({}); }
 
-void ReceiveLatch::expect(const QList<QHostAddress>& hosts) {
+void ReceiveLatch::expect(const QList<QHostAddress>& hosts, bool learn) {
     m_expectedCount = 0;
-    m_latched = false;
     for (const QHostAddress& h : hosts) {
         if (h.isNull() || m_expectedCount == kMaxExpected) continue;
         m_expected[m_expectedCount++] = fromHost(h);
     }
+    m_learn = learn && m_expectedCount > 0;
+    m_heardExpected = false;
+    m_heardExpectedBefore = false;
+    for (Candidate& c : m_candidates) c.packets = 0;
+    m_latched = false;
+    m_lastHeardMs = 0;
+    m_stream.reset();
 }
 
 ReceiveLatch::Endpoint ReceiveLatch::fromSockaddr(const sockaddr_storage& from) {
@@ -66,21 +71,66 @@ bool ReceiveLatch::hostAllowed(const Endpoint& e) const {
     return false;
 }
 
-bool ReceiveLatch::accept(const sockaddr_storage& from, int64_t nowMs, int timeoutMs, bool* fresh) {
-    if (fresh) *fresh = false;
-    const Endpoint e = fromSockaddr(from);
-    if (m_latched && sameHost(e, m_source) && e.port == m_source.port) {
-        m_lastHeardMs = nowMs;
-        return true;
+bool ReceiveLatch::learnt(const Endpoint& e, const RtpSourceFields& packet) {
+    Candidate* c = nullptr;
+    for (Candidate& k : m_candidates)
+        if (k.packets > 0 && sameEndpoint(k.source, e)) c = &k;
+    if (c && c->ssrc == packet.ssrc && packet.sequence == static_cast<uint16_t>(c->sequence + 1)) {
+        ++c->packets;
+    } else {
+        if (!c) {
+            // A new source takes the place of the one heard least recently.
+            c = &m_candidates[m_nextCandidate];
+            m_nextCandidate = (m_nextCandidate + 1) % kMaxCandidates;
+            c->source = e;
+        }
+        c->packets = 1;
     }
-    const bool sourceSilent = !m_latched || nowMs - m_lastHeardMs >= timeoutMs;
-    if (sourceSilent && hostAllowed(e)) {
-        m_source = e;
-        m_latched = true;
-        if (fresh) *fresh = true;
-        m_lastHeardMs = nowMs;
-        return true;
-    }
+    c->ssrc = packet.ssrc;
+    c->sequence = packet.sequence;
+    return c->packets >= kLearnPackets;
+}
+
+ReceiveLatch::Verdict ReceiveLatch::latch(const Endpoint& e, bool expectedHost, const RtpSourceFields& packet,
+                                          int64_t nowMs, const Timeouts& timeouts) {
+    m_source = e;
+    m_latched = true;
+    m_sourceExpected = expectedHost;
+    m_lastHeardMs = nowMs;
+    m_heardExpectedBefore = m_heardExpected;
+    if (expectedHost) m_heardExpected = true;
+    for (Candidate& c : m_candidates) c.packets = 0;
+    m_stream.reset();
+    m_stream.accept(packet, nowMs, timeouts.streamMs);
+    return Verdict::NewSource;
+}
+
+ReceiveLatch::Verdict ReceiveLatch::drop() {
     m_dropped.fetch_add(1, std::memory_order_relaxed);
-    return false;
+    return Verdict::Drop;
+}
+
+void ReceiveLatch::forget() {
+    m_latched = false;
+    m_heardExpected = m_heardExpectedBefore;
+    m_stream.reset();
+}
+
+ReceiveLatch::Verdict ReceiveLatch::accept(const sockaddr_storage& from, const RtpSourceFields& packet,
+                                           int64_t nowMs, const Timeouts& timeouts) {
+    const Endpoint e = fromSockaddr(from);
+    if (m_latched && sameEndpoint(e, m_source)) {
+        if (!m_stream.accept(packet, nowMs, timeouts.streamMs)) return drop();
+        m_lastHeardMs = nowMs;
+        return Verdict::Take;
+    }
+    const bool sourceSilent = !m_latched || nowMs - m_lastHeardMs >= timeouts.sourceMs;
+    // A learnt source gives way as soon as a host the call names sends
+    // (after a move of the media, the old address may have been learnt from
+    // its last datagrams).
+    if (hostAllowed(e) && (sourceSilent || !m_sourceExpected)) return latch(e, true, packet, nowMs, timeouts);
+    if (!sourceSilent) return drop();
+    if (learning() && packet.media && packet.negotiated && learnt(e, packet))
+        return latch(e, false, packet, nowMs, timeouts);
+    return drop();
 }

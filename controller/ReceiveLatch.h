@@ -1,21 +1,30 @@
-// Decides from which sender the receive pass takes a stream. The expected
-// peer hosts (the station's server, the SIP call's media addresses) are set
-// at connect; with none set (server mode, multicast) any host may start a
-// stream. The first datagram from an allowed host latches its address and
-// port (a NAT may have rewritten the port); while that source keeps
-// sending, datagrams from every other address or port are dropped and
-// counted. A new source is taken only after the latched one has been silent
-// for the time-out.
+// Decides from which sender, and which of its streams, the receive pass
+// takes. The expected peer hosts (the station's server, the SIP call's
+// media addresses) are set at connect and when a call moves its media; with
+// none set (server mode, multicast) any host may start a stream. The first
+// datagram from an allowed host latches its address and port (a NAT may
+// have rewritten the port); while that source keeps sending, datagrams from
+// every other address or port are dropped and counted. A new source is
+// taken only after the latched one has been silent for the time-out.
+// A call whose peer sends from another address than its SDP names (a
+// multi-homed host, a NAT) is learnt as symmetric RTP does it: while
+// nothing has come from an expected host, a source that sends several
+// in-sequence packets of a negotiated payload type with one SSRC is
+// adopted; it gives way as soon as an expected host sends. Within the
+// latched source an SsrcGate keeps the running stream.
 // Threads: expect()/reset() under the socket lock on the GUI thread,
 // accept() on the receive thread under the same lock. No allocation.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include <QHostAddress>
+#include <QList>
 #include <sys/socket.h>
+
+#include "RtpSourceFields.h"
+#include "SsrcGate.h"
 
 class ReceiveLatch {
 public:
@@ -25,31 +34,72 @@ public:
         uint16_t port = 0;
     };
 
+    // In-sequence packets with one SSRC that adopt a source of another
+    // address than the expected hosts.
+    static constexpr int kLearnPackets = 5;
+
+    enum class Verdict {
+        Drop,       // not the stream: dropped and counted
+        Take,       // the running stream
+        NewSource,  // the first datagram of a newly latched source
+    };
+
+    // How long the filters wait before another source or stream may take over.
+    struct Timeouts {
+        int sourceMs = 0;  // a latched source that is silent this long is free
+        int streamMs = 0;  // a running SSRC that is silent this long has stopped
+    };
+
     // Forgets the latched source and the expected hosts.
     void reset();
     // Only these hosts may start a stream; an empty list allows any host.
-    void expect(const QList<QHostAddress>& hosts);
-    // True when a datagram from `from`, arriving at nowMs, belongs to the
-    // stream; false (and counted) when it comes from another source.
-    // `fresh` tells whether this datagram latched a new source.
-    bool accept(const sockaddr_storage& from, int64_t nowMs, int timeoutMs, bool* fresh = nullptr);
+    // With `learn`, a source of another address is adopted by its packets
+    // as long as no expected host has sent (see above).
+    void expect(const QList<QHostAddress>& hosts, bool learn = false);
+    // The verdict on one datagram from `from` arriving at nowMs.
+    Verdict accept(const sockaddr_storage& from, const RtpSourceFields& packet, int64_t nowMs,
+                   const Timeouts& timeouts);
     // Undoes a fresh latch whose datagram the engine did not take, so a
     // stray packet cannot hold the place of the real stream.
-    void forget() { m_latched = false; }
+    void forget();
     long long dropped() const { return m_dropped.load(std::memory_order_relaxed); }
     bool latched() const { return m_latched; }
+    // True while a datagram whose source still has to be learnt could be adopted.
+    bool learning() const { return m_learn && !m_heardExpected; }
 
     static Endpoint fromSockaddr(const sockaddr_storage& from);
     static Endpoint fromHost(const QHostAddress& host);
 
 private:
+    // A source of another address on probation.
+    struct Candidate {
+        Endpoint source;
+        uint32_t ssrc = 0;
+        uint16_t sequence = 0;
+        int packets = 0;
+    };
+
     bool hostAllowed(const Endpoint& e) const;
+    // True once the candidate for `e` has sent enough in a row.
+    bool learnt(const Endpoint& e, const RtpSourceFields& packet);
+    Verdict latch(const Endpoint& e, bool expectedHost, const RtpSourceFields& packet, int64_t nowMs,
+                  const Timeouts& timeouts);
+    Verdict drop();
 
     static constexpr int kMaxExpected = 8;
+    static constexpr int kMaxCandidates = 4;
     Endpoint m_expected[kMaxExpected];
     int m_expectedCount = 0;
+    bool m_learn = false;
+    bool m_heardExpected = false;
+    bool m_heardExpectedBefore = false;
+    Candidate m_candidates[kMaxCandidates];
+    int m_nextCandidate = 0;
     bool m_latched = false;
+    // The latched source is an expected host (not a learnt one).
+    bool m_sourceExpected = false;
     Endpoint m_source;
     int64_t m_lastHeardMs = 0;
+    SsrcGate m_stream;
     std::atomic<long long> m_dropped{0};
 };

@@ -26,6 +26,7 @@ const char* livelib::version() { return __DATE__ " " __TIME__; }
 
 void livelib::setOption(LibOption option, int value) { engine->setOption(option, value); }
 int livelib::GetCurrentJitterBuffer() { return engine->GetCurrentJitterBuffer(); }
+bool livelib::TakesPayloadType(int payloadType) { return engine->TakesPayloadType(payloadType); }
 
 RecordBlock* livelib::ASIOAudioIn(int32_t* block, int frames, bool send) {
     return engine->ASIOAudioIn(block, frames, send);

@@ -32,6 +32,9 @@ public:
 
     void setOption(LibOption option, int value);
     int GetCurrentJitterBuffer();
+    // True when the receive path takes this RTP payload type (in a SIP call
+    // only the negotiated ones).
+    bool TakesPayloadType(int payloadType);
 
     RecordBlock* ASIOAudioIn(int32_t* block, int frames, bool send);
     void ASIOAuxAudioIn(int16_t* block, int frames);

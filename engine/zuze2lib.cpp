@@ -433,6 +433,10 @@ int zuze2lib::GetCurrentJitterBuffer() const {
     return rec ? rec->jitterBuffer : 0;
 }
 
+bool zuze2lib::TakesPayloadType(int payloadType) const {
+    return receiver && receiver->takesPayloadType(payloadType);
+}
+
 int zuze2lib::ReceiveUDP(uint8_t* datagram, int length) {
     return receiver ? receiver->ReceiveUDP(datagram, length) : -1;
 }

@@ -62,6 +62,9 @@ public:
     void setOption(int option, int value);
     int storedOption(int option) const;
     int GetCurrentJitterBuffer() const;
+    // True when the receive path takes this RTP payload type (in a SIP call
+    // only the negotiated ones); false without a receive path.
+    bool TakesPayloadType(int payloadType) const;
 
     RecordBlock* ASIOAudioIn(int32_t* block, int frames, bool send);
     void ASIOAuxAudioIn(int16_t* block, int frames);

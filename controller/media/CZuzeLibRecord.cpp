@@ -115,15 +115,19 @@ int CZuzeLib::Record(bool on) {
     setAVlivelibOff();
     emit StartStopTimer(TIMER_RECORD_STOP, 0);
     emit UpdateCall(ExpandRecordName(), CALLCODE_RECORD_STOPPED);
-    int kept = 0;
+    bool outKept = false;
+    bool inKept = false;
     {
         // A tick that already runs finishes first; later ones see no recording.
         QMutexLocker lock(&m_recordDiskLock);
-        if (m_inRecorder) m_inRecorder->StopFile();
-        kept = m_outRecorder ? m_outRecorder->StopFile() : 0;
+        if (m_inRecorder) inKept = m_inRecorder->StopFile() != 0;
+        outKept = m_outRecorder && m_outRecorder->StopFile() != 0;
     }
-    if (kept) {
-        if (!m_playing.load() && m_autoLoadRecording) SetPlayFile(m_outRecorder->FullFileName());
+    // A take is kept when either side holds audio (a receive-only
+    // connection fills only the ".in" file): the next take gets new names.
+    if (outKept || inKept) {
+        if (!m_playing.load() && m_autoLoadRecording)
+            SetPlayFile((outKept ? m_outRecorder : m_inRecorder)->FullFileName());
         ++m_recordCounter;
         SetRecordFile(m_recordFolder, m_recordBaseName, m_recordCounter, m_recordTemplate);
     } else {

@@ -159,7 +159,8 @@ bool recordfile::StartFile(int channels, int sampleRate, int bits) {
     m_levelBytes = 0;
     m_levelFrames = 0;
     m_dataOnDisk = 0;
-    m_writesSincePatch = 0;
+    m_dataPatched = 0;
+    m_sincePatch.start();
     m_writeFailed.store(false);
     m_dropped.store(0);
     m_open = false;
@@ -303,14 +304,12 @@ bool recordfile::writeBuff() {
     const int bufferBytes = (m_bits / 8) * BUFFER_SAMPLES;
     // Oldest first: from the one after the buffer being filled.
     const int filling = m_fillIndex;
-    bool wrote = false;
     for (int k = 1; k <= RING_BUFFERS; ++k) {
         const int i = (filling + k) % RING_BUFFERS;
         if (m_free[i].load(std::memory_order_acquire) != 0) continue;
         if (!writeRaw(reinterpret_cast<const char*>(m_ring.get() + size_t(i) * BUFFER_BYTES), bufferBytes)) break;
         m_dataOnDisk += bufferBytes;
         m_free[i].store(1, std::memory_order_release);
-        wrote = true;
     }
     if (m_writeFailed.load()) {
         const qint64 align = qint64(m_channels) * (m_bits / 8);
@@ -318,9 +317,14 @@ bool recordfile::writeBuff() {
         patchSizes(m_dataOnDisk);
         return false;
     }
-    if (wrote && ++m_writesSincePatch >= PATCH_EVERY_WRITES) {
-        m_writesSincePatch = 0;
-        patchSizes(m_dataOnDisk);
+    // By time, not by buffers: a buffer of mono 16-bit audio holds far more
+    // time than one of stereo 24-bit audio.
+    if (m_dataOnDisk != m_dataPatched && m_sincePatch.elapsed() >= PATCH_INTERVAL_MS) {
+        m_sincePatch.restart();
+        m_dataPatched = m_dataOnDisk;
+        // Whole frames only (a buffer need not end on one).
+        const qint64 align = qint64(m_channels) * (m_bits / 8);
+        patchSizes(m_dataOnDisk - m_dataOnDisk % align);
     }
     return true;
 }

@@ -5,8 +5,9 @@
 // an exclusive flock while it is open) and writes the 656-byte header;
 // newdata, on an audio thread, converts each block to the file's layout and
 // fills a ring of buffers without waiting; writeBuff, on the record thread,
-// writes the filled buffers oldest first, flushes them and about once a
-// second patches the sizes so that a killed program leaves a readable file;
+// writes the filled buffers oldest first, flushes them and at least twice
+// a second (whatever the format) patches the sizes so that a killed program
+// leaves a readable file;
 // StopFile, on the GUI thread after the record thread has stopped, writes
 // the rest, the level chunk and the final sizes, or deletes a recording
 // without audio.
@@ -15,6 +16,7 @@
 // Lifetime: owned by the controller, one per prepared recording.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <atomic>
@@ -44,7 +46,7 @@ public:
         BUFFER_BYTES = BUFFER_SAMPLES * 3,
         WORK_SAMPLES = 131072,
         LEVEL_CHUNK_BYTES = 1 << 20,
-        PATCH_EVERY_WRITES = 10,      // writeBuff runs every 100 ms
+        PATCH_INTERVAL_MS = 500,      // sizes patched at least this often while data arrive
         DEFAULT_RATE = 44100,
         DEFAULT_BITS = 24,
     };
@@ -115,7 +117,8 @@ private:
 
     // Record thread.
     qint64 m_dataOnDisk = 0;
-    int m_writesSincePatch = 0;
+    qint64 m_dataPatched = 0;
+    QElapsedTimer m_sincePatch;
     std::atomic<bool> m_writeFailed{false};
     bool m_open = false;
 };

@@ -117,6 +117,9 @@ public:
     int noAudioTimeoutSeconds() const { return noAudioTimeout.load(std::memory_order_relaxed); }
     // Fixed ms in the low 16 bits, maximum ms in the high 16 bits.
     int jitterSetting() const;
+    // True when the receive path takes this payload type: in a call one
+    // that the call negotiated, otherwise any.
+    bool takesPayloadType(int payloadType) const { return negotiatedPayloadType(payloadType); }
     // Set to 1 after each decoding pass; the play-out side takes it.
     bool takeDecodedFlag() { return decodedFlag.exchange(0) != 0; }
     void markDecoded() { decodedFlag = 1; }

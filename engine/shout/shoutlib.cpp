@@ -1,9 +1,13 @@
 #include "shoutlib.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "CopyBoundedString.h"
 #include "TraceL.h"
@@ -51,6 +55,11 @@ bool copyHost(const char* begin, size_t length, char* host, size_t hostSize) {
     std::memcpy(host, begin, length);
     host[length] = 0;
     return true;
+}
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int startResult(int code) {
@@ -207,6 +216,7 @@ int shoutlib::ShoutStart() {
         return result;
     }
 
+    startProbe();
     connected = true;
     status = SHOUTLIB_STREAMING;
     char title[SHOUTLIB_TEXT];
@@ -239,6 +249,7 @@ int shoutlib::ShoutStop() {
     shout_metadata_free(metadata);
     metadata = nullptr;
     std::lock_guard<std::mutex> guard(sendLock);
+    probe.stop();
     if (connection) {
         shout_close(connection);
         shout_shutdown();
@@ -265,7 +276,27 @@ void shoutlib::send(const uint8_t* data, size_t length) {
     std::unique_lock<std::mutex> guard(sendLock, std::try_to_lock);
     if (!guard.owns_lock() || !connected || !connection) return;
     int result = shout_send(connection, data, length);
-    if (result < 0 && result != SHOUTERR_BUSY) loseConnection(result);
+    if (result < 0 && result != SHOUTERR_BUSY) {
+        loseConnection(result);
+        return;
+    }
+    if (probe.hangs(steadyMs())) {
+        TraceL(TRACE_INFO, "Stream server answers no more");
+        connection->error = SHOUTERR_SOCKET;
+        loseConnection(SHOUTERR_SOCKET);
+    }
+}
+
+// The server's own port (the ICY source logs in on the one above it) at
+// the address the stream reached.
+void shoutlib::startProbe() {
+    sockaddr_storage server;
+    socklen_t length = sizeof server;
+    if (getpeername(connection->socket, reinterpret_cast<sockaddr*>(&server), &length) != 0 ||
+        server.ss_family != AF_INET)
+        return;
+    reinterpret_cast<sockaddr_in*>(&server)->sin_port = htons(connection->port);
+    probe.start(server, length, steadyMs());
 }
 
 void shoutlib::ShoutSend(uint8_t* data, int length) {

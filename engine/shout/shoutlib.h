@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "initlive.h"
+#include "shoutprobe.h"
 
 struct shout_t;
 struct shout_metadata_t;
@@ -34,7 +35,8 @@ enum : int {
 
 // ShoutStatus: streaming, idle (not started, stopped or failed to start),
 // or a negative code when the connection broke while streaming: the error
-// of the failed send minus 10, as ShoutStart reports it (-14 socket error).
+// of the failed send minus 10, as ShoutStart reports it (-14 socket error,
+// also for a server that has answered nothing for a few seconds).
 enum : int {
     SHOUTLIB_STREAMING = 0,
     SHOUTLIB_IDLE = 1,
@@ -68,6 +70,7 @@ private:
     void loseConnection(int error);
     void send(const uint8_t* data, size_t length);
     void sendMetadata();
+    void startProbe();
 
     std::atomic<bool> connected{false};
     // Held by ShoutSend (encoding thread) while it writes, and by ShoutStop
@@ -90,6 +93,9 @@ private:
     const char* description = nullptr;
     const char* streamTitle = nullptr;
     std::atomic<int> status{SHOUTLIB_IDLE};
+    // A server that answers no more breaks the stream like a lost
+    // connection (sending thread; stopped under sendLock).
+    ShoutProbe probe;
     std::atomic<int> loginStatus{0};
 };
 

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 
 #include "ButtonGuard.h"
 #include "CZuzeLib.h"
@@ -72,6 +73,35 @@ TEST(ButtonGuard, ClosingAlwaysAsksWhileConnected) {
     {
         Answer no("No");
         EXPECT_FALSE(testButtonGuard(GUARD_MIC_OFF, lib, true, false));
+    }
+}
+
+// Each thing that keeps a stream on air makes the close ask, alone; with
+// none of them, or before the connection is up, nothing is asked.
+TEST(ButtonGuard, EachOnAirConditionMakesTheCloseAsk) {
+    vexatest::testApplication();
+    struct Case {
+        const char* name;
+        std::function<void(CZuzeLib&)> set;
+        bool asks;
+    } cases[] = {
+        {"nothing", [](CZuzeLib&) {}, false},
+        {"call button", [](CZuzeLib& l) { l.m_callButton = true; }, true},
+        {"playing", [](CZuzeLib& l) { l.m_playing = true; }, true},
+        {"server mode", [](CZuzeLib& l) { l.m_serverMode = true; }, true},
+        {"receive always", [](CZuzeLib& l) { l.m_receiveAlways = true; }, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int state : {int(CALL_WAITING_FOR_PEER), int(CALL_CONNECTED)}) {
+            CZuzeLib lib;
+            lib.m_callState = state;
+            k.set(lib);
+            Answer no("No");
+            const bool asked = k.asks && state == CALL_CONNECTED;
+            EXPECT_EQ(testButtonGuard(GUARD_CLOSE, lib, false, false), !asked) << state;
+            EXPECT_EQ(no.asked, asked) << state;
+        }
     }
 }
 

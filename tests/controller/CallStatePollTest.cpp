@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -12,8 +13,10 @@
 #include "ControllerFixture.h"
 #include "KamailioPeer.h"
 #include "SipAgentPort.h"
+#include "PolledConsole.h"
 #include "SippPeer.h"
 #include "StationProtocol.h"
+#include "ToneAnalysis.h"
 #include "VirtualAudioBackend.h"
 #include "VirtualStudio.h"
 #include "xplatform.h"
@@ -22,108 +25,9 @@ using namespace ctltest;
 
 namespace {
 
-constexpr int kPollMs = 100;
 // Two seconds of time-out, less the periods a late device clock may bring
 // at once and a poll.
 constexpr qint64 kRepeatedTimeOutMs = 1500;
-
-std::string sipScenario(const std::string& name) { return vexatest::sourceDir() + "/tests/sip/scenarios/" + name; }
-std::string ownScenario(const std::string& name) {
-    return vexatest::sourceDir() + "/tests/controller/scenarios/" + name;
-}
-
-void installStudio() {
-    vexatest::installStudio();
-}
-
-// A controller driven as the console drives it: the poll every 100 ms.
-struct Console {
-    std::vector<std::pair<QString, QString>> boxes;
-    std::vector<int> pollOfCode;  // the poll count at each report
-    int polls = 0;
-    Controller c;
-
-    explicit Console(int retries = 3, int answerSeconds = 20) {
-        installStudio();
-        VexaAudioDevice studio;
-        studio.name = QStringLiteral("Studio");
-        studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-        studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-        c.lib.Input = studio;
-        c.lib.Output = studio;
-        c.lib.SetSIPDefaults(QString(), QString(), 0, 0, 0, 0, {}, retries, answerSeconds, false);
-        c.lib.setMessageHook([this](const QString& title, const QString& text) { boxes.emplace_back(title, text); });
-        QObject::connect(&c.lib, &CZuzeLib::UpdateCall, &c.lib,
-                         [this](QString, int) { pollOfCode.push_back(polls); }, Qt::DirectConnection);
-        c.lib.InitTimer(kPollMs);
-        callNoticeShown = false;
-    }
-    void poll() {
-        ++polls;
-        c.lib.ConnectionTimer();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    // Polls every 100 ms until done or the deadline.
-    bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            if (done()) return true;
-            poll();
-            waitFor([] { return false; }, kPollMs);
-        }
-        return done();
-    }
-    std::vector<std::pair<QString, int>> calls() {
-        std::lock_guard<std::mutex> g(c.lock);
-        return c.calls;
-    }
-    bool saw(int code) {
-        for (const auto& call : calls())
-            if (call.second == code) return true;
-        return false;
-    }
-    int count(int code) {
-        int n = 0;
-        for (const auto& call : calls()) n += call.second == code;
-        return n;
-    }
-    void clearCalls() {
-        std::lock_guard<std::mutex> g(c.lock);
-        c.calls.clear();
-        pollOfCode.clear();
-    }
-    // Where the SIP agent listens: the port of its context on the source
-    // address the controller chose (an address of this machine).
-    std::string sipAgent() {
-        const QByteArray local = c.lib.m_localIPv4Text.isEmpty() ? QByteArray("127.0.0.1") : c.lib.m_localIPv4Text;
-        return local.toStdString() + ":" + std::to_string(SipAgentPort(c.lib.m_engine));
-    }
-};
-
-// Calls the callee anonymously with the call button on.
-void callAnonymously(Console& console, const std::string& server, int codec = CODEC_G722) {
-    StationProfile s = makeStation(server.c_str(), PROTOCOL_SIP, codec);
-    console.c.lib.NewProfile(&s);
-    console.c.lib.m_callButton = true;
-    ASSERT_EQ(console.c.lib.Connect(true), QString());
-}
-
-// Registers at kamailio with the call button off: free for calls (state 3).
-void listenRegistered(Console& console, vexatest::KamailioPeer& kamailio, const char* server = "nobody@127.0.0.1") {
-    StationProfile s = makeStation(server, PROTOCOL_SIP, CODEC_G722);
-    std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", kamailio.port());
-    std::snprintf(s.password, sizeof s.password, "secret");
-    console.c.lib.NewProfile(&s);
-    ASSERT_EQ(console.c.lib.Connect(true), QString());
-    ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_CONNECTING); }, 15000)) << kamailio.log();
-    ASSERT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
-}
-
-#define START_KAMAILIO(name)                                                                 \
-    ASSERT_TRUE(vexatest::haveProgram("kamailio"));                                          \
-    vexatest::KamailioPeer name(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg");  \
-    ASSERT_TRUE(name.start()) << name.log()
 
 }  // namespace
 
@@ -146,6 +50,34 @@ TEST(CallStatePoll, RefusedCallsGiveTheirCodes) {
         EXPECT_EQ(callee.wait(15000), 0) << callee.log();
         console.c.lib.m_callButton = false;
     }
+}
+
+// The call's media port taken by another program by the time the call is
+// answered: the error is shown and the call ended (the peer gets a BYE),
+// never reported as a stream that is up.
+TEST(CallStatePoll, AMediaPortThatCannotBeBoundEndsTheCall) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    vexatest::SippPeer callee;
+    ASSERT_TRUE(callee.start(sipScenario("uas_call.xml"), ""));
+    Console console;
+    callAnonymously(console, "bob@127.0.0.1:" + std::to_string(callee.port()));
+    const int port = console.c.lib.m_localRtpPort;
+    const int taker = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(taker, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    EXPECT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_ENDED); }, 15000)) << callee.log();
+    close(taker);
+    EXPECT_TRUE(console.saw(CALLCODE_ANSWERED));
+    EXPECT_FALSE(console.saw(CALLCODE_STREAM_UP));
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
+    EXPECT_TRUE(console.c.lib.m_audioSockets.empty());
+    ASSERT_EQ(console.boxes.size(), 1u);
+    EXPECT_EQ(console.boxes[0].first, QStringLiteral("Connect error"));
+    EXPECT_TRUE(console.boxes[0].second.contains(QString::number(port))) << console.boxes[0].second.toStdString();
+    EXPECT_EQ(callee.wait(15000), 0) << callee.log();
+    console.c.lib.Mic(false);
 }
 
 TEST(CallStatePoll, GlobalAndServerFailures) {
@@ -276,6 +208,33 @@ TEST(CallStatePoll, RetriesOffSilenceTheCountdown) {
     EXPECT_TRUE(console.calls().empty());
 }
 
+// A registrar that refuses with a status the failure rules do not name:
+// code 182 comes once as many refusals as the retry count allows came in,
+// the countdown running meanwhile; without retries nothing is said.
+TEST(CallStatePoll, RefusedRegistrationsRaise182AtTheRetryCount) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    struct Case {
+        int retries;
+        bool raised;  // by the one refusal
+    } cases[] = {{1, true}, {3, false}, {-1, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.retries);
+        vexatest::SippPeer registrar;
+        ASSERT_TRUE(registrar.start(registrar.instantiate(ownScenario("registrar_refuse.xml"), {{"CODE", "480"}}), ""));
+        Console console(k.retries);
+        StationProfile s = makeStation("dave", PROTOCOL_SIP);
+        std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", registrar.port());
+        std::snprintf(s.password, sizeof s.password, "secret");
+        console.c.lib.NewProfile(&s);
+        ASSERT_EQ(console.c.lib.Connect(true), QString());
+        // The refusal comes long before the 6 s countdown ends (at poll 60).
+        ASSERT_TRUE(console.pollUntil([&] { return console.c.lib.m_lastSipStatus == 480; }, 5000)) << registrar.log();
+        for (int i = 0; i < 5; ++i) console.poll();
+        EXPECT_EQ(console.saw(CALLCODE_SERVER_TIMEOUT), k.raised);
+        EXPECT_EQ(console.c.lib.m_callState.load(), CALL_SIP_REGISTERING);
+    }
+}
+
 TEST(CallStatePoll, IncomingCallRingsThenIsCancelled) {
     ASSERT_TRUE(vexatest::haveProgram("sipp"));
     START_KAMAILIO(kamailio);
@@ -334,6 +293,32 @@ TEST(CallStatePoll, IncomingCallTakenByTheButtonThenClosedByThePeer) {
     EXPECT_EQ(console.c.lib.m_init.returnCodec, -1);
     EXPECT_EQ(caller.wait(15000), 0) << caller.log();
     EXPECT_EQ(console.c.lib.Mic(false), QString());
+}
+
+// "Show SIP user as caller name": the caller's display name, or its SIP
+// user, names the incoming call.
+TEST(CallStatePoll, TheCallerIsNamedAsTheOptionSays) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    START_KAMAILIO(kamailio);
+    struct Case {
+        bool userAsCallerName;
+        const char* name;  // in the text of the reports
+    } cases[] = {{false, "Studio B"}, {true, "studio"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Console console;
+        console.c.lib.SetSIPDefaults(QString(), QString(), 0, 0, 0, 0, {}, 3, 20, k.userAsCallerName);
+        listenRegistered(console, kamailio);
+        vexatest::SippPeer caller;
+        ASSERT_TRUE(caller.start(ownScenario("uac_call_bye.xml"), console.sipAgent()));
+        ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_INCOMING_PROMPT); }, 10000)) << caller.log();
+        for (const auto& call : console.calls())
+            if (call.second == CALLCODE_INCOMING || call.second == CALLCODE_INCOMING_PROMPT) {
+                EXPECT_TRUE(call.first.contains(QString::fromLatin1(k.name))) << call.first.toStdString();
+                EXPECT_EQ(call.first.contains(QStringLiteral("Studio B")), !k.userAsCallerName);
+            }
+        console.c.lib.CallDismiss();
+    }
 }
 
 TEST(CallStatePoll, AutoAnswerReportsOnlyTheAnswer) {
@@ -477,6 +462,73 @@ TEST(CallStatePoll, CompatibilityModeThreeMutesInsteadOfHangingUp) {
     EXPECT_FALSE(console.c.lib.m_inputMuted);
     EXPECT_EQ(console.calls(), (std::vector<std::pair<QString, int>>{{QString(), CALLCODE_CALL_ON}}));
     console.c.lib.m_callButton = false;
+}
+
+namespace {
+
+// The level of a 1 kHz tone in what a peer received of an L16 stereo
+// stream at 44.1 kHz (payload type 10, 16-bit big-endian samples) over
+// `ms`; 0 when nothing came.
+double receivedToneLevel(const Peer& peer, int ms) {
+    std::vector<int32_t> left;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::vector<uint8_t> p = peer.receive(100);
+        if (p.size() < 12 || p[1] != 10) continue;
+        size_t header = 12 + 4 * (p[0] & 0x0F);
+        if ((p[0] & 0x10) && p.size() >= header + 4) header += 4 + 4 * ((p[header + 2] << 8) | p[header + 3]);
+        for (size_t i = header; i + 3 < p.size(); i += 4)
+            left.push_back(static_cast<int32_t>(static_cast<int16_t>((p[i] << 8) | p[i + 1])) * 65536);
+    }
+    if (left.size() < 4410) return 0;
+    return vexatest::ToneAmplitude(left.data() + left.size() - 4410, 4410, 1, 1000, 44100);
+}
+
+}  // namespace
+
+// Compatibility mode 3: the call button mutes a call instead of ending it;
+// a hang-up while muted ends the call, the audio, the engine and the mute,
+// so the next call carries the input at its level.
+TEST(CallStatePoll, AHangUpWhileMutedEndsTheCallAndTheMute) {
+    VirtualDeviceConfig d = vexatest::studioDevice();
+    d.rates = {{44100, 44100}, {48000, 48000}};
+    VirtualInputSource tone;
+    tone.kind = VirtualInputSource::Kind::Tone;
+    tone.frequency = 1000;
+    tone.level = 0.5;
+    d.sources = {tone, tone};
+    Peer peer;
+    Console console(3, 20, d);
+    bool engineRuns = false;
+    QObject::connect(&console.c.lib, &CZuzeLib::ZuzeActive, &console.c.lib, [&](bool on) { engineRuns = on; },
+                     Qt::DirectConnection);
+    StationProfile s = makeStation(("127.0.0.1:" + std::to_string(peer.port())).c_str(), PROTOCOL_RTP, CODEC_L16);
+    s.compMode = 3;
+    s.channels = 2;
+    s.sampleRate = 44100;
+    s.bitrate = 44100 * 2 * 16;
+    console.c.lib.NewProfile(&s);
+    ASSERT_EQ(console.c.lib.Connect(true), QString());
+    ASSERT_EQ(console.c.lib.Mic(true), QString());
+    EXPECT_NEAR(receivedToneLevel(peer, 500), 0.5, 0.1) << "the first call at level";
+    ASSERT_EQ(console.c.lib.Mic(false), QString());
+    ASSERT_TRUE(console.c.lib.m_inputMuted);
+    EXPECT_LT(receivedToneLevel(peer, 500), 0.001) << "muted";
+
+    EXPECT_EQ(console.c.lib.Connect(false), QString());
+    EXPECT_FALSE(console.c.lib.m_callButton.load());
+    EXPECT_FALSE(console.c.lib.m_inputMuted);
+    EXPECT_EQ(console.c.lib.m_engine, nullptr);
+    EXPECT_FALSE(engineRuns) << "the station chooser is free again";
+    EXPECT_FALSE(AudioIsOn.load());
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_IDLE);
+
+    while (!peer.receive(50).empty()) {
+    }
+    ASSERT_EQ(console.c.lib.Connect(true), QString());
+    ASSERT_EQ(console.c.lib.Mic(true), QString());
+    EXPECT_NEAR(receivedToneLevel(peer, 500), 0.5, 0.1) << "the next call at level";
+    console.c.lib.Mic(false);
 }
 
 namespace {

@@ -52,6 +52,9 @@ TEST(Connect, ServerTexts) {
         {"2001:db8::1", "", "2001:db8::1", 5004},
         {"127.0.0.1:abc", "127.0.0.1", "", 0},
         {"[::1]:x", "", "::1", 0},
+        // Two colons that are no IPv6 address: the host before the first.
+        {"127.0.0.1:5004:x", "127.0.0.1", "", 5004},
+        {"2001:db8::1:6000", "", "2001:db8::1:6000", 5004},
     };
     Controller c;
     for (const Case& k : cases) {

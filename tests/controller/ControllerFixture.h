@@ -46,6 +46,15 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
+// The virtual studio device (two channels) as the controller's input or output.
+inline VexaAudioDevice studioChannels() {
+    VexaAudioDevice studio;
+    studio.name = QStringLiteral("Studio");
+    studio.channels.append(AudioChannel{0, QStringLiteral("1")});
+    studio.channels.append(AudioChannel{1, QStringLiteral("2")});
+    return studio;
+}
+
 inline StationProfile makeStation(const char* server, int protocol, int codec = 0) {
     StationProfile s;
     std::memset(&s, 0, sizeof s);
@@ -101,9 +110,19 @@ struct Controller {
     int localPort(size_t i = 0) const {
         return i < lib.m_audioSockets.size() ? lib.m_audioSockets[i].socket->localPort() : -1;
     }
+    // The address an audio socket is bound to (127.0.0.1 for one bound to
+    // every address): where a peer sends to reach it.
+    std::string localAddress(size_t i = 0) const {
+        if (i >= lib.m_audioSockets.size()) return std::string();
+        const QHostAddress a = lib.m_audioSockets[i].socket->localAddress();
+        if (a == QHostAddress(QHostAddress::AnyIPv4) || a == QHostAddress(QHostAddress::AnyIPv6) ||
+            a == QHostAddress(QHostAddress::Any))
+            return "127.0.0.1";
+        return a.toString().toStdString();
+    }
 };
 
-// A UDP socket on 127.0.0.1 (or ::1) playing a peer.
+// A UDP socket on 127.0.0.1 (or ::1, or another loopback address) playing a peer.
 class Peer {
 public:
     explicit Peer(bool v6 = false, int port = 0) : v6_(v6) {
@@ -121,6 +140,16 @@ public:
             a.sin_port = htons(static_cast<uint16_t>(port));
             bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
         }
+    }
+    // A peer on another loopback address (such as 127.0.0.2): a second host
+    // of the same machine.
+    Peer(const char* ipv4, int port) : v6_(false) {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, ipv4, &a.sin_addr);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
     ~Peer() { close(fd_); }
     Peer(const Peer&) = delete;
@@ -148,6 +177,14 @@ public:
             a.sin_port = htons(static_cast<uint16_t>(port));
             sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
         }
+    }
+    // To an IPv4 address of this machine.
+    void sendTo(const std::string& ipv4, int port, const std::vector<uint8_t>& data) const {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, ipv4.c_str(), &a.sin_addr);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
     // The next datagram with its sender's port, or an empty one on time-out.
     std::vector<uint8_t> receive(int timeoutMs, int* fromPort = nullptr) const {

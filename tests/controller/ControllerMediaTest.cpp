@@ -56,6 +56,21 @@ struct Media : ctltest::Controller {
         lib.m_engine = new livelib();
         lib.m_engine->Init(&lib.m_init);
     }
+    // Audio on, the output side at 48 kHz in stereo blocks of at most 20 ms.
+    void outputOn() {
+        ASSERT_EQ(lib.AudioOn(), AUDIO_ON_OK);
+        lib.m_init.outputRate = 48000;
+        lib.m_init.outputDeviceChannels = 2;
+        lib.m_init.decodeAheadMs = 20;
+        lib.m_outputBits = 32;
+    }
+    // Runs the output entry for `blocks` blocks of 20 ms.
+    void playBlocks(int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            std::vector<int32_t> out(960 * 2);
+            lib.AudioOutputBuffer(out.data(), int(out.size() * 4));
+        }
+    }
     bool saw(int code) {
         std::lock_guard<std::mutex> g(lock);
         for (const auto& c : calls)
@@ -324,12 +339,8 @@ TEST(ControllerRecord, MonitoringSettingsAndStatusTags) {
 TEST(ControllerEntries, OutputLimitAndTheReceivedRecording) {
     Media m;
     ScratchDir dir("vexa-media");
-    ASSERT_EQ(m.lib.AudioOn(), AUDIO_ON_OK);
+    ASSERT_NO_FATAL_FAILURE(m.outputOn());
     // A 32-bit stereo output at 48 kHz takes at most one 20 ms block: 16384 bytes become 7680.
-    m.lib.m_init.outputRate = 48000;
-    m.lib.m_init.outputDeviceChannels = 2;
-    m.lib.m_init.decodeAheadMs = 20;
-    m.lib.m_outputBits = 32;
     std::vector<int32_t> block(4096);
     EXPECT_EQ(m.lib.AudioOutputBuffer(block.data(), 16384), 7680);
 
@@ -340,10 +351,7 @@ TEST(ControllerEntries, OutputLimitAndTheReceivedRecording) {
     EXPECT_EQ(QFileInfo(m.lib.m_inRecorder->FullFileName()).fileName(), "Both_001.in.wav");
     m.lib.m_callButton = true;
     ASSERT_EQ(m.lib.Record(true), MEDIA_DONE);
-    for (int i = 0; i < 10; ++i) {
-        std::vector<int32_t> out(960 * 2);
-        m.lib.AudioOutputBuffer(out.data(), int(out.size() * 4));
-    }
+    m.playBlocks(10);
     const QString in = m.lib.m_inRecorder->FullFileName();
     ASSERT_EQ(m.lib.Record(false), MEDIA_DONE);
     std::string probe;
@@ -351,6 +359,41 @@ TEST(ControllerEntries, OutputLimitAndTheReceivedRecording) {
                          &probe);
     EXPECT_NE(probe.find("duration=0.2"), std::string::npos) << probe;
 
+    m.lib.AudioOff();
+}
+
+// Separate files on a connection that only receives: the ".in" take holds
+// the audio, the ".out" one nothing; the take is kept, and the next one
+// gets the next number instead of writing over it.
+TEST(ControllerRecord, ATakeWhoseReceivedSideAloneHoldsAudioIsKept) {
+    Media m;
+    ScratchDir dir("vexa-media");
+    ASSERT_NO_FATAL_FAILURE(m.outputOn());
+    // A receiver's connection: it takes the stream without the call button.
+    m.lib.m_callState = CALL_CONNECTED;
+    m.lib.m_receiveAlways = true;
+    m.lib.m_recordMode = RECORD_MODE_SEPARATE_FILES;
+    ASSERT_FALSE(m.lib.SetRecordFile(q(dir.path), "Feed", 1, "%b_%n"));
+    QSignalSpy incremented(&m.lib, &CZuzeLib::RecordFileIncremented);
+    // Takes of 10 and 5 output blocks of 20 ms; the input stays silent.
+    const int blocks[] = {10, 5};
+    for (int take = 0; take < 2; ++take) {
+        ASSERT_EQ(m.lib.Record(true), MEDIA_DONE);
+        m.playBlocks(blocks[take]);
+        ASSERT_EQ(m.lib.Record(false), MEDIA_DONE);
+    }
+    ASSERT_EQ(incremented.size(), 2);
+    EXPECT_EQ(incremented.at(1).at(0).toInt(), 3);
+    for (int take = 0; take < 2; ++take) {
+        const std::string in = dir.file("Feed_00" + std::to_string(take + 1) + ".in.wav");
+        std::string probe;
+        vexatest::runCommand("ffprobe -v error -show_entries stream=duration -of default=nw=1 '" + in + "'", &probe);
+        EXPECT_NE(probe.find(take == 0 ? "duration=0.2" : "duration=0.1"), std::string::npos) << in << probe;
+        EXPECT_FALSE(QFileInfo::exists(q(dir.file("Feed_00" + std::to_string(take + 1) + ".out.wav"))))
+            << "an empty take side is not kept";
+    }
+    EXPECT_TRUE(AudioIsOn.load()) << "the receiver goes on playing";
+    m.lib.m_callState = CALL_IDLE;
     m.lib.AudioOff();
 }
 

@@ -9,44 +9,13 @@
 #include "AudioSystem.h"
 #include "CodecId.h"
 #include "ControllerFixture.h"
-#include "G722Codec.h"
+#include "G722ToneSender.h"
 #include "StationProtocol.h"
 #include "ToneAnalysis.h"
 #include "VirtualAudioBackend.h"
 #include "VirtualStudio.h"
 
 using namespace ctltest;
-
-namespace {
-constexpr int kG722PayloadType = 9;
-constexpr int kOctetsPerPacket = 160;  // 20 ms at 16 kHz
-constexpr uint32_t kSsrc = 0x5EC0DE;
-
-// A G.722 tone source that makes one RTP packet per call.
-class ToneSender {
-public:
-    explicit ToneSender(double hz) : hz_(hz) { g722EncoderReset(&encoder_); }
-    std::vector<uint8_t> packet(uint16_t sequence, uint32_t timestamp) {
-        std::vector<uint8_t> p = rtpPacket(12 + kOctetsPerPacket, sequence, kSsrc, timestamp);
-        p[1] = kG722PayloadType;
-        for (int i = 0; i < kOctetsPerPacket; ++i) {
-            const int32_t a = sample();
-            const int32_t b = sample();
-            p[static_cast<size_t>(12 + i)] = g722EncodePair(&encoder_, a, b);
-        }
-        return p;
-    }
-
-private:
-    int32_t sample() {
-        const double v = 12000.0 * std::sin(2.0 * M_PI * hz_ * static_cast<double>(n_++) / 16000.0);
-        return static_cast<int32_t>(std::lround(v));
-    }
-    double hz_;
-    long n_ = 0;
-    g722_enc_t encoder_{};
-};
-}  // namespace
 
 TEST(ForgedStream, ForgerOnAnotherPortChangesNothingInTheOutput) {
     VirtualDeviceConfig d = vexatest::studioDevice();
@@ -55,12 +24,8 @@ TEST(ForgedStream, ForgerOnAnotherPortChangesNothingInTheOutput) {
     Peer peer;
     Peer forger;
     Controller c;
-    VexaAudioDevice studio;
-    studio.name = QStringLiteral("Studio");
-    studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-    studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-    c.lib.Input = studio;
-    c.lib.Output = studio;
+    c.lib.Input = studioChannels();
+    c.lib.Output = studioChannels();
     const std::string text = "127.0.0.1:" + std::to_string(peer.port());
     StationProfile s = makeStation(text.c_str(), PROTOCOL_RTP, CODEC_G722);
     s.sampleRate = 16000;
@@ -71,14 +36,15 @@ TEST(ForgedStream, ForgerOnAnotherPortChangesNothingInTheOutput) {
     ASSERT_TRUE(c.lib.setAVOn(error, 0, 0)) << error.toStdString();
     const int local = c.localPort();
 
-    ToneSender real(1000.0);
-    ToneSender fake(3000.0);
+    constexpr uint32_t kSsrc = 0x5EC0DE;
+    G722ToneSender real(1000.0, kSsrc);
+    // The forgery arrives before the peer's next packet.
+    G722ToneSender fake(3000.0, kSsrc, 1);
     const auto start = std::chrono::steady_clock::now();
-    for (uint16_t n = 0; n < 200; ++n) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * n));
-        peer.sendTo(local, real.packet(n, 320u * n));
-        // The forgery arrives before the peer's next packet.
-        forger.sendTo(local, fake.packet(static_cast<uint16_t>(n + 1), 320u * (n + 1)));
+    for (int n = 0; n < 200; ++n) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(kPacketMs * n));
+        peer.sendTo(local, real.next());
+        forger.sendTo(local, fake.next());
     }
     EXPECT_GE(c.lib.foreignDatagrams(), 150);
 

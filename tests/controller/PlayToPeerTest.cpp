@@ -12,6 +12,7 @@
 #include "ControllerFixture.h"
 #include "MediaCodes.h"
 #include "PeerProcess.h"
+#include "ReceiveOnlyFfmpeg.h"
 #include "StationProtocol.h"
 #include "TimerThread.h"
 #include "ToneAnalysis.h"
@@ -29,8 +30,6 @@ constexpr int kL16StereoPayloadType = 10;
 constexpr double kToneHz = 1000;
 constexpr double kAmplitude = 0.5;  // -6 dBFS
 constexpr double kFileSeconds = 3.0;
-constexpr int kPortAttempts = 5;
-constexpr int kStartTimeoutMs = 30000;  // ffmpeg starts slowly on a loaded machine
 }  // namespace
 
 TEST(PlayToPeer, FfmpegGetsTheFilesToneAndLength) {
@@ -40,24 +39,8 @@ TEST(PlayToPeer, FfmpegGetsTheFilesToneAndLength) {
                                       vexatest::SineSamples(int(kRate * kFileSeconds), kChannels, kRate, kToneHz, kAmplitude),
                                       kRate);
 
-    // ffmpeg listens on the SDP's port (and the next for RTCP); a port taken
-    // meanwhile makes it end at once, and it starts again on another.
     PeerProcess ffmpeg;
-    int port = 0;
-    for (int attempt = 0; attempt < kPortAttempts && port == 0; ++attempt) {
-        const int candidate = vexatest::freePort(vexatest::Proto::Udp);
-        const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=vexa\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
-                                std::to_string(candidate) + " RTP/AVP " + std::to_string(kL16StereoPayloadType) + "\r\n";
-        vexatest::writeFile(dir.file("stream.sdp"), sdp);
-        ASSERT_TRUE(ffmpeg.start({"ffmpeg", "-v", "warning", "-nostdin", "-y", "-protocol_whitelist", "file,udp,rtp",
-                                  "-reorder_queue_size", "0", "-i", dir.file("stream.sdp"), "-f", "s32le", "-ar",
-                                  std::to_string(kRate), "-ac", std::to_string(kChannels), dir.file("out.raw")},
-                                 dir.file("ffmpeg.log")));
-        if (ffmpeg.waitUntilHolding(candidate, vexatest::Proto::Udp, kStartTimeoutMs))
-            port = candidate;
-        else
-            ffmpeg.stop();
-    }
+    const int port = StartReceiveOnlyFfmpeg(ffmpeg, dir, kL16StereoPayloadType, kRate, kChannels);
     ASSERT_NE(0, port) << ffmpeg.log();
 
     VirtualDeviceConfig d = vexatest::studioDevice();

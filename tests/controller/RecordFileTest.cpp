@@ -7,9 +7,13 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "ControllerFixture.h"
 #include "PeerProcess.h"
@@ -283,7 +287,22 @@ TEST(RecordFile, WaveReaderLeavesARecordingInProgressAlone) {
     EXPECT_TRUE(RiffFileWritable(path.constData()));
 }
 
-TEST(RecordFile, KilledRecorderLeavesAReadableFile) {
+// A recorder killed (-9) while it records in real time, in every layout:
+// what is on disk stays a readable WAVE file, and its header never trails
+// the data on disk by more than a second, whatever the format (one buffer
+// holds 170 ms of mono 16-bit audio but 57 ms of stereo 24-bit audio).
+namespace {
+struct KilledFormat {
+    int channels;
+    int bits;
+};
+
+class KilledRecorder : public testing::TestWithParam<KilledFormat> {};
+}  // namespace
+
+TEST_P(KilledRecorder, LeavesAReadableFileThatTrailsByLessThanASecond) {
+    const KilledFormat format = GetParam();
+    const int align = format.channels * format.bits / 8;
     ctltest::app();
     ScratchDir dir("vexa-rec");
     const QString folder = q(dir.path);
@@ -294,36 +313,61 @@ TEST(RecordFile, KilledRecorderLeavesAReadableFile) {
     if (child == 0) {
         // Records in real time (100 ms ticks) until killed.
         recordfile r(folder, "Kill", 1, "%b_%n");
-        if (!r.StartFile(2, 48000, 16)) _exit(2);
-        const auto s = vexatest::SineSamples(4800, 2, 48000, 997, 0.5);
+        if (!r.StartFile(format.channels, 48000, format.bits)) _exit(2);
+        const auto s = vexatest::SineSamples(4800, format.channels, 48000, 997, 0.5);
         for (int i = 0;; ++i) {
-            r.newdata(s.data(), 4800, 2);
+            r.newdata(s.data(), 4800, format.channels);
             r.writeBuff();
-            if (i == 30) (void)!write(ready[1], "x", 1);
+            if (i == 10) (void)!write(ready[1], "x", 1);
             usleep(100000);
         }
     }
     close(ready[1]);
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
-    usleep(500000);
-    // Seconds fed so far, as the child counts them (at least 3.6 s).
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
     close(ready[0]);
     const QStringList files = QDir(folder).entryList({"Kill_*.wav"});
     ASSERT_EQ(files.size(), 1);
     const std::string path = dir.file(files[0].toStdString());
+    // For three seconds, as often as a kill could come: how far the header's
+    // data size trails the data on disk.
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    double worstLagSeconds = 0;
+    for (int look = 0; look < 150; ++look) {
+        usleep(20000);
+        uint32_t patched = 0;
+        struct stat st {};
+        if (pread(fd, &patched, 4, recordfile::DATA_SIZE_OFFSET) != 4 || fstat(fd, &st) != 0) continue;
+        const long long onDisk = (static_cast<long long>(st.st_size) - recordfile::HEADER_BYTES) / align;
+        const double lag = double(onDisk - patched / align) / 48000.0;
+        worstLagSeconds = std::max(worstLagSeconds, lag);
+    }
+    close(fd);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_LE(worstLagSeconds, 1.0);
     std::string out;
     vexatest::runCommand("python3 -c \"import wave,os,sys; w=wave.open(sys.argv[1]); "
-                         "print(w.getnframes(), os.path.getsize(sys.argv[1]))\" '" + path + "' 2>&1",
+                         "print(w.getnframes(), w.getnchannels(), w.getsampwidth(), os.path.getsize(sys.argv[1]))\" '" +
+                             path + "' 2>&1",
                          &out);
     long long frames = -1, size = -1;
-    ASSERT_EQ(std::sscanf(out.c_str(), "%lld %lld", &frames, &size), 2) << out;
-    const long long onDisk = (size - 656) / 4;
-    // The header trails the data on disk by at most about a second.
-    EXPECT_GE(frames, onDisk - 48000 * 11 / 10) << out;
+    int channels = 0, width = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lld %d %d %lld", &frames, &channels, &width, &size), 4) << out;
+    EXPECT_EQ(channels, format.channels);
+    EXPECT_EQ(width * 8, format.bits);
+    const long long onDisk = (size - recordfile::HEADER_BYTES) / align;
+    EXPECT_GE(frames, onDisk - 48000) << out;
     EXPECT_LE(frames, onDisk);
     EXPECT_GT(frames, 48000 * 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, KilledRecorder,
+                         testing::Values(KilledFormat{1, 16}, KilledFormat{2, 16}, KilledFormat{1, 24},
+                                         KilledFormat{2, 24}),
+                         [](const testing::TestParamInfo<KilledFormat>& i) {
+                             return (i.param.channels == 1 ? std::string("Mono") : std::string("Stereo")) +
+                                    std::to_string(i.param.bits) + "Bit";
+                         });

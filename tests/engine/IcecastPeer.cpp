@@ -98,6 +98,7 @@ bool IcecastPeer::writeConfig(const std::string& logDir) const {
 }
 
 void IcecastPeer::stop() {
+    thaw();  // a frozen server could not end
     process.stop(5000);
     if (!dir.empty()) vexatest::runCommand("rm -rf '" + dir + "'");
     dir.clear();
@@ -106,6 +107,14 @@ void IcecastPeer::stop() {
 void IcecastPeer::kill() {
     if (process.pid() > 0) ::kill(process.pid(), SIGKILL);
     process.wait(5000);
+}
+
+void IcecastPeer::freeze() {
+    if (process.pid() > 0) ::kill(process.pid(), SIGSTOP);
+}
+
+void IcecastPeer::thaw() {
+    if (process.pid() > 0) ::kill(process.pid(), SIGCONT);
 }
 
 std::string IcecastPeer::url(const std::string& mount) const {

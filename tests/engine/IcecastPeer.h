@@ -25,6 +25,10 @@ public:
     void stop();
     // Ends icecast2 at once (SIGKILL), as a crashing server would.
     void kill();
+    // Stops icecast2 where it is (SIGSTOP), as a hanging server would, and
+    // lets it go on (SIGCONT).
+    void freeze();
+    void thaw();
     int port() const { return port_; }
     std::string url(const std::string& mount) const;
     // status-json.xsl, or an empty text when it cannot be read.

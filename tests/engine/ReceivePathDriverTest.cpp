@@ -298,3 +298,49 @@ TEST(ReceivePathDriver, BadListenArguments) {
     close(held);
     EXPECT_EQ(RunDriver({"--output", "/nonexistent-folder/x.wav", "--seconds", "1"}, &out), 1) << out;
 }
+
+// --events in runs that are no SIP call: a plain RTP station's receive
+// reports, among its call states, the sender it adopted (code 19 with the
+// sender's address); a plain RTP send from a station with a User says
+// nothing of a registration, which only a SIP station makes.
+TEST(ReceivePathDriver, EventsOfPlainRtpRuns) {
+    const std::string dir = vexatest::makeTempDir("vexa-rxevents");
+    const int port = vexatest::freePort(vexatest::Proto::Udp);
+    vexatest::PeerProcess listener;
+    ASSERT_TRUE(listener.start({drivertest::DriverPath(), "--listen", std::to_string(port), "--seconds", "3", "--events"},
+                               dir + "/listen.log"));
+    ASSERT_TRUE(listener.waitUntilHolding(port, vexatest::Proto::Udp, 30000)) << listener.log();
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    // L16 mono at 44.1 kHz (payload type 11), 20 ms of silence a packet.
+    std::vector<uint8_t> packet(12 + 882 * 2, 0);
+    packet[0] = 0x80;
+    packet[1] = 11;
+    packet[11] = 7;
+    for (int n = 0; n < 50; ++n) {
+        packet[2] = static_cast<uint8_t>(n >> 8);
+        packet[3] = static_cast<uint8_t>(n);
+        sendto(s, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(s);
+    EXPECT_EQ(listener.wait(30000), 0) << listener.log();
+    EXPECT_NE(listener.log().find("\n19\t127.0.0.1\n"), std::string::npos) << listener.log();
+
+    const std::string stations = receivetest::WriteStation(dir, "desk", "rtp", "L16", "mono", 48000, 768000, ",User,Password",
+                                                           ",someone,secret");
+    const int peer = vexatest::freePort(vexatest::Proto::Udp);
+    std::string out;
+    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "desk", "--send-to", "127.0.0.1:" + std::to_string(peer),
+                         "--seconds", "0.5", "--events"},
+                        &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("\n2\t"), std::string::npos) << "the connect is reported\n" << out;
+    EXPECT_EQ(out.find("registered="), std::string::npos) << out;
+    vexatest::runCommand("rm -rf '" + dir + "'");
+}
+

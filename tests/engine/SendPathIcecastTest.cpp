@@ -156,6 +156,34 @@ TEST_F(SendPathIcecast, DriverReportsAKilledServerAtOnce) {
     EXPECT_LT(drivertest::StatValue(driver.log(), "frames_in"), 48000 * 10) << driver.log();
 }
 
+// icecast2 that hangs (stopped with SIGSTOP) while the driver streams: its
+// kernel goes on taking the stream for a long while, but the server takes
+// nothing; a pause of a second and a half is ridden out, a lasting one is
+// reported as a broken stream, with the text and code of a killed server,
+// within ten seconds.
+TEST_F(SendPathIcecast, DriverReportsAHangingServerWithinTenSeconds) {
+    ASSERT_NO_FATAL_FAILURE(startFeeding("/frozen.mp2", 128000, 60.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    icecast.freeze();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    icecast.thaw();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_TRUE(driver.running()) << driver.log();
+    EXPECT_EQ(driver.log().find("broke:"), std::string::npos) << driver.log();
+
+    icecast.freeze();
+    const auto frozen = std::chrono::steady_clock::now();
+    const auto deadline = frozen + std::chrono::seconds(30);
+    while (driver.log().find("broke:") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - frozen).count();
+    icecast.thaw();
+    EXPECT_EQ(driver.wait(30000), 1) << driver.log();
+    EXPECT_LT(seconds, 10.0) << driver.log();
+    EXPECT_NE(driver.log().find("broke: the connection was lost (code -14)"), std::string::npos) << driver.log();
+    EXPECT_EQ(drivertest::StatValue(driver.log(), "stream_status"), -14) << driver.log();
+}
+
 // A Shoutcast station logs in on the port above the server's and feeds the
 // server's Shoutcast mount; the controller's call states come with --events.
 TEST(SendPathShoutcast, DriverFeedsAShoutcastMount) {

@@ -36,6 +36,7 @@ constexpr int kAnswered = 5;
 constexpr int kStreamUp = 50;
 constexpr int kBusy = 11;
 constexpr int kPeerHungUp = 101;
+constexpr int kCallOn = 4;
 
 struct Event {
     int code;
@@ -206,30 +207,22 @@ TEST(SipEventsDriver, BusyCalleeEndsWithItsCode) {
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
-TEST(SipEventsDriver, RefusedArguments) {
+// --events is taken in every run, not only in a SIP call: a run without a
+// connection and a plain RTP station's send print the controller's reports.
+TEST(SipEventsDriver, EventsInRunsWithoutACall) {
     const std::string dir = vexatest::makeTempDir("vexa-sipevents");
-    ASSERT_TRUE(vexatest::writeFile(dir + "/stations.csv",
-                                    "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
-                                    "sip,bob@127.0.0.1:9,nacip,G722,mono,48000,64000\n"));
-    const std::string csv = dir + "/stations.csv";
-    const std::vector<std::string> cases[] = {
-        {"--events", "--seconds", "1"},
-        {"--events", "--send-to", "127.0.0.1:9", "--seconds", "1"},
-    };
-    for (const auto& args : cases) {
-        std::string output;
-        EXPECT_EQ(2, RunDriver(args, &output)) << output;
-        EXPECT_NE(std::string::npos, output.find("--events")) << output;
-    }
-    // A station that neither calls nor streams to a server: known once read.
     ASSERT_TRUE(vexatest::writeFile(dir + "/rtp.csv",
                                     "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate\n"
                                     "rtp,127.0.0.1:9,rtp,L16,stereo,48000,1536000\n"));
-    std::string output;
-    EXPECT_EQ(1, RunDriver({"--stations", dir + "/rtp.csv", "--station", "rtp", "--events", "--send-to", "127.0.0.1:9",
-                            "--seconds", "1"},
-                           &output))
-        << output;
-    EXPECT_NE(std::string::npos, output.find("--events has meaning only for")) << output;
+    const std::vector<std::string> cases[] = {
+        {"--events", "--seconds", "1"},
+        {"--events", "--send-to", "127.0.0.1:9", "--seconds", "1"},
+        {"--stations", dir + "/rtp.csv", "--station", "rtp", "--events", "--send-to", "127.0.0.1:9", "--seconds", "1"},
+    };
+    for (const auto& args : cases) {
+        std::string output;
+        EXPECT_EQ(0, RunDriver(args, &output)) << output;
+        EXPECT_TRUE(saw(events(output), kCallOn)) << "the call button's report\n" << output;
+    }
     vexatest::runCommand("rm -rf '" + dir + "'");
 }

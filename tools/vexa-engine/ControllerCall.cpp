@@ -298,7 +298,9 @@ private:
             failureCode = code;
             failureText = text;
         }
-        if (code == CALLCODE_CONNECTING && !registered && lib.m_init.user && lib.m_init.user[0]) {
+        // Only a SIP station registers (a plain RTP station may carry a User too).
+        if (code == CALLCODE_CONNECTING && !registered && StationProtocolIsSip(station.protocol) && lib.m_init.user &&
+            lib.m_init.user[0]) {
             registered = true;
             std::printf("registered=1\n");
         }

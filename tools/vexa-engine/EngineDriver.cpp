@@ -88,10 +88,6 @@ bool EngineDriver::loadInput(const EngineDriverOptions& options, std::string& er
 int EngineDriver::Run(const EngineDriverOptions& options, std::string& error) {
     if (!loadStation(options, error) || !loadInput(options, error)) return kExitFailure;
     if (options.sipMode()) return runSip(options, error);
-    if (options.events && !(haveStation && StationStreamsToServer(station))) {
-        error = kEventsRefusal;
-        return kExitFailure;
-    }
     if (haveStation && StationStreamsToServer(station)) {
         error = ControllerStreamRefusal(options, station, input.sampleRate());
         if (!error.empty()) return kExitFailure;

@@ -80,17 +80,13 @@ bool parseDtmf(const char* text, EngineDriverOptions& out) {
 
 }  // namespace
 
-const char* const kEventsRefusal =
-    "--events has meaning only for a SIP call (--register, --call or --answer) or an Icecast or Shoutcast "
-    "station's stream";
-
 const char* EngineDriverUsage() {
     return "usage: vexa-engine [--stations FILE.csv --station NAME] [--input FILE.wav] [--fast | --pace N]\n"
            "                   [--send-to HOST:PORT] [--listen PORT] [--output FILE.wav] [--seconds N]\n"
            "                   [--device-output FILE.wav] [--option N=V]... [--block FRAMES]\n"
            "                   [--record FILE.wav] [--mono-input N] [--dtmf KEYS[,MS[,AT]]]\n"
            "                   [--talkback S=V]... [--stats] [--record-template T] [--record-mode N]\n"
-           "                   [--play FILE.wav|LIST.lpl]\n"
+           "                   [--play FILE.wav|LIST.lpl] [--events]\n"
            "       vexa-engine --convert FILE [--record FOLDER/any.wav]\n"
            "       vexa-engine --stations FILE.csv --station NAME [--register] [--call URI | --answer]\n"
            "                   [--hangup-after S] [--rtp-port N] [--sip-port N] [--local-ip ADDR]\n"
@@ -98,7 +94,9 @@ const char* EngineDriverUsage() {
            "                   [--option N=V]... [--stats]\n"
            "Runs a station through the controller as the console drives it, on a virtual audio\n"
            "device that plays the input (silence without one) in real time (--pace N: N times\n"
-           "real time; --fast: at once). --mono-input sets how a\n"
+           "real time; --fast: at once). With --events, in every run, each call-state report of\n"
+           "the controller is printed as \"CODE<TAB>TEXT\", each connection LED state as\n"
+           "\"led<TAB>STATE\" and each message box as \"box<TAB>TITLE<TAB>TEXT\". --mono-input sets how a\n"
            "two-channel input feeds a mono stream (2 right, 3 average, else left). --dtmf sends\n"
            "DTMF keys (1-9, *, 0, #) of MS ms (default 100) with MS ms between them, the first\n"
            "at AT seconds (default 0.5).\n"
@@ -150,9 +148,7 @@ const char* EngineDriverUsage() {
            "--device-output); once the call is up it prints the negotiated media (\"call_up=1\",\n"
            "\"peer_address=\", \"send_codec=\", ...). The call ends when the peer hangs up or after\n"
            "--hangup-after seconds (\"call_ended=peer|hangup\"). --stats adds the datagrams sent\n"
-           "and received by RTP payload type. With --events each call-state report is printed as\n"
-           "\"CODE<TAB>TEXT\", each connection LED state as \"led<TAB>STATE\" and each message box\n"
-           "as \"box<TAB>TITLE<TAB>TEXT\".\n"
+           "and received by RTP payload type.\n"
            "An Icecast or Shoutcast station's stream runs through the controller: Connect logs in\n"
            "to the station's server with its Mount, User and Password, the call button switches\n"
            "the audio on, and the input plays once, in real time, on a virtual device at the\n"
@@ -161,7 +157,7 @@ const char* EngineDriverUsage() {
            "it with \"cannot stream to SERVER: \" and the controller's text, a connection that\n"
            "breaks at once with \"the stream to SERVER broke: \". --stats prints the captured\n"
            "frames, the stream's format and \"stream_status=\" (0 streaming, 1 idle, negative:\n"
-           "broken); --events prints its call-state reports and LED states.\n";
+           "broken).\n";
 }
 
 bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, std::string& error) {
@@ -360,11 +356,6 @@ bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, s
             return false;
         }
         return true;
-    }
-    // Whether the station streams to a server is known once it is read.
-    if (out.events && out.stationName.empty()) {
-        error = kEventsRefusal;
-        return false;
     }
     if (out.sipPort > 0) {
         error = "--sip-port has meaning only for a SIP call (--register, --call or --answer)";

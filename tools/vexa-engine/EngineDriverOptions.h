@@ -47,7 +47,7 @@ struct EngineDriverOptions {
     std::string localIp;            // --local-ip ADDR: local IPv4 address for SIP and media
     double sipTimeout = 30;         // --sip-timeout S: registration and call set-up limit
     // --events: the controller's call-state codes, LED states and message
-    // boxes are printed as they come.
+    // boxes are printed as they come, in every run.
     bool events = false;
 
     bool sipMode() const { return sipRegister || !callUri.empty() || answer; }
@@ -57,7 +57,3 @@ struct EngineDriverOptions {
 bool ParseEngineDriverOptions(int argc, char** argv, EngineDriverOptions& out, std::string& error);
 
 const char* EngineDriverUsage();
-
-// Why --events is refused for a run that is neither a SIP call nor a stream
-// to an Icecast or Shoutcast server.
-extern const char* const kEventsRefusal;

@@ -1,0 +1,227 @@
+// Feeds that receive nothing by design keep running, with the program's
+// own settings (the settings model, which forces the RTP time-out option
+// on, pushed into the controller as the main window pushes it) and a
+// console that hangs up on a receive time-out as the real one does: a
+// minute's Icecast feed to icecast2 and a minute's plain RTP feed to a
+// receive-only ffmpeg stay up, the no-audio status showing. What should
+// receive still ends on the time-out: a plain RTP station whose return
+// stream stops, and a SIP call whose media stop.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "AesCloak.h"
+#include "G722ToneSender.h"
+#include "IcecastPeer.h"
+#include "IsolatedHome.h"
+#include "MachineId.h"
+#include "Options.h"
+#include "PolledConsole.h"
+#include "ReceiveOnlyFfmpeg.h"
+#include "PortableMode.h"
+#include "SippPeer.h"
+#include "WaveFiles.h"
+#include "inisettings.h"
+#include "livelib.h"
+#include "shoutlib.h"
+
+using namespace ctltest;
+using vexatest::PeerProcess;
+
+namespace {
+
+constexpr int kFeedSeconds = 60;
+constexpr int kLedNoAudio = 4;
+constexpr const char* kMachineId = "000102030405060708090a0b0c0d0e0f";
+constexpr double kToneHz = 1000;
+constexpr double kToneLevel = 0.5;
+constexpr int kL16Rate = 44100;  // L16 at 44.1 kHz goes out as the static payload types 10 and 11
+constexpr int kL16StereoPayloadType = 10;
+
+// The settings of a fresh installation, read by the settings model from a
+// store in a home of its own, and a console that acts on what the
+// controller reports as the program's console does.
+struct ProgramConsole {
+    vexatest::IsolatedHome home{"vexa-feed"};
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<Console> console;
+    std::unique_ptr<Options> options;
+    std::atomic<int> timeouts{0};
+    std::atomic<int> noAudioShown{0};
+
+    explicit ProgramConsole(const VirtualDeviceConfig& device) {
+        app();
+        setenv("VEXA_MACHINE_ID", kMachineId, 1);
+        LoadMachineId();
+        settings = std::make_unique<QSettings>(QString::fromStdString(home.configHome()) + "/Quorvan/v4all.conf",
+                                               QSettings::IniFormat);
+        // The one setting of its own: the calls' media ports from a free
+        // port on, not from 5004 where every test's calls would meet.
+        settings->setValue("Options/RTPPort", QString::number(vexatest::freePort(vexatest::Proto::Udp)));
+        inisettings = settings.get();
+        USBdrive = false;
+        initAesCloak();
+        options = std::make_unique<Options>();
+        console = std::make_unique<Console>(3, 20, device);
+        applyOptions();
+        CZuzeLib& lib = console->c.lib;
+        // The console drops the call button on a receive time-out (the
+        // reports reach it queued).
+        QObject::connect(
+            &lib, &CZuzeLib::UpdateCall, &lib,
+            [this, &lib](QString, int code) {
+                if (code != CALLCODE_RECEIVE_TIMEOUT) return;
+                ++timeouts;
+                lib.Mic(false);
+            },
+            Qt::QueuedConnection);
+        QObject::connect(&lib, &CZuzeLib::DrawLED, &lib, [this](int v) {
+            if (v == kLedNoAudio) ++noAudioShown;
+        });
+    }
+    ~ProgramConsole() {
+        console.reset();
+        options.reset();
+        inisettings = nullptr;
+        unsetenv("VEXA_MACHINE_ID");
+    }
+    // What the main window pushes into the controller from the settings.
+    void applyOptions() {
+        const Options& o = *options;
+        CZuzeLib& c = console->c.lib;
+        c.SetReturnStreamRecording(o.ReturnStreamRecording);
+        c.SetDefaultUser(o.DefaultUser, o.DefaultPassword, o.SipDisplayname);
+        c.SetNIC(o.Nic, false);
+        c.SetXTalkCompensation(o.XTalkCompensation);
+        c.SetSIPDefaults(o.RTPPort, o.DefaultSipServer, o.EnableIPV6, o.SipDscp, o.SipSessiontimer, o.SipTransport,
+                         o.ExtraIdentities, o.AutoConnectAtStartup ? -1 : 3, o.SipAnswerTimout,
+                         !o.ShowSipDisplayName);
+        c.m_rtpTimeout = o.RtpTimeOut;
+        c.m_rtpTimeoutAlarm = o.RtpTimeOutAlarm;
+        c.m_autoAnswer = o.AutoAnswer;
+    }
+    CZuzeLib& lib() { return console->c.lib; }
+    // Polls as the console does for `seconds` of a feed, which stays up all
+    // the while: no time-out ends it, though the no-audio status shows.
+    void runFeed(int seconds) {
+        console->pollUntil([] { return false; }, seconds * 1000);
+        EXPECT_EQ(timeouts.load(), 0) << "no receive time-out ends the feed";
+        EXPECT_GT(noAudioShown.load(), 0) << "the no-audio status shows";
+        EXPECT_TRUE(lib().m_callButton.load());
+        EXPECT_EQ(lib().m_callState.load(), CALL_CONNECTED);
+    }
+};
+
+VirtualDeviceConfig toneStudio() {
+    VirtualDeviceConfig d = vexatest::studioDevice();
+    d.rates = {{kL16Rate, kL16Rate}, {48000, 48000}};
+    VirtualInputSource tone;
+    tone.kind = VirtualInputSource::Kind::Tone;
+    tone.frequency = kToneHz;
+    tone.level = kToneLevel;
+    d.sources = {tone, tone};
+    return d;
+}
+
+}  // namespace
+
+TEST(OneWayFeed, TheProgramsSettingsTurnTheRtpTimeOutOn) {
+    ProgramConsole program(vexatest::studioDevice());
+    EXPECT_GT(program.lib().m_rtpTimeout, 0) << "the case the feeds below must survive";
+}
+
+TEST(OneWayFeed, AMinutesIcecastFeedStaysUp) {
+    shouttest::IcecastPeer icecast;
+    ASSERT_TRUE(icecast.start()) << icecast.log();
+    ProgramConsole program(toneStudio());
+    StationProfile s = makeStation(("127.0.0.1:" + std::to_string(icecast.port())).c_str(), PROTOCOL_ICECAST, 0);
+    std::snprintf(s.mount, sizeof s.mount, "/feed");
+    std::snprintf(s.user, sizeof s.user, "source");
+    std::snprintf(s.password, sizeof s.password, "srcpass");
+    s.channels = 2;
+    s.bitrate = 128000;
+    program.lib().NewProfile(&s);
+    ASSERT_EQ(program.lib().Connect(true), QString());
+    ASSERT_EQ(program.lib().Mic(true), QString());
+    program.runFeed(kFeedSeconds);
+    ASSERT_NE(program.lib().m_engine, nullptr);
+    EXPECT_EQ(program.lib().m_engine->StreamStatus(), SHOUTLIB_STREAMING);
+    // The server still has the source, and a listener gets the stream now.
+    EXPECT_NE(icecast.statusJson().find("/feed"), std::string::npos) << icecast.statusJson();
+    std::string head;
+    shouttest::runWithTimeout("curl -s -m 2 " + icecast.url("/feed") + " | head -c 4096 | wc -c", 10, &head);
+    EXPECT_EQ(std::atoi(head.c_str()), 4096) << head;
+    EXPECT_EQ(program.lib().Connect(false), QString());
+}
+
+TEST(OneWayFeed, AMinutesRtpFeedToAReceiveOnlyDecoderStaysUp) {
+    ASSERT_TRUE(vexatest::haveProgram("ffmpeg")) << "ffmpeg is a required test peer";
+    vexatest::ScratchDir dir("vexa-feed");
+    PeerProcess ffmpeg;
+    const int port = StartReceiveOnlyFfmpeg(ffmpeg, dir, kL16StereoPayloadType, kL16Rate, 2);
+    ASSERT_NE(0, port) << ffmpeg.log();
+
+    ProgramConsole program(toneStudio());
+    StationProfile s = makeStation(("127.0.0.1:" + std::to_string(port)).c_str(), PROTOCOL_RTP, CODEC_L16);
+    s.channels = 2;
+    s.sampleRate = kL16Rate;
+    s.bitrate = kL16Rate * 2 * 16;
+    program.lib().NewProfile(&s);
+    ASSERT_EQ(program.lib().Connect(true), QString());
+    ASSERT_EQ(program.lib().Mic(true), QString());
+    program.runFeed(kFeedSeconds);
+    EXPECT_EQ(program.lib().Connect(false), QString());
+    ffmpeg.stop();
+    // ffmpeg decoded the tone for (nearly) the whole minute.
+    const std::string raw = vexatest::readFile(dir.file("out.raw"));
+    std::vector<int32_t> samples(raw.size() / 4);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 4);
+    const size_t window = kL16Rate * 2;  // one second of both channels
+    int seconds = 0;
+    for (size_t from = 0; from + window <= samples.size(); from += window)
+        seconds += vexatest::ToneAmplitude(samples.data() + from, kL16Rate, 2, kToneHz, kL16Rate) > kToneLevel / 2;
+    EXPECT_GE(seconds, kFeedSeconds - 5) << ffmpeg.log();
+}
+
+TEST(OneWayFeed, AStationWhoseReturnStreamStopsStillTimesOut) {
+    Peer peer;
+    ProgramConsole program(vexatest::studioDevice());
+    StationProfile s = makeStation(("127.0.0.1:" + std::to_string(peer.port())).c_str(), PROTOCOL_RTP, CODEC_G722);
+    s.sampleRate = 16000;
+    program.lib().NewProfile(&s);
+    ASSERT_EQ(program.lib().Connect(true), QString());
+    ASSERT_EQ(program.lib().Mic(true), QString());
+    G722ToneSender stream(kToneHz, 0x0BADCAFE);
+    const int local = program.console->c.localPort();
+    for (int i = 0; i < 50; ++i) {
+        peer.sendTo(local, stream.next());
+        waitFor([] { return false; }, kPacketMs);
+    }
+    // The peer falls silent: the console is told and hangs up.
+    ASSERT_TRUE(program.console->pollUntil([&] { return program.timeouts.load() > 0; }, 15000));
+    EXPECT_FALSE(program.lib().m_callButton.load());
+}
+
+TEST(OneWayFeed, ACallWhoseMediaStopStillTimesOut) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    START_KAMAILIO(kamailio);
+    ProgramConsole program(vexatest::studioDevice());
+    Peer media("127.0.0.1", 0);
+    vexatest::SippPeer caller;
+    ASSERT_NO_FATAL_FAILURE(
+        answerCallFrom(*program.console, kamailio, caller, MediaCall::Staying("127.0.0.1", media.port())));
+    G722ToneSender stream(kToneHz, 0x0BADCAFE);
+    const int local = program.console->c.localPort();
+    const std::string to = program.console->c.localAddress();
+    for (int i = 0; i < 50; ++i) {
+        media.sendTo(to, local, stream.next());
+        waitFor([] { return false; }, kPacketMs);
+    }
+    // The media stop; the call ends after the RTP time-out.
+    ASSERT_TRUE(program.console->pollUntil([&] { return program.timeouts.load() > 0; }, 20000));
+    EXPECT_NE(program.lib().m_callState.load(), CALL_CONNECTED);
+}
