@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "CZuzeLib.h"
 #include "CodecId.h"
 #include "MainWindow.h"
+#include "PeerProcess.h"
 #include "TestApplication.h"
 #include "ShellApp.h"
 #include "ToneAnalysis.h"
@@ -134,6 +136,12 @@ void ConsoleWindowTest::startOnStudio(double frequency, double level) {
     boxes = std::make_unique<BoxAnswerer>();
     studio = consolekit::installToneStudio(frequency, level);
     freshProgramFiles();
+    {
+        // The calls' media ports from a free port on, not from 5004 where
+        // the calls of tests running beside this one would meet.
+        QSettings store("Quorvan", "v4all");
+        store.setValue("Options/RTPPort", QString::number(vexatest::freePort(vexatest::Proto::Udp)));
+    }
     window = consolekit::startWindow();
     ASSERT_NE(window, nullptr);
     console = consolekit::consoleOf(*window);
