@@ -1,4 +1,4 @@
-// Globals of the application shell beside those of app/services and the
+// Globals of the application shell beside those of ui/common/ and the
 // platform: the application font's pixel size, the medium of portable mode
 // and the one main window. Set on the GUI thread at start-up, read-only
 // afterwards.
