@@ -394,6 +394,9 @@ public:
     std::atomic<int> m_playSeconds{0};
     std::atomic<bool> m_playEnded{false};
     bool m_playNoAdvance = false;
+    // Keeps the play ticker's buffer check out of a playback that is being
+    // set up (its play-out queue and render job are replaced).
+    QMutex m_playCheckLock;
     // --- end media ---
     // Call control: the call-state poll, the call button and the SIP
     // accounts (GUI thread).
@@ -463,6 +466,9 @@ public slots:
     QString getLastConnected();
     // --- Media slots ---
     void myrecordTimer();
+    // The play ticker (its own thread): keeps the running playback's queue
+    // filled; false once its end was reported. Between playbacks, and while
+    // the engine is rebuilt, it does nothing and returns true.
     bool myplayTimer();
     void myplayFileEnd();
     void NewPlaylistStart(int index);

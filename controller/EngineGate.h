@@ -27,6 +27,22 @@ public:
     void open() { busy.store(false); }
     bool isBusy() const { return busy.load(); }
 
+    // An audio-side call inside the gate for its scope, when the gate is open.
+    class Pass {
+    public:
+        explicit Pass(EngineGate& g) : gate(g), entered(g.enter()) {}
+        ~Pass() {
+            if (entered) gate.leave();
+        }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        bool open() const { return entered; }
+
+    private:
+        EngineGate& gate;
+        bool entered;
+    };
+
 private:
     std::atomic<bool> busy{false};
     std::atomic<int> inside{0};

@@ -9,20 +9,6 @@
 namespace {
 constexpr int kDeviceWordBits = 32;
 constexpr int32_t kDefaultOutputRate = 48000;
-
-// Holds the gate open for one engine call.
-class GatePass {
-public:
-    explicit GatePass(EngineGate& g) : gate(g), entered(g.enter()) {}
-    ~GatePass() {
-        if (entered) gate.leave();
-    }
-    bool open() const { return entered; }
-
-private:
-    EngineGate& gate;
-    bool entered;
-};
 }  // namespace
 
 bool CZuzeLib::sendAllowed() const {
@@ -32,7 +18,7 @@ bool CZuzeLib::sendAllowed() const {
 
 int CZuzeLib::AudioInputBuffer(int32_t* buff, int size, qlonglong) {
     if (!AudioIsOn.load()) return 0;
-    GatePass pass(m_busy);
+    EngineGate::Pass pass(m_busy);
     livelib* engine = m_engine;
     if (!pass.open() || !engine || !buff) return size;
 
@@ -57,7 +43,7 @@ int CZuzeLib::AudioInputBuffer(int32_t* buff, int size, qlonglong) {
 
 int CZuzeLib::AudioOutputBuffer(int32_t* buff, int size) {
     if (!AudioIsOn.load() || size <= 0 || !buff) return 0;
-    GatePass pass(m_busy);
+    EngineGate::Pass pass(m_busy);
     livelib* engine = m_engine;
     if (!pass.open() || !engine) return 0;
 

@@ -139,8 +139,14 @@ int CZuzeLib::Play(int startMs, bool noAdvance) {
     request.files = m_playEntries.get();
     request.fileIndex = index;
     request.startMs = startMs;
-    m_engine->PlayInit(request);
-    const initplay* status = m_engine->PlayStatus();
+    const initplay* status = nullptr;
+    {
+        // A new playback replaces the queue and the render job that the
+        // ticker fills: the ticker waits until they are in place.
+        QMutexLocker lock(&m_playCheckLock);
+        m_engine->PlayInit(request);
+        status = m_engine->PlayStatus();
+    }
     if (!status) {
         freePlayEntries();
         emit redrawPlay();
@@ -197,11 +203,17 @@ void CZuzeLib::advancePlayback(int frames) {
 }
 
 bool CZuzeLib::myplayTimer() {
-    if (!m_engine) {
+    // Only a playback that runs is checked: a new engine has no player yet,
+    // whose check would report the end of a playback about to start, and
+    // an engine being rebuilt or deleted is not touched.
+    QMutexLocker lock(&m_playCheckLock);
+    EngineGate::Pass pass(m_busy);
+    livelib* engine = m_engine;
+    if (!pass.open() || !engine || !m_playing.load()) {
         m_playEnded = false;
         return true;
     }
-    if (m_engine->PlayCheck(false) == 0) {
+    if (engine->PlayCheck(false) == 0) {
         m_playEnded = true;
         return false;
     }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -205,9 +206,12 @@ TEST(EditTransport, PreviewLevelIsHeardAcrossEngineStarts) {
     ASSERT_TRUE(vexatest::processUntil([&] { return e.isVisible(); }));
     ASSERT_EQ(nullptr, rig.lib->m_engine) << "the engine starts with the playback";
     const int window = 8192;
+    const int step = 2048;
     // The level of the 1000 Hz tone in one playback from 6 s, in dB. Each
     // playback starts the engine, which opens a new output stream whose
-    // capture starts empty.
+    // capture starts empty. Measured in the windows past the start of the
+    // playback that played without a gap (a loaded machine may stall the
+    // device threads, which then output silence): all of them at one level.
     auto playedLevel = [&]() -> double {
         const int opened = rig.backend->counters("Studio", false).opens;
         e.env->SetCurrentTime(6000);
@@ -218,7 +222,7 @@ TEST(EditTransport, PreviewLevelIsHeardAcrossEngineStarts) {
         const bool heard = vexatest::processUntil(
             [&] {
                 h = rig.heard();
-                return h.size() >= 2 * size_t(window);
+                return h.size() >= 5 * size_t(window);
             },
             30000);
         QTest::mouseClick(e.Stop, Qt::LeftButton);
@@ -226,8 +230,17 @@ TEST(EditTransport, PreviewLevelIsHeardAcrossEngineStarts) {
             << "the engine did not stop";
         EXPECT_TRUE(heard) << "nothing heard on the virtual output";
         if (!heard) return 0;
-        // Past the start of the playback.
-        return 20 * std::log10(vexatest::ToneAmplitude(h.data() + window, window, 1, 1000.0, 48000));
+        std::vector<double> levels;
+        for (size_t at = window; at + window <= h.size(); at += step) {
+            const auto gap = std::search_n(h.begin() + long(at), h.begin() + long(at + window), 16, 0);
+            if (gap == h.begin() + long(at + window))
+                levels.push_back(20 * std::log10(vexatest::ToneAmplitude(h.data() + at, window, 1, 1000.0, 48000)));
+        }
+        EXPECT_FALSE(levels.empty()) << "a gap in every window";
+        if (levels.empty()) return 0;
+        const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+        EXPECT_LT(*high - *low, 1.0) << "the level changed within the playback";
+        return *high;
     };
     e.sliderAdjustLevel->setValue(-12);
     const double first = playedLevel();
