@@ -547,14 +547,30 @@ TEST(EngineLoopback, NoAudioStatusAndAlertToneAfterTheStreamStops) {
 
     receivetest::PlayedAudio a;
     ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", a));
-    // Runs of sound separated by silence: the tone, then the beeps.
-    std::vector<std::pair<int64_t, int64_t>> runs;
-    int64_t quiet = kRate;
+    // Sounds separated by silence: the tone, then the beeps (half a second
+    // apart). A loaded machine that holds up a device thread leaves gaps of
+    // blocks within a sound, which delay the rest of it: a sound goes on
+    // across a gap shorter than a quarter of a second, and its length is
+    // that of its runs, each ending at a millisecond of silence (more than
+    // the zeros of a zero crossing, less than a block).
+    struct Sound {
+        int64_t first, last, played;
+    };
+    std::vector<Sound> runs;
+    int64_t quiet = kRate;  // silent frames since the last loud one
     for (int64_t f = 0; f < a.frames(); ++f) {
-        const bool loud = a.samples[static_cast<size_t>(f) * 2] != 0;
-        if (loud && quiet > kRate / 100) runs.emplace_back(f, f);
-        if (loud) runs.back().second = f;
-        quiet = loud ? 0 : quiet + 1;
+        if (a.samples[static_cast<size_t>(f) * 2] == 0) {
+            ++quiet;
+            continue;
+        }
+        if (quiet > kRate / 1000) {
+            if (runs.empty() || f - runs.back().last > kRate / 4) runs.push_back({f, f, 0});
+            runs.back().played += 1;
+        } else {
+            runs.back().played += quiet + 1;  // zero crossings within a run
+        }
+        runs.back().last = f;
+        quiet = 0;
     }
     ASSERT_GE(runs.size(), 2u) << stats;
     EXPECT_EQ(vexatest::DominantTone(a.samples.data() + 2 * runs[0].first, 8192, 2, {400, 480, 1000}, kRate), 1000);
@@ -565,15 +581,15 @@ TEST(EngineLoopback, NoAudioStatusAndAlertToneAfterTheStreamStops) {
     // two threads paced on their own, one of which a loaded machine may
     // hold up by some blocks.
     const double drift = kRate / 10;
-    EXPECT_NEAR(static_cast<double>(runs[1].first - runs[0].second), kRate, 2 * drift);
-    EXPECT_NEAR(static_cast<double>(runs[1].second - runs[1].first + 1), kRate / 2, 4);
+    EXPECT_NEAR(static_cast<double>(runs[1].first - runs[0].last), kRate, 2 * drift);
+    EXPECT_NEAR(static_cast<double>(runs[1].played), kRate / 2, 4);
     EXPECT_EQ(vexatest::DominantTone(a.samples.data() + 2 * runs[1].first, 8192, 2, {400, 480, 1000}, kRate), 480);
     if (runs.size() > 2) {
         // The next cycle starts at the capture block after the last one ended.
         EXPECT_GE(runs[2].first - runs[1].first, kRate);
         EXPECT_LE(runs[2].first - runs[1].first, kRate + drift);
     }
-    vexatest::runCommand("rm -rf '" + dir + "'");
+    if (HasFailure()) std::printf("files kept in %s\n", dir.c_str()); else vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
 // The driver's capture and play-out arguments: refused when malformed
