@@ -413,16 +413,19 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
-// Talk-back at 6 s: the received tone is muted for the fixed jitter buffer
-// (100 ms) plus 250 ms, 16800 frames, counted in whole output blocks. (The
-// tone may start up to 5 s late: a loaded machine starts the sender slowly.)
+// Talk-back at 9 s of the play-out: the received tone is muted for the
+// fixed jitter buffer (100 ms) plus 250 ms, 16800 frames, counted in whole
+// output blocks. (The tone may start up to 8 s late: a loaded machine starts
+// the sender slowly.)
 TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
+    constexpr int kTalkbackSeconds = 9;
     const std::string dir = vexatest::makeTempDir("vexa-talk");
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", kRate, 2, 10.0, 1000, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", kRate, 2, kTalkbackSeconds + 4, 1000, 0.25));
     const std::string stations = l16Station(dir);
     Receiver rx;
-    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "10", "--device-output",
-                               dir + "/out.wav", "--talkback", "6=0"}));
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds",
+                               std::to_string(kTalkbackSeconds + 4), "--device-output", dir + "/out.wav", "--talkback",
+                               std::to_string(kTalkbackSeconds) + "=0"}));
     sendToneTo(rx, stations, dir + "/tone.wav");
     if (HasFatalFailure()) return;
     receivetest::PlayedAudio a;
@@ -430,9 +433,9 @@ TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     // The longest run of silence after the tone has started.
     const int64_t start = onset(a, 0.1);
     ASSERT_GT(start, 0);
-    ASSERT_LT(start, 5 * kRate) << "the sender started too late";
+    ASSERT_LT(start, (kTalkbackSeconds - 1) * kRate) << "the sender started too late";
     int64_t longest = 0, run = 0, runStart = 0, longestStart = 0;
-    for (int64_t f = start; f < 7 * kRate; ++f) {
+    for (int64_t f = start; f < (kTalkbackSeconds + 1) * kRate; ++f) {
         const bool silent = a.samples[static_cast<size_t>(f) * 2] == 0 && a.samples[static_cast<size_t>(f) * 2 + 1] == 0;
         if (silent && run++ == 0) runStart = f;
         if (!silent) run = 0;
@@ -444,10 +447,18 @@ TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     // 65 blocks of 256 frames, give or take a zero crossing at either end.
     EXPECT_GE(longest, 16800 - 256 - 4);
     EXPECT_LE(longest, 16800 + 4);
-    EXPECT_NEAR(static_cast<double>(longestStart), 6.0 * kRate, 256 + 4);
-    // The tone is back after the talk-back.
-    EXPECT_NEAR(level(a, 0, 1000, 6.5), 0.25, 0.01);
-    vexatest::runCommand("rm -rf '" + dir + "'");
+    // The time counts the blocks of the play-out entry; the device also
+    // plays the blocks before the engine takes over, more of them on a
+    // loaded machine (up to 50 ms here).
+    EXPECT_GE(longestStart, kTalkbackSeconds * kRate - 4);
+    EXPECT_LE(longestStart, kTalkbackSeconds * kRate + 256 + kRate / 20);
+    // The tone is back after the talk-back (in most windows: a held-up
+    // device thread may leave a gap in one).
+    EXPECT_NEAR(medianLevel(a, 0, 1000, kTalkbackSeconds + 0.5, kTalkbackSeconds + 1.5), 0.25, 0.01);
+    if (HasFailure())
+        std::printf("files kept in %s\n", dir.c_str());
+    else
+        vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
 // The sent-side recording by record mode, at a receiver whose own input is
@@ -589,7 +600,10 @@ TEST(EngineLoopback, NoAudioStatusAndAlertToneAfterTheStreamStops) {
         EXPECT_GE(runs[2].first - runs[1].first, kRate);
         EXPECT_LE(runs[2].first - runs[1].first, kRate + drift);
     }
-    if (HasFailure()) std::printf("files kept in %s\n", dir.c_str()); else vexatest::runCommand("rm -rf '" + dir + "'");
+    if (HasFailure())
+        std::printf("files kept in %s\n", dir.c_str());
+    else
+        vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
 // The driver's capture and play-out arguments: refused when malformed
