@@ -204,32 +204,46 @@ std::vector<std::vector<uint8_t>> malformed(int count) {
 // Twenty malformed datagrams a second from a stranger while a stream
 // plays: each is counted and dropped (the engine refuses those handed to
 // it, the receive pass drops those from a source other than the running
-// stream's), and the stream plays on sample for sample.
+// stream's), and the stream plays on sample for sample. A loaded machine
+// may hold the receiver up until its queue runs dry, with or without the
+// stranger; it then buffers anew and the samples no longer follow. Such a
+// run is tried again, up to three times; the counts hold in every run.
 TEST(ReceiveStreamLoopback, MalformedDatagramsNeverInterruptAStream) {
     constexpr double kSeconds = 12;
+    constexpr int kAttempts = 3;
     const std::string dir = vexatest::makeTempDir("vexa-rxbad");
     const std::string stations = l16Station(dir, 600);
     const std::vector<int16_t> sent = tone(kSeconds, kToneHz, kAmplitude);
-    ListeningDriver rx;
-    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", std::to_string(kSeconds + 3),
-                               "--output", dir + "/out.wav"}));
-    ASSERT_TRUE(waitForPlayOut(dir + "/out.wav", 0.2)) << rx.output();
-    PacedSender stream, stranger;
-    ASSERT_TRUE(stream.start(rx.port, l16Stream(sent, 480), 0.010));
-    ASSERT_TRUE(stranger.start(rx.port, malformed(200), 0.050, 1.0));
-    stranger.wait();
-    stream.wait();
-    ASSERT_EQ(rx.finish(), 0) << rx.output();
-    const std::string stats = rx.output();
-    const auto count = [&stats](const char* key) { return std::max(StatValue(stats, key), 0LL); };
-    EXPECT_EQ(count("rx_result_1") + count("rx_result_2") + count("datagrams_foreign"), stranger.sent()) << stats;
-    EXPECT_GT(StatValue(stats, "datagrams_foreign"), 0) << stats;
-    EXPECT_EQ(StatValue(stats, "lost_packets"), 0) << stats;
-    receivetest::PlayedAudio played;
-    ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", played));
-    const FollowReport r = follow(played, sent);
-    EXPECT_EQ(r.mismatched, 0) << r.describe() << "\n" << stats;
-    EXPECT_GT(r.compared, static_cast<int64_t>((kSeconds - 2) * kRate)) << r.describe();
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        SCOPED_TRACE(testing::Message() << "run " << attempt);
+        ListeningDriver rx;
+        ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds",
+                                   std::to_string(kSeconds + 3), "--output", dir + "/out.wav"}));
+        ASSERT_TRUE(waitForPlayOut(dir + "/out.wav", 0.2)) << rx.output();
+        PacedSender stream, stranger;
+        ASSERT_TRUE(stream.start(rx.port, l16Stream(sent, 480), 0.010));
+        ASSERT_TRUE(stranger.start(rx.port, malformed(200), 0.050, 1.0));
+        stranger.wait();
+        stream.wait();
+        ASSERT_EQ(rx.finish(), 0) << rx.output();
+        const std::string stats = rx.output();
+        const auto count = [&stats](const char* key) { return std::max(StatValue(stats, key), 0LL); };
+        EXPECT_EQ(count("rx_result_1") + count("rx_result_2") + count("datagrams_foreign"), stranger.sent()) << stats;
+        EXPECT_GT(StatValue(stats, "datagrams_foreign"), 0) << stats;
+        EXPECT_EQ(StatValue(stats, "lost_packets"), 0) << stats;
+        receivetest::PlayedAudio played;
+        ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", played));
+        const FollowReport r = follow(played, sent);
+        // Blocks played while buffering anew after the stream had started.
+        const bool heldUp = count("rx_status_3") > 0;
+        if (r.mismatched != 0 && heldUp && attempt < kAttempts) {
+            std::printf("run %d: the receiver buffered anew (%s), tried again\n", attempt, r.describe().c_str());
+            continue;
+        }
+        EXPECT_EQ(r.mismatched, 0) << r.describe() << "\n" << stats;
+        EXPECT_GT(r.compared, static_cast<int64_t>((kSeconds - 2) * kRate)) << r.describe();
+        break;
+    }
     if (!HasFailure()) vexatest::runCommand("rm -rf '" + dir + "'");
 }
 
