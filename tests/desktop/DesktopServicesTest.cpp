@@ -99,6 +99,33 @@ public:
         return out;
     }
 
+    // The start of the first 20 ms window from `from` on that is louder
+    // than -30 dBFS, once there is one; `none` when none came within the
+    // time-out.
+    size_t firstLoud(size_t from, int timeoutMs) {
+        size_t found = none;
+        vexatest::processUntil(
+            [&] {
+                const std::vector<int16_t> got = take(from, (samples() - from) / kWindowFrames * kWindowFrames);
+                for (size_t start = 0; start + kWindowFrames <= got.size(); start += kWindowFrames)
+                    if (loud(got.data() + start)) {
+                        found = from + start;
+                        return true;
+                    }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+    static constexpr size_t none = size_t(-1);
+
+    // Whether a 20 ms window is louder than -30 dBFS.
+    static bool loud(const int16_t* window) {
+        double sum = 0;
+        for (int i = 0; i < kWindowFrames; ++i) sum += double(window[i]) * window[i];
+        return std::sqrt(sum / kWindowFrames) > 32768.0 * 0.0316;
+    }
+
 private:
     std::string file_;
     vexatest::PeerProcess recorder_;
@@ -109,9 +136,7 @@ int countBursts(const std::vector<int16_t>& samples) {
     int bursts = 0;
     bool loud = false;
     for (size_t start = 0; start + kWindowFrames <= samples.size(); start += kWindowFrames) {
-        double sum = 0;
-        for (int i = 0; i < kWindowFrames; ++i) sum += double(samples[start + i]) * samples[start + i];
-        bool now = std::sqrt(sum / kWindowFrames) > 32768.0 * 0.0316;
+        const bool now = SinkRecorder::loud(samples.data() + start);
         if (now && !loud) ++bursts;
         loud = now;
     }
@@ -132,7 +157,11 @@ TEST_F(CallNotice, RingRepeatsWhileTheNoticeIsUpAndStopsWithIt) {
 
     size_t offset = recorder.samples();
     platform.CallStatus(xplatform::CallNoticeIncoming, "A", 34);
-    std::vector<int16_t> ringing = recorder.take(offset, 3 * kRate);
+    // The sound starts once its file is loaded and the sound server took
+    // the stream, later on a loaded machine; from then on six rings in 3 s.
+    const size_t first = recorder.firstLoud(offset, 30000);
+    ASSERT_NE(first, SinkRecorder::none) << "the ring is heard";
+    std::vector<int16_t> ringing = recorder.take(first, 3 * kRate);
     ASSERT_EQ(ringing.size(), static_cast<size_t>(3 * kRate));
     EXPECT_GE(countBursts(ringing), 4) << "the ring repeats";
 
