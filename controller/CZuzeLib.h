@@ -268,6 +268,8 @@ public:
     // The engine took a stream from the peer since the last connect.
     std::atomic<bool> m_returnHeard{false};
     bool m_remoteChangeSeen = false;
+    // The broken stream of this connection was reported (GUI thread).
+    bool m_streamLossReported = false;
 
     // Levels applied by every engine start.
     int m_hpMute = 0;
@@ -401,6 +403,9 @@ public:
     void ConnectionTimer();
     void ZEZOZTimer();
     void SRTTimer();
+    // Streaming part of the poll (Icecast, Shoutcast): a stream that broke
+    // while on air ends as a failed connect does.
+    void StreamTimer();
     int SendInvite();
     QString Mic(bool on);
     int TakeCall();
@@ -421,8 +426,9 @@ public:
     // Remote call parameters in JSON text (UTF-8).
     QString TextMessageFromRemote(char* text);
     void SetCallParametersFromRemote(char* text);
-    // Shows an error of the call placed after registration; by default a
-    // modal "Mic error" box when a GUI exists. Tools and tests set their own.
+    // Shows an error the poll found (the call placed after registration, a
+    // broken stream); by default a modal box when a GUI exists. Tools and
+    // tests set their own.
     using MessageHook = std::function<void(const QString& title, const QString& text)>;
     void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
     // The remote flags taken over from the engine on each poll.
