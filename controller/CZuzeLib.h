@@ -515,6 +515,9 @@ private:
     // is taken; null when no port up to 65535 binds.
     std::unique_ptr<QUdpSocket> bindStepping(const QHostAddress& local, int& port);
     void handleServerMode(int result, const ReceiveSlot& slot);
+    // Hands a datagram of the running stream to the engine in server mode,
+    // moving the engine's SSRC lock to a stream the receive filter followed.
+    int receiveServerStream(livelib& engine, ReceiveSlot& slot);
     // The receive filter's verdict on one datagram of the ring.
     ReceiveLatch::Verdict filterDatagram(livelib& engine, const ReceiveSlot& slot, int64_t nowMs);
     // The receive filter expects the SIP call's media from its destinations
@@ -535,6 +538,10 @@ private:
     EngineGate m_sendGate;
     // The one source whose datagrams the receive pass takes.
     ReceiveLatch m_latch;
+    // Server mode: the engine's SSRC filter is on, locked to this SSRC
+    // (receive thread, and the socket teardown, under the socket lock).
+    bool m_engineSsrcLocked = false;
+    uint32_t m_engineSsrc = 0;
     // True while Connect runs: a nested Connect (from events processed
     // during a lookup) returns "SilentOff".
     bool m_connecting = false;
