@@ -268,6 +268,8 @@ public:
     // The engine took a stream from the peer since the last connect.
     std::atomic<bool> m_returnHeard{false};
     bool m_remoteChangeSeen = false;
+    // The broken stream of this connection was reported (GUI thread).
+    bool m_streamLossReported = false;
 
     // Levels applied by every engine start.
     int m_hpMute = 0;
@@ -404,6 +406,9 @@ public:
     void ConnectionTimer();
     void ZEZOZTimer();
     void SRTTimer();
+    // Streaming part of the poll (Icecast, Shoutcast): a stream that broke
+    // while on air ends as a failed connect does.
+    void StreamTimer();
     int SendInvite();
     QString Mic(bool on);
     int TakeCall();
@@ -424,8 +429,9 @@ public:
     // Remote call parameters in JSON text (UTF-8).
     QString TextMessageFromRemote(char* text);
     void SetCallParametersFromRemote(char* text);
-    // Shows an error of the call placed after registration; by default a
-    // modal "Mic error" box when a GUI exists. Tools and tests set their own.
+    // Shows an error the poll found (the call placed after registration, a
+    // broken stream); by default a modal box when a GUI exists. Tools and
+    // tests set their own.
     using MessageHook = std::function<void(const QString& title, const QString& text)>;
     void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
     // The remote flags taken over from the engine on each poll.
@@ -515,6 +521,9 @@ private:
     // is taken; null when no port up to 65535 binds.
     std::unique_ptr<QUdpSocket> bindStepping(const QHostAddress& local, int& port);
     void handleServerMode(int result, const ReceiveSlot& slot);
+    // Hands a datagram of the running stream to the engine in server mode,
+    // moving the engine's SSRC lock to a stream the receive filter followed.
+    int receiveServerStream(livelib& engine, ReceiveSlot& slot);
     // The receive filter's verdict on one datagram of the ring.
     ReceiveLatch::Verdict filterDatagram(livelib& engine, const ReceiveSlot& slot, int64_t nowMs);
     // The receive filter expects the SIP call's media from its destinations
@@ -535,6 +544,10 @@ private:
     EngineGate m_sendGate;
     // The one source whose datagrams the receive pass takes.
     ReceiveLatch m_latch;
+    // Server mode: the engine's SSRC filter is on, locked to this SSRC
+    // (receive thread, and the socket teardown, under the socket lock).
+    bool m_engineSsrcLocked = false;
+    uint32_t m_engineSsrc = 0;
     // True while Connect runs: a nested Connect (from events processed
     // during a lookup) returns "SilentOff".
     bool m_connecting = false;

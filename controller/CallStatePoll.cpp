@@ -13,6 +13,7 @@
 #include "StationProtocol.h"
 #include "eXosip2.h"
 #include "livelib.h"
+#include "shoutlib.h"
 #include "xplatform.h"
 
 namespace {
@@ -35,6 +36,8 @@ constexpr int kIncomingNoticeProtocol = PROTOCOL_SIP;
 bool isSipKind(int protocol) { return StationProtocolIsSip(protocol); }
 
 bool isSrtKind(int protocol) { return protocol == PROTOCOL_SRT_TX || protocol == PROTOCOL_SRT_RX; }
+
+bool streamsToServer(int protocol) { return protocol == PROTOCOL_ICECAST || protocol == PROTOCOL_SHOUTCAST; }
 
 // The kinds whose codec may follow the caller's parameters.
 bool followsRemote(int protocol) {
@@ -104,6 +107,8 @@ void CZuzeLib::ConnectionTimer() {
         ZEZOZTimer();
     else if (isSrtKind(protocol))
         SRTTimer();
+    else if (streamsToServer(protocol))
+        StreamTimer();
 }
 
 void CZuzeLib::TestUDPError(bool reset) {
@@ -400,4 +405,19 @@ void CZuzeLib::SRTTimer() {
         else
             emit UpdateCall(m_currentParty, CALLCODE_SRT_LOST);
     }
+}
+
+// The streaming client notices a server that went away or answers no more
+// only while it sends; it then holds the failed send's code. Nothing goes
+// out any more, so the connection ends as a failed connect of that code
+// does: the console releases its connect button (which hangs up and frees
+// the call button) and the connect error is shown, once per connection.
+void CZuzeLib::StreamTimer() {
+    if (m_streamLossReported || !m_engine || m_callState.load() != CALL_CONNECTED) return;
+    const int status = m_engine->StreamStatus();
+    if (status >= SHOUTLIB_STREAMING) return;
+    m_streamLossReported = true;
+    const QString name = m_init.station ? QString::fromUtf8(m_init.station->name) : QString();
+    emit UpdateCall(name, CALLCODE_SRT_LOST);
+    showMessage(tr("Connect error"), GetLibConnectError(status, name));
 }

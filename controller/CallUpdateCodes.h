@@ -25,7 +25,7 @@ enum : int {
     CALLCODE_SERVER_ERROR = 18,
     CALLCODE_SENDER_ADOPTED = 19,
     CALLCODE_RECEIVE_TIMEOUT = 20,
-    CALLCODE_SRT_LOST = 21,
+    CALLCODE_SRT_LOST = 21,  // a sending connection was lost (SRT, a stream to a server)
     CALLCODE_COMPAT_WAITING = 22,
     CALLCODE_INVITE_FAILED = 23,
     CALLCODE_INVITING = 25,

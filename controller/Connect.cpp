@@ -550,6 +550,7 @@ QString CZuzeLib::Connect(bool on) {
     m_receiveAlways = m_init.codec > CODEC_FOLLOW_CALLER;
     m_returnHeard = false;
     m_remoteChangeSeen = false;
+    m_streamLossReported = false;
     m_lastLed = kLedIdle;
     emit DrawLED(kLedIdle);
     if (!m_callButton.load() && !m_playing.load() && m_autoCallForward && !m_cfNumber.isEmpty())

@@ -206,13 +206,32 @@ void CZuzeLib::readPendingDatagrams() {
             if (server) handleServerMode(UDP_RESULT_FILTERED, slot);
             continue;
         }
-        const int result = engine->ReceiveUDP(reinterpret_cast<uint8_t*>(slot.data), slot.size);
+        const int result = server ? receiveServerStream(*engine, slot)
+                                  : engine->ReceiveUDP(reinterpret_cast<uint8_t*>(slot.data), slot.size);
         if (verdict == ReceiveLatch::Verdict::NewSource && result != UDP_RESULT_STORED) m_latch.forget();
         if (result == UDP_RESULT_STORED && slot.size >= kControlDatagramBytes) m_returnHeard = true;
         if (m_receiveObserver) m_receiveObserver(reinterpret_cast<const uint8_t*>(slot.data), slot.size, result);
         if (server) handleServerMode(result, slot);
     }
     if (lock) lock->unlock();
+}
+
+// The engine's SSRC filter keeps the adopted sender's stream; which stream
+// runs is the receive filter's choice (a new SSRC takes over only once the
+// running one has stopped, or after a probation while it is silent). When it
+// has followed a new one (the sender restarted, or a sender that came after
+// a lost one), the engine's lock moves to it with the datagram that starts it.
+int CZuzeLib::receiveServerStream(livelib& engine, ReceiveSlot& slot) {
+    auto* data = reinterpret_cast<uint8_t*>(slot.data);
+    const RtpSourceFields fields = ReadRtpSourceFields(data, slot.size);
+    const bool followed = m_engineSsrcLocked && fields.media && m_latch.streamRunning() &&
+                          fields.ssrc == m_latch.streamSsrc() && fields.ssrc != m_engineSsrc;
+    if (!followed) return engine.ReceiveUDP(data, slot.size);
+    engine.setOption(OPTION_SSRC_FILTER, 0);
+    const int result = engine.ReceiveUDP(data, slot.size);
+    engine.setOption(OPTION_SSRC_FILTER, 1);
+    if (result == UDP_RESULT_STORED) m_engineSsrc = fields.ssrc;
+    return result;
 }
 
 void CZuzeLib::handleServerMode(int result, const ReceiveSlot& slot) {
@@ -230,7 +249,11 @@ void CZuzeLib::handleServerMode(int result, const ReceiveSlot& slot) {
     const QHostAddress sender = SlotSenderAddress(slot);
     const int port = SlotSenderPort(slot);
     if (entry.destinations.empty()) {
-        if (m_engine) m_engine->setOption(OPTION_SSRC_FILTER, 1);
+        if (m_engine) {
+            m_engine->setOption(OPTION_SSRC_FILTER, 1);
+            m_engineSsrcLocked = true;
+            m_engineSsrc = ReadRtpSourceFields(reinterpret_cast<const uint8_t*>(slot.data), slot.size).ssrc;
+        }
         m_sendGate.close();
         entry.destinations.push_back(MakeUdpDestination(sender, port, entry.family));
         m_sendGate.open();
@@ -274,6 +297,7 @@ void CZuzeLib::clearSockets() {
     video.swap(m_videoSockets);
     m_sendGate.open();
     m_latch.reset();
+    m_engineSsrcLocked = false;
     const bool multicast = (m_init.station ? m_init.station->protocol : m_init.protocol) ==
                            PROTOCOL_MULTICAST_RECEIVER;
     for (UdpSocketEntry& entry : audio) {

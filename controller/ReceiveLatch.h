@@ -64,6 +64,9 @@ public:
     void forget();
     long long dropped() const { return m_dropped.load(std::memory_order_relaxed); }
     bool latched() const { return m_latched; }
+    // The SSRC of the running stream of the latched source, when one runs.
+    bool streamRunning() const { return m_latched && m_stream.running(); }
+    uint32_t streamSsrc() const { return m_stream.ssrc(); }
     // True while a datagram whose source still has to be learnt could be adopted.
     bool learning() const { return m_learn && !m_heardExpected; }
 

@@ -52,6 +52,7 @@ struct ProgramConsole {
     std::unique_ptr<Options> options;
     std::atomic<int> timeouts{0};
     std::atomic<int> noAudioShown{0};
+    std::atomic<int> connectionsLost{0};
 
     explicit ProgramConsole(const VirtualDeviceConfig& device) {
         app();
@@ -74,9 +75,16 @@ struct ProgramConsole {
         QObject::connect(
             &lib, &CZuzeLib::UpdateCall, &lib,
             [this, &lib](QString, int code) {
-                if (code != CALLCODE_RECEIVE_TIMEOUT) return;
-                ++timeouts;
-                lib.Mic(false);
+                if (code == CALLCODE_RECEIVE_TIMEOUT) {
+                    ++timeouts;
+                    lib.Mic(false);
+                } else if (code == CALLCODE_SRT_LOST) {
+                    // The connect button released: it hangs up and frees
+                    // the call button it was pressed by.
+                    ++connectionsLost;
+                    lib.Connect(false);
+                    lib.Mic(false);
+                }
             },
             Qt::QueuedConnection);
         QObject::connect(&lib, &CZuzeLib::DrawLED, &lib, [this](int v) {
@@ -111,10 +119,24 @@ struct ProgramConsole {
         console->pollUntil([] { return false; }, seconds * 1000);
         EXPECT_EQ(timeouts.load(), 0) << "no receive time-out ends the feed";
         EXPECT_GT(noAudioShown.load(), 0) << "the no-audio status shows";
+        EXPECT_EQ(connectionsLost.load(), 0);
+        EXPECT_TRUE(console->boxes.empty()) << "no message";
         EXPECT_TRUE(lib().m_callButton.load());
         EXPECT_EQ(lib().m_callState.load(), CALL_CONNECTED);
     }
 };
+
+// A station that streams the tone to icecast2 (its Icecast mount, or its
+// Shoutcast port above the server's).
+StationProfile streamStation(int protocol, int port) {
+    StationProfile s = makeStation(("127.0.0.1:" + std::to_string(port)).c_str(), protocol, 0);
+    std::snprintf(s.mount, sizeof s.mount, "/feed");
+    std::snprintf(s.user, sizeof s.user, "source");
+    std::snprintf(s.password, sizeof s.password, "srcpass");
+    s.channels = 2;
+    s.bitrate = 128000;
+    return s;
+}
 
 VirtualDeviceConfig toneStudio() {
     VirtualDeviceConfig d = vexatest::studioDevice();
@@ -138,12 +160,7 @@ TEST(OneWayFeed, AMinutesIcecastFeedStaysUp) {
     shouttest::IcecastPeer icecast;
     ASSERT_TRUE(icecast.start()) << icecast.log();
     ProgramConsole program(toneStudio());
-    StationProfile s = makeStation(("127.0.0.1:" + std::to_string(icecast.port())).c_str(), PROTOCOL_ICECAST, 0);
-    std::snprintf(s.mount, sizeof s.mount, "/feed");
-    std::snprintf(s.user, sizeof s.user, "source");
-    std::snprintf(s.password, sizeof s.password, "srcpass");
-    s.channels = 2;
-    s.bitrate = 128000;
+    StationProfile s = streamStation(PROTOCOL_ICECAST, icecast.port());
     program.lib().NewProfile(&s);
     ASSERT_EQ(program.lib().Connect(true), QString());
     ASSERT_EQ(program.lib().Mic(true), QString());
@@ -156,6 +173,57 @@ TEST(OneWayFeed, AMinutesIcecastFeedStaysUp) {
     shouttest::runWithTimeout("curl -s -m 2 " + icecast.url("/feed") + " | head -c 4096 | wc -c", 10, &head);
     EXPECT_EQ(std::atoi(head.c_str()), 4096) << head;
     EXPECT_EQ(program.lib().Connect(false), QString());
+}
+
+// A streaming server that goes away (killed) or answers no more (stopped)
+// in the middle of a feed: the poll ends the connection with the connect
+// error of the streaming client's code, as the failed connect of that code
+// would show it, and the console's buttons come off.
+TEST(OneWayFeed, ABrokenStreamEndsTheConnectionWithTheConnectError) {
+    struct Case {
+        const char* what;
+        int protocol;
+        bool freeze;
+        int withinMs;
+    };
+    const Case cases[] = {
+        {"Icecast server killed", PROTOCOL_ICECAST, false, 10000},
+        {"Shoutcast server killed", PROTOCOL_SHOUTCAST, false, 10000},
+        {"Icecast server stopped", PROTOCOL_ICECAST, true, 15000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        shouttest::IcecastOptions options;
+        if (k.protocol == PROTOCOL_SHOUTCAST) options.shoutcastMount = "/feed";
+        shouttest::IcecastPeer icecast(options);
+        ASSERT_TRUE(icecast.start()) << icecast.log();
+        ProgramConsole program(toneStudio());
+        StationProfile s = streamStation(k.protocol, icecast.port());
+        program.lib().NewProfile(&s);
+        ASSERT_EQ(program.lib().Connect(true), QString());
+        ASSERT_EQ(program.lib().Mic(true), QString());
+        program.console->pollUntil([] { return false; }, 2000);
+        ASSERT_EQ(program.lib().m_engine->StreamStatus(), SHOUTLIB_STREAMING) << icecast.log();
+        ASSERT_TRUE(program.console->boxes.empty());
+
+        if (k.freeze)
+            icecast.freeze();
+        else
+            icecast.kill();
+        EXPECT_TRUE(program.console->pollUntil([&] { return !program.console->boxes.empty(); }, k.withinMs));
+        icecast.thaw();
+        EXPECT_TRUE(program.console->pollUntil([&] { return program.connectionsLost.load() > 0; }, 5000));
+        ASSERT_EQ(program.console->boxes.size(), 1u);
+        EXPECT_EQ(program.console->boxes[0].first, QStringLiteral("Connect error"));
+        EXPECT_EQ(program.console->boxes[0].second, QStringLiteral("Can not logon to: Studio B\nError nr:-14"));
+        EXPECT_EQ(program.lib().m_callState.load(), CALL_IDLE);
+        EXPECT_FALSE(program.lib().m_callButton.load());
+        EXPECT_EQ(program.lib().m_engine, nullptr) << "nothing stays on";
+        // Reported once.
+        program.console->pollUntil([] { return false; }, 500);
+        EXPECT_EQ(program.console->boxes.size(), 1u);
+        EXPECT_EQ(program.connectionsLost.load(), 1);
+    }
 }
 
 TEST(OneWayFeed, AMinutesRtpFeedToAReceiveOnlyDecoderStaysUp) {

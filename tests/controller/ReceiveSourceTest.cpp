@@ -170,8 +170,22 @@ TEST(ReceiveSource, ACallThatMovesItsMediaIsStillHeard) {
 namespace {
 
 // The peer's stream, from the peer's own address and port, to a SIP call
-// (sipp calls, the controller answers) or to a plain RTP station.
-enum class Kind { SipCall, RtpStation };
+// (sipp calls, the controller answers), to a plain RTP station, or to a
+// station in server mode (which adopts the peer as its first sender).
+enum class Kind { SipCall, RtpStation, ServerMode };
+
+constexpr Kind kKinds[] = {Kind::SipCall, Kind::RtpStation, Kind::ServerMode};
+
+// A station that listens on a free port for its sender.
+void listenInServerMode(Console& console) {
+    const std::string server = ":" + std::to_string(vexatest::freePort(vexatest::Proto::Udp));
+    StationProfile s = makeStation(server.c_str(), PROTOCOL_RTP, CODEC_G722);
+    s.sampleRate = 16000;
+    console.c.lib.NewProfile(&s);
+    EXPECT_EQ(console.c.lib.Connect(true), QString());
+    EXPECT_TRUE(console.c.lib.m_serverMode.load());
+    EXPECT_EQ(console.c.lib.Mic(true), QString());
+}
 
 struct Connection {
     vexatest::KamailioPeer& kamailio;
@@ -184,6 +198,8 @@ struct Connection {
     Connection(Kind kind, vexatest::KamailioPeer& registrar) : kamailio(registrar) {
         if (kind == Kind::SipCall) {
             answerCallFrom(console, kamailio, caller, MediaCall::Staying("127.0.0.1", peer.port()));
+        } else if (kind == Kind::ServerMode) {
+            listenInServerMode(console);
         } else {
             const std::string server = "127.0.0.1:" + std::to_string(peer.port());
             StationProfile s = makeStation(server.c_str(), PROTOCOL_RTP, CODEC_G722);
@@ -196,7 +212,14 @@ struct Connection {
         to = console.c.localAddress();
     }
     ~Connection() { console.c.lib.Mic(false); }
-    const char* name(Kind kind) const { return kind == Kind::SipCall ? "SIP call" : "RTP station"; }
+    const char* name(Kind kind) const {
+        switch (kind) {
+            case Kind::SipCall: return "SIP call";
+            case Kind::RtpStation: return "RTP station";
+            case Kind::ServerMode: return "server mode";
+        }
+        return "";
+    }
 };
 
 }  // namespace
@@ -204,7 +227,7 @@ struct Connection {
 TEST(ReceiveSource, ASecondSsrcFromThePeersAddressNeverDisturbsTheStream) {
     ASSERT_TRUE(vexatest::haveProgram("sipp"));
     START_KAMAILIO(kamailio);
-    for (Kind kind : {Kind::SipCall, Kind::RtpStation}) {
+    for (Kind kind : kKinds) {
         Connection link(kind, kamailio);
         SCOPED_TRACE(link.name(kind));
         ASSERT_GT(link.local, 0);
@@ -244,7 +267,7 @@ TEST(ReceiveSource, APeerThatRestartsWithANewSsrcIsFollowedAtOnce) {
     // What may lie between the old stream's last tone and the new one's
     // first in the output.
     constexpr size_t kFollowWindows = 200 / (kWindowFrames * 1000 / 48000);
-    for (Kind kind : {Kind::SipCall, Kind::RtpStation}) {
+    for (Kind kind : kKinds) {
         Connection link(kind, kamailio);
         SCOPED_TRACE(link.name(kind));
         ASSERT_GT(link.local, 0);
@@ -274,4 +297,44 @@ TEST(ReceiveSource, APeerThatRestartsWithANewSsrcIsFollowedAtOnce) {
         // And it goes on playing.
         EXPECT_GT(windowsPlaying(fresh, fresh.size() - 50), 40);
     }
+}
+
+// Server mode: the adopted sender stops and comes back from another port
+// with a new SSRC (a restarted program): once the old one has been silent
+// for the time-out, the new one is taken and heard, never refused for good.
+TEST(ReceiveSource, AServerModeSenderThatComesBackOnAnotherPortIsHeard) {
+    constexpr double kBackHz = 2000;
+    Console console(3, 20, studioKeeping(kSecondsKept));
+    listenInServerMode(console);
+    const int local = console.c.localPort();
+    const std::string to = console.c.localAddress();
+    Peer first("127.0.0.1", 0);
+    Peer back("127.0.0.1", 0);
+    G722ToneSender firstStream(kPeerHz, kPeerSsrc);
+    G722ToneSender backStream(kBackHz, kOtherSsrc, 41000);
+    std::atomic<bool> restarted{false};
+    StreamPacer sender([&] {
+        if (restarted.load())
+            back.sendTo(to, local, backStream.next());
+        else
+            first.sendTo(to, local, firstStream.next());
+    });
+    ASSERT_TRUE(console.pollUntil([&] { return console.c.lib.m_callState.load() == CALL_CONNECTED; }, 10000));
+    console.pollUntil([] { return false; }, 1000);
+    restarted = true;
+    // Heard again within a few seconds (the time-out is 2 s).
+    const bool heard = console.pollUntil(
+        [&] {
+            const std::vector<double> fresh = playedLevels(console, kBackHz);
+            return fresh.size() > 25 && windowsPlaying(fresh, fresh.size() - 25) > 20;
+        },
+        15000);
+    sender.stop();
+    EXPECT_TRUE(heard) << "the sender that came back plays";
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+    bool sendsBack = false;
+    for (const UdpDestination& d : console.c.lib.m_audioSockets[0].destinations)
+        sendsBack = sendsBack || d.port == back.port();
+    EXPECT_TRUE(sendsBack) << "the return stream goes to it";
+    EXPECT_EQ(console.c.lib.Mic(false), QString());
 }

@@ -66,11 +66,14 @@ private:
             // the next 100 ms poll.
             WaitOnEvents(std::min<qint64>(kLookMs, poll.UntilDue()));
             poll.Run();
+            // The poll also shows a broken stream as a connect error; the
+            // run says it in its own words.
+            if (broke(error)) return kExitFailure;
             if (console.boxShown()) {
                 error = OneLine(console.boxText());
                 return kExitFailure;
             }
-            if (broke(error) || !capture.Look(error)) return kExitFailure;
+            if (!capture.Look(error)) return kExitFailure;
         }
         // The device stops; what it captured is encoded and streamed before
         // the connection closes.
