@@ -259,14 +259,8 @@ TEST(WindowManagerRun, DialogsUnderXvfbAndOpenbox) {
     shellApp();
     for (const char* tool : {"xvfb-run", "openbox", "xprop"})
         if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is needed";
-    QProcessEnvironment env = forX(QProcessEnvironment::systemEnvironment());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert(kUnderXVariable, "1");
     QString output;
-    EXPECT_EQ(runOnXvfb({VEXA_TEST_SOURCE_DIR "/under_x.sh", QCoreApplication::applicationFilePath(),
-                         "--gtest_filter=UnderWindowManager.*"},
-                        env, &output, 480000),
-              0)
+    EXPECT_EQ(rerunUnderWindowManager(kUnderXVariable, "UnderWindowManager.*", {}, &output, 480000), 0)
         << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 6 tests.")) << output.toStdString();
 }

@@ -596,19 +596,14 @@ TEST(JourneyRun, UnderXvfbAndOpenbox) {
     shellApp();
     for (const char* tool : {"xvfb-run", "openbox", "xprop"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is needed";
-    QProcessEnvironment env = forX(QProcessEnvironment::systemEnvironment());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert(kUnderXVariable, "1");
-    if (!env.contains("VEXA_SCREENSHOT_DIR"))
-        env.insert("VEXA_SCREENSHOT_DIR", QDir::currentPath() + "/journey-screenshots");
+    QProcessEnvironment shots;
+    shots.insert("VEXA_SCREENSHOT_DIR",
+                 qEnvironmentVariable("VEXA_SCREENSHOT_DIR", QDir::currentPath() + "/journey-screenshots"));
     QString output;
-    EXPECT_EQ(runOnXvfb({VEXA_TEST_SOURCE_DIR "/under_x.sh", QCoreApplication::applicationFilePath(),
-                         "--gtest_filter=Journey.*"},
-                        env, &output, 540000),
-              0)
+    EXPECT_EQ(rerunUnderWindowManager(kUnderXVariable, "Journey.*", shots, &output, 540000), 0)
         << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
-    std::printf("screenshots in %s\n", qPrintable(env.value("VEXA_SCREENSHOT_DIR")));
+    std::printf("screenshots in %s\n", qPrintable(shots.value("VEXA_SCREENSHOT_DIR")));
 }
 
 }  // namespace
