@@ -6,9 +6,10 @@
 //   Station..." and chosen in the station chooser; a call to baresip through
 //   kamailio (the account registers there) with the microphone button, heard
 //   in the studio; the call recorded with the record button into the default
-//   recordings folder; a second station added with the chooser's New button
-//   that waits for calls, a call from baresip to the program without a
-//   registrar rung and taken with the microphone button; the recording opened
+//   recordings folder; stations added with the chooser's New button that
+//   wait for calls (Connect), with the account and without: calls from
+//   baresip through kamailio and straight to the program rung, taken with
+//   the microphone button and heard; the recording opened
 //   for playing from the File menu, the editor opened from the Tools menu, a
 //   part cut and the rest rendered; the rendered file uploaded by FTP to
 //   vsftpd with the editor's upload entry and by SFTP to sshd with the Tools
