@@ -1,5 +1,6 @@
 #include "ShellApp.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
@@ -62,6 +63,17 @@ int runOnXvfb(const QStringList& command, const QProcessEnvironment& env, QStrin
     run.waitForFinished(5000);
     if (output) *output = QString::fromLocal8Bit(run.readAll());
     return ended && run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+}
+
+int rerunUnderWindowManager(const char* variable, const QString& filter, const QProcessEnvironment& extra,
+                            QString* output, int timeoutMs) {
+    QProcessEnvironment env = forX(QProcessEnvironment::systemEnvironment());
+    env.insert(extra);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert(variable, "1");
+    return runOnXvfb({VEXA_TEST_SOURCE_DIR "/under_x.sh", QCoreApplication::applicationFilePath(),
+                      "--gtest_filter=" + filter},
+                     env, output, timeoutMs);
 }
 
 QProcessEnvironment forX(QProcessEnvironment env) {

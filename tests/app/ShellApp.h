@@ -31,6 +31,14 @@ StationProfile rtpStation(const char* name);
 // in *output.
 int runOnXvfb(const QStringList& command, const QProcessEnvironment& env, QString* output, int timeoutMs);
 
+// Runs this test program again with --gtest_filter=filter on a display of
+// its own under a window manager (under_x.sh: Xvfb and openbox), Qt on xcb,
+// with variable set to 1 and the variables of extra added to this process's
+// environment; its exit code (-1 when it did not end in timeoutMs), its
+// output in *output.
+int rerunUnderWindowManager(const char* variable, const QString& filter, const QProcessEnvironment& extra,
+                            QString* output, int timeoutMs);
+
 // What a process on an X display needs besides env: the X keyboard library
 // reads past a string's end, which the sanitizer's strict string checks
 // report; our own code keeps them.

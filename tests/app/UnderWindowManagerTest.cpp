@@ -33,6 +33,7 @@
 #include <memory>
 #include <vector>
 
+#include "CutTexts.h"
 #include "Edit.h"
 #include "Envelope.h"
 #include "MainWindow.h"
@@ -54,24 +55,6 @@ const char kUnderXVariable[] = "VEXA_UNDER_X";
 constexpr int kSettleMs = 800;
 
 bool underX() { return qEnvironmentVariableIsSet(kUnderXVariable); }
-
-// The texts of a window that do not fit: visible buttons, check boxes,
-// radio buttons and one-line labels narrower than their text needs.
-QStringList cutTexts(QWidget* window) {
-    QStringList cut;
-    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
-        if (!b->isVisibleTo(window) || b->text().isEmpty()) continue;
-        if (!qobject_cast<QPushButton*>(b) && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) continue;
-        if (b->width() < b->sizeHint().width())
-            cut << QString("%1 \"%2\" %3 < %4").arg(b->objectName(), b->text()).arg(b->width()).arg(b->sizeHint().width());
-    }
-    for (QLabel* l : window->findChildren<QLabel*>()) {
-        if (!l->isVisibleTo(window) || l->text().isEmpty() || l->wordWrap() || !l->pixmap().isNull()) continue;
-        if (l->width() < l->sizeHint().width())
-            cut << QString("%1 \"%2\" %3 < %4").arg(l->objectName(), l->text()).arg(l->width()).arg(l->sizeHint().width());
-    }
-    return cut;
-}
 
 // A message box is at least as wide as its title in bold, beside room for
 // the title bar's own buttons.
@@ -276,14 +259,8 @@ TEST(WindowManagerRun, DialogsUnderXvfbAndOpenbox) {
     shellApp();
     for (const char* tool : {"xvfb-run", "openbox", "xprop"})
         if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is needed";
-    QProcessEnvironment env = forX(QProcessEnvironment::systemEnvironment());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert(kUnderXVariable, "1");
     QString output;
-    EXPECT_EQ(runOnXvfb({VEXA_TEST_SOURCE_DIR "/under_x.sh", QCoreApplication::applicationFilePath(),
-                         "--gtest_filter=UnderWindowManager.*"},
-                        env, &output, 480000),
-              0)
+    EXPECT_EQ(rerunUnderWindowManager(kUnderXVariable, "UnderWindowManager.*", {}, &output, 480000), 0)
         << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 6 tests.")) << output.toStdString();
 }

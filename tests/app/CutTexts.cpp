@@ -1,0 +1,24 @@
+#include "CutTexts.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+
+QStringList cutTexts(QWidget* window) {
+    QStringList cut;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(window) || b->text().isEmpty()) continue;
+        if (!qobject_cast<QPushButton*>(b) && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) continue;
+        if (b->width() < b->sizeHint().width())
+            cut << QString("%1 \"%2\" %3 < %4").arg(b->objectName(), b->text()).arg(b->width()).arg(b->sizeHint().width());
+    }
+    for (QLabel* l : window->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(window) || l->text().isEmpty() || l->wordWrap() || !l->pixmap().isNull()) continue;
+        if (l->width() < l->sizeHint().width())
+            cut << QString("%1 \"%2\" %3 < %4").arg(l->objectName(), l->text()).arg(l->width()).arg(l->sizeHint().width());
+    }
+    return cut;
+}
