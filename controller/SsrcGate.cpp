@@ -29,7 +29,7 @@ bool SsrcGate::accept(const RtpSourceFields& packet, int64_t nowMs, int stoppedA
     m_candidate = true;
     m_candidateSsrc = packet.ssrc;
     m_candidateSequence = packet.sequence;
-    if (m_candidatePackets < kProbationPackets) return false;
+    if (m_candidatePackets < kProbationPackets || nowMs - m_lastHeardMs < kProbationSilenceMs) return false;
     takeOver(packet.ssrc, nowMs);
     return true;
 }

@@ -2,7 +2,8 @@
 // pass, and another SSRC from the same source takes over only once the
 // running one has stopped (nothing for longer than the jitter buffer) or
 // after a probation of in-sequence packets during which the running one
-// sent nothing. While the running SSRC still sends, no other disturbs it.
+// sent nothing for longer than a packet's time. While the running SSRC
+// still sends, no other disturbs it, however its packets are bunched.
 // Threads: the receive thread, under the socket lock. No allocation.
 #pragma once
 
@@ -15,6 +16,10 @@ public:
     // In-sequence packets of a new SSRC, with the running one silent, after
     // which the new one takes over.
     static constexpr int kProbationPackets = 3;
+    // How long the running SSRC must have been silent before a probation
+    // can end: longer than any packet's time, so that a burst of another
+    // SSRC between two packets of a running stream never takes it over.
+    static constexpr int kProbationSilenceMs = 100;
 
     // Forgets the running SSRC: the next media packet starts a stream.
     void reset();
