@@ -65,7 +65,9 @@ double threadsCpuSeconds(pid_t pid) {
 }
 
 // A home of the program's own, so that it neither reads nor writes the
-// user's settings; set before any process is started.
+// user's settings; set before our program is started, and taken back for
+// the peer (GStreamer would rebuild its plugin registry in a new cache,
+// seconds of CPU that are no part of waiting).
 void useOwnHome(const std::string& dir) {
     const std::string run = dir + "/run";
     std::filesystem::create_directories(run);
@@ -78,11 +80,33 @@ void useOwnHome(const std::string& dir) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
+struct SavedHome {
+    std::vector<std::pair<std::string, std::string>> values;
+    SavedHome() {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            if (const char* v = getenv(name)) values.emplace_back(name, v);
+    }
+    void restore() const {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            unsetenv(name);
+        for (const auto& v : values) setenv(v.first.c_str(), v.second.c_str(), 1);
+    }
+};
+
+// The environment the benchmark was started with.
+const SavedHome& startHome() {
+    static const SavedHome saved;
+    return saved;
+}
+
 // An idle process's CPU over the window after it settled, scaled to a
 // minute; an error text when it could not be measured.
-double idleWindow(const std::vector<std::string>& argv, int port, std::string& error) {
+double idleWindow(const std::vector<std::string>& argv, bool ours, int port, std::string& error) {
     const std::string dir = vexatest::makeTempDir("vexa-idle");
-    useOwnHome(dir);
+    if (ours)
+        useOwnHome(dir);
+    else
+        startHome().restore();
     vexatest::PeerProcess process;
     double perMinute = 0;
     if (!process.start(argv, dir + "/process.log")) {
@@ -111,7 +135,7 @@ void IdleWindow(benchmark::State& state, bool ours) {
             ours ? std::vector<std::string>{VEXA_PROGRAM}
                  : benchpeer::GstReceiver(benchpeer::OpusFormat(), port, kJitterMs, "/dev/null");
         std::string error;
-        const double perMinute = idleWindow(argv, port, error);
+        const double perMinute = idleWindow(argv, ours, port, error);
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             break;
@@ -124,7 +148,8 @@ void IdleWindow(benchmark::State& state, bool ours) {
 // A listener that waits 30 s for a stream: the whole process's CPU.
 double idleListener(bool ours, std::string& error) {
     const std::string dir = vexatest::makeTempDir("vexa-idle-listen");
-    useOwnHome(dir);
+    // Both listeners run as the whole-call benchmark runs them.
+    startHome().restore();
     const int port = vexatest::freePort(vexatest::Proto::Udp);
     const benchpeer::StreamFormat& format = benchpeer::OpusFormat();
     const std::string output = dir + "/played.wav";
@@ -170,6 +195,9 @@ void IdleListener(benchmark::State& state, bool ours) {
 }
 
 }  // namespace
+
+// Keeps the starting environment before any case changes it.
+static const bool kHomeSaved = (startHome(), true);
 
 #define IDLE_CASE(name, function)                                                                               \
     BENCHMARK_CAPTURE(function, name##_vexa, true)                                                              \

@@ -1,4 +1,7 @@
-// Watches the ALSA card list by polling and reports each change once.
+// Watches the ALSA card list by polling and reports each change once. A look
+// reads the list from ALSA only when the cards' device folder changed.
+// Threads: start/stop from the owner's thread; the change callback on the
+// watcher's thread. Lifetime: owned by the backend; stop() joins.
 #pragma once
 
 #include <atomic>
