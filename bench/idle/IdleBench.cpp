@@ -3,7 +3,8 @@
 // for a stream that does not come):
 // - idle_window: the real program's window (offscreen, in a home of its
 //   own, nothing connected), measured from its threads' time on the CPU
-//   over the window after it has settled, as CPU seconds per minute
+//   (looked at every second, so that a thread that ends keeps what it
+//   used) over the window after it has settled, as CPU seconds per minute
 //   ("cpu_s_per_min");
 // - idle_listener: tools/vexa-engine listening on a port for 30 s with no
 //   stream (its virtual output device playing the silence in real time),
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,25 +44,51 @@ constexpr int kStartTimeoutMs = 10000;
 constexpr int kEndTimeoutMs = 30000;
 constexpr int kJitterMs = 100;
 constexpr double kNanosPerSecond = 1e9;
+// How often the window looks at the threads (a wake-up of the benchmark,
+// not of the measured process).
+constexpr int kLookMs = 1000;
 // Manual times are never zero (the ratio script divides by ours).
 constexpr double kSmallestTime = 1e-9;
 
 std::string tail(const std::string& text) { return text.size() > 300 ? text.substr(text.size() - 300) : text; }
 
-// The time all threads of a running process have spent on the CPU so far
-// (nanosecond accounting of the scheduler); negative when it has ended.
-double threadsCpuSeconds(pid_t pid) {
+// The time each thread of a running process has spent on the CPU so far
+// (nanosecond accounting of the scheduler), by thread id; empty when the
+// process has ended.
+std::map<std::string, double> threadsCpuSeconds(pid_t pid) {
+    std::map<std::string, double> threads;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = opendir(tasks.c_str());
-    if (!dir) return -1;
-    double total = 0;
+    if (!dir) return threads;
     while (dirent* e = readdir(dir)) {
         if (e->d_name[0] == '.') continue;
         std::ifstream stat(tasks + "/" + e->d_name + "/schedstat");
         double onCpuNs = 0;
-        if (stat >> onCpuNs) total += onCpuNs / kNanosPerSecond;
+        if (stat >> onCpuNs) threads[e->d_name] = onCpuNs / kNanosPerSecond;
     }
     closedir(dir);
+    return threads;
+}
+
+// The CPU seconds of a process's threads over a window, looked at often:
+// a thread that ends within it (a pool's idle thread) keeps what it used
+// until its last look, one that starts counts from zero.
+double windowCpuSeconds(pid_t pid, double seconds, bool& ended) {
+    const std::map<std::string, double> first = threadsCpuSeconds(pid);
+    std::map<std::string, double> last = first;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    ended = first.empty();
+    while (!ended && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+        const std::map<std::string, double> now = threadsCpuSeconds(pid);
+        ended = now.empty();
+        for (const auto& t : now) last[t.first] = t.second;
+    }
+    double total = 0;
+    for (const auto& t : last) {
+        const auto was = first.find(t.first);
+        total += t.second - (was == first.end() ? 0.0 : was->second);
+    }
     return total;
 }
 
@@ -115,13 +143,12 @@ double idleWindow(const std::vector<std::string>& argv, bool ours, int port, std
         error = "the process did not listen: " + tail(process.log());
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-        const double before = threadsCpuSeconds(process.pid());
-        std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
-        const double after = threadsCpuSeconds(process.pid());
-        if (before < 0 || after < 0 || !process.running())
+        bool ended = false;
+        const double cpu = windowCpuSeconds(process.pid(), kWindowSeconds, ended);
+        if (ended || !process.running())
             error = "the process ended: " + tail(process.log());
         else
-            perMinute = (after - before) * kSecondsPerMinute / kWindowSeconds;
+            perMinute = cpu * kSecondsPerMinute / kWindowSeconds;
     }
     process.stop(1000);
     if (error.empty()) std::filesystem::remove_all(dir);
