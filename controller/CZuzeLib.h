@@ -250,6 +250,9 @@ public:
     std::vector<UdpSocketEntry> m_videoSockets;
     QHostAddress m_remoteAddress;
     QMutex m_connectLock;
+    // The receive ticker: it wakes when an audio socket holds a datagram
+    // (at most once per interval), or periodically while an SRT connection
+    // is up; without either it sleeps.
     std::unique_ptr<TimerThread> m_workerPending;
     // Keeps the audio threads out of the engine while it is rebuilt.
     EngineGate m_busy;
@@ -515,6 +518,9 @@ private:
     void applyLevels();
     void deleteEngine();
     void setTickerInterval(int ms);
+    // Tells the receive ticker what wakes it: the audio sockets, or a
+    // period while an SRT connection is up. Called where either changes.
+    void updateTickerWake();
     // Adds a bound socket to a list; the send gate is closed around the change.
     void appendSocket(std::vector<UdpSocketEntry>& list, std::unique_ptr<QUdpSocket> socket, const UdpDestination& to);
     // Binds a new socket to (local, port), stepping the port by 4 while it

@@ -614,6 +614,7 @@ QString CZuzeLib::Connect(bool on) {
             if (result != 0) return GetLibConnectError(result, stationName);
             emit UpdateCall(QString(), CALLCODE_CONNECTING);
             m_callState = CALL_CONNECTED;
+            updateTickerWake();
             return QString();
         case Kind::SrtReceive:
             if (!setAVOn(error, 0, 0)) return error;
@@ -622,6 +623,7 @@ QString CZuzeLib::Connect(bool on) {
             emit UpdateCall(QString(), CALLCODE_CONNECTING);
             m_receiveAlways = true;
             m_callState = CALL_WAITING_FOR_PEER;
+            updateTickerWake();
             return QString();
         case Kind::Engine:
             result = m_engine->Connect();

@@ -79,6 +79,7 @@ void CZuzeLib::setWorkerPendingThread(bool on) {
         m_workerPending->setObjectName(QStringLiteral("workerPending"));
         connect(m_workerPending.get(), &TimerThread::timeout, this, &CZuzeLib::readPendingDatagrams,
                 Qt::DirectConnection);
+        updateTickerWake();
         m_workerPending->start(kTickMs, QThread::HighPriority);
         return;
     }
@@ -88,6 +89,23 @@ void CZuzeLib::setWorkerPendingThread(bool on) {
     m_workerPending->stop();
     m_workerPending->wait();
     m_workerPending.reset();
+}
+
+void CZuzeLib::updateTickerWake() {
+    if (!m_workerPending) return;
+    // An SRT connection is read through the engine, which has no descriptor
+    // to wait on: its passes come periodically while it is up.
+    if (isSrt(m_receiveProtocol.load(std::memory_order_relaxed)) && m_callState.load() != CALL_IDLE) {
+        m_workerPending->tickPeriodically();
+        return;
+    }
+    // Otherwise a pass only reads the audio sockets: the ticker sleeps until
+    // one of them holds a datagram, and without sockets it does not run.
+    std::vector<int> descriptors;
+    descriptors.reserve(m_audioSockets.size());
+    for (const UdpSocketEntry& entry : m_audioSockets)
+        if (entry.descriptor >= 0) descriptors.push_back(entry.descriptor);
+    m_workerPending->waitForDescriptors(std::move(descriptors));
 }
 
 void CZuzeLib::SendUDP(uchar* buf, int len) {
@@ -285,6 +303,7 @@ void CZuzeLib::appendSocket(std::vector<UdpSocketEntry>& list, std::unique_ptr<Q
     m_sendGate.close();
     list.push_back(std::move(entry));
     m_sendGate.open();
+    updateTickerWake();
 }
 
 void CZuzeLib::clearSockets() {
@@ -296,6 +315,8 @@ void CZuzeLib::clearSockets() {
     audio.swap(m_audioSockets);
     video.swap(m_videoSockets);
     m_sendGate.open();
+    // The ticker lets go of the descriptors before their sockets close.
+    updateTickerWake();
     m_latch.reset();
     m_engineSsrcLocked = false;
     const bool multicast = (m_init.station ? m_init.station->protocol : m_init.protocol) ==

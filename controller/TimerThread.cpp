@@ -1,12 +1,55 @@
 #include "TimerThread.h"
 
-TimerThread::TimerThread(QObject* parent) : QThread(parent), m_mutex(std::make_unique<QRecursiveMutex>()) {}
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+TimerThread::TimerThread(QObject* parent)
+    : QThread(parent),
+      m_wakeDescriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      m_mutex(std::make_unique<QRecursiveMutex>()) {}
 
 TimerThread::~TimerThread() {
-    // The loop ends after its current sleep (at most one period); it is
-    // never terminated by force.
+    // The loop ends after its current sleep (at most one period, or at once
+    // when it sleeps on descriptors); it is never terminated by force.
     setInterval(0);
     wait();
+    if (m_wakeDescriptor >= 0) close(m_wakeDescriptor);
+}
+
+void TimerThread::setInterval(int ms) {
+    m_interval.store(ms, std::memory_order_relaxed);
+    wake();
+}
+
+void TimerThread::waitForDescriptors(std::vector<int> descriptors) {
+    {
+        std::lock_guard<std::mutex> lock(m_loopLock);
+        m_onDescriptors = true;
+        m_descriptors = std::move(descriptors);
+    }
+    wake();
+}
+
+void TimerThread::tickPeriodically() {
+    {
+        std::lock_guard<std::mutex> lock(m_loopLock);
+        m_onDescriptors = false;
+        m_descriptors.clear();
+    }
+    wake();
+}
+
+void TimerThread::wake() {
+    if (m_wakeDescriptor < 0) return;
+    const uint64_t one = 1;
+    // The counter only saturates after 2^64 - 2 unread wake-ups.
+    [[maybe_unused]] const ssize_t written = write(m_wakeDescriptor, &one, sizeof one);
 }
 
 void TimerThread::start(int ms, QThread::Priority prio) {
@@ -25,9 +68,28 @@ void TimerThread::start(int ms) { start(ms, QThread::NormalPriority); }
 
 void TimerThread::stop() { setInterval(0); }
 
+bool TimerThread::sleepOnDescriptors(const std::vector<int>& descriptors) {
+    std::vector<pollfd> watched;
+    watched.reserve(descriptors.size() + 1);
+    watched.push_back(pollfd{m_wakeDescriptor, POLLIN, 0});
+    for (int d : descriptors) watched.push_back(pollfd{d, POLLIN, 0});
+    const int ready = poll(watched.data(), watched.size(), -1);
+    if (ready <= 0) return false;  // interrupted: look again
+    if (watched[0].revents) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(m_wakeDescriptor, &count, sizeof count);
+        return false;
+    }
+    return true;
+}
+
 void TimerThread::run() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastTickEnd = Clock::now();
     for (;;) {
         int ms;
+        bool onDescriptors;
+        std::vector<int> descriptors;
         {
             std::lock_guard<std::mutex> lock(m_loopLock);
             ms = interval();
@@ -35,8 +97,23 @@ void TimerThread::run() {
                 m_looping = false;
                 return;
             }
+            onDescriptors = m_onDescriptors && m_wakeDescriptor >= 0;
+            if (onDescriptors) descriptors = m_descriptors;
         }
-        QThread::msleep(static_cast<unsigned long>(ms));
+        if (!onDescriptors) {
+            QThread::msleep(static_cast<unsigned long>(ms));
+        } else {
+            if (!sleepOnDescriptors(descriptors)) continue;
+            // The tick comes when a periodic one would have come: on the
+            // grid of the interval from the last tick. Datagrams that arrive
+            // together are handled in one pass, as before, and a stream
+            // never wakes the loop more often than periodic ticks would.
+            const auto period = std::chrono::milliseconds(ms);
+            Clock::time_point due = lastTickEnd + period;
+            const Clock::time_point now = Clock::now();
+            if (now > due) due += period * ((now - due) / period + 1);
+            std::this_thread::sleep_until(due);
+        }
         {
             std::lock_guard<std::mutex> lock(m_loopLock);
             if (interval() == 0) {
@@ -45,5 +122,6 @@ void TimerThread::run() {
             }
         }
         emit timeout();
+        lastTickEnd = Clock::now();
     }
 }

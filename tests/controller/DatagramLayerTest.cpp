@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "ControllerFixture.h"
+#include "ThreadWakeUps.h"
 #include "StationProtocol.h"
 
 using namespace ctltest;
@@ -48,6 +49,13 @@ void connectTo(Controller& c, const Peer& peer) {
     ASSERT_EQ(c.lib.Connect(true), QString());
     ASSERT_EQ(c.lib.m_callState.load(), CALL_CONNECTED);
     ASSERT_EQ(c.lib.m_audioSockets.size(), 1u);
+}
+
+// How often the receive ticker was scheduled over `ms`.
+long long tickerWakeUpsOver(int ms) {
+    const long long before = ThreadWakeUps("workerPending");
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return ThreadWakeUps("workerPending") - before;
 }
 
 // After these datagrams a marker sent to the peer itself came back: the
@@ -267,4 +275,43 @@ TEST(DatagramLayer, AStrayPacketTheEngineRefusesHoldsNoPlace) {
     EXPECT_EQ(c.lib.foreignDatagrams(), 0);
     stray.sendTo(c.localPort(), rtpPacket(172, 9, 0xCAFE, 160u * 9));
     EXPECT_TRUE(waitFor([&] { return c.lib.foreignDatagrams() == 1; }, 10000)) << "the peer holds the stream";
+}
+
+// The receive ticker sleeps while nothing arrives: without a connection,
+// and within one between datagrams. One that arrives while it sleeps is
+// handled, and the one-source latch still frees its source after the
+// time-out of silence.
+TEST(DatagramLayer, TheTickerSleepsUntilADatagramComes) {
+    Controller c;
+    ASSERT_TRUE(waitFor([] { return ThreadWakeUps("workerPending") >= 0; }, 5000))
+        << "the ticker runs from construction";
+    EXPECT_LE(tickerWakeUpsOver(1000), 10) << "no connection: a 10 ms ticker would wake about 100 times";
+
+    Peer peer;
+    connectTo(c, peer);
+    Handed handed;
+    handed.attach(c.lib);
+    c.lib.m_callButton = true;
+    EXPECT_LE(tickerWakeUpsOver(1000), 10) << "connected, nothing arrives";
+
+    const int local = c.localPort();
+    peer.sendTo(local, rtpPacket(100, 1, 0x1234));
+    ASSERT_TRUE(waitFor([&] { return handed.count() == 1; }, 5000)) << "handed to the engine while it slept";
+    peer.sendTo(local, rtpPacket(100, 2, 0x1234));
+    ASSERT_TRUE(waitFor([&] { return handed.count() == 2; }, 5000));
+
+    // Another sender is dropped while the first is latched, and taken after
+    // the first has been silent for the latch's 2 s.
+    Peer other;
+    other.sendTo(local, rtpPacket(100, 50, 0x5678));
+    Peer marker;
+    settle(other, marker);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(handed.count(), 2u) << "the latched source holds";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    other.sendTo(local, rtpPacket(100, 51, 0x5678));
+    EXPECT_TRUE(waitFor([&] { return handed.count() == 3; }, 5000)) << "the silent source was let go";
+
+    ASSERT_EQ(c.lib.Connect(false), QString());
+    EXPECT_LE(tickerWakeUpsOver(1000), 10) << "after the hang-up the ticker sleeps again";
 }

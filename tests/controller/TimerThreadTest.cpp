@@ -1,4 +1,5 @@
-// The periodic ticker: start with 0, restart while sleeping, interval changes.
+// The ticker: start with 0, restart while sleeping, interval changes, and
+// ticking on descriptors (a datagram wakes it; without one it sleeps).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,9 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "ControllerFixture.h"
+#include "ThreadWakeUps.h"
 #include "TimerThread.h"
 
 namespace {
+using ctltest::Peer;
+using ctltest::ThreadWakeUps;
 using Clock = std::chrono::steady_clock;
 
 struct Ticks {
@@ -88,4 +93,75 @@ TEST(TimerThread, StartAfterTheLoopEndedStartsAgainAndIntervalChangesApply) {
     t.setInterval(1);
     ASSERT_TRUE(waitFor([&] { return ticks.count() >= before + 50; }, 20000));
     // The destructor ends the loop by itself, without termination.
+}
+
+// On descriptors the ticker sleeps until a datagram is there, ticks for it
+// soon after, and never ticks twice within one interval while the receiver
+// leaves a datagram waiting.
+TEST(TimerThread, OnDescriptorsTicksForADatagramAndNotBefore) {
+    Peer socket;
+    Peer sender;
+    Ticks ticks;
+    TimerThread t;
+    ticks.attach(t);
+    std::atomic<bool> drain{true};
+    std::atomic<int> read{0};
+    QObject::connect(&t, &TimerThread::timeout, &t,
+                     [&] {
+                         char buffer[64];
+                         while (drain.load() && recv(socket.fd(), buffer, sizeof buffer, MSG_DONTWAIT) > 0)
+                             read.fetch_add(1);
+                     },
+                     Qt::DirectConnection);
+    t.waitForDescriptors({socket.fd()});
+    t.start(50, QThread::HighPriority);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(ticks.count(), 0u) << "nothing arrived, nothing ticks";
+
+    sender.sendTo(socket.port(), {1, 2, 3});
+    ASSERT_TRUE(waitFor([&] { return read.load() == 1; }, 5000)) << "the datagram was handled";
+    EXPECT_LE(ticks.count(), 2u);
+
+    // A datagram the receiver leaves waiting ticks once per interval.
+    drain = false;
+    const size_t before = ticks.count();
+    sender.sendTo(socket.port(), {4});
+    ASSERT_TRUE(waitFor([&] { return ticks.count() >= before + 6; }, 20000));
+    std::vector<Clock::time_point> at;
+    {
+        std::lock_guard<std::mutex> g(ticks.lock);
+        at.assign(ticks.at.begin() + static_cast<long>(before), ticks.at.end());
+    }
+    for (size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]).count(), 49)
+            << "no faster than the interval";
+    t.stop();
+    EXPECT_TRUE(t.wait(5000)) << "a stop wakes a loop that sleeps on descriptors";
+}
+
+// With no descriptors the thread sleeps: it is not scheduled at all, even
+// at the shortest interval; going back to periodic ticks wakes it.
+TEST(TimerThread, OnNoDescriptorsTheThreadDoesNotWake) {
+    Ticks ticks;
+    TimerThread t;
+    t.setObjectName(QStringLiteral("idleTickerTest"));
+    ticks.attach(t);
+    t.waitForDescriptors({});
+    t.start(1, QThread::HighPriority);
+    long long first = -1;
+    ASSERT_TRUE(waitFor([&] { return (first = ThreadWakeUps("idleTickerTest")) >= 0; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first = ThreadWakeUps("idleTickerTest");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long long woke = ThreadWakeUps("idleTickerTest") - first;
+    EXPECT_LE(woke, 10) << "a 1 ms ticker would wake about 1000 times";
+    EXPECT_EQ(ticks.count(), 0u);
+
+    t.tickPeriodically();
+    ASSERT_TRUE(waitFor([&] { return ticks.count() >= 20; }, 20000));
+    t.waitForDescriptors({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const size_t after = ticks.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(ticks.count(), after + 1) << "back on no descriptors, the ticks stop";
 }

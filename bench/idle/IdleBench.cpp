@@ -1,0 +1,238 @@
+// What waiting costs. Two idle processes, each for a 30 s window beside
+// GStreamer's idle receiver (udpsrc, jitter buffer and Opus decoder waiting
+// for a stream that does not come):
+// - idle_window: the real program's window (offscreen, in a home of its
+//   own, nothing connected), measured from its threads' time on the CPU
+//   (looked at every second, so that a thread that ends keeps what it
+//   used) over the window after it has settled, as CPU seconds per minute
+//   ("cpu_s_per_min");
+// - idle_listener: tools/vexa-engine listening on a port for 30 s with no
+//   stream (its virtual output device playing the silence in real time),
+//   measured as the whole process's CPU seconds ("cpu_s_per_30s"), start
+//   included, as the whole-call benchmark measures a receiver.
+// The peer runs the same window or the same 30 s. A case's time is its
+// CPU seconds. Goals (goals.txt): bounds on our own figures; the peer's are
+// near zero, so its ratios are printed only.
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PeerProcess.h"
+#include "StreamFormats.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kWindowSeconds = 30.0;
+constexpr double kSecondsPerMinute = 60.0;
+// How long a started program gets to build its window and settle.
+constexpr int kSettleMs = 5000;
+constexpr int kStartTimeoutMs = 10000;
+constexpr int kEndTimeoutMs = 30000;
+constexpr int kJitterMs = 100;
+constexpr double kNanosPerSecond = 1e9;
+// How often the window looks at the threads (a wake-up of the benchmark,
+// not of the measured process).
+constexpr int kLookMs = 1000;
+// Manual times are never zero (the ratio script divides by ours).
+constexpr double kSmallestTime = 1e-9;
+
+std::string tail(const std::string& text) { return text.size() > 300 ? text.substr(text.size() - 300) : text; }
+
+// The time each thread of a running process has spent on the CPU so far
+// (nanosecond accounting of the scheduler), by thread id; empty when the
+// process has ended.
+std::map<std::string, double> threadsCpuSeconds(pid_t pid) {
+    std::map<std::string, double> threads;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return threads;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream stat(tasks + "/" + e->d_name + "/schedstat");
+        double onCpuNs = 0;
+        if (stat >> onCpuNs) threads[e->d_name] = onCpuNs / kNanosPerSecond;
+    }
+    closedir(dir);
+    return threads;
+}
+
+// The CPU seconds of a process's threads over a window, looked at often:
+// a thread that ends within it (a pool's idle thread) keeps what it used
+// until its last look, one that starts counts from zero.
+double windowCpuSeconds(pid_t pid, double seconds, bool& ended) {
+    const std::map<std::string, double> first = threadsCpuSeconds(pid);
+    std::map<std::string, double> last = first;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    ended = first.empty();
+    while (!ended && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+        const std::map<std::string, double> now = threadsCpuSeconds(pid);
+        ended = now.empty();
+        for (const auto& t : now) last[t.first] = t.second;
+    }
+    double total = 0;
+    for (const auto& t : last) {
+        const auto was = first.find(t.first);
+        total += t.second - (was == first.end() ? 0.0 : was->second);
+    }
+    return total;
+}
+
+// A home of the program's own, so that it neither reads nor writes the
+// user's settings; set before our program is started, and taken back for
+// the peer (GStreamer would rebuild its plugin registry in a new cache,
+// seconds of CPU that are no part of waiting).
+void useOwnHome(const std::string& dir) {
+    const std::string run = dir + "/run";
+    std::filesystem::create_directories(run);
+    chmod(run.c_str(), 0700);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+struct SavedHome {
+    std::vector<std::pair<std::string, std::string>> values;
+    SavedHome() {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            if (const char* v = getenv(name)) values.emplace_back(name, v);
+    }
+    void restore() const {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            unsetenv(name);
+        for (const auto& v : values) setenv(v.first.c_str(), v.second.c_str(), 1);
+    }
+};
+
+// The environment the benchmark was started with.
+const SavedHome& startHome() {
+    static const SavedHome saved;
+    return saved;
+}
+
+// An idle process's CPU over the window after it settled, scaled to a
+// minute; an error text when it could not be measured.
+double idleWindow(const std::vector<std::string>& argv, bool ours, int port, std::string& error) {
+    const std::string dir = vexatest::makeTempDir("vexa-idle");
+    if (ours)
+        useOwnHome(dir);
+    else
+        startHome().restore();
+    vexatest::PeerProcess process;
+    double perMinute = 0;
+    if (!process.start(argv, dir + "/process.log")) {
+        error = "the process did not start";
+    } else if (port > 0 && !process.waitUntilHolding(port, vexatest::Proto::Udp, kStartTimeoutMs)) {
+        error = "the process did not listen: " + tail(process.log());
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+        bool ended = false;
+        const double cpu = windowCpuSeconds(process.pid(), kWindowSeconds, ended);
+        if (ended || !process.running())
+            error = "the process ended: " + tail(process.log());
+        else
+            perMinute = cpu * kSecondsPerMinute / kWindowSeconds;
+    }
+    process.stop(1000);
+    if (error.empty()) std::filesystem::remove_all(dir);
+    return perMinute;
+}
+
+void IdleWindow(benchmark::State& state, bool ours) {
+    for (auto _ : state) {
+        const int port = ours ? 0 : vexatest::freePort(vexatest::Proto::Udp);
+        const std::vector<std::string> argv =
+            ours ? std::vector<std::string>{VEXA_PROGRAM}
+                 : benchpeer::GstReceiver(benchpeer::OpusFormat(), port, kJitterMs, "/dev/null");
+        std::string error;
+        const double perMinute = idleWindow(argv, ours, port, error);
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.SetIterationTime(std::max(perMinute, kSmallestTime));
+        state.counters["cpu_s_per_min"] = perMinute;
+    }
+}
+
+// A listener that waits 30 s for a stream: the whole process's CPU.
+double idleListener(bool ours, std::string& error) {
+    const std::string dir = vexatest::makeTempDir("vexa-idle-listen");
+    // Both listeners run as the whole-call benchmark runs them.
+    startHome().restore();
+    const int port = vexatest::freePort(vexatest::Proto::Udp);
+    const benchpeer::StreamFormat& format = benchpeer::OpusFormat();
+    const std::string output = dir + "/played.wav";
+    const std::vector<std::string> argv =
+        ours ? std::vector<std::string>{benchpeer::DriverPath(), "--stations", benchpeer::WriteStation(dir, format),
+                                        "--station", benchpeer::ReceiveOnlyStation(format), "--listen",
+                                        std::to_string(port), "--seconds", std::to_string(kWindowSeconds),
+                                        "--output", output}
+             : benchpeer::GstReceiver(format, port, kJitterMs, output);
+    vexatest::PeerProcess process;
+    double cpu = 0;
+    const auto start = Clock::now();
+    if (!process.start(argv, dir + "/listener.log") ||
+        !process.waitUntilHolding(port, vexatest::Proto::Udp, kStartTimeoutMs)) {
+        error = "the listener did not start: " + tail(process.log());
+    } else {
+        // gst-launch-1.0 listens until told to stop; ours for --seconds.
+        if (!ours) {
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(kWindowSeconds)));
+            process.interrupt();
+        }
+        const int ended = process.wait(static_cast<int>(kWindowSeconds * 1000) + kEndTimeoutMs);
+        cpu = benchpeer::CpuSeconds(process.usage());
+        if (ended != 0) error = "the listener ended with " + std::to_string(ended) + ": " + tail(process.log());
+    }
+    process.stop(1000);
+    if (error.empty()) std::filesystem::remove_all(dir);
+    return cpu;
+}
+
+void IdleListener(benchmark::State& state, bool ours) {
+    for (auto _ : state) {
+        std::string error;
+        const double cpu = idleListener(ours, error);
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.SetIterationTime(std::max(cpu, kSmallestTime));
+        state.counters["cpu_s_per_30s"] = cpu;
+    }
+}
+
+}  // namespace
+
+// Keeps the starting environment before any case changes it.
+static const bool kHomeSaved = (startHome(), true);
+
+#define IDLE_CASE(name, function)                                                                               \
+    BENCHMARK_CAPTURE(function, name##_vexa, true)                                                              \
+        ->Name(#name "/vexa")->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);                        \
+    BENCHMARK_CAPTURE(function, name##_gstreamer, false)                                                        \
+        ->Name(#name "/gstreamer")->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond)
+
+IDLE_CASE(idle_window, IdleWindow);
+IDLE_CASE(idle_listener, IdleListener);
+
+BENCHMARK_MAIN();
