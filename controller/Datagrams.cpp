@@ -56,18 +56,6 @@ int64_t steadyMs() {
 
 bool isSrt(int protocol) { return protocol == PROTOCOL_SRT_TX || protocol == PROTOCOL_SRT_RX; }
 
-class GatePass {
-public:
-    explicit GatePass(EngineGate& g) : gate(g), entered(g.enter()) {}
-    ~GatePass() {
-        if (entered) gate.leave();
-    }
-    bool open() const { return entered; }
-
-private:
-    EngineGate& gate;
-    bool entered;
-};
 }  // namespace
 
 QRecursiveMutex* CZuzeLib::socketLock() const { return m_workerPending ? m_workerPending->mutex() : nullptr; }
@@ -110,7 +98,7 @@ void CZuzeLib::updateTickerWake() {
 
 void CZuzeLib::SendUDP(uchar* buf, int len) {
     if (m_callState.load(std::memory_order_relaxed) != CALL_CONNECTED) return;
-    GatePass pass(m_sendGate);
+    EngineGate::Pass pass(m_sendGate);
     if (!pass.open()) return;
     for (const UdpSocketEntry& entry : m_audioSockets)
         for (const UdpDestination& to : entry.destinations)
@@ -172,7 +160,7 @@ void CZuzeLib::readPendingDatagrams() {
         int result = 0;
         bool restart = false;
         {
-            GatePass pass(m_busy);
+            EngineGate::Pass pass(m_busy);
             if (pass.open() && m_engine && m_callState.load() != CALL_IDLE) {
                 do {
                     result = m_engine->ReceiveUDP(reinterpret_cast<uint8_t*>(m_receiveBuffers[0].get()), 0);
@@ -189,7 +177,7 @@ void CZuzeLib::readPendingDatagrams() {
     for (int i = 0; i < kReceiveRingSlots; ++i) m_ring[i].size = 0;
     int budget = INT_MAX;
     if (m_receiveBudget) {
-        GatePass pass(m_busy);
+        EngineGate::Pass pass(m_busy);
         if (pass.open() && m_engine) budget = std::min(m_receiveBudget(*m_engine), kReceiveRingSlots);
     }
     for (size_t s = 0; s < m_audioSockets.size(); ++s) {
@@ -210,7 +198,7 @@ void CZuzeLib::readPendingDatagrams() {
     for (int k = 0; k < kReceiveRingSlots; ++k) {
         ReceiveSlot& slot = m_ring[(m_ringIndex + k) % kReceiveRingSlots];
         if (slot.size <= 0 || slot.size >= kReceiveSlotBytes) continue;
-        GatePass pass(m_busy);
+        EngineGate::Pass pass(m_busy);
         livelib* engine = m_engine;
         if (!pass.open() || !engine) continue;
         const bool server = m_serverMode.load();
