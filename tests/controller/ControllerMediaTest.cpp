@@ -325,13 +325,15 @@ TEST(ControllerEntries, OutputLimitAndTheReceivedRecording) {
     Media m;
     ScratchDir dir("vexa-media");
     ASSERT_EQ(m.lib.AudioOn(), AUDIO_ON_OK);
-    // A 32-bit stereo output at 48 kHz takes at most one 20 ms block: 16384 bytes become 7680.
+    // A 32-bit stereo output at 48 kHz fills a block of up to 4096 frames
+    // whole (in 20 ms engine blocks) and lowers a longer one to 4096 frames.
     m.lib.m_init.outputRate = 48000;
     m.lib.m_init.outputDeviceChannels = 2;
     m.lib.m_init.decodeAheadMs = 20;
     m.lib.m_outputBits = 32;
-    std::vector<int32_t> block(4096);
-    EXPECT_EQ(m.lib.AudioOutputBuffer(block.data(), 16384), 7680);
+    std::vector<int32_t> block(2 * 8192);
+    EXPECT_EQ(m.lib.AudioOutputBuffer(block.data(), 16384), 16384);
+    EXPECT_EQ(m.lib.AudioOutputBuffer(block.data(), 65536), 32768);
 
     // Separate files: the received side is recorded from the output entry.
     m.lib.m_recordMode = RECORD_MODE_SEPARATE_FILES;
