@@ -31,6 +31,13 @@ void appendWords(std::vector<std::string>& out, const std::string& text) {
     for (std::string word; in >> word;) out.push_back(word);
 }
 
+// The elements of a pacing, ready to go before the next one.
+std::string gstPacing(Pacing pacing) {
+    if (pacing == Pacing::AsItComes) return {};
+    return "audiobuffersplit output-buffer-duration=" + std::to_string(kDevicePeriodFrames) + "/" +
+           std::to_string(kRate) + " ! clocksync ! ";
+}
+
 }  // namespace
 
 const StreamFormat& L16Format() { return kL16; }
@@ -50,20 +57,21 @@ std::string WriteStation(const std::string& dir, const StreamFormat& format) {
     return path;
 }
 
-std::vector<std::string> GstSender(const StreamFormat& format, const std::string& inputWav, int port) {
+std::vector<std::string> GstSender(const StreamFormat& format, const std::string& inputWav, int port, Pacing pacing) {
     std::vector<std::string> argv{"gst-launch-1.0", "-q", "filesrc", "location=" + inputWav, "!", "wavparse", "!"};
-    appendWords(argv, format.gstEncode);
+    appendWords(argv, gstPacing(pacing) + format.gstEncode);
     appendWords(argv, "! udpsink host=127.0.0.1 port=" + std::to_string(port));
     return argv;
 }
 
-std::vector<std::string> GstReceiver(const StreamFormat& format, int port, int jitterMs, const std::string& outputWav) {
+std::vector<std::string> GstReceiver(const StreamFormat& format, int port, int jitterMs, const std::string& outputWav,
+                                     Pacing pacing) {
     std::vector<std::string> argv{"gst-launch-1.0", "-q", "-e", "udpsrc", "port=" + std::to_string(port),
                                   std::string("caps=") + format.gstRtpCaps, "!", "rtpjitterbuffer",
                                   "latency=" + std::to_string(jitterMs), "!"};
-    appendWords(argv, format.gstDecode);
+    appendWords(argv, std::string(format.gstDecode) + " ! " + gstPacing(pacing));
     // 32-bit samples, as our driver writes what its play-out returns.
-    appendWords(argv, "! audioconvert ! audio/x-raw,format=S32LE ! wavenc ! filesink location=" + outputWav);
+    appendWords(argv, "audioconvert ! audio/x-raw,format=S32LE ! wavenc ! filesink location=" + outputWav);
     return argv;
 }
 

@@ -13,6 +13,9 @@ namespace benchpeer {
 
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
+// The device period our driver plays and captures in (its default block);
+// a peer paced like a device runs its audio in buffers of this length.
+constexpr int kDevicePeriodFrames = 256;
 
 struct StreamFormat {
     const char* name;        // case and station name
@@ -24,6 +27,12 @@ struct StreamFormat {
     const char* gstRtpCaps;
     const char* gstDecode;
 };
+
+// Whether a GStreamer pipeline takes and gives its raw audio as it comes
+// (a file read as fast as the sink syncs, a file written as fast as the
+// decoder delivers) or paced like a device: in buffers of one device
+// period, each released at its time.
+enum class Pacing { AsItComes, Device };
 
 // L16, Opus 128 kbit/s and MP2 256 kbit/s, stereo 48 kHz.
 const StreamFormat& L16Format();
@@ -42,8 +51,9 @@ std::string WriteStation(const std::string& dir, const StreamFormat& format);
 // gst-launch-1.0 arguments: the input WAVE file sent in real time to
 // 127.0.0.1:port, and the stream on the port played into outputWav after a
 // jitter buffer of jitterMs (run with -e and ended by SIGINT).
-std::vector<std::string> GstSender(const StreamFormat& format, const std::string& inputWav, int port);
-std::vector<std::string> GstReceiver(const StreamFormat& format, int port, int jitterMs, const std::string& outputWav);
+std::vector<std::string> GstSender(const StreamFormat& format, const std::string& inputWav, int port, Pacing pacing);
+std::vector<std::string> GstReceiver(const StreamFormat& format, int port, int jitterMs, const std::string& outputWav,
+                                     Pacing pacing);
 
 // User plus system CPU seconds and peak resident memory of a reaped process.
 double CpuSeconds(const rusage& usage);
