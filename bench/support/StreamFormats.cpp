@@ -10,20 +10,25 @@ namespace {
 
 constexpr double kMicrosPerSecond = 1e6;
 constexpr double kKilobytesPerMegabyte = 1024.0;
+constexpr int kFewestDecodedAhead = 3;  // the receive path's bounds, whatever the lead
+constexpr int kMostDecodedAhead = 64;
 
 // A 256-frame L16 packet (5.33 ms), as our send path makes it.
 const StreamFormat kL16{"l16", "L16", 1536000, "audioconvert ! audio/x-raw,format=S16BE ! rtpL16pay max-ptime=5333334",
                         "application/x-rtp,media=audio,clock-rate=48000,encoding-name=L16,channels=2,payload=96",
-                        "rtpL16depay"};
-// Variable bitrate, 20 ms frames, as our Opus Audio stream.
+                        "rtpL16depay", 256, 0};
+// Variable bitrate, 20 ms frames, as our Opus Audio stream; the codec's
+// delay is the encoder's look-ahead at 48 kHz (6.5 ms).
 const StreamFormat kOpus{"opus", "Opus Audio", 128000,
                          "audioconvert ! opusenc bitrate=128000 bitrate-type=vbr frame-size=20 ! rtpopuspay",
                          "application/x-rtp,media=audio,clock-rate=48000,encoding-name=OPUS,payload=96",
-                         "rtpopusdepay ! opusdec"};
-// twolame with psychoacoustic model 1, the model our Layer II encoder uses.
+                         "rtpopusdepay ! opusdec", 960, 312};
+// twolame with psychoacoustic model 1, the model our Layer II encoder uses;
+// one 1152-frame frame per packet, and the delay of the analysis and
+// synthesis filter banks (481 frames).
 const StreamFormat kMp2{"mp2", "MP2", 256000, "audioconvert ! twolamemp2enc bitrate=256 psymodel=1 ! rtpmpapay",
                         "application/x-rtp,media=audio,clock-rate=90000,encoding-name=MPA,payload=14",
-                        "rtpmpadepay ! mpegaudioparse ! mpg123audiodec"};
+                        "rtpmpadepay ! mpegaudioparse ! mpg123audiodec", 1152, 481};
 
 // gst-launch-1.0 takes the pipeline as words.
 void appendWords(std::vector<std::string>& out, const std::string& text) {
@@ -74,6 +79,16 @@ std::vector<std::string> GstReceiver(const StreamFormat& format, int port, int j
     appendWords(argv, "audioconvert ! audio/x-raw,format=S32LE ! wavenc ! filesink location=" + outputWav);
     return argv;
 }
+
+int DecodeAheadPackets(int packetFrames) {
+    const int n = kRate * kDecodeAheadLeadMs / (packetFrames * 1000);
+    if (n < kFewestDecodedAhead + 1) return kFewestDecodedAhead;
+    return n > kMostDecodedAhead ? kMostDecodedAhead : n;
+}
+
+double DecodeAheadMs(int packetFrames) { return 1000.0 * DecodeAheadPackets(packetFrames) * packetFrames / kRate; }
+
+int LatencyPackets(int packetFrames, int jitterMs) { return jitterMs * kRate / (packetFrames * 1000); }
 
 double CpuSeconds(const rusage& usage) {
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / kMicrosPerSecond + usage.ru_stime.tv_sec +

@@ -16,6 +16,9 @@ constexpr int kChannels = 2;
 // The device period our driver plays and captures in (its default block);
 // a peer paced like a device runs its audio in buffers of this length.
 constexpr int kDevicePeriodFrames = 256;
+// How much audio the controller has the receive path decode ahead of
+// play-out (its decode-ahead lead), in ms.
+constexpr int kDecodeAheadLeadMs = 20;
 
 struct StreamFormat {
     const char* name;        // case and station name
@@ -26,6 +29,8 @@ struct StreamFormat {
     const char* gstEncode;
     const char* gstRtpCaps;
     const char* gstDecode;
+    int packetFrames;      // frames per packet of our send path
+    int codecDelayFrames;  // encoder plus decoder delay of the codec
 };
 
 // Whether a GStreamer pipeline takes and gives its raw audio as it comes
@@ -54,6 +59,15 @@ std::string WriteStation(const std::string& dir, const StreamFormat& format);
 std::vector<std::string> GstSender(const StreamFormat& format, const std::string& inputWav, int port, Pacing pacing);
 std::vector<std::string> GstReceiver(const StreamFormat& format, int port, int jitterMs, const std::string& outputWav,
                                      Pacing pacing);
+
+// Packets our receive path keeps decoded ahead of play-out for a stream of
+// packetFrames-frame packets, and their length in ms: the lead over the
+// packet length, 3 at least and 64 at most.
+int DecodeAheadPackets(int packetFrames);
+double DecodeAheadMs(int packetFrames);
+// Packets our receive path holds for a fixed jitter buffer of jitterMs
+// (no dynamic part) before it decodes: the buffer over the packet length.
+int LatencyPackets(int packetFrames, int jitterMs);
 
 // User plus system CPU seconds and peak resident memory of a reaped process.
 double CpuSeconds(const rusage& usage);
