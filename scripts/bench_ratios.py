@@ -15,6 +15,8 @@ each:
 
     repetitions N                      how often each case runs (default 5)
     <case>  <figure>  >=|<=  <bound>   a goal, judged on the median
+    show <case>  <figure>              a figure printed beside the goals,
+                                       never judged
 
 A figure is one of
     <peer>/vexa              the peer's time over ours
@@ -69,11 +71,12 @@ class Side:
 
 
 def read_goals(path):
-    """Returns (repetitions, [(case, figure, op, bound, line)])."""
+    """Returns (repetitions, [(case, figure, op, bound, line)], [(case, figure)])."""
     repetitions = DEFAULT_REPETITIONS
     goals = []
+    shown = []
     if not path:
-        return repetitions, goals
+        return repetitions, goals, shown
     with open(path) as f:
         for number, raw in enumerate(f, 1):
             line = raw.split("#", 1)[0].strip()
@@ -83,10 +86,13 @@ def read_goals(path):
             if words[0] == "repetitions" and len(words) == 2:
                 repetitions = int(words[1])
                 continue
+            if words[0] == "show" and len(words) == 3:
+                shown.append((words[1], words[2]))
+                continue
             if len(words) != 4 or words[2] not in (">=", "<="):
                 raise SystemExit("%s:%d: not a goal: %s" % (path, number, raw.rstrip()))
             goals.append((words[0], words[1], words[2], float(words[3]), number))
-    return repetitions, goals
+    return repetitions, goals, shown
 
 
 def read_results(path):
@@ -238,7 +244,7 @@ def main():
                         help="print the goals file's repetitions and exit")
     parser.add_argument("results", nargs="*")
     args = parser.parse_args()
-    repetitions, goals = read_goals(args.goals)
+    repetitions, goals, shown = read_goals(args.goals)
     if args.repetitions:
         print(repetitions)
         return 0
@@ -276,8 +282,21 @@ def main():
             verdicts.append("%-9s %s: %s over %d, median within %s-%s" %
                             (verdict.split(" ")[0], name, fmt_spread(values), len(values), fmt(low), fmt(high))
                             + ("" if verdict in ("met", "MISSED") else "; " + verdict))
+        for case, figure in shown:
+            name = "%s %s" % (case, figure)
+            try:
+                if case not in cases:
+                    raise ValueError("no such case")
+                values = figure_values(cases[case], figure)
+                if not values:
+                    raise ValueError("no values")
+            except ValueError as e:
+                verdicts.append("ERROR  %s: %s" % (name, e))
+                status = 1
+                continue
+            verdicts.append("%-9s %s: %s over %d" % ("shown", name, fmt_spread(values), len(values)))
     for v in verdicts:
-        print("  goal " + v if not v.startswith("ERROR") else "  " + v)
+        print("  " + v if v.startswith(("ERROR", "shown")) else "  goal " + v)
     if args.summary:
         with open(args.summary, "a") as f:
             for v in verdicts:
