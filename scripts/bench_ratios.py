@@ -17,6 +17,8 @@ each:
     <case>  <figure>  >=|<=  <bound>   a goal, judged on the median
     show <case>  <figure>              a figure printed beside the goals,
                                        never judged
+    nogoal <text>                      why a figure has no goal, printed
+                                       with the verdicts
 
 A figure is one of
     <peer>/vexa              the peer's time over ours
@@ -71,12 +73,14 @@ class Side:
 
 
 def read_goals(path):
-    """Returns (repetitions, [(case, figure, op, bound, line)], [(case, figure)])."""
+    """Returns (repetitions, [(case, figure, op, bound, line)], [(case, figure)],
+    [reason without a goal])."""
     repetitions = DEFAULT_REPETITIONS
     goals = []
     shown = []
+    reasons = []
     if not path:
-        return repetitions, goals, shown
+        return repetitions, goals, shown, reasons
     with open(path) as f:
         for number, raw in enumerate(f, 1):
             line = raw.split("#", 1)[0].strip()
@@ -89,10 +93,13 @@ def read_goals(path):
             if words[0] == "show" and len(words) == 3:
                 shown.append((words[1], words[2]))
                 continue
+            if words[0] == "nogoal" and len(words) > 1:
+                reasons.append(" ".join(words[1:]))
+                continue
             if len(words) != 4 or words[2] not in (">=", "<="):
                 raise SystemExit("%s:%d: not a goal: %s" % (path, number, raw.rstrip()))
             goals.append((words[0], words[1], words[2], float(words[3]), number))
-    return repetitions, goals, shown
+    return repetitions, goals, shown, reasons
 
 
 def read_results(path):
@@ -244,7 +251,7 @@ def main():
                         help="print the goals file's repetitions and exit")
     parser.add_argument("results", nargs="*")
     args = parser.parse_args()
-    repetitions, goals, shown = read_goals(args.goals)
+    repetitions, goals, shown, reasons = read_goals(args.goals)
     if args.repetitions:
         print(repetitions)
         return 0
@@ -295,8 +302,9 @@ def main():
                 status = 1
                 continue
             verdicts.append("%-9s %s: %s over %d" % ("shown", name, fmt_spread(values), len(values)))
+        verdicts.extend("%-9s %s" % ("no goal", reason) for reason in reasons)
     for v in verdicts:
-        print("  " + v if v.startswith(("ERROR", "shown")) else "  goal " + v)
+        print("  " + v if v.startswith(("ERROR", "shown", "no goal")) else "  goal " + v)
     if args.summary:
         with open(args.summary, "a") as f:
             for v in verdicts:

@@ -141,8 +141,8 @@ Call runCall(const StreamFormat& format, Side side) {
     const std::string stations = benchpeer::WriteStation(dir, format);
     std::vector<std::string> receiverArgs =
         ours ? std::vector<std::string>{benchpeer::DriverPath(), "--stations", stations, "--station",
-                                        benchpeer::ReceiveOnlyStation(format), "--listen", std::to_string(port), "--seconds", std::to_string(kListenSeconds),
-                                        "--device-output", output}
+                                        benchpeer::ReceiveOnlyStation(format), "--listen", std::to_string(port),
+                                        "--seconds", std::to_string(kListenSeconds), "--device-output", output}
              : benchpeer::GstReceiver(format, port, kJitterMs, output, pacing);
     std::vector<std::string> senderArgs =
         ours ? std::vector<std::string>{benchpeer::DriverPath(), "--stations", stations, "--station", format.name,
@@ -204,8 +204,8 @@ void WholeCall(benchmark::State& state, const StreamFormat& (*format)(), Side si
 #define CALL_SIDE(name, format, peer, side)                                                                  \
     BENCHMARK_CAPTURE(WholeCall, name##_##peer, format, side)                                                 \
         ->Name(#name "/" #peer)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond)
-#define CALL_CASE(name, format)                   \
-    CALL_SIDE(name, format, vexa, Side::Ours);    \
+#define CALL_CASE(name, format)                         \
+    CALL_SIDE(name, format, vexa, Side::Ours);          \
     CALL_SIDE(name, format, gst_paced, Side::GstPaced); \
     CALL_SIDE(name, format, gstreamer, Side::Gst)
 
