@@ -185,6 +185,17 @@ def figure_values(sides, figure):
     return list(counter_values(side_of(who or OURS), counter).values())
 
 
+def case_figure(cases, case, figure):
+    """The per-repetition values of a case's figure, at least one; raises
+    ValueError."""
+    if case not in cases:
+        raise ValueError("no such case")
+    values = figure_values(cases[case], figure)
+    if not values:
+        raise ValueError("no values")
+    return values
+
+
 def median_interval(values):
     """A distribution-free 95 % confidence interval of the median: the order
     statistics x(j) and x(n+1-j) for the largest j whose binomial tail stays
@@ -274,11 +285,7 @@ def main():
         for case, figure, op, bound, _ in goals:
             name = "%s %s %s %s" % (case, figure, op, fmt(bound))
             try:
-                if case not in cases:
-                    raise ValueError("no such case")
-                values = figure_values(cases[case], figure)
-                if not values:
-                    raise ValueError("no values")
+                values = case_figure(cases, case, figure)
             except ValueError as e:
                 verdicts.append("ERROR  %s: %s" % (name, e))
                 status = 1
@@ -292,11 +299,7 @@ def main():
         for case, figure in shown:
             name = "%s %s" % (case, figure)
             try:
-                if case not in cases:
-                    raise ValueError("no such case")
-                values = figure_values(cases[case], figure)
-                if not values:
-                    raise ValueError("no values")
+                values = case_figure(cases, case, figure)
             except ValueError as e:
                 verdicts.append("ERROR  %s: %s" % (name, e))
                 status = 1
