@@ -15,6 +15,10 @@ each:
 
     repetitions N                      how often each case runs (default 5)
     <case>  <figure>  >=|<=  <bound>   a goal, judged on the median
+    show <case>  <figure>              a figure printed beside the goals,
+                                       never judged
+    nogoal <text>                      why a figure has no goal, printed
+                                       with the verdicts
 
 A figure is one of
     <peer>/vexa              the peer's time over ours
@@ -69,11 +73,14 @@ class Side:
 
 
 def read_goals(path):
-    """Returns (repetitions, [(case, figure, op, bound, line)])."""
+    """Returns (repetitions, [(case, figure, op, bound, line)], [(case, figure)],
+    [reason without a goal])."""
     repetitions = DEFAULT_REPETITIONS
     goals = []
+    shown = []
+    reasons = []
     if not path:
-        return repetitions, goals
+        return repetitions, goals, shown, reasons
     with open(path) as f:
         for number, raw in enumerate(f, 1):
             line = raw.split("#", 1)[0].strip()
@@ -83,10 +90,16 @@ def read_goals(path):
             if words[0] == "repetitions" and len(words) == 2:
                 repetitions = int(words[1])
                 continue
+            if words[0] == "show" and len(words) == 3:
+                shown.append((words[1], words[2]))
+                continue
+            if words[0] == "nogoal" and len(words) > 1:
+                reasons.append(" ".join(words[1:]))
+                continue
             if len(words) != 4 or words[2] not in (">=", "<="):
                 raise SystemExit("%s:%d: not a goal: %s" % (path, number, raw.rstrip()))
             goals.append((words[0], words[1], words[2], float(words[3]), number))
-    return repetitions, goals
+    return repetitions, goals, shown, reasons
 
 
 def read_results(path):
@@ -172,6 +185,17 @@ def figure_values(sides, figure):
     return list(counter_values(side_of(who or OURS), counter).values())
 
 
+def case_figure(cases, case, figure):
+    """The per-repetition values of a case's figure, at least one; raises
+    ValueError."""
+    if case not in cases:
+        raise ValueError("no such case")
+    values = figure_values(cases[case], figure)
+    if not values:
+        raise ValueError("no values")
+    return values
+
+
 def median_interval(values):
     """A distribution-free 95 % confidence interval of the median: the order
     statistics x(j) and x(n+1-j) for the largest j whose binomial tail stays
@@ -238,7 +262,7 @@ def main():
                         help="print the goals file's repetitions and exit")
     parser.add_argument("results", nargs="*")
     args = parser.parse_args()
-    repetitions, goals = read_goals(args.goals)
+    repetitions, goals, shown, reasons = read_goals(args.goals)
     if args.repetitions:
         print(repetitions)
         return 0
@@ -261,11 +285,7 @@ def main():
         for case, figure, op, bound, _ in goals:
             name = "%s %s %s %s" % (case, figure, op, fmt(bound))
             try:
-                if case not in cases:
-                    raise ValueError("no such case")
-                values = figure_values(cases[case], figure)
-                if not values:
-                    raise ValueError("no values")
+                values = case_figure(cases, case, figure)
             except ValueError as e:
                 verdicts.append("ERROR  %s: %s" % (name, e))
                 status = 1
@@ -276,8 +296,18 @@ def main():
             verdicts.append("%-9s %s: %s over %d, median within %s-%s" %
                             (verdict.split(" ")[0], name, fmt_spread(values), len(values), fmt(low), fmt(high))
                             + ("" if verdict in ("met", "MISSED") else "; " + verdict))
+        for case, figure in shown:
+            name = "%s %s" % (case, figure)
+            try:
+                values = case_figure(cases, case, figure)
+            except ValueError as e:
+                verdicts.append("ERROR  %s: %s" % (name, e))
+                status = 1
+                continue
+            verdicts.append("%-9s %s: %s over %d" % ("shown", name, fmt_spread(values), len(values)))
+        verdicts.extend("%-9s %s" % ("no goal", reason) for reason in reasons)
     for v in verdicts:
-        print("  goal " + v if not v.startswith("ERROR") else "  " + v)
+        print("  " + v if v.startswith(("ERROR", "shown", "no goal")) else "  goal " + v)
     if args.summary:
         with open(args.summary, "a") as f:
             for v in verdicts:

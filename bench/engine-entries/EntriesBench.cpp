@@ -13,13 +13,15 @@
 // lost it is run again.
 //
 // "<case>/period64" is the device period: scripts/bench.sh prints
-// period64/vexa, which must stay above 1 (goals.txt). "<case>/floor" is the
-// fixed jitter buffer (20 ms) + one packet + one device period, printed as
-// floor/vexa for reference (the "over_floor" counter shows latency / floor)
-// without a goal: the receive path also keeps at least three packets
-// decoded ahead of play-out, which the floor leaves out, so a codec with
-// long packets (VUZU, Opus) stays above it by that much, and Opus by its
-// encoder's look-ahead too. bench/latency sets the latency against a peer.
+// period64/vexa, which must stay at 10 or above (goals.txt): one call
+// within 10 % of the period, as the receive path's calls are held to.
+// "<case>/floor" is the fixed jitter buffer (20 ms) + one packet + one
+// device period, printed as floor/vexa for reference (the "over_floor"
+// counter shows latency / floor) without a goal: the receive path also
+// keeps at least three packets decoded ahead of play-out, which the floor
+// leaves out, so a codec with long packets (VUZU, Opus) stays above it by
+// that much, and Opus by its encoder's look-ahead too. bench/latency sets
+// the latency against a peer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

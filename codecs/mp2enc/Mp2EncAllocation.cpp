@@ -3,6 +3,7 @@
 #include "Mp2EncBitStream.h"
 #include "Mp2EncDivision.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -30,25 +31,36 @@ int sampleCost(int quantClass) { return 12 * kClassGroup[quantClass] * kClassBit
 
 // The slot with the smallest noise-to-mask ratio, the lowest slot among
 // equals, kept in a tournament tree over the slots: changing one slot's
-// ratio replays only its path to the root.
+// ratio replays only its path to the root. Each node holds its winner as
+// one key, the ratio above the slot, so that a match is a single minimum
+// and the lower slot wins a tie by itself.
 template <int Slots>
 class SmallestSlot {
 public:
     explicit SmallestSlot(const int32_t* ratios) : ratios_(ratios) {
-        for (int i = 0; i < Slots; ++i) winner_[Slots + i] = i;
-        for (int n = Slots - 1; n > 0; --n) winner_[n] = play(winner_[2 * n], winner_[2 * n + 1]);
+        for (int i = 0; i < Slots; ++i) keys_[Slots + i] = key(i);
+        for (int n = Slots - 1; n > 0; --n) keys_[n] = std::min(keys_[2 * n], keys_[2 * n + 1]);
     }
-    int slot() const { return winner_[1]; }
+    int slot() const { return static_cast<int>(keys_[1] & kSlotMask); }
     void changed(int slot) {
-        for (int n = (Slots + slot) / 2; n > 0; n /= 2) winner_[n] = play(winner_[2 * n], winner_[2 * n + 1]);
+        int n = Slots + slot;
+        uint64_t winner = keys_[n] = key(slot);
+        for (; n > 1; n /= 2) {
+            winner = std::min(winner, keys_[n ^ 1]);
+            keys_[n / 2] = winner;
+        }
     }
 
 private:
-    // The left slot is always the lower one: it wins a tie.
-    int play(int left, int right) const { return ratios_[right] < ratios_[left] ? right : left; }
+    static constexpr uint64_t kSlotMask = 0xFFFFFFFFu;
+    // The ratio with its sign bit flipped orders as an unsigned number.
+    uint64_t key(int slot) const {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(ratios_[slot]) ^ 0x80000000u) << 32) |
+               static_cast<uint32_t>(slot);
+    }
 
     const int32_t* ratios_;
-    int winner_[2 * Slots];
+    uint64_t keys_[2 * Slots];
 };
 
 }  // namespace
@@ -222,27 +234,27 @@ namespace {
 // factor, 2^15 = 1.0 (the exact quotient: dividing by (factor >> 8) + 1
 // instead would shrink samples of small factors by up to half).
 inline uint32_t quantiseFraction(int64_t u, int quantClass) {
-    int64_t v = ((u * ai[quantClass] + kRoundHalf) >> 15) + bi[quantClass];
-    int64_t code;
-    if (v >= 0)
-        code = (v >> kClassShift[quantClass]) + kClassSignBit[quantClass];
-    else
-        code = (v + kOne15) >> kClassShift[quantClass];
+    const int64_t v = ((u * ai[quantClass] + kRoundHalf) >> 15) + bi[quantClass];
+    // v >= 0: (v >> shift) + 2^n; v < 0: (v + 1.0) >> shift. The sign picks
+    // the terms by masks: it is as good as random, a branch on it is not.
+    const int64_t negative = v >> 63;  // all ones below 0
+    int64_t code = ((v + (negative & kOne15)) >> kClassShift[quantClass]) + (~negative & kClassSignBit[quantClass]);
     // A sample at (or beyond) its scale factor would land one step above the
     // class: keep it on the largest code instead of aliasing grouped triples.
     const int64_t largest = kClassSteps[quantClass] - 1;
-    if (code > largest) code = largest;
-    if (code < 0) code = 0;
+    code = code > largest ? largest : code;
+    code = code < 0 ? 0 : code;
     return static_cast<uint32_t>(code);
 }
 
 constexpr uint64_t kMaxMagnitude = uint64_t{1} << 25;  // keeps the dividend below 2^40
 
 inline int64_t fraction(int32_t sample, uint64_t inverse) {
-    uint64_t magnitude = static_cast<uint64_t>(sample < 0 ? -static_cast<int64_t>(sample) : sample);
-    if (magnitude > kMaxMagnitude) magnitude = kMaxMagnitude;  // beyond any factor: clamped below
+    const int64_t sign = sample < 0 ? -1 : 0;
+    uint64_t magnitude = static_cast<uint64_t>((int64_t{sample} ^ sign) - sign);
+    magnitude = magnitude > kMaxMagnitude ? kMaxMagnitude : magnitude;  // beyond any factor: clamped below
     const int64_t q = static_cast<int64_t>(divideExact(magnitude * kOne15, inverse));
-    return sample < 0 ? -q : q;
+    return (q ^ sign) - sign;
 }
 
 }  // namespace
@@ -309,6 +321,7 @@ void write_scalefactors(const uint32_t bit_alloc[kChannels][kSubbands], const ui
 
 void write_samples_new(const uint32_t sbq[kChannels][kParts][kBlocks][kSubbands],
                        const uint32_t bit_alloc[kChannels][kSubbands], const frame_info* frame, bit_stream* bs) {
+    BitGatherer out(bs);
     for (int part = 0; part < kParts; ++part) {
         for (int g = 0; g < kGroups; ++g) {
             const int b0 = g * kBlocksPerGroup;
@@ -322,16 +335,17 @@ void write_samples_new(const uint32_t sbq[kChannels][kParts][kBlocks][kSubbands]
                     const uint32_t c2 = sbq[ch][part][b0 + 2][sb];
                     if (kClassGroup[q] == 1) {
                         const uint32_t steps = static_cast<uint32_t>(kClassSteps[q]);
-                        putbits(bs, c0 + steps * (c1 + steps * c2), kClassBits[q]);
+                        out.put(c0 + steps * (c1 + steps * c2), kClassBits[q]);
                     } else {
-                        putbits(bs, c0, kClassBits[q]);
-                        putbits(bs, c1, kClassBits[q]);
-                        putbits(bs, c2, kClassBits[q]);
+                        out.put(c0, kClassBits[q]);
+                        out.put(c1, kClassBits[q]);
+                        out.put(c2, kClassBits[q]);
                     }
                 }
             }
         }
     }
+    out.flush();
 }
 
 }  // namespace mp2enc

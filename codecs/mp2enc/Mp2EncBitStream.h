@@ -26,6 +26,33 @@ void empty_buffer(bit_stream* bs, int keep);
 // Moves the write position back by n bits (not past bytes already handed out).
 void back_track_buffer(bit_stream* bs, int n);
 
+// Gathers short codes (up to 16 bits each) most significant first and
+// appends them to the stream 32 bits at a time; flush() appends the rest.
+// The stream receives the same bits as from one putbits per code.
+class BitGatherer {
+public:
+    explicit BitGatherer(bit_stream* stream) : bs(stream) {}
+    void put(uint32_t value, int n) {
+        pending = (pending << n) | value;
+        held += n;
+        if (held >= kMaxPutBits) {
+            held -= kMaxPutBits;
+            putbits(bs, static_cast<uint32_t>(pending >> held), kMaxPutBits);
+            pending &= (uint64_t{1} << held) - 1;
+        }
+    }
+    void flush() {
+        if (held > 0) putbits(bs, static_cast<uint32_t>(pending), held);
+        held = 0;
+        pending = 0;
+    }
+
+private:
+    bit_stream* bs;
+    uint64_t pending = 0;
+    int held = 0;
+};
+
 void write_header(const frame_info* frame, bit_stream* bs);
 
 // CRC-16 of the header's last 16 bits, the allocation fields and the

@@ -14,6 +14,10 @@ constexpr int kYShift = 12;
 constexpr int kProductShift = 4;
 constexpr int kOutputShift = 7;
 
+// Eight 32-bit lanes: one AVX2 register, or two SSE2 ones.
+constexpr int kLanes = 8;
+typedef int32_t Lanes __attribute__((vector_size(kLanes * sizeof(int32_t))));
+
 }  // namespace
 
 void Initsubband(Mp2EncState* s) {
@@ -56,47 +60,60 @@ void WindowFilterSubband(Mp2EncState* s, const int16_t* samples, int ch, int32_t
     for (int i = 1; i <= 16; ++i) yp[i] = (y[16 + i] + y[16 - i]) >> kYShift;
     for (int i = 17; i < 32; ++i) yp[i] = (y[16 + i] - y[80 - i]) >> kYShift;
 
-    for (int i = 0; i < 16; ++i) {
-        const int32_t* row = t.filteri[i];
-        int32_t s0 = 0;
-        int32_t s1 = 0;
-        for (int k = 0; k < 32; k += 2) {
-            s0 += (row[k] * yp[k]) >> kProductShift;
-            s1 += (row[k + 1] * yp[k + 1]) >> kProductShift;
+    // The matrix column by column: each input value scales one column of 16
+    // rows (two vectors of eight), which the even and the odd columns sum up
+    // separately.
+    Lanes s0[2] = {};
+    Lanes s1[2] = {};
+    for (int k = 0; k < 32; k += 2) {
+        const Lanes ye = Lanes{} + yp[k];
+        const Lanes yo = Lanes{} + yp[k + 1];
+        for (int h = 0; h < 2; ++h) {
+            Lanes even, odd;
+            std::memcpy(&even, t.filterColumns[k] + kLanes * h, sizeof even);
+            std::memcpy(&odd, t.filterColumns[k + 1] + kLanes * h, sizeof odd);
+            s0[h] += (even * ye) >> kProductShift;
+            s1[h] += (odd * yo) >> kProductShift;
         }
-        subbands[i] = static_cast<int32_t>((static_cast<int64_t>(s0) + s1) >> kOutputShift);
-        subbands[31 - i] = static_cast<int32_t>((static_cast<int64_t>(s0) - s1) >> kOutputShift);
+    }
+    for (int i = 0; i < 16; ++i) {
+        const int64_t even = s0[i / kLanes][i % kLanes];
+        const int64_t odd = s1[i / kLanes][i % kLanes];
+        subbands[i] = static_cast<int32_t>((even + odd) >> kOutputShift);
+        subbands[31 - i] = static_cast<int32_t>((even - odd) >> kOutputShift);
     }
 }
 
 int32_t mod(int32_t a) { return a < 0 ? -a : a; }
 
+MP2ENC_VECTOR_CLONES
 void scalefactor_calc_new(const subband_samples& sb_sample, uint32_t scalar[kChannels][kParts][kSubbands],
                           int nch, int sblimit) {
     const int32_t* sf = tables().scalefactori;
     for (int ch = 0; ch < nch; ++ch) {
         for (int part = 0; part < kParts; ++part) {
-            for (int sb = 0; sb < sblimit; ++sb) {
-                int64_t m = 0;
-                for (int b = 0; b < kBlocks; ++b) {
-                    int64_t v = sb_sample[ch][part][b][sb];
-                    if (v < 0) v = -v;
-                    if (v > m) m = v;
+            // The largest magnitude of each subband's 12 samples, all
+            // subbands at once.
+            uint32_t m[kSubbands] = {};
+            for (int b = 0; b < kBlocks; ++b) {
+                const int32_t* row = sb_sample[ch][part][b];
+                for (int sb = 0; sb < kSubbands; ++sb) {
+                    const uint32_t sign = static_cast<uint32_t>(row[sb] >> 31);
+                    const uint32_t magnitude = (static_cast<uint32_t>(row[sb]) ^ sign) - sign;
+                    m[sb] = magnitude > m[sb] ? magnitude : m[sb];
                 }
-                if (m > sf[0]) {
+            }
+            for (int sb = 0; sb < sblimit; ++sb) {
+                if (m[sb] > static_cast<uint32_t>(sf[0])) {
                     scalar[ch][part][sb] = 0;
                     continue;
                 }
-                // Largest index whose factor still covers m.
+                // Largest index whose factor still covers m: the factors
+                // fall with the index, so each halving step either moves on
+                // or stays, without a branch.
                 int lo = 0;
-                int hi = kSilentScaleFactor;
-                while (lo < hi) {
-                    int mid = (lo + hi + 1) / 2;
-                    if (sf[mid] >= m)
-                        lo = mid;
-                    else
-                        hi = mid - 1;
-                }
+                for (int step = kScaleFactors / 2; step > 0; step /= 2)
+                    lo += static_cast<uint32_t>(sf[lo + step]) >= m[sb] ? step : 0;
                 scalar[ch][part][sb] = static_cast<uint32_t>(lo);
             }
         }

@@ -4,6 +4,7 @@
 #include "TraceL.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace mp2enc {
 
@@ -28,7 +29,6 @@ constexpr int kLinesPerSubband = 16;
 constexpr int32_t kTonalMargin = 700;
 constexpr int kFirstTonalLine = 2;
 constexpr int kLastTonalLine = 499;
-constexpr int32_t kMaxDifference = 9900;
 constexpr int32_t kCloseDifference = -9;
 constexpr int32_t kTonalDistance = 50;       // 0.5 Bark
 constexpr int32_t kMaskLow = -300;           // masking reaches 3 Bark below
@@ -55,30 +55,32 @@ int tonalWidth(int k) {
 
 int highestBit(uint64_t v) { return 63 - __builtin_clzll(v); }
 
-// add_dbi with the table at hand, for the inner loops.
-// Within the table's reach both cases index it by |d| / 10 (truncated); only
-// the level the increment is added to differs.
-inline int32_t addDb(const int32_t* db, int32_t a, int32_t b) {
-    const int32_t d = a - b;
-    if (d > kMaxDifference) return a;
-    if (d < -kMaxDifference) return b;
-    const uint32_t magnitude = static_cast<uint32_t>(d < 0 ? -d : d);
-    return (d < kCloseDifference ? b : a) + db[magnitude / 10u];
+// add_dbi with the table at hand, for the inner loops: db is the table by
+// level difference, centred (Tables::dbByDifference + kDbSpan). Beyond its
+// reach a sum is the louder level as it is, which the table's ends give.
+inline int32_t addDb(const int16_t* db, int32_t a, int32_t b) {
+    int32_t d = a - b;
+    const int32_t base = d < kCloseDifference ? b : a;
+    d = d < -kDbSpan ? -kDbSpan : d;
+    d = d > kDbSpan ? kDbSpan : d;
+    return base + db[d];
 }
 
-void buildList(psycho_1_mem* mem, int32_t kind, int32_t* head) {
-    *head = kListEnd;
-    int32_t last = kListEnd;
+inline const int16_t* dbTable() { return tables().dbByDifference + kDbSpan; }
+
+// The tonal and the non-tonal maskers as two lists in ascending order, in
+// one pass over the lines.
+void buildLists(psycho_1_mem* mem) {
+    int32_t* link[2] = {&mem->tonelist, &mem->noiselist};
     for (int k = 0; k < kHalfFft; ++k) {
         mask_i& p = mem->power[k];
-        if (p.type != kind) continue;
-        p.next = kListEnd;
-        if (last == kListEnd)
-            *head = k;
-        else
-            mem->power[last].next = k;
-        last = k;
+        if (p.type == MASKER_NONE) continue;
+        int32_t** at = &link[p.type == MASKER_TONE ? 0 : 1];
+        **at = k;
+        *at = &p.next;
     }
+    *link[0] = kListEnd;
+    *link[1] = kListEnd;
 }
 
 void removeMasker(mask_i& p) {
@@ -148,6 +150,26 @@ void hartleyStage(int32_t* f, int k, const int32_t (*factors)[4]) {
     }
 }
 
+// The transform after its bit-reversal permutation: the 4-point transforms,
+// then the radix-4 stages.
+void hartleyStages(int32_t* f) {
+    for (int i = 0; i < kFftSize; i += 4) {
+        int32_t e0 = f[i] + f[i + 1];
+        int32_t e1 = f[i] - f[i + 1];
+        int32_t o0 = f[i + 2] + f[i + 3];
+        int32_t o1 = f[i + 2] - f[i + 3];
+        f[i] = e0 + o0;
+        f[i + 2] = e0 - o0;
+        f[i + 1] = e1 + o1;
+        f[i + 3] = e1 - o1;
+    }
+    const int32_t (*factors)[4] = tables().integertables;
+    for (int k = 4; k < kFftSize; k *= 4) {
+        hartleyStage(f, k, factors);
+        factors += k / 2 - 1;
+    }
+}
+
 }  // namespace
 
 int32_t plog10i(uint64_t v) {
@@ -162,7 +184,7 @@ int32_t plog10i(uint64_t v) {
     return static_cast<int32_t>(kLogPerOctave * n + static_cast<int64_t>((rest * kLogPerOctave) >> topBit));
 }
 
-int32_t add_dbi(int32_t a, int32_t b) { return addDb(tables().dbtablei, a, b); }
+int32_t add_dbi(int32_t a, int32_t b) { return addDb(dbTable(), a, b); }
 
 int32_t vf(int32_t x, int32_t dz) {
     int32_t c = (x * 13107) >> 15;  // 0.4 x
@@ -232,36 +254,16 @@ bool Initpsycho_1(psycho_1_mem* mem, const frame_info* frame) {
 }
 
 void fhti(int32_t* f) {
-    // Bit-reversal permutation of the 1024 values.
-    for (int i = 0, j = 0; i < kFftSize; ++i) {
+    const uint16_t* reversed = tables().bitReversed;
+    for (int i = 0; i < kFftSize; ++i) {
+        const int j = reversed[i];
         if (i < j) {
             int32_t t = f[i];
             f[i] = f[j];
             f[j] = t;
         }
-        int bit = kFftSize >> 1;
-        while (j & bit) {
-            j ^= bit;
-            bit >>= 1;
-        }
-        j |= bit;
     }
-    // 4-point transforms.
-    for (int i = 0; i < kFftSize; i += 4) {
-        int32_t e0 = f[i] + f[i + 1];
-        int32_t e1 = f[i] - f[i + 1];
-        int32_t o0 = f[i + 2] + f[i + 3];
-        int32_t o1 = f[i + 2] - f[i + 3];
-        f[i] = e0 + o0;
-        f[i + 2] = e0 - o0;
-        f[i + 1] = e1 + o1;
-        f[i + 3] = e1 - o1;
-    }
-    const int32_t (*factors)[4] = tables().integertables;
-    for (int k = 4; k < kFftSize; k *= 4) {
-        hartleyStage(f, k, factors);
-        factors += k / 2 - 1;
-    }
+    hartleyStages(f);
 }
 
 void psycho_1_fft(psycho_1_mem* mem) {
@@ -283,17 +285,19 @@ void psycho_1_hann_fft_pickmax(psycho_1_mem* mem, int ch, const int16_t* samples
     const int first = kPsychoRing - off < kFrameSamples ? kPsychoRing - off : kFrameSamples;
     std::memcpy(ring + off, samples, sizeof(int16_t) * static_cast<size_t>(first));
     std::memcpy(ring, samples + first, sizeof(int16_t) * static_cast<size_t>(kFrameSamples - first));
-    // Analyse from (off + 1216) mod ring size: 192 samples before the frame on.
+    // Analyse from (off + 1216) mod ring size: 192 samples before the frame
+    // on. The windowed block goes straight to its bit-reversed place, the
+    // transform's first step.
     const int start = (off + kPsychoLead) % kPsychoRing;
-    for (int i = 0, r = start; i < kFftSize; ++i) {
-        int32_t x = ring[r];
-        if (++r == kPsychoRing) r = 0;
-        mem->analysed[i] = x;
-        mem->hartley[i] = (x * static_cast<int32_t>(t.window[i]) + kWindowedRound) >> kWindowedShift;
-    }
+    const int straight = kPsychoRing - start < kFftSize ? kPsychoRing - start : kFftSize;
+    for (int i = 0; i < straight; ++i) mem->analysed[i] = ring[start + i];
+    for (int i = straight; i < kFftSize; ++i) mem->analysed[i] = ring[i - straight];
+    for (int i = 0; i < kFftSize; ++i)
+        mem->hartley[t.bitReversed[i]] =
+            (mem->analysed[i] * static_cast<int32_t>(t.window[i]) + kWindowedRound) >> kWindowedShift;
     mem->off[ch] = (off + kFrameSamples) % kPsychoRing;
 
-    fhti(mem->hartley);
+    hartleyStages(mem->hartley);
     psycho_1_fft(mem);
     for (int k = 0; k < kHalfFft; ++k) {
         mask_i& p = mem->power[k];
@@ -309,14 +313,17 @@ void psycho_1_hann_fft_pickmax(psycho_1_mem* mem, int ch, const int16_t* samples
 }
 
 void psycho_1_tonal_label(psycho_1_mem* mem) {
-    const int32_t* db = tables().dbtablei;
+    const int16_t* db = dbTable();
     mask_i* p = mem->power;
     for (int k = kFirstTonalLine; k <= kLastTonalLine; ++k) {
-        if (!(p[k - 1].x < p[k].x && p[k].x >= p[k + 1].x)) continue;
+        // The local maximum and the nearest lines of the neighbourhood are
+        // tested together, without a branch each: most lines fail here.
+        const int32_t x = p[k].x;
         const int w = tonalWidth(k);
-        bool tonal = true;
-        for (int j = 2; j <= w && tonal; ++j)
-            if (p[k].x - kTonalMargin < p[k - j].x || p[k].x - kTonalMargin < p[k + j].x) tonal = false;
+        bool tonal = (p[k - 1].x < x) & (x >= p[k + 1].x);
+        if (w >= 2) tonal &= (x - kTonalMargin >= p[k - 2].x) & (x - kTonalMargin >= p[k + 2].x);
+        for (int j = 3; j <= w && tonal; ++j)
+            if (x - kTonalMargin < p[k - j].x || x - kTonalMargin < p[k + j].x) tonal = false;
         if (!tonal) continue;
         p[k].type = MASKER_TONE;
         p[k].x = addDb(db, addDb(db, p[k - 1].x, p[k + 1].x), p[k].x);
@@ -326,11 +333,12 @@ void psycho_1_tonal_label(psycho_1_mem* mem) {
         }
         k += w;  // candidates inside the neighbourhood are dropped
     }
-    buildList(mem, MASKER_TONE, &mem->tonelist);
+    buildLists(mem);
 }
 
 void psycho_1_noise_label(psycho_1_mem* mem) {
     const Tables& t = tables();
+    const int16_t* db = dbTable();
     mask_i* p = mem->power;
     for (int b = 0; b + 1 < mem->crit_band; ++b) {
         const int lo = mem->cbound[b];
@@ -341,7 +349,7 @@ void psycho_1_noise_label(psycho_1_mem* mem) {
         const uint64_t inverse = reciprocal(width);
         for (int j = lo; j < hi; ++j) {
             if (p[j].type == MASKER_TONE || p[j].x == kFloor) continue;
-            sum = addDb(t.dbtablei, sum, p[j].x);
+            sum = addDb(db, sum, p[j].x);
             // Line energies stay below 2^33 (a windowed 16-bit block), so
             // the products stay far below the exact range of divideExact.
             const uint64_t weighted = static_cast<uint64_t>(j - lo) * mem->energy[j];
@@ -361,37 +369,45 @@ void psycho_1_noise_label(psycho_1_mem* mem) {
         p[pos].x = sum;
         p[pos].type = MASKER_NOISE;
     }
-    buildList(mem, MASKER_TONE, &mem->tonelist);
-    buildList(mem, MASKER_NOISE, &mem->noiselist);
+    buildLists(mem);
 }
 
 void psycho_1_subsampling(psycho_1_mem* mem) {
     mask_i* p = mem->power;
-    for (int k = 0; k < kHalfFft; ++k)
-        if (p[k].type == MASKER_TONE && p[k].x < hearOf(mem, k)) removeMasker(p[k]);
-    for (int k = 0; k < kHalfFft; ++k)
-        if (p[k].type == MASKER_NOISE && p[k].x < hearOf(mem, k)) removeMasker(p[k]);
-    buildList(mem, MASKER_TONE, &mem->tonelist);
-    buildList(mem, MASKER_NOISE, &mem->noiselist);
+    // Maskers below the absolute threshold go, each list walked and relinked.
+    for (int32_t* link : {&mem->tonelist, &mem->noiselist}) {
+        for (int32_t k = *link; k != kListEnd; k = p[k].next) {
+            if (p[k].x < hearOf(mem, k))
+                removeMasker(p[k]);
+            else {
+                *link = k;
+                link = &p[k].next;
+            }
+        }
+        *link = kListEnd;
+    }
 
     // Of two tonal maskers closer than 0.5 Bark the weaker goes.
-    int32_t prev = mem->tonelist;
+    int32_t* link = &mem->tonelist;  // the link that leads to prev
+    int32_t prev = *link;
     if (prev == kListEnd) return;
     int32_t next = p[prev].next;
     while (next != kListEnd) {
         if (barkOf(mem, next) - barkOf(mem, prev) < kTonalDistance) {
             if (p[prev].x < p[next].x) {
                 removeMasker(p[prev]);
+                *link = next;
                 prev = next;
             } else {
                 removeMasker(p[next]);
+                p[prev].next = p[next].next;
             }
         } else {
+            link = &p[prev].next;
             prev = next;
         }
-        next = p[next].next;
+        next = p[prev].next;
     }
-    buildList(mem, MASKER_TONE, &mem->tonelist);
 }
 
 namespace {
@@ -419,28 +435,20 @@ int collectMaskers(const psycho_1_mem* mem, int32_t head, int32_t slopeQ15, int3
     return n;
 }
 
-// Adds the maskers within reach of critical-band rate zi to t, in list order.
-// The lists ascend in frequency, so those in reach form one run; *from
-// follows the lower end as zi grows.
-int32_t addMaskers(const int32_t* db, int32_t t, int32_t zi, const MaskerTerms* m, int n, int* from) {
-    int j = *from;
-    while (j < n && zi - m[j].z >= kMaskHigh) ++j;
-    *from = j;
-    for (; j < n; ++j) {
-        const int32_t dz = zi - m[j].z;
-        if (dz < kMaskLow) break;
-        int32_t v;
-        if (dz <= -101)
-            v = 17 * dz + m[j].below;
-        else if (dz < 0)
-            v = dz * m[j].slope / 100;
-        else if (dz <= 99)
-            v = -17 * dz;
-        else
-            v = m[j].above * (100 - dz) / 100 - 1700;
-        t = addDb(db, t, m[j].base + v);
-    }
-    return t;
+// Adds one masker's threshold to the entries within its reach, dz from -3
+// to under 8 Bark. The entries ascend in critical-band rate, so each piece
+// of the masking function covers one run of them; *from follows the lowest
+// entry in reach as the maskers of a list ascend. Each entry still takes
+// its maskers in list order.
+void addMasker(const int16_t* db, const MaskerTerms& m, const int32_t* z, int32_t* t, int n, int* from) {
+    int i = *from;
+    while (i < n && z[i] - m.z < kMaskLow) ++i;
+    *from = i;
+    for (; i < n && z[i] - m.z <= -101; ++i) t[i] = addDb(db, t[i], m.base + 17 * (z[i] - m.z) + m.below);
+    for (; i < n && z[i] - m.z < 0; ++i) t[i] = addDb(db, t[i], m.base + (z[i] - m.z) * m.slope / 100);
+    for (; i < n && z[i] - m.z <= 99; ++i) t[i] = addDb(db, t[i], m.base - 17 * (z[i] - m.z));
+    for (; i < n && z[i] - m.z < kMaskHigh; ++i)
+        t[i] = addDb(db, t[i], m.base + m.above * (100 - (z[i] - m.z)) / 100 - 1700);
 }
 
 }  // namespace
@@ -454,15 +462,19 @@ void psycho_1_threshold(psycho_1_mem* mem, int bitratePerChannel) {
     const int nn =
         collectMaskers(mem, mem->noiselist, kNoiseIndexSlope, kNoiseIndexOffset, noises, kMaxCriticalBounds);
     const int32_t lowering = bitratePerChannel >= kHighRatePerChannel ? kHighRateOffset : 0;
-    const int32_t* db = tables().dbtablei;
-    int fromTone = 0;
-    int fromNoise = 0;
-    for (int i = 1; i <= mem->entries; ++i) {
-        const int32_t zi = mem->ltg[i].bark;
-        int32_t t = addMaskers(db, kFloor, zi, tones, nt, &fromTone);
-        t = addMaskers(db, t, zi, noises, nn, &fromNoise);
-        mem->ltg[i].x = addDb(db, mem->ltg[i].hear - lowering, t);
+    const int16_t* db = dbTable();
+    const int n = mem->entries;
+    int32_t z[kMaxFreqEntries];
+    int32_t t[kMaxFreqEntries];
+    for (int i = 0; i < n; ++i) {
+        z[i] = mem->ltg[i + 1].bark;
+        t[i] = kFloor;
     }
+    int from = 0;
+    for (int j = 0; j < nt; ++j) addMasker(db, tones[j], z, t, n, &from);
+    from = 0;
+    for (int j = 0; j < nn; ++j) addMasker(db, noises[j], z, t, n, &from);
+    for (int i = 0; i < n; ++i) mem->ltg[i + 1].x = addDb(db, mem->ltg[i + 1].hear - lowering, t[i]);
 }
 
 void psycho_1_minimum_mask(psycho_1_mem* mem, int sblimit) {

@@ -1,6 +1,7 @@
 #include "Mp2EncTables.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace mp2enc {
 
@@ -248,6 +249,8 @@ void buildTables(Tables& t) {
     for (int i = 0; i < 16; ++i)
         for (int k = 0; k < 32; ++k)
             t.filteri[i][k] = static_cast<int32_t>(kFilterScale * std::cos((2 * i + 1) * k * kPi / 64.0));
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 32; ++k) t.filterColumns[k][i] = t.filteri[i][k];
     for (int i = 0; i < kSilentScaleFactor; ++i) {
         t.scalefactori[i] = static_cast<int32_t>(layer2ScaleFactor(i) * kScaleFactorOne);
         t.multiplei[i] =
@@ -259,6 +262,12 @@ void buildTables(Tables& t) {
     for (int i = 0; i < kFftSize; ++i)
         t.window[i] =
             static_cast<uint16_t>(kFixed14 * kHannGain * 0.5 * (1.0 - std::cos(2.0 * kPi * i / kFftSize)));
+    for (int i = 0; i < kFftSize; ++i) {
+        int reversed = 0;
+        for (int bit = 1, mirror = kFftSize >> 1; bit < kFftSize; bit <<= 1, mirror >>= 1)
+            if (i & bit) reversed |= mirror;
+        t.bitReversed[i] = static_cast<uint16_t>(reversed);
+    }
     int r = 0;
     for (int k = 4; k <= 256; k *= 4) {
         for (int i = 1; i < k / 2; ++i, ++r) {
@@ -270,6 +279,8 @@ void buildTables(Tables& t) {
         }
     }
     psycho_1_init_add_db(t.dbtablei);
+    for (int d = -kDbSpan; d <= kDbSpan; ++d)
+        t.dbByDifference[d + kDbSpan] = static_cast<int16_t>(t.dbtablei[std::abs(d) / 10]);
     for (int e = 0; e < kPowTableSize; ++e)
         t.powtable[e] = static_cast<uint16_t>(kFullScale16 * std::pow(10.0, -e / 100.0));
 

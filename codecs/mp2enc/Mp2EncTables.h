@@ -20,6 +20,10 @@ constexpr int kFftSize = 1024;
 constexpr int kHalfFft = 512;
 constexpr int kHartleyFactors = 166;  // rotation records of stages 4, 16, 64, 256
 constexpr int kDbTableSize = 1000;
+// dbtablei is 0 from this entry on: a level more than 26.4 dB below another
+// adds nothing to it.
+constexpr int kDbZeroFrom = 264;
+constexpr int kDbSpan = 10 * kDbZeroFrom;  // differences, 0.01 dB, that can add something
 constexpr int kPowTableSize = 100;
 constexpr int kScaleFactors = 64;
 constexpr int kSilentScaleFactor = 63;
@@ -86,11 +90,16 @@ struct PsychoSlot {
 struct Tables {
     int16_t enwindowi[kWindowTaps];
     int32_t filteri[16][32];
+    int32_t filterColumns[32][16];  // filteri by column: [k][i] = filteri[i][k]
     int32_t scalefactori[kScaleFactors];
     int16_t multiplei[kScaleFactors];
     uint16_t window[kFftSize];
+    uint16_t bitReversed[kFftSize];  // index with its 10 bits in reverse order
     int32_t integertables[kHartleyFactors][4];
     int32_t dbtablei[kDbTableSize];
+    // dbtablei by level difference d (0.01 dB) instead of |d| / 10, for d
+    // from -kDbSpan to kDbSpan at [d + kDbSpan]; 0 at both ends.
+    int16_t dbByDifference[2 * kDbSpan + 1];
     uint16_t powtable[kPowTableSize];
     PsychoSlot psycho[kPsychoSlots];
 };

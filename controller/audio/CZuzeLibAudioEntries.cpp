@@ -6,9 +6,14 @@
 #include "SampleWidth.h"
 #include "livelib.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int kDeviceWordBits = 32;
 constexpr int32_t kDefaultOutputRate = 48000;
+// The longest device period the output entry fills whole; a longer block
+// is lowered to it.
+constexpr int kMostPeriodFrames = 4096;
 }  // namespace
 
 bool CZuzeLib::sendAllowed() const {
@@ -51,22 +56,36 @@ int CZuzeLib::AudioOutputBuffer(int32_t* buff, int size) {
     if (m_init.outputRate <= 0) m_init.outputRate = kDefaultOutputRate;
     const int channels = m_init.outputDeviceChannels;
     const int bits = m_outputBits;
+    int frames = BlockFrames(size, bits, channels, kEngineBlockSamples);
+    // A 32-bit device block is filled in place, at most one engine block
+    // (the decode-ahead length) per engine call; a device period longer
+    // than that is filled by several calls, so that it never plays a gap.
+    int piece = frames;
     if (bits == kDeviceWordBits && m_init.decodeAheadMs > 0) {
-        // A 32-bit device block is filled in place: at most one engine block.
-        const long long most = 1LL * m_init.decodeAheadMs * channels * m_init.outputRate * 4 / 1000;
-        if (size > most) size = int(most);
+        piece = std::max(1, int(1LL * m_init.decodeAheadMs * m_init.outputRate / 1000));
+        if (frames > kMostPeriodFrames) {
+            frames = kMostPeriodFrames;
+            size = frames * channels * kDeviceWordBits / 8;
+        }
     }
-    const int frames = BlockFrames(size, bits, channels, kEngineBlockSamples);
-    int32_t* block = bits == kDeviceWordBits ? buff : m_playBlock.get();
-    int32_t* fetched = engine->ASIOAudioOut(block, frames);
-    // Keep Alive: the received audio goes back out; only this entry sends it.
-    if (m_init.codec == CODEC_KEEP_ALIVE) engine->ASIOAudioIn(block, frames, true);
-    recordOutput(fetched ? fetched : block, frames, channels);
-    if (m_playOutObserver)
-        m_playOutObserver(fetched ? fetched : block, frames, channels,
-                          __atomic_load_n(&m_init.receiveStatus, __ATOMIC_RELAXED));
-    ApplyMonoOutput(block, frames, channels, MonoOutput.load());
-    if (bits != kDeviceWordBits) NarrowSamples(block, frames * channels, bits, buff);
-    if (m_playing.load(std::memory_order_relaxed)) advancePlayback(frames);
+    auto play = [&](void* out, int n) {
+        int32_t* block = bits == kDeviceWordBits ? static_cast<int32_t*>(out) : m_playBlock.get();
+        int32_t* fetched = engine->ASIOAudioOut(block, n);
+        // Keep Alive: the received audio goes back out; only this entry sends it.
+        if (m_init.codec == CODEC_KEEP_ALIVE) engine->ASIOAudioIn(block, n, true);
+        recordOutput(fetched ? fetched : block, n, channels);
+        if (m_playOutObserver)
+            m_playOutObserver(fetched ? fetched : block, n, channels,
+                              __atomic_load_n(&m_init.receiveStatus, __ATOMIC_RELAXED));
+        ApplyMonoOutput(block, n, channels, MonoOutput.load());
+        if (bits != kDeviceWordBits) NarrowSamples(block, n * channels, bits, out);
+        if (m_playing.load(std::memory_order_relaxed)) advancePlayback(n);
+    };
+    const size_t frameBytes = size_t(channels) * size_t(bits / 8);
+    for (int done = 0; done < frames;) {
+        const int n = std::min(piece, frames - done);
+        play(reinterpret_cast<char*>(buff) + size_t(done) * frameBytes, n);
+        done += n;
+    }
     return size;
 }

@@ -56,7 +56,7 @@ struct Media : ctltest::Controller {
         lib.m_engine = new livelib();
         lib.m_engine->Init(&lib.m_init);
     }
-    // Audio on, the output side at 48 kHz in stereo blocks of at most 20 ms.
+    // Audio on, the output side at 48 kHz in stereo, 20 ms engine blocks.
     void outputOn() {
         ASSERT_EQ(lib.AudioOn(), AUDIO_ON_OK);
         lib.m_init.outputRate = 48000;
@@ -340,9 +340,11 @@ TEST(ControllerEntries, OutputLimitAndTheReceivedRecording) {
     Media m;
     ScratchDir dir("vexa-media");
     ASSERT_NO_FATAL_FAILURE(m.outputOn());
-    // A 32-bit stereo output at 48 kHz takes at most one 20 ms block: 16384 bytes become 7680.
-    std::vector<int32_t> block(4096);
-    EXPECT_EQ(m.lib.AudioOutputBuffer(block.data(), 16384), 7680);
+    // A 32-bit stereo output at 48 kHz fills a block of up to 4096 frames
+    // whole (in 20 ms engine blocks) and lowers a longer one to 4096 frames.
+    std::vector<int32_t> block(2 * 8192);
+    EXPECT_EQ(m.lib.AudioOutputBuffer(block.data(), 16384), 16384);
+    EXPECT_EQ(m.lib.AudioOutputBuffer(block.data(), 65536), 32768);
 
     // Separate files: the received side is recorded from the output entry.
     m.lib.m_recordMode = RECORD_MODE_SEPARATE_FILES;
