@@ -24,6 +24,7 @@
 #include "VirtualStudio.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
+#include "StudioChannels.h"
 
 namespace {
 
@@ -60,12 +61,8 @@ std::unique_ptr<MainWindow> startWindow() {
     auto window = std::make_unique<MainWindow>(nullptr);
     window->show();
     if (!vexatest::processUntil([&] { return !window->starting(); })) return nullptr;
-    VexaAudioDevice studio;
-    studio.name = QStringLiteral("Studio");
-    studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-    studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-    ControlZuzeLib->Input = studio;
-    ControlZuzeLib->Output = studio;
+    ControlZuzeLib->Input = vexatest::studioChannels();
+    ControlZuzeLib->Output = vexatest::studioChannels();
     return window;
 }
 

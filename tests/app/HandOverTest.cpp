@@ -43,6 +43,7 @@
 #include "choosename.h"
 #include "commandline.h"
 #include "inisettings.h"
+#include "StudioChannels.h"
 
 namespace {
 
@@ -245,12 +246,8 @@ TEST_F(HandOverTest, StationLinkCallsOnlyWhenTheUserPressesCall) {
     device.defaultInput = device.defaultOutput = true;
     InstallAudioBackend(std::make_unique<VirtualAudioBackend>(VirtualAudioConfig{false, {device}}));
     ASSERT_TRUE(start());
-    VexaAudioDevice studio;
-    studio.name = QStringLiteral("Studio");
-    studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-    studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-    ControlZuzeLib->Input = studio;
-    ControlZuzeLib->Output = studio;
+    ControlZuzeLib->Input = vexatest::studioChannels();
+    ControlZuzeLib->Output = vexatest::studioChannels();
 
     StationProfile station;
     std::memset(&station, 0, sizeof station);

@@ -40,6 +40,7 @@
 #include "SippPeer.h"
 #include "WaveFiles.h"
 #include "stationpincode.h"
+#include "StudioChannels.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -140,12 +141,8 @@ int l16Peak(const std::vector<uint8_t>& d) {
 
 void installStudio(CZuzeLib& lib) {
     vexatest::installStudio();
-    VexaAudioDevice studio;
-    studio.name = QStringLiteral("Studio");
-    studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-    studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-    lib.Input = studio;
-    lib.Output = studio;
+    lib.Input = vexatest::studioChannels();
+    lib.Output = vexatest::studioChannels();
 }
 
 StationProfile rtpStation(int port) {

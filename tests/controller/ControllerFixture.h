@@ -26,6 +26,7 @@
 #include "PeerProcess.h"
 #include "StationProfile.h"
 #include "TestApplication.h"
+#include "StudioChannels.h"
 
 namespace ctltest {
 
@@ -46,14 +47,7 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-// The virtual studio device (two channels) as the controller's input or output.
-inline VexaAudioDevice studioChannels() {
-    VexaAudioDevice studio;
-    studio.name = QStringLiteral("Studio");
-    studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-    studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-    return studio;
-}
+using vexatest::studioChannels;
 
 inline StationProfile makeStation(const char* server, int protocol, int codec = 0) {
     StationProfile s;

@@ -8,6 +8,7 @@
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
 #include "VirtualStudio.h"
+#include "StudioChannels.h"
 
 using namespace ctltest;
 
@@ -47,12 +48,8 @@ TEST(KeepAlive, SendsWithTheCallButtonOffOtherCodecsDoNot) {
         Peer peer;
         Controller c;
         ControlZuzeLib = &c.lib;  // the engine's datagrams leave through the controller
-        VexaAudioDevice studio;
-        studio.name = QStringLiteral("Studio");
-        studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-        studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-        c.lib.Input = studio;
-        c.lib.Output = studio;
+        c.lib.Input = vexatest::studioChannels();
+        c.lib.Output = vexatest::studioChannels();
         const std::string text = "127.0.0.1:" + std::to_string(peer.port());
         StationProfile s = makeStation(text.c_str(), PROTOCOL_RTP, k.codec);
         s.sampleRate = k.sampleRate;

@@ -11,6 +11,7 @@
 #include "ToneAnalysis.h"
 #include "VirtualAudioBackend.h"
 #include "VirtualStudio.h"
+#include "StudioChannels.h"
 
 using namespace ctltest;
 using vexatest::PeerProcess;
@@ -35,12 +36,8 @@ TEST(Multicast, JoinsUntilHangUpAndPlaysTheGroupsStream) {
     const std::string group = "239.255.0.1";
 
     Controller c;
-    VexaAudioDevice studio;
-    studio.name = QStringLiteral("Studio");
-    studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-    studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-    c.lib.Input = studio;
-    c.lib.Output = studio;
+    c.lib.Input = vexatest::studioChannels();
+    c.lib.Output = vexatest::studioChannels();
     const std::string text = group + ":" + std::to_string(port);
     StationProfile s = makeStation(text.c_str(), PROTOCOL_MULTICAST_RECEIVER, CODEC_G722);
     s.sampleRate = 16000;

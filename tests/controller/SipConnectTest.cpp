@@ -9,6 +9,7 @@
 #include "StationProtocol.h"
 #include "VirtualAudioBackend.h"
 #include "VirtualStudio.h"
+#include "StudioChannels.h"
 
 using namespace ctltest;
 
@@ -21,12 +22,8 @@ TEST(SipConnect, ProbesAFreePortAndRegisters) {
 
     Peer taken;  // the first configured RTP port is in use
     Controller c;
-    VexaAudioDevice studio;
-    studio.name = QStringLiteral("Studio");
-    studio.channels.append(AudioChannel{0, QStringLiteral("1")});
-    studio.channels.append(AudioChannel{1, QStringLiteral("2")});
-    c.lib.Input = studio;
-    c.lib.Output = studio;
+    c.lib.Input = vexatest::studioChannels();
+    c.lib.Output = vexatest::studioChannels();
     c.lib.SetSIPDefaults(QString::number(taken.port()), QString(), 0, 0, 0, 0, {}, 3, 20, false);
     // The station's user names its registrar; the server text is the callee.
     StationProfile s = makeStation("dave", PROTOCOL_SIP);

@@ -324,8 +324,9 @@ TEST(AdaptiveJitter, LatencyAndDelayFollowTheNetworkJitter) {
     // for a while the delay is back within the control's tolerance of it
     // (it leaves one packet of deviation alone; the device adds its block).
     // The delay is read on the device thread's clock, which a loaded machine
-    // wakes a few milliseconds late or early: far less than a packet.
-    constexpr int kClockSlackMs = 5;
+    // wakes a few milliseconds late or early (6 ms seen at the end of a
+    // full suite run): far less than a packet.
+    constexpr int kClockSlackMs = 8;
     EXPECT_GE(roughDelay, rough.latencyMs - kPacketMs - kClockSlackMs);
     for (const Block& b : blocks) {
         if (b.id < 0 || b.atMs < kEndMs - kSettleMs) continue;

@@ -301,6 +301,11 @@ TEST_F(RemoteConfig, RecordingFolderRules) {
         {"~/rec/../../escape", QString()},
         {"/tmp/../etc/x", QString()},
     };
+    // Outside the home folder nothing is made (what stood there before stays as it was).
+    const QString outsideA = QFileInfo(home + "/../a").absoluteFilePath();
+    const QString outsideEscape = QFileInfo(home + "/../escape").absoluteFilePath();
+    const bool hadA = QFileInfo::exists(outsideA);
+    const bool hadEscape = QFileInfo::exists(outsideEscape);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         Options o;
@@ -318,8 +323,8 @@ TEST_F(RemoteConfig, RecordingFolderRules) {
             EXPECT_EQ(o.form()->recordinglocation->text(), c.folder);
         }
     }
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(home + "/../a").absoluteFilePath()));
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(home + "/../escape").absoluteFilePath()));
+    EXPECT_EQ(QFileInfo::exists(outsideA), hadA);
+    EXPECT_EQ(QFileInfo::exists(outsideEscape), hadEscape);
     // A folder that cannot be made (a file stands in its way) is refused.
     ASSERT_TRUE(vexatest::writeFile(home.toStdString() + "/afile", "x"));
     Options o;
