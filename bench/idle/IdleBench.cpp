@@ -160,7 +160,7 @@ void IdleWindow(benchmark::State& state, bool ours) {
         const int port = ours ? 0 : vexatest::freePort(vexatest::Proto::Udp);
         const std::vector<std::string> argv =
             ours ? std::vector<std::string>{VEXA_PROGRAM}
-                 : benchpeer::GstReceiver(benchpeer::OpusFormat(), port, kJitterMs, "/dev/null");
+                 : benchpeer::GstReceiver(benchpeer::OpusFormat(), port, kJitterMs, "/dev/null", benchpeer::Pacing::Device);
         std::string error;
         const double perMinute = idleWindow(argv, ours, port, error);
         if (!error.empty()) {
@@ -185,7 +185,7 @@ double idleListener(bool ours, std::string& error) {
                                         "--station", benchpeer::ReceiveOnlyStation(format), "--listen",
                                         std::to_string(port), "--seconds", std::to_string(kWindowSeconds),
                                         "--output", output}
-             : benchpeer::GstReceiver(format, port, kJitterMs, output);
+             : benchpeer::GstReceiver(format, port, kJitterMs, output, benchpeer::Pacing::Device);
     vexatest::PeerProcess process;
     double cpu = 0;
     const auto start = Clock::now();
