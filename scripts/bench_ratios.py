@@ -282,12 +282,18 @@ def main():
                 if side.errors:
                     verdicts.append("ERROR  %s/%s: %s" % (case, who, side.errors[0]))
                     status = 1
-        for case, figure, op, bound, _ in goals:
-            name = "%s %s %s %s" % (case, figure, op, fmt(bound))
+        def figure_values(name, case, figure):
+            # The figure's values, or None with the error said.
             try:
-                values = case_figure(cases, case, figure)
+                return case_figure(cases, case, figure)
             except ValueError as e:
                 verdicts.append("ERROR  %s: %s" % (name, e))
+                return None
+
+        for case, figure, op, bound, _ in goals:
+            name = "%s %s %s %s" % (case, figure, op, fmt(bound))
+            values = figure_values(name, case, figure)
+            if values is None:
                 status = 1
                 continue
             verdict, median_meets, (low, high) = judge(values, op, bound)
@@ -298,10 +304,8 @@ def main():
                             + ("" if verdict in ("met", "MISSED") else "; " + verdict))
         for case, figure in shown:
             name = "%s %s" % (case, figure)
-            try:
-                values = case_figure(cases, case, figure)
-            except ValueError as e:
-                verdicts.append("ERROR  %s: %s" % (name, e))
+            values = figure_values(name, case, figure)
+            if values is None:
                 status = 1
                 continue
             verdicts.append("%-9s %s: %s over %d" % ("shown", name, fmt_spread(values), len(values)))
