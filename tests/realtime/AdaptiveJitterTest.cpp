@@ -324,15 +324,22 @@ TEST(AdaptiveJitter, LatencyAndDelayFollowTheNetworkJitter) {
     // for a while the delay is back within the control's tolerance of it
     // (it leaves one packet of deviation alone; the device adds its block).
     // The delay is read on the device thread's clock, which a loaded machine
-    // wakes a few milliseconds late or early (6 ms seen at the end of a
-    // full suite run): far less than a packet.
-    constexpr int kClockSlackMs = 8;
+    // wakes a few milliseconds late or early: far less than a packet. A
+    // stall of this test's own sender or relay (seen at the end of full
+    // suite runs, with the machine reclaiming memory) lowers the delay of a
+    // block or two for a moment, by less than a packet more; a buffer that
+    // holds too little lowers all of them.
+    constexpr int kClockSlackMs = 5;
+    constexpr int kStalledBlockBudget = 5;  // of the 250 settled blocks
     EXPECT_GE(roughDelay, rough.latencyMs - kPacketMs - kClockSlackMs);
+    int stalledBlocks = 0;
     for (const Block& b : blocks) {
         if (b.id < 0 || b.atMs < kEndMs - kSettleMs) continue;
-        EXPECT_GE(b.delayMs, b.latencyMs - kPacketMs - kClockSlackMs) << "at " << b.atMs << " ms";
+        if (b.delayMs < b.latencyMs - kPacketMs - kClockSlackMs) ++stalledBlocks;
+        EXPECT_GE(b.delayMs, b.latencyMs - 2 * kPacketMs) << "at " << b.atMs << " ms";
         EXPECT_LE(b.delayMs, b.latencyMs + 2 * kPacketMs) << "at " << b.atMs << " ms";
     }
+    EXPECT_LE(stalledBlocks, kStalledBlockBudget) << "blocks more than a packet under the target";
 
     // No gap once play has started: the delay grows by blocks the receive
     // path conceals in place of packets it inserts, not by running dry;
