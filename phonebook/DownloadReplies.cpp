@@ -92,7 +92,7 @@ QString phonebookKey(const QString& file) {
 }
 
 void storeBookAddress(const QString& file, const QString& address) {
-    if (inisettings) inisettings->setValue(phonebookKey(file), Options::encrypt(address));
+    if (inisettings) Options::storeCredential(*inisettings, phonebookKey(file), address);
 }
 
 }  // namespace
@@ -413,7 +413,7 @@ void phonebookIO::reloadDefaultUrl() {
     if (inisettings->value(SettingsKeys::kPhonebookAutoLoad, false).toBool()) {
         QString url = inisettings->value(SettingsKeys::kPhonebookURL).toString();
         if (url.contains(QLatin1String(kSchemeSeparator)) || url.isEmpty())
-            inisettings->setValue(SettingsKeys::kPhonebookURL, Options::encrypt(url));
+            Options::storeCredential(*inisettings, SettingsKeys::kPhonebookURL, url);
         else
             url = Options::decrypt(url);
         if (!url.isEmpty()) AddPhonebookFrom(url);

@@ -132,7 +132,8 @@ void phonebookIO::writephonebookfromjson(QByteArray json, QString file, bool all
         WritePhonebook(idx);
         emit InitPhoneBookList(false);
         if (inisettings)
-            inisettings->setValue(QString::fromLatin1(PhonebookKeys::kPhonebooksGroup) + QLatin1Char('/') + file,
-                                  Options::encrypt(downloadAddress));
+            Options::storeCredential(
+                *inisettings, QString::fromLatin1(PhonebookKeys::kPhonebooksGroup) + QLatin1Char('/') + file,
+                downloadAddress);
     }
 }

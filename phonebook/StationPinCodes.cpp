@@ -78,7 +78,7 @@ bool StationPinCodes::verifyCode(const QString& name, const QString& code) {
     if (code.isEmpty()) return false;
     for (const QString* valid : {&fixedCode, &dayCode, &weekCode}) {
         if (*valid != code) continue;
-        if (inisettings) inisettings->setValue(rememberedKey(name), Options::encrypt(code));
+        if (inisettings) Options::storeCredential(*inisettings, rememberedKey(name), code);
         return true;
     }
     return false;
@@ -93,7 +93,8 @@ bool StationPinCodes::rememberedCodeOpens(const QString& name) {
 
 void StationPinCodes::convertLegacyCode() {
     if (!inisettings) return;
+    // The plain code goes only once its enciphered form is stored.
     const QString plain = inisettings->value(PhonebookKeys::kLegacyPinPlain).toString();
-    inisettings->remove(PhonebookKeys::kLegacyPinPlain);
-    if (!plain.isEmpty()) inisettings->setValue(PhonebookKeys::kLegacyPinEnciphered, Options::encrypt(plain));
+    if (plain.isEmpty() || Options::storeCredential(*inisettings, PhonebookKeys::kLegacyPinEnciphered, plain))
+        inisettings->remove(PhonebookKeys::kLegacyPinPlain);
 }

@@ -115,7 +115,7 @@ void phonebookIO::LoadAllPhonebooks() {
             if (!address.isEmpty() && !address.contains(QLatin1String(kPlainAddressMark)))
                 address = Options::decrypt(address);
             else
-                inisettings->setValue(key, Options::encrypt(address));
+                Options::storeCredential(*inisettings, key, address);
 
             if (address.contains(QLatin1String(kLocalBookFile), Qt::CaseInsensitive) || provisioned.isEmpty() ||
                 address != provisioned || LoadPhonebook(file, address) == 0)

@@ -72,9 +72,12 @@ bool Options::RestoreSettings(QString iniPath, QSettings* zuze, QString password
             const QString text = value.toString();
             const QByteArray token = QByteArray::fromBase64(text.toLatin1());
             const char* plain = scrambler.decrypt(token.constData(), static_cast<uint32_t>(token.size()));
-            if (plain && QChar(QLatin1Char(plain[0])).isPrint())
+            if (plain && QChar(QLatin1Char(plain[0])).isPrint()) {
+                // A credential the key store cannot encipher now (a refused
+                // key file) would be stored empty: nothing is restored.
                 value = encrypt(QString::fromUtf8(plain));
-            else if (text.contains(kHomePlaceholder))
+                if (value.toString().isEmpty()) return false;
+            } else if (text.contains(kHomePlaceholder))
                 value = QString(text).replace(kHomePlaceholder, home);
         }
         restored.append({key, value});

@@ -217,6 +217,30 @@ TEST_F(Credentials, ARefusedKeyFileIsToldOnceAndNothingIsStoredWeaker) {
     Options::setKeyFileNotice({});
 }
 
+TEST_F(Credentials, ARestoreWhileTheKeyFileIsRefusedChangesNothing) {
+    Options::setKeyFileNotice([](const QString&, const QString&) {});
+    const QString stored = Options::encrypt(QString("secret"));
+    ASSERT_FALSE(stored.isEmpty());
+    settings->setValue("Options/eDefaultPassword", stored);
+    settings->setValue("Options/RecordNrBits", 24);
+    const QString archive = QString::fromStdString(home.configHome()) + "/settings-backup.ini";
+    Options options;
+    ASSERT_TRUE(options.BackupSettings(settings.get(), archive, "pw"));
+    settings->setValue("Options/RecordNrBits", 16);
+
+    const QByteArray file = QFile::encodeName(keystore::keyFilePath());
+    ASSERT_EQ(chmod(file.constData(), 0644), 0);
+    EXPECT_FALSE(options.RestoreSettings(archive, settings.get(), "pw")) << "a credential would be stored empty";
+    EXPECT_EQ(settings->value("Options/eDefaultPassword").toString(), stored) << "left as it was";
+    EXPECT_EQ(settings->value("Options/RecordNrBits").toInt(), 16) << "nothing restored";
+
+    ASSERT_EQ(chmod(file.constData(), 0600), 0);
+    EXPECT_TRUE(options.RestoreSettings(archive, settings.get(), "pw"));
+    EXPECT_EQ(Options::decrypt(settings->value("Options/eDefaultPassword").toString()), "secret");
+    EXPECT_EQ(settings->value("Options/RecordNrBits").toInt(), 24);
+    Options::setKeyFileNotice({});
+}
+
 TEST_F(Credentials, PhonebookCredentials) {
     const QString builtinURL = "https://pb.example.org/book.csv";
     settings->setValue("Builtin/PhonebookURL", QString::fromLatin1(cloak(builtinURL.toUtf8())));
