@@ -232,7 +232,10 @@ int phonebookIO::downloadTarget(const QString& file, const QString& address) {
     }
     // The user's own books: "Web links" holds the stations of links, and a
     // book loaded from another address is another server's (or the user's).
-    if (idx == 1 || file == QLatin1String(kWebLinksFile) || (idx > 1 && phonebooks[idx]->address != address)) {
+    // The same address with another password (a changed login) is the same book.
+    const bool otherSource =
+        idx > 1 && AddressWithoutPassword(phonebooks[idx]->address) != AddressWithoutPassword(address);
+    if (idx == 1 || file == QLatin1String(kWebLinksFile) || otherSource) {
         ShowPhonebookMessage(QMessageBox::Critical, tr("Filename error"),
                              tr("Can not overwrite the phonebook \"%1\": it was not loaded from this address.\n"
                                 "Please rename it on your webserver.")

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdlib>
 #include <memory>
@@ -583,6 +584,22 @@ TEST_F(PhonebookDownload, ADownloadReplacesOnlyTheBookItWasLoadedFrom) {
     settle();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(plainBook("mine.csv"), changed);
+
+    // A book behind a login is replaced from its address after the
+    // password changed.
+    QUrl login(trusted->base() + "/a/login.csv");
+    login.setUserInfo("reporter:old");
+    trusted->serve("/a/login.csv", sampleBook());
+    EXPECT_FALSE(books.AddPhonebookFrom(login.toString()));
+    settle();
+    ASSERT_GE(bookIndex("login.csv"), 2);
+    login.setUserInfo("reporter:changed");
+    const QByteArray relogged = csvOf({station("Mine With Login")});
+    trusted->serve("/a/login.csv", relogged);
+    EXPECT_FALSE(books.AddPhonebookFrom(login.toString()));
+    settle();
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages[0].text.toStdString());
+    EXPECT_EQ(plainBook("login.csv"), relogged);
 
     // After a restart the link stations are all there.
     this->books.reset();
