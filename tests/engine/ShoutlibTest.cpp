@@ -245,6 +245,28 @@ TEST(Shoutlib, BrokenStreamIsReported) {
     EXPECT_EQ(client.ShoutStatus(), SHOUTLIB_IDLE);
 }
 
+// A server that stops reading (frozen) breaks the stream once it leaves the
+// probe of its own port unanswered, long before the kernels' buffers fill
+// at the stream's rate.
+TEST(Shoutlib, AFrozenServerBreaksTheStream) {
+    std::signal(SIGPIPE, SIG_DFL);
+    ScriptedServer server(Script{{kHttpOk}});
+    Station st("127.0.0.1:" + std::to_string(server.port()));
+    shoutlib client(st.record());
+    ASSERT_EQ(client.ShoutStart(), 0);
+    std::string frame = shouttest::mp2Frame();
+    server.pauseReading(true);
+    // About the stream's own rate (a frame every 26 ms), for at most 20 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (client.ShoutStatus() == SHOUTLIB_STREAMING && std::chrono::steady_clock::now() < deadline) {
+        client.ShoutSend(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<int>(frame.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(26));
+    }
+    EXPECT_EQ(client.ShoutStatus(), -14);
+    server.pauseReading(false);
+    EXPECT_EQ(client.ShoutStop(), 0);
+}
+
 TEST(Shoutlib, NothingIsSentWhileDisconnected) {
     Station st("127.0.0.1:1");
     shoutlib client(st.record());
