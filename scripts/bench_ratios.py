@@ -282,7 +282,7 @@ def main():
                 if side.errors:
                     verdicts.append("ERROR  %s/%s: %s" % (case, who, side.errors[0]))
                     status = 1
-        def figure_values(name, case, figure):
+        def values_or_error(name, case, figure):
             # The figure's values, or None with the error said.
             try:
                 return case_figure(cases, case, figure)
@@ -292,7 +292,7 @@ def main():
 
         for case, figure, op, bound, _ in goals:
             name = "%s %s %s %s" % (case, figure, op, fmt(bound))
-            values = figure_values(name, case, figure)
+            values = values_or_error(name, case, figure)
             if values is None:
                 status = 1
                 continue
@@ -304,7 +304,7 @@ def main():
                             + ("" if verdict in ("met", "MISSED") else "; " + verdict))
         for case, figure in shown:
             name = "%s %s" % (case, figure)
-            values = figure_values(name, case, figure)
+            values = values_or_error(name, case, figure)
             if values is None:
                 status = 1
                 continue

@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,11 +23,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "IsolatedHome.h"
 #include "PeerProcess.h"
 #include "StreamFormats.h"
 
@@ -92,49 +93,19 @@ double windowCpuSeconds(pid_t pid, double seconds, bool& ended) {
     return total;
 }
 
-// A home of the program's own, so that it neither reads nor writes the
-// user's settings; set before our program is started, and taken back for
-// the peer (GStreamer would rebuild its plugin registry in a new cache,
-// seconds of CPU that are no part of waiting).
-void useOwnHome(const std::string& dir) {
-    const std::string run = dir + "/run";
-    std::filesystem::create_directories(run);
-    chmod(run.c_str(), 0700);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-}
-
-struct SavedHome {
-    std::vector<std::pair<std::string, std::string>> values;
-    SavedHome() {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-            if (const char* v = getenv(name)) values.emplace_back(name, v);
-    }
-    void restore() const {
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-            unsetenv(name);
-        for (const auto& v : values) setenv(v.first.c_str(), v.second.c_str(), 1);
-    }
-};
-
-// The environment the benchmark was started with.
-const SavedHome& startHome() {
-    static const SavedHome saved;
-    return saved;
-}
-
 // An idle process's CPU over the window after it settled, scaled to a
 // minute; an error text when it could not be measured.
 double idleWindow(const std::vector<std::string>& argv, bool ours, int port, std::string& error) {
     const std::string dir = vexatest::makeTempDir("vexa-idle");
-    if (ours)
-        useOwnHome(dir);
-    else
-        startHome().restore();
+    // Our program gets a home of its own, so that it neither reads nor
+    // writes the user's settings; the peer keeps the benchmark's (GStreamer
+    // would rebuild its plugin registry in a new cache, seconds of CPU that
+    // are no part of waiting).
+    std::optional<vexatest::IsolatedHome> home;
+    if (ours) {
+        home.emplace("vexa-idle-home");
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     vexatest::PeerProcess process;
     double perMinute = 0;
     if (!process.start(argv, dir + "/process.log")) {
@@ -151,6 +122,7 @@ double idleWindow(const std::vector<std::string>& argv, bool ours, int port, std
             perMinute = cpu * kSecondsPerMinute / kWindowSeconds;
     }
     process.stop(1000);
+    if (ours) unsetenv("QT_QPA_PLATFORM");
     if (error.empty()) std::filesystem::remove_all(dir);
     return perMinute;
 }
@@ -176,7 +148,6 @@ void IdleWindow(benchmark::State& state, bool ours) {
 double idleListener(bool ours, std::string& error) {
     const std::string dir = vexatest::makeTempDir("vexa-idle-listen");
     // Both listeners run as the whole-call benchmark runs them.
-    startHome().restore();
     const int port = vexatest::freePort(vexatest::Proto::Udp);
     const benchpeer::StreamFormat& format = benchpeer::OpusFormat();
     const std::string output = dir + "/played.wav";
@@ -222,9 +193,6 @@ void IdleListener(benchmark::State& state, bool ours) {
 }
 
 }  // namespace
-
-// Keeps the starting environment before any case changes it.
-static const bool kHomeSaved = (startHome(), true);
 
 #define IDLE_CASE(name, function)                                                                               \
     BENCHMARK_CAPTURE(function, name##_vexa, true)                                                              \

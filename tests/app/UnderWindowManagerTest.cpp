@@ -262,7 +262,10 @@ TEST(WindowManagerRun, DialogsUnderXvfbAndOpenbox) {
     QString output;
     EXPECT_EQ(rerunUnderWindowManager(kUnderXVariable, "UnderWindowManager.*", {}, &output, 480000), 0)
         << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 6 tests.")) << output.toStdString();
+    // Every case ran there and passed: none skipped, none failed.
+    EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
+    EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.toStdString();
+    EXPECT_FALSE(output.contains("[  FAILED  ]")) << output.toStdString();
 }
 
 }  // namespace

@@ -44,7 +44,6 @@ public:
     }
     // The same packet numbers, as a forger of this stream would send them.
     uint16_t sequence() const { return sequence_; }
-    uint32_t timestamp() const { return timestamp_; }
 
 private:
     int32_t sample() {

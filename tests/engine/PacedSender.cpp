@@ -37,13 +37,10 @@ void PacedSender::run(std::vector<std::vector<uint8_t>> datagrams, double period
     a.sin_port = htons(static_cast<uint16_t>(to));
     const Clock::time_point begin = Clock::now();
     for (size_t k = 0; k < datagrams.size() && !stopping.load(); ++k) {
-        const Clock::time_point due = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                                  delay + static_cast<double>(k) * period));
-        std::this_thread::sleep_until(due);
+        std::this_thread::sleep_until(begin + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(delay + static_cast<double>(k) * period)));
         const std::vector<uint8_t>& d = datagrams[k];
         if (sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) > 0) ++count;
-        const double late = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
-        if (late > latest.load()) latest.store(late);
     }
 }
 

@@ -26,9 +26,6 @@ public:
     void wait();
     void stop();
     long long sent() const { return count.load(); }
-    // The most any datagram went out after its due time, in milliseconds
-    // (a loaded machine holds the thread up).
-    double latestMs() const { return latest.load(); }
 
 private:
     void run(std::vector<std::vector<uint8_t>> datagrams, double period, double delay);
@@ -36,7 +33,6 @@ private:
     int to = 0;
     std::atomic<bool> stopping{false};
     std::atomic<long long> count{0};
-    std::atomic<double> latest{0};
     std::thread worker;
 };
 
