@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "CZuzeLib.h"
+#include "ControllerOptions.h"
 #include "Edit.h"
 #include "choosestation.h"
 #include "MainWindow.h"
@@ -14,10 +15,6 @@
 #include "xplatform.h"
 
 namespace {
-// Registration retries: forever while the program should stay registered.
-constexpr int kRetriesForever = -1;
-constexpr int kRetriesDefault = 3;
-
 enum DisplayThemeSet : int { ThemeClassic = 0, ThemeGrey = 1, ThemeGold = 2, ThemeGrey3D = 3 };
 }  // namespace
 
@@ -27,27 +24,7 @@ void MainWindow::SetOptions() {
     nightMode(o.ThemeStyle);
     platform.ringSource = o.SipRingtone ? o.RingtonePath : QString();
 
-    if (CZuzeLib* c = ControlZuzeLib) {
-        c->m_showQuality = o.ShowConnectionQuality;
-        c->SetReturnStreamRecording(o.ReturnStreamRecording);
-        c->m_autoLoadRecording = o.AutoLoadRecording;
-        c->SetDefaultUser(o.DefaultUser, o.DefaultPassword, o.SipDisplayname);
-        c->SetDefaultVexaUser(o.VexaUser, o.VexaPassword, o.VexaDisplayname);
-        c->SetNIC(o.Nic, false);
-        c->SetXTalkCompensation(o.XTalkCompensation);
-        c->m_autoCallForward = o.AutoCallForward;
-        c->m_cfNumber = o.CFNumber;
-        c->m_cfNumberOff = o.CFNumberOff;
-        c->m_autoDnd = o.AutoDND;
-        c->SetSIPDefaults(o.RTPPort, o.DefaultSipServer, o.EnableIPV6, o.SipDscp, o.SipSessiontimer, o.SipTransport,
-                          o.ExtraIdentities, o.AutoConnectAtStartup ? kRetriesForever : kRetriesDefault,
-                          o.SipAnswerTimout, !o.ShowSipDisplayName);
-        // The RTP DSCP value is kept in the settings only.
-        c->m_rtpTimeout = o.RtpTimeOut;
-        c->m_rtpTimeoutAlarm = o.RtpTimeOutAlarm;
-        c->m_autoAnswer = o.AutoAnswer;
-        c->m_autoRecord = o.AutoRecordOn;
-    }
+    if (ControlZuzeLib) ApplyOptionsToController(o, *ControlZuzeLib);
 
     // The controller's product name without blanks names the themed image sets.
     const QString product = CZuzeLib::ProductName().remove(QLatin1Char(' '));

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "AesCloak.h"
+#include "ControllerOptions.h"
 #include "G722ToneSender.h"
 #include "IcecastPeer.h"
 #include "IsolatedHome.h"
@@ -98,20 +99,7 @@ struct ProgramConsole {
         unsetenv("VEXA_MACHINE_ID");
     }
     // What the main window pushes into the controller from the settings.
-    void applyOptions() {
-        const Options& o = *options;
-        CZuzeLib& c = console->c.lib;
-        c.SetReturnStreamRecording(o.ReturnStreamRecording);
-        c.SetDefaultUser(o.DefaultUser, o.DefaultPassword, o.SipDisplayname);
-        c.SetNIC(o.Nic, false);
-        c.SetXTalkCompensation(o.XTalkCompensation);
-        c.SetSIPDefaults(o.RTPPort, o.DefaultSipServer, o.EnableIPV6, o.SipDscp, o.SipSessiontimer, o.SipTransport,
-                         o.ExtraIdentities, o.AutoConnectAtStartup ? -1 : 3, o.SipAnswerTimout,
-                         !o.ShowSipDisplayName);
-        c.m_rtpTimeout = o.RtpTimeOut;
-        c.m_rtpTimeoutAlarm = o.RtpTimeOutAlarm;
-        c.m_autoAnswer = o.AutoAnswer;
-    }
+    void applyOptions() { ApplyOptionsToController(*options, console->c.lib); }
     CZuzeLib& lib() { return console->c.lib; }
     // Polls as the console does for `seconds` of a feed, which stays up all
     // the while: no time-out ends it, though the no-audio status shows.
