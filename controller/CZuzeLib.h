@@ -589,6 +589,9 @@ private:
     // Call control.
     void sipFailureRules(const QString& name);
     void fillDestinationsFromCall();
+    // Ends the SIP call and waits for the next: the engine's call, the media
+    // sockets and the call notice go; the console is told with text.
+    void endSipCall(const QString& text);
     // Ends a SIP call whose media sockets could not be opened, with the error.
     void endCallWithoutMedia(const QString& error);
     QString registrarText();

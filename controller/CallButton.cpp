@@ -117,19 +117,21 @@ QString CZuzeLib::Mic(bool on) {
         if (state == CALL_IDLE && !m_playing.load() && m_autoCallForward && !m_cfNumberOff.isEmpty())
             controllerplatform::CallForward(m_cfNumberOff);
     }
-    if (sip && state > CALL_SIP_REGISTERING) {
-        if (m_engine) m_engine->CallOff();
-        m_callState = CALL_SIP_FREE;
-        m_countdown = 0;
-        createRtpSockets(false);
-        emit UpdateCall(QStringLiteral("Mic off"), CALLCODE_ENDED);
-        controllerplatform::CallStatus(xplatform::CallNoticeClear, QString(), PROTOCOL_SIP);
-    }
+    if (sip && state > CALL_SIP_REGISTERING) endSipCall(QStringLiteral("Mic off"));
     m_callButton = false;
     setAVlivelibOff();
     m_inputMuted = false;
     if (m_engine) m_engine->SetInputGain(m_micGain, m_micGain);
     return QString();
+}
+
+void CZuzeLib::endSipCall(const QString& text) {
+    if (m_engine) m_engine->CallOff();
+    m_callState = CALL_SIP_FREE;
+    m_countdown = 0;
+    createRtpSockets(false);
+    emit UpdateCall(text, CALLCODE_ENDED);
+    controllerplatform::CallStatus(xplatform::CallNoticeClear, QString(), PROTOCOL_SIP);
 }
 
 void CZuzeLib::CallDismiss() {

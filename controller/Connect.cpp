@@ -381,13 +381,8 @@ void CZuzeLib::StartSendingUDP(int) {
 }
 
 void CZuzeLib::endCallWithoutMedia(const QString& error) {
-    if (m_engine) m_engine->CallOff();
-    m_callState = CALL_SIP_FREE;
-    m_countdown = 0;
     m_destinations.clear();
-    createRtpSockets(false);
-    emit UpdateCall(m_currentParty, CALLCODE_ENDED);
-    controllerplatform::CallStatus(xplatform::CallNoticeClear, QString(), PROTOCOL_SIP);
+    endSipCall(m_currentParty);
     showMessage(tr("Connect error"), error);
 }
 
