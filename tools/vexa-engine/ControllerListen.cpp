@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "CZuzeLib.h"
@@ -149,6 +151,7 @@ public:
         bool haveProbe = false;
         if (lib.m_engine) {
             if (sending || keys.hasKeys()) WaitForEncoder(lib, 0);
+            if (sending) waitForStreamTail();
             dropped = EncoderDroppedBlocks(*lib.m_engine);
             haveProbe = ReadReceiveProbe(*lib.m_engine, &probe);
         }
@@ -181,6 +184,30 @@ public:
         }
         std::fflush(stdout);
         return 0;
+    }
+
+    // A run that sends reads the tail of what came back before it counts:
+    // when the output ends, the last blocks may still be on their way or
+    // wait in the socket (a loaded machine, a paced or fast run). The wait
+    // ends once the send has held still for a step and no socket holds a
+    // datagram, or after kDrainTimeoutMs.
+    void waitForStreamTail() {
+        QElapsedTimer waited;
+        waited.start();
+        long long sent = -1;
+        while (waited.elapsed() < kDrainTimeoutMs) {
+            const long long now = counts.sent.load(std::memory_order_relaxed);
+            if (now == sent && !socketsHoldDatagrams()) return;
+            sent = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+        }
+    }
+
+    bool socketsHoldDatagrams() const {
+        std::vector<pollfd> watched;
+        for (const UdpSocketEntry& entry : lib.m_audioSockets)
+            if (entry.descriptor >= 0) watched.push_back(pollfd{entry.descriptor, POLLIN, 0});
+        return !watched.empty() && ::poll(watched.data(), watched.size(), 0) > 0;
     }
 
     // Real time: the device's clock runs; the session waits until the
