@@ -243,10 +243,13 @@ public:
     bool stepPlayOut(int rate, bool capturing, std::string& error) {
         if (options.fast) {
             lib.setReceiveBudget([](livelib& engine) { return receiveBudget(engine); });
-            // A fast sender's burst waits in the sockets until it is played.
+            // A fast sender's burst waits in the sockets until it is played:
+            // beyond the system's limit where the process may (root), else
+            // up to it.
             const int bytes = kFastReceiveBufferBytes;
             for (const UdpSocketEntry& entry : lib.m_audioSockets)
-                setsockopt(entry.descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+                if (setsockopt(entry.descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+                    setsockopt(entry.descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
         }
         const auto start = std::chrono::steady_clock::now();
         ConnectionPoll poll(lib);
