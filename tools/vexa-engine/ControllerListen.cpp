@@ -42,9 +42,6 @@ constexpr int kStatusKinds = 8;
 constexpr int kStatusMask = 7;
 // An output that stops playing this long has failed.
 constexpr qint64 kPlayStallMs = 5000;
-// The run looks at the play-out this often; the output files hold only the
-// session's frames, so a late look costs nothing but time.
-constexpr int kLookMs = 50;
 // Fast play-out follows the stream: a block is played when the receive
 // path holds more than its latency target, or when the stream has paused
 // this long (its tail then plays out), or when none came this long. A
@@ -231,9 +228,11 @@ public:
                 error = "the output device stopped playing";
                 return false;
             }
-            // Sleeps on the event loop between looks (a spin would cost the
-            // receiver more than its stream).
-            WaitOnEvents(kLookMs);
+            // Sleeps on the event loop until the connection's next poll (a
+            // spin would cost the receiver more than its stream); the output
+            // file holds only the session's frames, so a late look at the
+            // play-out costs nothing but time.
+            WaitOnEvents(poll.UntilDue());
         }
     }
 
