@@ -27,6 +27,7 @@
 #include "NetworkProxy.h"
 #include "Options.h"
 #include "PortableMode.h"
+#include "ProgramVersion.h"
 #include "SettingsKeys.h"
 #include "ShellGlobals.h"
 #include "ShellKeys.h"
@@ -55,7 +56,6 @@ constexpr int kWindowHeight = 480;
 constexpr int kFontPixelSize = 13;
 constexpr int kMicAccessDelayMs = 1000;
 const char kFontFamily[] = "DejaVu Sans";
-const char kProductTitle[] = "VEXA Atlas";
 const char kLogoScreenSheet[] = "QStackedWidget { border-image: url(:/LogoScreen); background-color: black; }";
 }  // namespace
 
@@ -93,7 +93,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     QApplication::setFont(font);
     menuBar()->setFont(font);
 
-    setWindowTitle(QString::fromLatin1(kProductTitle));
+    setWindowTitle(QString::fromLatin1(kProductName));
     restoreGeometry();
     createMenus();
     lookUpProxies();

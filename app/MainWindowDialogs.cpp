@@ -15,6 +15,7 @@
 #include "ChooseURL.h"
 #include "Edit.h"
 #include "MainWindow.h"
+#include "ProgramVersion.h"
 #include "ZuzeWindow.h"
 #include "Options.h"
 #include "about.h"
@@ -32,7 +33,6 @@
 #include "xplatform.h"
 
 namespace {
-const char kProductTitle[] = "VEXA Atlas";
 // How long after a refused station PIN the program quits or the chooser opens.
 constexpr int kPinRefusedDelayMs = 250;
 }  // namespace
@@ -269,7 +269,7 @@ void MainWindow::AskToCall(QString name, QString button) {
             if (on && m_consolePage) m_consolePage->AutoConnectOnStart();
         });
     }
-    m_askToCall->setWindowTitle(QString::fromLatin1(kProductTitle));
+    m_askToCall->setWindowTitle(QString::fromLatin1(kProductName));
     m_askToCall->setLabel(tr("Added to station list:\n") + name, button);
     m_askToCall->showNormal();
     m_askToCall->activateWindow();

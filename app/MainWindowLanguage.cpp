@@ -12,6 +12,7 @@
 #include "CenterBox.h"
 #include "MainWindow.h"
 #include "Edit.h"
+#include "ProgramVersion.h"
 #include "Upload.h"
 #include "choosestation.h"
 #include "uploadWZT.h"
@@ -24,7 +25,6 @@
 namespace {
 const char kProgramTranslation[] = ":/translation_%1.qm";
 const char kQtTranslation[] = "qt_%1";
-const char kProductName[] = "VEXA Atlas";
 
 // The BCP 47 name of a language alone ("de", "it").
 QString languageCode(QLocale::Language language) {

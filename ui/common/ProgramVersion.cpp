@@ -1,3 +1,4 @@
 #include "ProgramVersion.h"
 
+const char kProductName[] = "VEXA Atlas";
 const QString version = QStringLiteral("6.3.33");

@@ -29,7 +29,6 @@ namespace {
 
 // The name servers publish the version file under; it stays as it is.
 const char kVersionFileName[] = "VEXAATLAS_MAC_versions-vexaatlas.txt";
-const char kProductName[] = "VEXA Atlas";
 const char kHttpsScheme[] = "https";
 
 const char kVersionKey[] = "version";
