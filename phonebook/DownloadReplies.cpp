@@ -87,12 +87,8 @@ int stationsIn(const QByteArray& data) {
     return n > 0 ? n : 0;
 }
 
-QString phonebookKey(const QString& file) {
-    return QString::fromLatin1(PhonebookKeys::kPhonebooksGroup) + QLatin1Char('/') + file;
-}
-
 void storeBookAddress(const QString& file, const QString& address) {
-    if (inisettings) Options::storeCredential(*inisettings, phonebookKey(file), address);
+    if (inisettings) Options::storeCredential(*inisettings, PhonebookKeys::BookAddressKey(file), address);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The settings keys and folder names of the phone books, in one place.
 #pragma once
 
+#include <QString>
+
 namespace PhonebookKeys {
 
 // One key per downloaded phone book: its file name, valued with its
 // download address (enciphered).
 inline constexpr char kPhonebooksGroup[] = "Phonebooks";
+inline QString BookAddressKey(const QString& file) {
+    return QString::fromLatin1(kPhonebooksGroup) + QLatin1Char('/') + file;
+}
 // The book (its address) and the station (its name) chosen last.
 inline constexpr char kLastPhonebook[] = "Stations/lastphonebook";
 inline constexpr char kLastStation[] = "Stations/laststation";

@@ -132,8 +132,6 @@ void phonebookIO::writephonebookfromjson(QByteArray json, QString file, bool all
         WritePhonebook(idx);
         emit InitPhoneBookList(false);
         if (inisettings)
-            Options::storeCredential(
-                *inisettings, QString::fromLatin1(PhonebookKeys::kPhonebooksGroup) + QLatin1Char('/') + file,
-                downloadAddress);
+            Options::storeCredential(*inisettings, PhonebookKeys::BookAddressKey(file), downloadAddress);
     }
 }

@@ -35,10 +35,6 @@ const char kPlainAddressMark[] = ":/";
 const char kRemoveAllBooks[] = "allpb";
 const char kBookFilePattern[] = "*.csv";
 
-QString phonebookKey(const QString& file) {
-    return QString::fromLatin1(PhonebookKeys::kPhonebooksGroup) + QLatin1Char('/') + file;
-}
-
 }  // namespace
 
 phonebookIO::phonebookIO(QObject* parent) : QObject(parent) {
@@ -110,7 +106,7 @@ void phonebookIO::LoadAllPhonebooks() {
         const QStringList files = inisettings->childKeys();
         inisettings->endGroup();
         for (const QString& file : files) {
-            const QString key = phonebookKey(file);
+            const QString key = PhonebookKeys::BookAddressKey(file);
             QString address = inisettings->value(key).toString();
             if (!address.isEmpty() && !address.contains(QLatin1String(kPlainAddressMark)))
                 address = Options::decrypt(address);
