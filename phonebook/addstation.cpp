@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -621,6 +622,13 @@ void addstation::on_Protocol_currentTextChanged(const QString&) {
     EnableDisableProtocolFields();
     showFrames();
     autorecord->setChecked(station.autoRecord != 0);
+    // Another kind shows other fields: a dialog that grew past its screen's
+    // edge comes back onto it (its Ok button included).
+    if (isVisible()) {
+        layout()->activate();
+        storedGeometry = geometry();
+        AdjustWindowPosition(this, &storedGeometry);
+    }
     raise();
 }
 

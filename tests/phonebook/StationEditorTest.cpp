@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -311,4 +312,24 @@ TEST_F(StationEditor, AnAudioVideoStationKeepsItsProtocolUntilAnotherIsPicked) {
     choose("Protocol", "SIP");
     ASSERT_TRUE(ok(&stored));
     EXPECT_EQ(stored.protocol, 34);
+}
+
+// A streaming station shows more fields than an RTP one: the editor that grew
+// past the bottom of its screen is moved back onto it, Ok button included.
+TEST_F(StationEditor, AStationKindWithMoreFieldsKeepsTheEditorOnScreen) {
+    StationProfile current = station("Current", "192.0.2.1:5004");
+    editor->ShowActionIsAdd(&current);
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    const QRect area = editor->screen()->geometry();
+    // As small as an RTP station's fields allow.
+    editor->resize(editor->width(), editor->minimumSizeHint().height());
+    const int rtpHeight = editor->height();
+    editor->move(area.left() + 20, area.bottom() - rtpHeight - 10);
+    ASSERT_TRUE(area.contains(editor->geometry())) << "starts inside";
+    choose("Protocol", "Icecast");
+    EXPECT_GT(editor->height(), rtpHeight) << "the streaming fields are shown";
+    EXPECT_TRUE(area.contains(editor->geometry()));
+    const QPushButton* ok = w<QPushButton>("OK");
+    EXPECT_TRUE(area.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
 }
