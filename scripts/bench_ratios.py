@@ -309,7 +309,8 @@ def main():
                 status = 1
                 continue
             verdicts.append("%-9s %s: %s over %d" % ("shown", name, fmt_spread(values), len(values)))
-        verdicts.extend("%-9s %s" % ("no goal", reason) for reason in reasons)
+    # The reasons come from the goals file: said once, whatever the results.
+    verdicts.extend("%-9s %s" % ("no goal", reason) for reason in reasons)
     for v in verdicts:
         print("  " + v if v.startswith(("ERROR", "shown", "no goal")) else "  goal " + v)
     if args.summary:

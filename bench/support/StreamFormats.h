@@ -9,13 +9,15 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "EngineDriverOptions.h"
+
 namespace benchpeer {
 
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 // The device period our driver plays and captures in (its default block);
 // a peer paced like a device runs its audio in buffers of this length.
-constexpr int kDevicePeriodFrames = 256;
+constexpr int kDevicePeriodFrames = kDriverDefaultBlockFrames;
 // How much audio the controller has the receive path decode ahead of
 // play-out (its decode-ahead lead), in ms.
 constexpr int kDecodeAheadLeadMs = 20;

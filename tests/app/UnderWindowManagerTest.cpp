@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -263,7 +264,8 @@ TEST(WindowManagerRun, DialogsUnderXvfbAndOpenbox) {
     EXPECT_EQ(rerunUnderWindowManager(kUnderXVariable, "UnderWindowManager.*", {}, &output, 480000), 0)
         << output.toStdString();
     // Every case ran there and passed: none skipped, none failed.
-    EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
+    EXPECT_TRUE(output.contains(QRegularExpression(QStringLiteral("\\[  PASSED  \\] [1-9][0-9]* test"))))
+        << output.toStdString();
     EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.toStdString();
     EXPECT_FALSE(output.contains("[  FAILED  ]")) << output.toStdString();
 }

@@ -7,6 +7,7 @@
 #include "AudioSystem.h"
 #include "ControllerFixture.h"
 #include "StationProtocol.h"
+#include "StudioChannels.h"
 #include "VirtualAudioBackend.h"
 #include "VirtualStudio.h"
 
@@ -22,14 +23,6 @@ VirtualAudioBackend& useStudio() {
     VirtualDeviceConfig d = vexatest::studioDevice();
     VirtualAudioBackend* raw = vexatest::installStudio(d);
     return *raw;
-}
-
-VexaAudioDevice studioRecord() {
-    VexaAudioDevice d;
-    d.name = QStringLiteral("Studio");
-    d.channels.append(AudioChannel{0, QStringLiteral("1")});
-    d.channels.append(AudioChannel{1, QStringLiteral("2")});
-    return d;
 }
 
 std::string server(const char* host, int port) { return std::string(host) + ":" + std::to_string(port); }
@@ -236,8 +229,8 @@ TEST(Connect, AudioFailuresGiveTheirTextAndLeaveNoEngine) {
         backend.injectFault(VirtualFault::Open, "", k.direction);
         std::vector<bool> active;
         Controller c;
-        c.lib.Input = studioRecord();
-        c.lib.Output = studioRecord();
+        c.lib.Input = vexatest::studioChannels();
+        c.lib.Output = vexatest::studioChannels();
         QObject::connect(&c.lib, &CZuzeLib::ZuzeActive, &c.lib, [&](bool on) { active.push_back(on); },
                          Qt::DirectConnection);
         c.choose(makeStation("127.0.0.1", PROTOCOL_RTP));

@@ -190,8 +190,10 @@ TEST(OneWayFeed, ABrokenStreamEndsTheConnectionWithTheConnectError) {
         program.lib().NewProfile(&s);
         ASSERT_EQ(program.lib().Connect(true), QString());
         ASSERT_EQ(program.lib().Mic(true), QString());
-        program.console->pollUntil([] { return false; }, 2000);
-        ASSERT_EQ(program.lib().m_engine->StreamStatus(), SHOUTLIB_STREAMING) << icecast.log();
+        ASSERT_TRUE(program.console->pollUntil(
+            [&] { return program.lib().m_engine && program.lib().m_engine->StreamStatus() == SHOUTLIB_STREAMING; },
+            10000))
+            << icecast.log();
         ASSERT_TRUE(program.console->boxes.empty());
 
         if (k.freeze)

@@ -320,7 +320,14 @@ TEST(ReceiveSource, AServerModeSenderThatComesBackOnAnotherPortIsHeard) {
             first.sendTo(to, local, firstStream.next());
     });
     ASSERT_TRUE(console.pollUntil([&] { return console.c.lib.m_callState.load() == CALL_CONNECTED; }, 10000));
-    console.pollUntil([] { return false; }, 1000);
+    // The first sender is adopted and heard before it goes.
+    ASSERT_TRUE(console.pollUntil(
+        [&] {
+            const std::vector<double> levels = playedLevels(console, kPeerHz);
+            return levels.size() > 25 && windowsPlaying(levels, levels.size() - 25) > 20;
+        },
+        15000))
+        << "the first sender plays";
     restarted = true;
     // Heard again within a few seconds (the time-out is 2 s).
     const bool heard = console.pollUntil(

@@ -7,6 +7,7 @@
 #include "ControllerFixture.h"
 #include "PacketCapture.h"
 #include "StationProtocol.h"
+#include "StudioChannels.h"
 #include "VirtualAudioBackend.h"
 #include "VirtualStudio.h"
 
@@ -19,14 +20,6 @@ namespace {
 void useStudio() {
     vexatest::installStudio();
 }
-
-VexaAudioDevice studio() {
-    VexaAudioDevice d;
-    d.name = QStringLiteral("Studio");
-    d.channels.append(AudioChannel{0, QStringLiteral("1")});
-    d.channels.append(AudioChannel{1, QStringLiteral("2")});
-    return d;
-}
 }  // namespace
 
 TEST(ServerMode, AdoptsTheFirstSenderAndTurnsAwayAnother) {
@@ -36,8 +29,8 @@ TEST(ServerMode, AdoptsTheFirstSenderAndTurnsAwayAnother) {
     if (senderPort % 2) ++senderPort;  // ffmpeg also takes the port above for RTCP
     Controller c;
     ControlZuzeLib = &c.lib;
-    c.lib.Input = studio();
-    c.lib.Output = studio();
+    c.lib.Input = vexatest::studioChannels();
+    c.lib.Output = vexatest::studioChannels();
     const std::string text = ":" + std::to_string(port);
     c.choose(makeStation(text.c_str(), PROTOCOL_RTP, CODEC_G722));
     ASSERT_EQ(c.lib.Connect(true), QString());
@@ -127,8 +120,8 @@ TEST(ServerMode, ServesAtMostEightSendersPerSocket) {
     useStudio();
     const int port = vexatest::freePort(Proto::Udp);
     Controller c;
-    c.lib.Input = studio();
-    c.lib.Output = studio();
+    c.lib.Input = vexatest::studioChannels();
+    c.lib.Output = vexatest::studioChannels();
     const std::string text = "0.0.0.0:" + std::to_string(port);
     c.choose(makeStation(text.c_str(), PROTOCOL_RTP, CODEC_G722));
     ASSERT_EQ(c.lib.Connect(true), QString());
@@ -154,8 +147,8 @@ TEST(ServerMode, ALostSenderStopsTheReturnStream) {
     int senderPort = vexatest::freePort(Proto::Udp);
     if (senderPort % 2) ++senderPort;
     Controller c;
-    c.lib.Input = studio();
-    c.lib.Output = studio();
+    c.lib.Input = vexatest::studioChannels();
+    c.lib.Output = vexatest::studioChannels();
     const std::string text = ":" + std::to_string(port);
     StationProfile s = makeStation(text.c_str(), PROTOCOL_RTP, CODEC_G722);
     c.lib.NewProfile(&s);

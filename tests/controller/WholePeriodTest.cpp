@@ -10,6 +10,7 @@
 #include "AudioSystem.h"
 #include "AudioUnits.h"
 #include "CZuzeLib.h"
+#include "StudioChannels.h"
 #include "VirtualAudioBackend.h"
 #include "livelib.h"
 
@@ -62,13 +63,6 @@ std::vector<uint8_t> counterPacket(int seq) {
     return d;
 }
 
-VexaAudioDevice studioRecord() {
-    VexaAudioDevice d;
-    d.name = "Studio";
-    for (int i = 0; i < kChannels; ++i) d.channels.append(AudioChannel{i, QString::number(i + 1)});
-    return d;
-}
-
 }  // namespace
 
 TEST(WholePeriod, LongDevicePeriodsPlayTheStreamWithoutGaps) {
@@ -76,8 +70,8 @@ TEST(WholePeriod, LongDevicePeriodsPlayTheStreamWithoutGaps) {
         SCOPED_TRACE(testing::Message() << period << "-frame device");
         VirtualAudioBackend& backend = installDevice(period);
         CZuzeLib lib;
-        lib.Input = studioRecord();
-        lib.Output = studioRecord();
+        lib.Input = vexatest::studioChannels();
+        lib.Output = vexatest::studioChannels();
         lib.m_engine = new livelib();
         lib.m_engine->Init(&lib.m_init);
         ASSERT_EQ(lib.AudioOn(), AUDIO_ON_OK);

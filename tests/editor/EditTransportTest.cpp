@@ -23,6 +23,7 @@
 #include "EditorFixture.h"
 #include "Envelope.h"
 #include "PeerProcess.h"
+#include "StudioChannels.h"
 #include "ToneAnalysis.h"
 #include "VirtualAudioBackend.h"
 #include "VirtualStudio.h"
@@ -94,12 +95,8 @@ struct ConsoleRig {
         d.captureFrames = 48000 * 30;
         backend = vexatest::installStudio(d);
         lib = std::make_unique<CZuzeLib>();
-        VexaAudioDevice studio;
-        studio.name = "Studio";
-        studio.channels.append(AudioChannel{0, "1"});
-        studio.channels.append(AudioChannel{1, "2"});
-        lib->Input = studio;
-        lib->Output = studio;
+        lib->Input = vexatest::studioChannels();
+        lib->Output = vexatest::studioChannels();
         ControlZuzeLib = lib.get();
         console = std::make_unique<ZuzeWindow>();
         QObject::connect(lib.get(), &CZuzeLib::StopPlay, console.get(), &ZuzeWindow::StopPlay, Qt::QueuedConnection);
