@@ -2,10 +2,9 @@
 // GStreamer's idle receiver (udpsrc, jitter buffer and Opus decoder waiting
 // for a stream that does not come):
 // - idle_window: the real program's window (offscreen, in a home of its
-//   own, nothing connected), measured from its threads' time on the CPU
-//   (looked at every second, so that a thread that ends keeps what it
-//   used) over the window after it has settled, as CPU seconds per minute
-//   ("cpu_s_per_min");
+//   own, nothing connected), measured from the process's CPU clock (every
+//   thread's time, those that end within the window too) over the window
+//   after it has settled, as CPU seconds per minute ("cpu_s_per_min");
 // - idle_listener: tools/vexa-engine listening on a port for 30 s with no
 //   stream (its virtual output device playing the silence in real time),
 //   measured as the whole process's CPU seconds ("cpu_s_per_30s"), start
@@ -15,16 +14,12 @@
 // near zero, so its ratios are printed only.
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,52 +40,34 @@ constexpr int kStartTimeoutMs = 10000;
 constexpr int kEndTimeoutMs = 30000;
 constexpr int kJitterMs = 100;
 constexpr double kNanosPerSecond = 1e9;
-// How often the window looks at the threads (a wake-up of the benchmark,
-// not of the measured process).
-constexpr int kLookMs = 1000;
 // Manual times are never zero (the ratio script divides by ours).
 constexpr double kSmallestTime = 1e-9;
 
 std::string tail(const std::string& text) { return text.size() > 300 ? text.substr(text.size() - 300) : text; }
 
-// The time each thread of a running process has spent on the CPU so far
-// (nanosecond accounting of the scheduler), by thread id; empty when the
-// process has ended.
-std::map<std::string, double> threadsCpuSeconds(pid_t pid) {
-    std::map<std::string, double> threads;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (!dir) return threads;
-    while (dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream stat(tasks + "/" + e->d_name + "/schedstat");
-        double onCpuNs = 0;
-        if (stat >> onCpuNs) threads[e->d_name] = onCpuNs / kNanosPerSecond;
-    }
-    closedir(dir);
-    return threads;
+// The CPU seconds a process has used so far, the threads that ended
+// included (the kernel's clock of the whole process, in nanoseconds);
+// negative once the process is gone.
+double processCpuSeconds(clockid_t clock) {
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0) return -1;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / kNanosPerSecond;
 }
 
-// The CPU seconds of a process's threads over a window, looked at often:
-// a thread that ends within it (a pool's idle thread) keeps what it used
-// until its last look, one that starts counts from zero.
+// The CPU seconds of a process over a window: every thread's, those that
+// start or end within it too.
 double windowCpuSeconds(pid_t pid, double seconds, bool& ended) {
-    const std::map<std::string, double> first = threadsCpuSeconds(pid);
-    std::map<std::string, double> last = first;
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    ended = first.empty();
-    while (!ended && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
-        const std::map<std::string, double> now = threadsCpuSeconds(pid);
-        ended = now.empty();
-        for (const auto& t : now) last[t.first] = t.second;
+    clockid_t clock;
+    ended = clock_getcpuclockid(pid, &clock) != 0;
+    const double first = ended ? -1 : processCpuSeconds(clock);
+    if (first < 0) {
+        ended = true;
+        return 0;
     }
-    double total = 0;
-    for (const auto& t : last) {
-        const auto was = first.find(t.first);
-        total += t.second - (was == first.end() ? 0.0 : was->second);
-    }
-    return total;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double last = processCpuSeconds(clock);
+    ended = last < 0;
+    return ended ? 0 : last - first;
 }
 
 // An idle process's CPU over the window after it settled, scaled to a
