@@ -74,7 +74,7 @@ protected:
         EXPECT_EQ(ControlZuzeLib->m_callState.load(), CALL_IDLE);
         EXPECT_FALSE(ControlZuzeLib->m_callButton.load());
         // Shown once.
-        vexatest::processUntil([] { return false; }, 500);
+        vexatest::processFor(500);
         EXPECT_EQ(boxes->texts.size(), 1);
         boxes->texts.clear();
     }
@@ -87,7 +87,7 @@ TEST_F(StreamLossWindowTest, AKilledServerEndsTheFeedAndTheUserCanCallAgain) {
     ASSERT_NO_FATAL_FAILURE(goOnAir(station));
 
     // A healthy feed: nothing shown, on air all the while.
-    vexatest::processUntil([] { return false; }, kOnAirMs);
+    vexatest::processFor(kOnAirMs);
     EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join(" | ").toStdString();
     EXPECT_TRUE(streaming());
     EXPECT_TRUE(ui().MicButton->isChecked());
@@ -110,7 +110,7 @@ TEST_F(StreamLossWindowTest, AStoppedServerEndsTheFeed) {
     ASSERT_TRUE(icecast.start()) << icecast.log();
     StationProfile station = feedTo(icecast);
     ASSERT_NO_FATAL_FAILURE(goOnAir(station));
-    vexatest::processUntil([] { return false; }, 2000);
+    vexatest::processFor(2000);
     ASSERT_TRUE(streaming());
 
     icecast.freeze();

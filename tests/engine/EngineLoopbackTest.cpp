@@ -162,6 +162,15 @@ private:
     bool ok = false;
 };
 
+// A failed test keeps its files and says where (with `more` after), a
+// passed one removes them.
+void removeUnlessFailed(const std::string& dir, const std::string& more = std::string()) {
+    if (::testing::Test::HasFailure())
+        std::printf("files kept in %s\n%s", dir.c_str(), more.c_str());
+    else
+        vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
 }  // namespace
 
 // Ten minutes of noise in L16 stereo at 48 kHz, the sender at five times
@@ -223,10 +232,7 @@ TEST(EngineLoopback, TenMinutesComeBackBitExactAtOneLatency) {
     EXPECT_EQ(compared, frames) << "latency " << latency << ", output frames " << position;
     EXPECT_EQ(mismatched, 0) << "first at input frame " << firstMismatch << ", latency " << latency;
     EXPECT_EQ(noisyTail, 0);
-    if (HasFailure())
-        std::printf("files kept in %s\n%s", dir.c_str(), stats.c_str());
-    else
-        vexatest::runCommand("rm -rf '" + dir + "'");
+    removeUnlessFailed(dir, stats);
 }
 
 // A two-channel input with different tones left and right feeds a mono
@@ -455,10 +461,7 @@ TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     // The tone is back after the talk-back (in most windows: a held-up
     // device thread may leave a gap in one).
     EXPECT_NEAR(medianLevel(a, 0, 1000, kTalkbackSeconds + 0.5, kTalkbackSeconds + 1.5), 0.25, 0.01);
-    if (HasFailure())
-        std::printf("files kept in %s\n", dir.c_str());
-    else
-        vexatest::runCommand("rm -rf '" + dir + "'");
+    removeUnlessFailed(dir);
 }
 
 // The sent-side recording by record mode, at a receiver whose own input is
@@ -600,10 +603,7 @@ TEST(EngineLoopback, NoAudioStatusAndAlertToneAfterTheStreamStops) {
         EXPECT_GE(runs[2].first - runs[1].first, kRate);
         EXPECT_LE(runs[2].first - runs[1].first, kRate + drift);
     }
-    if (HasFailure())
-        std::printf("files kept in %s\n", dir.c_str());
-    else
-        vexatest::runCommand("rm -rf '" + dir + "'");
+    removeUnlessFailed(dir);
 }
 
 // The driver's capture and play-out arguments: refused when malformed

@@ -55,6 +55,20 @@ std::string loginOf(const ScriptedServer& s) {
     return all.substr(0, all.find("\r\n\r\n") + 4);
 }
 
+void sendFrame(shoutlib& client, std::string& frame) {
+    client.ShoutSend(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<int>(frame.size()));
+}
+
+// Sends a frame every `pause` until the client no longer streams, for at
+// most 20 s.
+void sendUntilBroken(shoutlib& client, std::string& frame, std::chrono::milliseconds pause) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (client.ShoutStatus() == SHOUTLIB_STREAMING && std::chrono::steady_clock::now() < deadline) {
+        sendFrame(client, frame);
+        std::this_thread::sleep_for(pause);
+    }
+}
+
 }  // namespace
 
 TEST(Shoutlib, ServerTextSplitsIntoHostAndPort) {
@@ -231,16 +245,13 @@ TEST(Shoutlib, BrokenStreamIsReported) {
     shoutlib client(st.record());
     ASSERT_EQ(client.ShoutStart(), 0);
     std::string frame = shouttest::mp2Frame();
-    client.ShoutSend(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<int>(frame.size()));
+    sendFrame(client, frame);
     EXPECT_EQ(client.ShoutStatus(), SHOUTLIB_STREAMING);
     server.dropConnections();
-    for (int i = 0; i < 1000 && client.ShoutStatus() == SHOUTLIB_STREAMING; ++i) {
-        client.ShoutSend(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<int>(frame.size()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    sendUntilBroken(client, frame, std::chrono::milliseconds(2));
     EXPECT_EQ(client.ShoutStatus(), -14);
     EXPECT_FALSE(client.isConnected());
-    client.ShoutSend(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<int>(frame.size()));
+    sendFrame(client, frame);
     EXPECT_EQ(client.ShoutStop(), 0);
     EXPECT_EQ(client.ShoutStatus(), SHOUTLIB_IDLE);
 }
@@ -256,12 +267,8 @@ TEST(Shoutlib, AFrozenServerBreaksTheStream) {
     ASSERT_EQ(client.ShoutStart(), 0);
     std::string frame = shouttest::mp2Frame();
     server.pauseReading(true);
-    // About the stream's own rate (a frame every 26 ms), for at most 20 s.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (client.ShoutStatus() == SHOUTLIB_STREAMING && std::chrono::steady_clock::now() < deadline) {
-        client.ShoutSend(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<int>(frame.size()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(26));
-    }
+    // About the stream's own rate (a frame every 26 ms).
+    sendUntilBroken(client, frame, std::chrono::milliseconds(26));
     EXPECT_EQ(client.ShoutStatus(), -14);
     server.pauseReading(false);
     EXPECT_EQ(client.ShoutStop(), 0);
@@ -271,7 +278,7 @@ TEST(Shoutlib, NothingIsSentWhileDisconnected) {
     Station st("127.0.0.1:1");
     shoutlib client(st.record());
     std::string frame = shouttest::mp2Frame();
-    client.ShoutSend(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<int>(frame.size()));
+    sendFrame(client, frame);
     client.SendShoutFile(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<unsigned>(frame.size()));
     client.ShoutSetTitle("x");
     EXPECT_EQ(client.ShoutStop(), 0);
@@ -289,7 +296,7 @@ TEST(Shoutlib, StopWhileTheEncoderSends) {
     std::atomic<long> sends{0};
     std::thread encoder([&] {
         while (run.load()) {
-            client.ShoutSend(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<int>(frame.size()));
+            sendFrame(client, frame);
             ++sends;
         }
     });
@@ -325,7 +332,7 @@ TEST(Shoutlib, NoPasswordIsTraced) {
         http.dropConnections();
         icy.dropConnections();
         for (int i = 0; i < 1000 && client.ShoutStatus() == SHOUTLIB_STREAMING; ++i) {
-            client.ShoutSend(reinterpret_cast<uint8_t*>(&frame[0]), static_cast<int>(frame.size()));
+            sendFrame(client, frame);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_NE(client.ShoutStatus(), SHOUTLIB_STREAMING);
