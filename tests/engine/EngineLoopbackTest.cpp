@@ -370,7 +370,9 @@ std::vector<int32_t> click() {
 // click one second late to the frame, the receiver hears the click 1.5 s
 // after the key (measured within its own output, so the start of either
 // process does not count), and the sender's own headphones hear the click
-// undelayed.
+// undelayed. The key starts with the first capture block at or after 0.5 s;
+// the recording starts once the stream runs, a few blocks after the capture
+// on a loaded machine, which moves the key and the click in it alike.
 TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     const std::string dir = vexatest::makeTempDir("vexa-delay");
     receivetest::PlayedAudio input;
@@ -385,8 +387,10 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "12", "--device-output",
                                dir + "/rx.wav"}));
     std::string out;
+    constexpr int64_t kBlock = 256;
     ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/click.wav", "--seconds", "3",
-                         "--dtmf", "5,100,0.5", "--device-output", dir + "/monitor.wav", "--record",
+                         "--block", std::to_string(kBlock), "--dtmf", "5,100,0.5", "--device-output",
+                         dir + "/monitor.wav", "--record",
                          dir + "/sent.wav", "--option", "15=96000", "--send-to", rx.sendTo()},
                         &out),
               0)
@@ -398,10 +402,12 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/rx.wav", received));
     // The key, then (after its 4800 frames) the click.
     const int64_t afterKey = 4800 + kRate / 50;
+    const int64_t keyCaptured = (kRate / 2 + kBlock - 1) / kBlock * kBlock;
     const int64_t keySent = onset(sent, 0.2);
-    ASSERT_GE(keySent, kRate / 2);
-    EXPECT_LT(keySent, kRate / 2 + 512);
-    EXPECT_EQ(onset(sent, 0.2, keySent + afterKey), clickAt + kRate);
+    ASSERT_GE(keySent, 0);
+    EXPECT_LE(keySent, keyCaptured) << "the recording starts before the capture";
+    EXPECT_GT(keySent, keyCaptured - kRate / 2) << "the recording starts half a second after the capture";
+    EXPECT_EQ(onset(sent, 0.2, keySent + afterKey) - keySent, clickAt + kRate - keyCaptured);
     const int64_t keyHeard = onset(received, 0.2);
     ASSERT_GT(keyHeard, 0);
     const int64_t clickHeard = onset(received, 0.2, keyHeard + afterKey);
