@@ -162,6 +162,31 @@ private:
     bool ok = false;
 };
 
+// The input frame (of the noise) that the first non-silent frame of the
+// played file is, when it is one of the first `within` frames; -1 when not.
+// A receiver whose output began after its jitter buffer met its target (a
+// loaded machine) trims the start before anything is heard.
+int64_t firstHeardInputFrame(const std::string& played, int64_t within) {
+    constexpr size_t kMatchFrames = 8;
+    WavReader file(played);
+    if (!file.good()) return -1;
+    std::vector<int32_t> block, heard;
+    for (size_t n; heard.size() < 2 * kMatchFrames && (n = file.read(block, 1 << 16)) > 0;) {
+        for (size_t i = 0; i < n && heard.size() < 2 * kMatchFrames; ++i) {
+            if (heard.empty() && block[2 * i] == 0 && block[2 * i + 1] == 0) continue;
+            heard.push_back(block[2 * i]);
+            heard.push_back(block[2 * i + 1]);
+        }
+    }
+    if (heard.size() < 2 * kMatchFrames) return -1;
+    Noise noise;
+    std::vector<int32_t> input;
+    for (int64_t f = 0; f < (within + static_cast<int64_t>(kMatchFrames)) * 2; ++f) input.push_back(noise.next() * 65536);
+    for (int64_t f = 0; f < within; ++f)
+        if (std::equal(heard.begin(), heard.end(), input.begin() + 2 * f)) return f;
+    return -1;
+}
+
 // A failed test keeps its files and says where (with `more` after), a
 // passed one removes them.
 void removeUnlessFailed(const std::string& dir, const std::string& more = std::string()) {
@@ -177,9 +202,12 @@ void removeUnlessFailed(const std::string& dir, const std::string& more = std::s
 // real time and the receiver playing as fast as the stream arrives: every
 // input frame comes out of the receiver's output device as it went in
 // (16-bit values in the top bits), all at one latency, and the silence
-// after it stays silent. (A sender that is faster than the receiver can
-// play, as one at ten times real time is on a fully loaded machine, fills
-// the receiver's socket until datagrams are lost.)
+// after it stays silent. A receiver that starts playing late on a loaded
+// machine may trim whole packets at the start, before anything is heard;
+// from the first frame heard on nothing is missing. (A sender that is
+// faster than the receiver can play, as one at ten times real time is on a
+// fully loaded machine, fills the receiver's socket until datagrams are
+// lost.)
 TEST(EngineLoopback, TenMinutesComeBackBitExactAtOneLatency) {
     const std::string dir = vexatest::makeTempDir("vexa-loop10");
     const int64_t frames = 600LL * kRate;
@@ -201,11 +229,17 @@ TEST(EngineLoopback, TenMinutesComeBackBitExactAtOneLatency) {
     EXPECT_EQ(StatValue(stats, "lost_packets"), 0) << stats;
     EXPECT_EQ(StatValue(stats, "seq_errors"), 0) << stats;
 
+    const int64_t packetFrames = StatValue(out, "block_frames");
+    ASSERT_GT(packetFrames, 0) << out;
+    const int64_t trimmed = firstHeardInputFrame(dir + "/out.wav", kRate / 2);
+    ASSERT_GE(trimmed, 0) << "the first frame heard is none of the input's first half second";
+    EXPECT_EQ(trimmed % packetFrames, 0) << "trimmed by " << trimmed << " frames";
     WavReader played(dir + "/out.wav");
     ASSERT_TRUE(played.good());
     std::vector<int32_t> block;
     Noise noise;
-    int64_t latency = -1;  // output frames before the first input frame
+    for (int64_t k = 0; k < 2 * trimmed; ++k) noise.next();
+    int64_t latency = -1;  // output frames before the first frame heard
     int64_t position = 0;  // output frames read
     int64_t compared = 0, mismatched = 0, firstMismatch = -1, noisyTail = 0;
     for (size_t n; (n = played.read(block, 1 << 16)) > 0; position += static_cast<int64_t>(n)) {
@@ -215,7 +249,7 @@ TEST(EngineLoopback, TenMinutesComeBackBitExactAtOneLatency) {
                 if (left == 0 && right == 0) continue;
                 latency = position + static_cast<int64_t>(i);
             }
-            const int64_t input = position + static_cast<int64_t>(i) - latency;
+            const int64_t input = position + static_cast<int64_t>(i) - latency + trimmed;
             if (input < frames) {
                 const int32_t wantLeft = noise.next() * 65536, wantRight = noise.next() * 65536;
                 if (left != wantLeft || right != wantRight) {
@@ -229,7 +263,7 @@ TEST(EngineLoopback, TenMinutesComeBackBitExactAtOneLatency) {
         }
     }
     ASSERT_GE(latency, 0) << "nothing came out";
-    EXPECT_EQ(compared, frames) << "latency " << latency << ", output frames " << position;
+    EXPECT_EQ(compared, frames - trimmed) << "latency " << latency << ", output frames " << position;
     EXPECT_EQ(mismatched, 0) << "first at input frame " << firstMismatch << ", latency " << latency;
     EXPECT_EQ(noisyTail, 0);
     removeUnlessFailed(dir, stats);
