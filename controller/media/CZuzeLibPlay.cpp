@@ -213,7 +213,7 @@ bool CZuzeLib::myplayTimer() {
         m_playEnded = false;
         return true;
     }
-    if (engine->PlayCheck(false) == 0) {
+    if (engine->PlayCheck(false) == PLAY_CHECK_ENDED) {
         m_playEnded = true;
         return false;
     }

@@ -6,6 +6,13 @@
 
 #include "FileToPublish.h"
 
+// What the player's check reports (a peek only reports, it queues nothing).
+enum : int {
+    PLAY_CHECK_ENDED = 0,       // the end was reported: the controller stops
+    PLAY_CHECK_PLAYING = 1,     // playing; for a peek: more than one block queued
+    PLAY_CHECK_PEEK_EMPTY = 2,  // a peek: no block queued (one queued: one more)
+};
+
 struct initplay {
     int32_t channels;      // of the stream (kept, not used for playback)
     int32_t fileRate;      // Hz

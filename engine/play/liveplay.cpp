@@ -131,22 +131,22 @@ bool liveplay::AddBuffer(WavBuf* block) {
 
 int liveplay::CheckBuffers(bool peek) {
     const int q = queued(PLAY_CURSOR_OUTPUT);
-    if (q > 1) return 1;
-    if (peek) return q + 2;
-    if (!slotFree()) return 1;
+    if (q > 1) return PLAY_CHECK_PLAYING;
+    if (peek) return PLAY_CHECK_PEEK_EMPTY + q;
+    if (!slotFree()) return PLAY_CHECK_PLAYING;
     if (job) {
         int frames = 0;
         WavBuf* block = job->GetDataForFiles(0, &frames);
         if (block) {
             queueBlock(block);
-            return 1;
+            return PLAY_CHECK_PLAYING;
         }
         // No reader buffer free yet: the render goes on later.
-        if (!job->Finished()) return 1;
+        if (!job->Finished()) return PLAY_CHECK_PLAYING;
         if (endCount == 0) queueBlock(job->GetZeroData());
     }
     ++endCount;
-    return endCount == 1 ? 1 : 0;
+    return endCount == 1 ? PLAY_CHECK_PLAYING : PLAY_CHECK_ENDED;
 }
 
 bool liveplay::hasBlock(int cursor) const { return readIndex[cursor].load() != writeIndex.load(); }

@@ -39,8 +39,9 @@ public:
     // Starts a new playback (stopped until SetRunning); the record may be null.
     void Init(initplay request, const initlive* record);
     // Keeps blocks queued for the play-out cursor. peek: only report.
-    // 1 while playing, queue depth + 2 for a peek, 0 once the end was
-    // reported (the controller then stops).
+    // PLAY_CHECK_PLAYING while playing, PLAY_CHECK_PEEK_EMPTY + the queue
+    // depth for a peek at a depth of one or none, PLAY_CHECK_ENDED once the
+    // end was reported (the controller then stops).
     int CheckBuffers(bool peek);
     // Queues a filled block for both cursors; false when the queue is full.
     bool AddBuffer(WavBuf* block);

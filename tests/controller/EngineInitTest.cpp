@@ -275,7 +275,7 @@ TEST(EngineFacade, MissingPartsAnswerAsDocumented) {
     EXPECT_EQ(engine.getPresence(nullptr), 0);
     EXPECT_EQ(engine.GetSIPMesssage(), nullptr);
     EXPECT_EQ(engine.SendSIPMesssage(nullptr), 0);
-    EXPECT_EQ(engine.PlayCheck(false), 0);
+    EXPECT_EQ(engine.PlayCheck(false), PLAY_CHECK_ENDED);
     EXPECT_EQ(engine.PlayStatus(), nullptr);
 
     // An RTP station: no SIP poll, the texts are emptied.

@@ -230,7 +230,7 @@ TEST(LivePlay, FacadeMembers) {
     Playlist list({dir.wave("a.wav", 2, counting(10000, 2, 1), 44100)});
     livelib engine;
     EXPECT_EQ(nullptr, engine.PlayStatus());
-    EXPECT_EQ(0, engine.PlayCheck(false));
+    EXPECT_EQ(PLAY_CHECK_ENDED, engine.PlayCheck(false));
     engine.PlayAddBuf(nullptr);
     engine.PlayInit(list.request(-1, -1, 44100));
     ASSERT_NE(nullptr, engine.body()->filePlayer());
@@ -240,9 +240,9 @@ TEST(LivePlay, FacadeMembers) {
     engine.PlayRun(true);
     EXPECT_TRUE(engine.body()->filePlayer()->isRunning());
     EXPECT_TRUE(engine.body()->playRunning());
-    EXPECT_EQ(3, engine.PlayCheck(true));   // one block queued
-    EXPECT_EQ(1, engine.PlayCheck(false));  // the file is done: silence goes in
-    EXPECT_EQ(1, engine.PlayCheck(true));   // two queued
+    EXPECT_EQ(PLAY_CHECK_PEEK_EMPTY + 1, engine.PlayCheck(true));  // one block queued
+    EXPECT_EQ(PLAY_CHECK_PLAYING, engine.PlayCheck(false));  // the file is done: silence goes in
+    EXPECT_EQ(PLAY_CHECK_PLAYING, engine.PlayCheck(true));  // two queued
     std::vector<int32_t> extra(512, 7);
     WavBuf block{0, extra.data(), 2, 256};
     engine.PlayAddBuf(&block);

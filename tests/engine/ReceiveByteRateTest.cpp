@@ -17,7 +17,8 @@
 // window closes well past its second): the rate the record shows over the
 // run (the median of what it showed at each arrival, so that one window
 // that a loaded machine stretched does not decide) is the sender's within
-// 2 %.
+// 2 %, or within the one kbps the record's whole number is cut to (a window
+// a millisecond longer than the sparse stream's 1.2 s shows 39 of 40).
 TEST(ReceiveByteRate, WindowRateReachesTheRecord) {
     struct Case {
         const char* name;
@@ -60,6 +61,6 @@ TEST(ReceiveByteRate, WindowRateReachesTheRecord) {
         }
         ASSERT_FALSE(shown.empty());
         std::nth_element(shown.begin(), shown.begin() + shown.size() / 2, shown.end());
-        EXPECT_NEAR(shown[shown.size() / 2], c.kbps, c.kbps * 0.02);
+        EXPECT_NEAR(shown[shown.size() / 2], c.kbps, std::max(c.kbps * 0.02, 1.0));
     }
 }

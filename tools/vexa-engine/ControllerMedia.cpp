@@ -10,6 +10,7 @@
 #include "LibOption.h"
 #include "MediaCodes.h"
 #include "inisettings.h"
+#include "livelib.h"
 #include "recordfile.h"
 
 namespace driver {
@@ -112,7 +113,19 @@ bool ControllerMedia::Start(std::string& error) {
 
 bool ControllerMedia::PlaybackRuns() const { return playRuns; }
 
-bool ControllerMedia::BetweenEntries() const { return playRuns && (switching || lib.m_playRemaining.load() <= 0); }
+bool ControllerMedia::BetweenEntries() const {
+    if (!playRuns) return false;
+    if (switching) return true;
+    // The player's blocks come from its timer thread, which a loaded
+    // machine may hold back: a device stepped on meanwhile would play
+    // silence in the entry's place and count it as played. It waits for a
+    // block while the entry has time left, and plays out what the player
+    // still holds once the time is up.
+    livelib* engine = lib.m_engine;
+    const int queue = engine ? engine->PlayCheck(true) : PLAY_CHECK_PEEK_EMPTY;
+    if (lib.m_playRemaining.load() > 0) return queue == PLAY_CHECK_PEEK_EMPTY;
+    return queue != PLAY_CHECK_PLAYING;
+}
 
 bool ControllerMedia::Failed(std::string& error) const {
     if (recordError.isEmpty()) return false;

@@ -59,8 +59,9 @@ public:
     // True while the playback runs (always false without --play).
     bool PlaybackRuns() const;
     // True while an entry has been played out and the next one (or the
-    // end) is still to come: a stepped device waits meanwhile, so that the
-    // entries follow each other without a gap.
+    // end) is still to come, or while the player has no block ready for an
+    // entry that has time left: a stepped device waits meanwhile, so that
+    // the entries follow each other without a gap.
     bool BetweenEntries() const;
     // A write that failed while recording; `error` then holds why.
     bool Failed(std::string& error) const;
