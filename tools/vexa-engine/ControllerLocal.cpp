@@ -117,11 +117,11 @@ private:
         while (more(captured)) {
             poll.Run(true);
             if (!checked(error)) return false;
-            if (media.BetweenEntries() || backend.step(kDeviceName, true, 1, periodFrames(captured)) == 0) {
+            if (media.WaitsForPlayback() || backend.step(kDeviceName, true, 1, periodFrames(captured)) == 0) {
                 // Waiting for the next entry, or the device is not (or no
                 // longer) started.
                 if (stalled.elapsed() > kCaptureStallMs) {
-                    error = media.BetweenEntries() ? "the playback did not go on" : "the input device stopped capturing";
+                    error = media.WaitsForPlayback() ? "the playback did not go on" : "the input device stopped capturing";
                     return false;
                 }
                 WaitOnEvents(kWaitStepMs);

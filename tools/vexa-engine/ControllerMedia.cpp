@@ -113,7 +113,7 @@ bool ControllerMedia::Start(std::string& error) {
 
 bool ControllerMedia::PlaybackRuns() const { return playRuns; }
 
-bool ControllerMedia::BetweenEntries() const {
+bool ControllerMedia::WaitsForPlayback() const {
     if (!playRuns) return false;
     if (switching) return true;
     // The player's blocks come from its timer thread, which a loaded

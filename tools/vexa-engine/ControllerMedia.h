@@ -58,11 +58,11 @@ public:
     bool Start(std::string& error);
     // True while the playback runs (always false without --play).
     bool PlaybackRuns() const;
-    // True while an entry has been played out and the next one (or the
-    // end) is still to come, or while the player has no block ready for an
-    // entry that has time left: a stepped device waits meanwhile, so that
-    // the entries follow each other without a gap.
-    bool BetweenEntries() const;
+    // True while a stepped device is to wait for the playback: an entry has
+    // been played out and the next one (or the end) is still to come, or the
+    // player has no block ready for an entry with time left. The entries
+    // then follow each other without a gap and none plays silence.
+    bool WaitsForPlayback() const;
     // A write that failed while recording; `error` then holds why.
     bool Failed(std::string& error) const;
     // Stops the playback and the recording; prints "recorded=PATH". False,
