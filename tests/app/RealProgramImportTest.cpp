@@ -42,8 +42,9 @@ QString runImport(const QString& home, const QString& file, const QString& key, 
     run.setProcessEnvironment(importEnvironment(home));
     run.setProcessChannelMode(QProcess::MergedChannels);
     const QString shot = QFileInfo(file).completeBaseName() + "-import.png";
-    run.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24", VEXA_TEST_SOURCE_DIR "/import_x.sh", VEXA_PROGRAM,
-                           file, key, home + "/" + shot, waitFor});
+    run.start(VEXA_TEST_SOURCE_DIR "/../support/xvfb_display.sh",
+              {"-screen 0 1280x800x24", VEXA_TEST_SOURCE_DIR "/import_x.sh", VEXA_PROGRAM, file, key, home + "/" + shot,
+               waitFor});
     if (!run.waitForStarted() || !run.waitForFinished(180000)) return "did not finish";
     if (const char* keep = getenv("VEXA_SCREENSHOT_DIR")) QFile::copy(home + "/" + shot, QString(keep) + "/" + shot);
     return QString::fromLocal8Bit(run.readAll()) + QString("\nexit %1").arg(run.exitCode());
@@ -53,8 +54,8 @@ QString runImport(const QString& home, const QString& file, const QString& key, 
 
 TEST(RealProgramImport, Mp3OnTheCommandLineImportsAndATextFileOffersOnlyCancel) {
     shellApp();
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString mp3 = home.filePath("x.mp3");

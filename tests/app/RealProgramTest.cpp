@@ -34,8 +34,8 @@ QProcessEnvironment programEnvironment(const QString& home) {
 
 TEST(RealProgram, FirstStartUnderXvfbIsTheFixedWindowAndSavesItsPositionOnClose) {
     shellApp();
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QProcessEnvironment env = programEnvironment(home.path());
@@ -56,7 +56,7 @@ TEST(RealProgram, FirstStartUnderXvfbIsTheFixedWindowAndSavesItsPositionOnClose)
 // left it, not lower by the height of its title bar at every start.
 TEST(RealProgram, WindowComesBackWhereItWasLeftUnderAWindowManager) {
     shellApp();
-    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "xprop"})
+    for (const char* tool : {"Xvfb", "xdotool", "openbox", "xprop"})
         if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is needed";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());

@@ -57,7 +57,7 @@ int runOnXvfb(const QStringList& command, const QProcessEnvironment& env, QStrin
     QProcess run;
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x800x24"} + command);
+    run.start(VEXA_TEST_SOURCE_DIR "/../support/xvfb_display.sh", QStringList{"-screen 0 1280x800x24"} + command);
     const bool ended = run.waitForStarted() && run.waitForFinished(timeoutMs);
     if (!ended) run.kill();
     run.waitForFinished(5000);

@@ -26,7 +26,8 @@ std::unique_ptr<MainWindow> startedWindow();
 // A plain RTP station of that name: G.722, mono, 48 kHz, 64 kbit/s.
 StationProfile rtpStation(const char* name);
 
-// Runs command on a display of its own (xvfb-run, 1280 by 800) with env and
+// Runs command on a display of its own (Xvfb, 1280 by 800, see
+// tests/support/xvfb_display.sh) with env and
 // waits up to timeoutMs; its exit code (-1 when it did not end), its output
 // in *output.
 int runOnXvfb(const QStringList& command, const QProcessEnvironment& env, QString* output, int timeoutMs);

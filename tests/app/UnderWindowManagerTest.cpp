@@ -258,7 +258,7 @@ TEST_F(UnderWindowManager, RestoreErrorBoxShowsItsWholeTitle) {
 TEST(WindowManagerRun, DialogsUnderXvfbAndOpenbox) {
     if (underX()) GTEST_SKIP() << "this is the run";
     shellApp();
-    for (const char* tool : {"xvfb-run", "openbox", "xprop"})
+    for (const char* tool : {"Xvfb", "openbox", "xprop"})
         if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is needed";
     QString output;
     EXPECT_EQ(rerunUnderWindowManager(kUnderXVariable, "UnderWindowManager.*", {}, &output, 480000), 0)

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Runs the program on the X display of xvfb-run with a file handed over on
+# Runs the program on the X display of tests/support/xvfb_display.sh with a file handed over on
 # the command line, waits for the import question, prints its title, takes a
 # screenshot (when a path is given), answers with a key (Return: the first
 # action button, Escape: Cancel), waits for the file WAIT_FOR (when given)

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Runs a command on the X display of xvfb-run under a window manager
+# Runs a command on the X display of tests/support/xvfb_display.sh under a window manager
 # (openbox), which frames the windows as a desktop does; the command's exit
 # code is this script's, 98 when no window manager came up within 120 s (a
 # loaded machine starts it slowly). An openbox that ends before it manages

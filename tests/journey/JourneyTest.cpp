@@ -590,7 +590,7 @@ TEST_F(Journey, AReportersDayInOneWindow) {
 TEST(JourneyRun, UnderXvfbAndOpenbox) {
     if (underX()) GTEST_SKIP() << "this is the run";
     shellApp();
-    for (const char* tool : {"xvfb-run", "openbox", "xprop"})
+    for (const char* tool : {"Xvfb", "openbox", "xprop"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is needed";
     QProcessEnvironment shots;
     shots.insert("VEXA_SCREENSHOT_DIR",

@@ -160,7 +160,7 @@ TEST_F(PhonebookDriver, PinChecksWithoutTheDialogRememberAcceptedCodes) {
 
 // The editor of the driver, shown under Xvfb and filled through the keyboard.
 TEST_F(PhonebookDriver, TheEditorStoresWhatOkGives) {
-    ASSERT_TRUE(vexatest::haveProgram("xvfb-run"));
+    ASSERT_TRUE(vexatest::haveProgram("Xvfb"));
     ASSERT_TRUE(vexatest::haveProgram("xdotool"));
     StationProfile talk = station("Talk", "192.0.2.7:5004");
     talk.pushToTalk = 2;
@@ -169,7 +169,8 @@ TEST_F(PhonebookDriver, TheEditorStoresWhatOkGives) {
     const std::string driver = vexatest::binaryDir() + "/bin/vexa-phonebook";
     const auto underXvfb = [&](const std::string& title, const std::string& text, const std::string& args,
                                std::string* output) {
-        return vexatest::runCommand("xvfb-run -a -s '-screen 0 1024x768x24' '" + script + "' '" + driver + "' '" +
+        return vexatest::runCommand("'" + vexatest::sourceDir() + "/tests/support/xvfb_display.sh' '-screen 0 1024x768x24' '" +
+                                        script + "' '" + driver + "' '" +
                                         title + "' '" + text + "' " + args,
                                     output);
     };
