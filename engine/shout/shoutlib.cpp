@@ -189,25 +189,19 @@ int shoutlib::ShoutStart() {
         return SHOUTLIB_SETUP_FAILED;
     }
 
+    // The first pass may already end the login (a server that answers
+    // before this thread reads again); only a login still under way is
+    // polled.
+    int state = shout_open(connection);
+    for (int poll = 0; state == SHOUTERR_BUSY && poll < SHOUTLIB_CONNECT_POLLS; ++poll) {
+        timing_sleep(SHOUTLIB_POLL_MS);
+        state = shout_get_connected(connection);
+    }
     int result = SHOUTLIB_TIMED_OUT;
-    int opened = shout_open(connection);
-    if (opened == SHOUTERR_NOCONNECT) {
-        result = SHOUTLIB_UNREACHABLE;
-    } else if (opened == SHOUTERR_SUCCESS) {
+    if (state == SHOUTERR_SUCCESS || state == SHOUTERR_CONNECTED) {
         result = 0;
-    } else {
-        for (int poll = 0; poll < SHOUTLIB_CONNECT_POLLS; ++poll) {
-            int state = shout_get_connected(connection);
-            if (state == SHOUTERR_CONNECTED) {
-                result = 0;
-                break;
-            }
-            if (state >= SHOUTERR_UNSUPPORTED && state <= SHOUTERR_INSANE) {
-                result = startResult(state);
-                break;
-            }
-            timing_sleep(SHOUTLIB_POLL_MS);
-        }
+    } else if (state != SHOUTERR_BUSY) {
+        result = startResult(state);
     }
     loginStatus = connection->login_status;
     if (result != 0) {

@@ -172,10 +172,7 @@ TEST_F(Icecast, MountInUseIsLoginFailed) {
     ASSERT_EQ(startStream(a), 0);
     Station second(*ice, "busy");
     shoutlib b(second.record());
-    // icecast2 answers 403 and closes; on a busy machine the close can reach
-    // us first and shows as a socket error. Either way the source is refused.
-    const int result = startStream(b);
-    EXPECT_TRUE(result == -13 || result == -14) << result;
+    EXPECT_EQ(startStream(b), -13);
     EXPECT_FALSE(b.isConnected());
 }
 

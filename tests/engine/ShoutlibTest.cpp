@@ -3,6 +3,9 @@
 // stream made visible.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -347,4 +350,45 @@ TEST(Shoutlib, NoPasswordIsTraced) {
     EXPECT_FALSE(traced.empty());
     for (const std::string& line : traced)
         for (const char* form : forms) EXPECT_EQ(line.find(form), std::string::npos) << line;
+}
+
+// An answer that is already waiting when the client first reads (a server
+// quicker than the client's own thread on a loaded machine) counts as it
+// would later: a refusal is a failed login, not a time-out or a socket
+// error. The client runs at idle priority on the server's CPU, so the
+// server answers the moment the request reaches it.
+TEST(Shoutlib, AnAnswerWaitingAtTheFirstReadCounts) {
+    struct Case {
+        const char* answer;
+        int expected;
+    };
+    const Case cases[] = {
+        {"HTTP/1.0 401 Unauthorized\r\n\r\n", -13},
+        {"HTTP/1.0 403 Mountpoint in use\r\n\r\n", -13},
+        {"HTTP/1.0 200 OK\r\n\r\n", 0},
+    };
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ScriptedServer server(Script{{c.answer}});
+        Station st("127.0.0.1:" + std::to_string(server.port()));
+        std::thread client([&] {
+            sched_param idle{};
+            ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle), 0);
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                SCOPED_TRACE(attempt);
+                shoutlib login(st.record());
+                EXPECT_EQ(login.ShoutStart(), c.expected);
+                EXPECT_EQ(login.isConnected(), c.expected == 0);
+                login.ShoutStop();
+            }
+        });
+        client.join();
+    }
+    sched_setaffinity(0, sizeof saved, &saved);
 }
