@@ -1,7 +1,9 @@
 #include "VirtualDeviceClock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 
 #include "VirtualStream.h"
 
@@ -9,6 +11,19 @@ namespace {
 // A clock that falls further behind than this many periods starts afresh
 // instead of catching up in a burst.
 constexpr int kMaxLatePeriods = 8;
+
+using Clock = std::chrono::steady_clock;
+
+// Sleeps until the time on the steady clock (CLOCK_MONOTONIC).
+void sleepUntil(Clock::time_point when) {
+    const auto sinceStart = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceStart);
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(seconds.count());
+    at.tv_nsec = static_cast<long>((sinceStart - seconds).count());
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
 }  // namespace
 
 VirtualDeviceClock::VirtualDeviceClock(double sampleRate, int framesPerBuffer)
@@ -20,7 +35,6 @@ VirtualDeviceClock::~VirtualDeviceClock() {
         running = false;
         streams.clear();
     }
-    wake.notify_all();
     if (thread.joinable()) thread.join();
 }
 
@@ -46,23 +60,26 @@ void VirtualDeviceClock::leave(VirtualStream* stream) {
         if (last) running = false;
     }
     if (!last) return;
-    wake.notify_all();
     if (thread.joinable()) thread.join();
 }
 
+// Each tick is one sleep to an absolute time, without the lock, so that a
+// period costs a single wake-up; a stop is seen at the next tick, at most a
+// period later.
 void VirtualDeviceClock::run() {
-    using Clock = std::chrono::steady_clock;
     const auto periodLength =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / rate));
     auto next = Clock::now() + periodLength;
-    std::unique_lock<std::mutex> guard(lock);
-    while (running) {
-        wake.wait_until(guard, next, [this] { return !running; });
-        if (!running) break;
-        for (VirtualStream* s : streams)
-            if (s->isInput()) s->period();
-        for (VirtualStream* s : streams)
-            if (!s->isInput()) s->period();
+    for (;;) {
+        sleepUntil(next);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!running) break;
+            for (VirtualStream* s : streams)
+                if (s->isInput()) s->period();
+            for (VirtualStream* s : streams)
+                if (!s->isInput()) s->period();
+        }
         next += periodLength;
         const auto now = Clock::now();
         if (now - next > kMaxLatePeriods * periodLength) next = now + periodLength;

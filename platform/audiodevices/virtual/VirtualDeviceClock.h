@@ -9,7 +9,6 @@
 // thread runs while a stream is joined.
 #pragma once
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,7 +27,7 @@ public:
     // starts the thread.
     void join(VirtualStream* stream);
     // Returns once no period of the stream runs or will run; the last stream
-    // ends the thread.
+    // ends the thread (at its next tick, at most a period later).
     void leave(VirtualStream* stream);
 
 private:
@@ -38,7 +37,6 @@ private:
     const int frames;
     std::mutex control;  // serialises join and leave
     std::mutex lock;     // held while the periods run
-    std::condition_variable wake;
     std::vector<VirtualStream*> streams;
     bool running = false;
     std::thread thread;
