@@ -311,16 +311,10 @@ TEST_F(HandOverTest, StationLinkCallsOnlyWhenTheUserPressesCall) {
 
 namespace {
 
-QProcessEnvironment programEnvironment(const QString& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_CACHE_HOME", home + "/cache");
-    env.insert("XDG_RUNTIME_DIR", home + "/run");
+// The program with its own home, off screen.
+QProcessEnvironment offscreenProgram(const QString& home) {
+    QProcessEnvironment env = programEnvironment(home);
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    QDir().mkpath(home + "/run");
-    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return env;
 }
 
@@ -330,7 +324,7 @@ TEST(HandOverProgram, SecondStartHandsItsArgumentOverAndExitsWithZero) {
     shellApp();
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QProcessEnvironment env = programEnvironment(home.path());
+    const QProcessEnvironment env = offscreenProgram(home.path());
     QProcess first;
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::MergedChannels);
@@ -361,7 +355,7 @@ TEST(HandOverProgram, DesktopFileInstallsAsTheLinkHandlerAndAgainUnchanged) {
     if (QStandardPaths::findExecutable("xdg-mime").isEmpty()) GTEST_SKIP() << "xdg-mime is needed";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = programEnvironment(home.path());
+    QProcessEnvironment env = offscreenProgram(home.path());
     const QString program = home.filePath("a dir/vexa");
     QDir().mkpath(home.filePath("a dir"));
     ASSERT_TRUE(QFile::copy(VEXA_PROGRAM, program));
@@ -402,7 +396,7 @@ TEST(HandOverProgram, XdgOpenOfALinkReachesTheRunningProgram) {
     shellApp();
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = programEnvironment(home.path());
+    QProcessEnvironment env = offscreenProgram(home.path());
     // xdg-open's own launcher runs only where a display is named; the
     // program itself stays offscreen.
     env.insert("DISPLAY", ":99");

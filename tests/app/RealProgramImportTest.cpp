@@ -18,36 +18,21 @@ namespace {
 
 // The program's own home; the recordings folder set in its settings.
 QProcessEnvironment importEnvironment(const QString& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_CACHE_HOME", home + "/cache");
-    env.insert("XDG_RUNTIME_DIR", home + "/run");
-    env.remove("QT_QPA_PLATFORM");
-    QDir().mkpath(home + "/run");
-    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // The X keyboard library reads past a string's end, which the strict
-    // string checks of the sanitizer report; our own code keeps them.
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
     QSettings settings(home + "/config/Quorvan/v4all.conf", QSettings::IniFormat);
     settings.setValue("Options/DefaultRecordingFolder", home + "/Recordings");
-    return env;
+    return forX(programEnvironment(home));
 }
 
 // Runs the program with file, answers the import question with key; the
 // script's output.
 QString runImport(const QString& home, const QString& file, const QString& key, const QString& waitFor) {
-    QProcess run;
-    run.setProcessEnvironment(importEnvironment(home));
-    run.setProcessChannelMode(QProcess::MergedChannels);
     const QString shot = QFileInfo(file).completeBaseName() + "-import.png";
-    run.start(VEXA_TEST_SOURCE_DIR "/../support/xvfb_display.sh",
-              {"-screen 0 1280x800x24", VEXA_TEST_SOURCE_DIR "/import_x.sh", VEXA_PROGRAM, file, key, home + "/" + shot,
-               waitFor});
-    if (!run.waitForStarted() || !run.waitForFinished(180000)) return "did not finish";
+    QString output;
+    const QStringList command{VEXA_TEST_SOURCE_DIR "/import_x.sh", VEXA_PROGRAM, file, key, home + "/" + shot, waitFor};
+    const int code = runOnXvfb(command, importEnvironment(home), &output, 180000);
+    if (code < 0) return "did not finish: " + output;
     if (const char* keep = getenv("VEXA_SCREENSHOT_DIR")) QFile::copy(home + "/" + shot, QString(keep) + "/" + shot);
-    return QString::fromLocal8Bit(run.readAll()) + QString("\nexit %1").arg(run.exitCode());
+    return output + QString("\nexit %1").arg(code);
 }
 
 }  // namespace

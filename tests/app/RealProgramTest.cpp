@@ -19,18 +19,6 @@
 
 namespace {
 
-// The program of this build; the environment of the tests' own home.
-QProcessEnvironment programEnvironment(const QString& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_CACHE_HOME", home + "/cache");
-    env.insert("XDG_RUNTIME_DIR", home + "/run");
-    QDir().mkpath(home + "/run");
-    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return forX(env);
-}
 
 TEST(RealProgram, FirstStartUnderXvfbIsTheFixedWindowAndSavesItsPositionOnClose) {
     shellApp();
@@ -38,8 +26,7 @@ TEST(RealProgram, FirstStartUnderXvfbIsTheFixedWindowAndSavesItsPositionOnClose)
         GTEST_SKIP() << "Xvfb and xdotool are needed";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = programEnvironment(home.path());
-    env.remove("QT_QPA_PLATFORM");
+    const QProcessEnvironment env = forX(programEnvironment(home.path()));
     const QString shot = home.filePath("main-window.png");
     QString output;
     EXPECT_EQ(runOnXvfb({VEXA_TEST_SOURCE_DIR "/first_start_x.sh", VEXA_PROGRAM, shot}, env, &output, 180000), 0)
@@ -60,8 +47,7 @@ TEST(RealProgram, WindowComesBackWhereItWasLeftUnderAWindowManager) {
         if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is needed";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = programEnvironment(home.path());
-    env.remove("QT_QPA_PLATFORM");
+    const QProcessEnvironment env = forX(programEnvironment(home.path()));
     QString output;
     ASSERT_EQ(runOnXvfb({VEXA_TEST_SOURCE_DIR "/under_x.sh", VEXA_TEST_SOURCE_DIR "/restart_x.sh", VEXA_PROGRAM,
                          "230", "170"},
@@ -90,7 +76,7 @@ TEST(RealProgram, SecondPortableStartHandsOverAndExitsWithOne) {
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.close();
 
-    QProcessEnvironment env = programEnvironment(home.path());
+    QProcessEnvironment env = forX(programEnvironment(home.path()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess first;
     first.setProcessEnvironment(env);

@@ -27,9 +27,8 @@ std::unique_ptr<MainWindow> startedWindow();
 StationProfile rtpStation(const char* name);
 
 // Runs command on a display of its own (Xvfb, 1280 by 800, see
-// tests/support/xvfb_display.sh) with env and
-// waits up to timeoutMs; its exit code (-1 when it did not end), its output
-// in *output.
+// tests/support/xvfb_display.sh) with env and waits up to timeoutMs; its exit
+// code (-1 when it did not end), its output in *output.
 int runOnXvfb(const QStringList& command, const QProcessEnvironment& env, QString* output, int timeoutMs);
 
 // Runs this test program again with --gtest_filter=filter on a display of
@@ -44,3 +43,8 @@ int rerunUnderWindowManager(const char* variable, const QString& filter, const Q
 // reads past a string's end, which the sanitizer's strict string checks
 // report; our own code keeps them.
 QProcessEnvironment forX(QProcessEnvironment env);
+
+// The environment of the real program run with its own home: HOME and its
+// configuration, data, cache and runtime folders (made private) under home,
+// with no platform chosen.
+QProcessEnvironment programEnvironment(const QString& home);

@@ -1,7 +1,8 @@
 #!/bin/bash
-# Runs the program on the X display of tests/support/xvfb_display.sh, waits for its window, prints
-# the window's size, takes a screenshot (when a path is given) and closes the
-# window with the Back key; the program's exit code is this script's.
+# Runs the program on the X display of tests/support/xvfb_display.sh, waits for
+# its window, prints the window's size, takes a screenshot (when a path is
+# given) and closes the window with the Back key; the program's exit code is
+# this script's.
 # Usage: first_start_x.sh PROGRAM [SCREENSHOT.png]
 program=$1
 shot=$2

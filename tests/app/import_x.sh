@@ -1,10 +1,10 @@
 #!/bin/bash
-# Runs the program on the X display of tests/support/xvfb_display.sh with a file handed over on
-# the command line, waits for the import question, prints its title, takes a
-# screenshot (when a path is given), answers with a key (Return: the first
-# action button, Escape: Cancel), waits for the file WAIT_FOR (when given)
-# and closes the main window with the Back key; the program's exit code is
-# this script's.
+# Runs the program on the X display of tests/support/xvfb_display.sh with a file
+# handed over on the command line, waits for the import question, prints its
+# title, takes a screenshot (when a path is given), answers with a key (Return:
+# the first action button, Escape: Cancel), waits for the file WAIT_FOR (when
+# given) and closes the main window with the Back key; the program's exit code
+# is this script's.
 # Usage: import_x.sh PROGRAM FILE KEY SCREENSHOT.png [WAIT_FOR]
 program=$1
 file=$2

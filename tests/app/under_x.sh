@@ -1,9 +1,10 @@
 #!/bin/bash
-# Runs a command on the X display of tests/support/xvfb_display.sh under a window manager
-# (openbox), which frames the windows as a desktop does; the command's exit
-# code is this script's, 98 when no window manager came up within 120 s (a
-# loaded machine starts it slowly). An openbox that ends before it manages
-# the screen is started again; what it printed is shown when none came up.
+# Runs a command on the X display of tests/support/xvfb_display.sh under a
+# window manager (openbox), which frames the windows as a desktop does; the
+# command's exit code is this script's, 98 when no window manager came up within
+# 120 s (a loaded machine starts it slowly). An openbox that ends before it
+# manages the screen is started again; what it printed is shown when none came
+# up.
 # Usage: under_x.sh COMMAND [ARGUMENTS...]
 wm_log=$(mktemp)
 wm=

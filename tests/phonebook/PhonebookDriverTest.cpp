@@ -165,12 +165,12 @@ TEST_F(PhonebookDriver, TheEditorStoresWhatOkGives) {
     StationProfile talk = station("Talk", "192.0.2.7:5004");
     talk.pushToTalk = 2;
     writeBook("local.csv", csvOf({station("first"), talk}));
+    const std::string display = vexatest::sourceDir() + "/tests/support/xvfb_display.sh";
     const std::string script = vexatest::sourceDir() + "/tests/phonebook/editor_under_xvfb.sh";
     const std::string driver = vexatest::binaryDir() + "/bin/vexa-phonebook";
     const auto underXvfb = [&](const std::string& title, const std::string& text, const std::string& args,
                                std::string* output) {
-        return vexatest::runCommand("'" + vexatest::sourceDir() + "/tests/support/xvfb_display.sh' '-screen 0 1024x768x24' '" +
-                                        script + "' '" + driver + "' '" +
+        return vexatest::runCommand("'" + display + "' '-screen 0 1024x768x24' '" + script + "' '" + driver + "' '" +
                                         title + "' '" + text + "' " + args,
                                     output);
     };

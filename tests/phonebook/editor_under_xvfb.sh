@@ -3,8 +3,8 @@
 # waits for the editor window, replaces the name with TEXT, moves to "Ok"
 # (backwards from the name field) and presses it. Prints the driver's output.
 #   editor_under_xvfb.sh DRIVER TITLE TEXT DRIVER-ARGUMENTS...
-# Run it under tests/support/xvfb_display.sh. Exit status: the driver's, or 3 when no editor
-# window appeared within 60 s.
+# Run it under tests/support/xvfb_display.sh. Exit status: the driver's, or 3
+# when no editor window appeared within 60 s.
 set -u
 driver=$1 title=$2 text=$3
 shift 3
