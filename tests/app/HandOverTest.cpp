@@ -309,17 +309,6 @@ TEST_F(HandOverTest, StationLinkCallsOnlyWhenTheUserPressesCall) {
     InstallAudioBackend(CreateAudioBackend(ChosenAudioBackendName()));
 }
 
-namespace {
-
-// The program with its own home, off screen.
-QProcessEnvironment offscreenProgram(const QString& home) {
-    QProcessEnvironment env = programEnvironment(home);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
-}
-
-}  // namespace
-
 TEST(HandOverProgram, SecondStartHandsItsArgumentOverAndExitsWithZero) {
     shellApp();
     QTemporaryDir home;

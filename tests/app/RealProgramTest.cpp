@@ -19,7 +19,6 @@
 
 namespace {
 
-
 TEST(RealProgram, FirstStartUnderXvfbIsTheFixedWindowAndSavesItsPositionOnClose) {
     shellApp();
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
@@ -76,8 +75,7 @@ TEST(RealProgram, SecondPortableStartHandsOverAndExitsWithOne) {
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.close();
 
-    QProcessEnvironment env = forX(programEnvironment(home.path()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QProcessEnvironment env = offscreenProgram(home.path());
     QProcess first;
     first.setProcessEnvironment(env);
     first.start(program, {});

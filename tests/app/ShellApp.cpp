@@ -94,3 +94,9 @@ QProcessEnvironment programEnvironment(const QString& home) {
     QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return env;
 }
+
+QProcessEnvironment offscreenProgram(const QString& home) {
+    QProcessEnvironment env = programEnvironment(home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}

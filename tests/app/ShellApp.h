@@ -48,3 +48,6 @@ QProcessEnvironment forX(QProcessEnvironment env);
 // configuration, data, cache and runtime folders (made private) under home,
 // with no platform chosen.
 QProcessEnvironment programEnvironment(const QString& home);
+
+// The same, off screen (QT_QPA_PLATFORM=offscreen).
+QProcessEnvironment offscreenProgram(const QString& home);
