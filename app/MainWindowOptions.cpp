@@ -27,16 +27,22 @@ void MainWindow::SetOptions() {
     if (ControlZuzeLib) ApplyOptionsToController(o, *ControlZuzeLib);
 
     // The controller's product name without blanks names the themed image sets.
+    // The grey set is the one built in: it stays on the search path behind the
+    // chosen one, so that a set that is not built in (or a theme number of no
+    // set) never leaves the console without its images.
     const QString product = CZuzeLib::ProductName().remove(QLatin1Char(' '));
+    const QString builtIn = QStringLiteral(":/%1-grey").arg(product);
+    QString chosen;
     switch (o.DisplayTheme) {
-    case ThemeClassic: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/classic")}); break;
-    case ThemeGrey: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-grey").arg(product)}); break;
-    case ThemeGold: QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-gold").arg(product)}); break;
-    case ThemeGrey3D:
-        QDir::setSearchPaths(QStringLiteral("theme"), {QStringLiteral(":/%1-grey3D").arg(product)});
-        break;
+    case ThemeClassic: chosen = QStringLiteral(":/classic"); break;
+    case ThemeGrey: chosen = builtIn; break;
+    case ThemeGold: chosen = QStringLiteral(":/%1-gold").arg(product); break;
+    case ThemeGrey3D: chosen = QStringLiteral(":/%1-grey3D").arg(product); break;
     default: break;
     }
+    QStringList themePaths{builtIn};
+    if (!chosen.isEmpty() && chosen != builtIn) themePaths.prepend(chosen);
+    QDir::setSearchPaths(QStringLiteral("theme"), themePaths);
 
     pushConsoleOptions();
 

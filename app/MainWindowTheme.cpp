@@ -39,6 +39,10 @@ QPalette darkPalette(const QColor& accent) {
     };
     const Role roles[] = {
         {QPalette::WindowText, Qt::white, QColor("#cccccc"), Qt::gray},
+        // The desktop style draws the text of buttons, combo boxes, tabs and
+        // the menu bar in the button-text colour; left alone it stays the
+        // light palette's black, unreadable on these dark buttons.
+        {QPalette::ButtonText, Qt::white, QColor("#cccccc"), Qt::gray},
         {QPalette::Button, QColor("#3d3d3f"), QColor("#3d3d3f"), QColor("#2a2a2e")},
         {QPalette::Light, QColor("#3d3d3f"), QColor("#3d3d3f"), QColor("#2a2a2e")},
         {QPalette::Dark, QColor("#050505"), QColor("#050505"), QColor("#2a2a2e")},

@@ -43,6 +43,9 @@ void OptionsForm::retranslateUi(QDialog* dialog) {
     radioTheme1->setToolTip(tr("Grey Style"));
     radioTheme2->setToolTip(tr("Gold Style"));
     radioTheme3->setToolTip(tr("Modern Style"));
+    // A theme without its picture shows its name.
+    for (QRadioButton* r : {radioTheme0, radioTheme1, radioTheme2, radioTheme3})
+        r->setText(r->icon().isNull() ? r->toolTip() : QString());
     radioLightTheme->setText(tr("Light Theme"));
     radioDarkTheme->setText(tr("Dark Theme"));
     radioSystemTheme->setText(tr("System"));

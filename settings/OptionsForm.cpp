@@ -100,7 +100,9 @@ void OptionsForm::setupUi(QDialog* dialog) {
                            ":/VEXABeacon-grey3D/ScreenShot"};
     int i = 0;
     for (QRadioButton* r : {radioTheme0, radioTheme1, radioTheme2, radioTheme3}) {
-        r->setIcon(QIcon(QString::fromLatin1(shots[i++])));
+        // A theme whose picture is not built in is named instead (see the captions).
+        const QString shot = QString::fromLatin1(shots[i++]);
+        if (QFile::exists(shot)) r->setIcon(QIcon(shot));
         r->setIconSize(QSize(80, 150));
         add(frameThemes, r);
     }

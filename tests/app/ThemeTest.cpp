@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPalette>
 #include <QSettings>
 #include <memory>
@@ -97,4 +98,27 @@ TEST_F(ThemeTest, DarkIsTheBaseAndDarkSheetsLightTheBaseAloneAndThePaletteIsKept
     qApp->setStyleSheet("QWidget {}");
     apply(0);
     EXPECT_EQ(qApp->styleSheet(), "QWidget {}");
+}
+
+TEST_F(ThemeTest, FollowingADarkSystemKeepsButtonTextReadableOnItsButtons) {
+    qputenv("VEXA_COLOR_SCHEME", "dark");
+    apply(-1);
+    ASSERT_TRUE(isDarkStyle);
+    const QPalette p = QApplication::palette();
+    // Buttons, combo boxes, tabs and the menu bar draw their text in the
+    // button-text colour on the button colour.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        EXPECT_GE(p.color(group, QPalette::ButtonText).lightness() - p.color(group, QPalette::Button).lightness(), 100)
+            << "colour group " << group;
+}
+
+TEST_F(ThemeTest, EveryDisplayThemeLeavesTheConsoleItsImages) {
+    // Out of order on purpose: a theme number of no set comes after one
+    // whose set is not built in.
+    for (int theme : {0, 7, 2, 3, -1, 1}) {
+        window->options()->DisplayTheme = theme;
+        window->SetOptions();
+        for (const char* image : {"theme:BackGround", "theme:SliderKnob", "theme:Settings", "theme:ButtonOff"})
+            EXPECT_TRUE(QFile::exists(QString::fromLatin1(image))) << image << " with theme " << theme;
+    }
 }

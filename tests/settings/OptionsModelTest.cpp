@@ -301,6 +301,21 @@ TEST_F(OptionsModel, DialogPagesAndControls) {
     }
 }
 
+TEST_F(OptionsModel, EachDisplayThemeShowsItsPictureOrItsName) {
+    Options o;
+    o.show();
+    OptionsForm& f = *o.form();
+    const std::pair<QRadioButton*, const char*> themes[] = {{f.radioTheme0, "Classic Style"},
+                                                            {f.radioTheme1, "Grey Style"},
+                                                            {f.radioTheme2, "Gold Style"},
+                                                            {f.radioTheme3, "Modern Style"}};
+    for (const auto& [button, name] : themes) {
+        EXPECT_EQ(button->toolTip(), name);
+        const bool picture = !button->icon().pixmap(button->iconSize()).isNull();
+        EXPECT_TRUE(picture || button->text() == name) << name << " is a blank button";
+    }
+}
+
 TEST_F(OptionsModel, UncheckingFtpHidesTheServerBoxForGood) {
     Options o;
     OptionsForm& f = *o.form();
