@@ -531,7 +531,11 @@ private:
     // moving the engine's SSRC lock to a stream the receive filter followed.
     int receiveServerStream(livelib& engine, ReceiveSlot& slot);
     // The receive filter's verdict on one datagram of the ring.
-    ReceiveLatch::Verdict filterDatagram(livelib& engine, const ReceiveSlot& slot, int64_t nowMs);
+    ReceiveLatch::Verdict filterDatagram(livelib& engine, const ReceiveSlot& slot, RtpSourceFields fields,
+                                         int64_t nowMs);
+    // A call's return stream follows the source just latched on a socket:
+    // to a learnt one (symmetric RTP), or back to the call's destinations.
+    void returnToLatchedSource(const ReceiveSlot& slot);
     // The receive filter expects the SIP call's media from its destinations
     // (and learns a peer that sends from elsewhere).
     void expectSourcesFromDestinations();
@@ -539,6 +543,8 @@ private:
     QString connectRtp();
     QString connectMulticast(const RTPDestinationAddress& dest);
     QString connectSip();
+    // Tells the console where a station waiting without an account is called.
+    void announceWaiting();
 
     ConnectionDefaults m_defaults;
     int m_lastLed = 1;
@@ -589,6 +595,9 @@ private:
     // Call control.
     void sipFailureRules(const QString& name);
     void fillDestinationsFromCall();
+    // The call's sockets send where the call table now says, when that
+    // changed (a re-INVITE moved the media); true when it did.
+    bool followCallDestinations();
     // Ends the SIP call and waits for the next: the engine's call, the media
     // sockets and the call notice go; the console is told with text.
     void endSipCall(const QString& text);

@@ -158,6 +158,8 @@ void CZuzeLib::ChangeSIPDestination() {
         const UdpDestination& to = m_destinations[static_cast<int>(i)];
         for (UdpDestination& d : m_audioSockets[i].destinations)
             d = MakeUdpDestination(to.address, to.port, m_audioSockets[i].family);
+        // The source is learnt anew from where the moved media come.
+        m_audioSockets[i].learntSource = UdpDestination{};
     }
     m_sendGate.open();
     // The peer's media now come from where they go.

@@ -100,13 +100,20 @@ void CZuzeLib::SendUDP(uchar* buf, int len) {
     if (m_callState.load(std::memory_order_relaxed) != CALL_CONNECTED) return;
     EngineGate::Pass pass(m_sendGate);
     if (!pass.open()) return;
-    for (const UdpSocketEntry& entry : m_audioSockets)
-        for (const UdpDestination& to : entry.destinations)
-            if (to.native.length &&
-                sendto(entry.descriptor, buf, static_cast<size_t>(len), MSG_DONTWAIT,
-                       reinterpret_cast<const sockaddr*>(&to.native.storage), to.native.length) == len &&
-                m_sendObserver)
-                m_sendObserver(buf, len);
+    auto sendTo = [&](int descriptor, const UdpDestination& to) {
+        if (to.native.length &&
+            sendto(descriptor, buf, static_cast<size_t>(len), MSG_DONTWAIT,
+                   reinterpret_cast<const sockaddr*>(&to.native.storage), to.native.length) == len &&
+            m_sendObserver)
+            m_sendObserver(buf, len);
+    };
+    for (const UdpSocketEntry& entry : m_audioSockets) {
+        if (entry.learntSource.native.length) {
+            sendTo(entry.descriptor, entry.learntSource);
+            continue;
+        }
+        for (const UdpDestination& to : entry.destinations) sendTo(entry.descriptor, to);
+    }
 }
 
 void CZuzeLib::SendStop(QHostAddress address, int port) {
@@ -140,9 +147,9 @@ int CZuzeLib::latchTimeoutMs() const {
     return kDefaultLatchTimeoutMs;
 }
 
-ReceiveLatch::Verdict CZuzeLib::filterDatagram(livelib& engine, const ReceiveSlot& slot, int64_t nowMs) {
-    RtpSourceFields fields = ReadRtpSourceFields(reinterpret_cast<const uint8_t*>(slot.data), slot.size);
-    // Only a source still to be learnt needs the call's payload types.
+ReceiveLatch::Verdict CZuzeLib::filterDatagram(livelib& engine, const ReceiveSlot& slot, RtpSourceFields fields,
+                                               int64_t nowMs) {
+    // Only a call, whose sources are learnt, needs its payload types.
     if (fields.media && m_latch.learning()) fields.negotiated = engine.TakesPayloadType(fields.payloadType);
     ReceiveLatch::Timeouts timeouts;
     timeouts.sourceMs = latchTimeoutMs();
@@ -205,7 +212,12 @@ void CZuzeLib::readPendingDatagrams() {
         const bool wanted = slot.size < kControlDatagramBytes || m_callButton.load() || m_playing.load() || server ||
                             m_receiveAlways.load();
         if (!wanted) continue;
-        const ReceiveLatch::Verdict verdict = filterDatagram(*engine, slot, now);
+        const RtpSourceFields fields = ReadRtpSourceFields(reinterpret_cast<const uint8_t*>(slot.data), slot.size);
+        // An RTP header without payload carries nothing to play: it never
+        // reaches the engine, where it would take a sequence number of the
+        // running stream, and it neither starts nor moves a source.
+        if (fields.media && !fields.payload) continue;
+        const ReceiveLatch::Verdict verdict = filterDatagram(*engine, slot, fields, now);
         if (verdict == ReceiveLatch::Verdict::Drop) {
             // Another source or stream while the stream runs: never decoded;
             // in server mode it is turned away like a sender the engine refused.
@@ -214,12 +226,29 @@ void CZuzeLib::readPendingDatagrams() {
         }
         const int result = server ? receiveServerStream(*engine, slot)
                                   : engine->ReceiveUDP(reinterpret_cast<uint8_t*>(slot.data), slot.size);
-        if (verdict == ReceiveLatch::Verdict::NewSource && result != UDP_RESULT_STORED) m_latch.forget();
+        if (verdict == ReceiveLatch::Verdict::NewSource) {
+            if (result == UDP_RESULT_STORED)
+                returnToLatchedSource(slot);
+            else
+                m_latch.forget();
+        }
         if (result == UDP_RESULT_STORED && slot.size >= kControlDatagramBytes) m_returnHeard = true;
         if (m_receiveObserver) m_receiveObserver(reinterpret_cast<const uint8_t*>(slot.data), slot.size, result);
         if (server) handleServerMode(result, slot);
     }
     if (lock) lock->unlock();
+}
+
+void CZuzeLib::returnToLatchedSource(const ReceiveSlot& slot) {
+    if (!StationProtocolIsSip(m_receiveProtocol.load(std::memory_order_relaxed))) return;
+    if (slot.socketIndex < 0 || static_cast<size_t>(slot.socketIndex) >= m_audioSockets.size()) return;
+    UdpSocketEntry& entry = m_audioSockets[slot.socketIndex];
+    const UdpDestination to = m_latch.sourceLearnt()
+                                  ? MakeUdpDestination(SlotSenderAddress(slot), SlotSenderPort(slot), entry.family)
+                                  : UdpDestination{};
+    m_sendGate.close();
+    entry.learntSource = to;
+    m_sendGate.open();
 }
 
 // The engine's SSRC filter keeps the adopted sender's stream; which stream

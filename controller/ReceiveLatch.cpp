@@ -28,12 +28,11 @@ void ReceiveLatch::expect(const QList<QHostAddress>& hosts, bool learn) {
         m_expected[m_expectedCount++] = fromHost(h);
     }
     m_learn = learn && m_expectedCount > 0;
-    m_heardExpected = false;
-    m_heardExpectedBefore = false;
     for (Candidate& c : m_candidates) c.packets = 0;
     m_latched = false;
     m_lastHeardMs = 0;
     m_stream.reset();
+    m_before = Latched{};
 }
 
 ReceiveLatch::Endpoint ReceiveLatch::fromSockaddr(const sockaddr_storage& from) {
@@ -91,14 +90,17 @@ bool ReceiveLatch::learnt(const Endpoint& e, const RtpSourceFields& packet) {
     return c->packets >= kLearnPackets;
 }
 
+bool ReceiveLatch::adopts(const Endpoint& e, const RtpSourceFields& packet) {
+    return m_learn && packet.media && packet.negotiated && learnt(e, packet);
+}
+
 ReceiveLatch::Verdict ReceiveLatch::latch(const Endpoint& e, bool expectedHost, const RtpSourceFields& packet,
                                           int64_t nowMs, const Timeouts& timeouts) {
+    m_before = Latched{m_latched, m_sourceExpected, m_source, m_lastHeardMs, m_stream};
     m_source = e;
     m_latched = true;
     m_sourceExpected = expectedHost;
     m_lastHeardMs = nowMs;
-    m_heardExpectedBefore = m_heardExpected;
-    if (expectedHost) m_heardExpected = true;
     for (Candidate& c : m_candidates) c.packets = 0;
     m_stream.reset();
     m_stream.accept(packet, nowMs, timeouts.streamMs);
@@ -111,9 +113,12 @@ ReceiveLatch::Verdict ReceiveLatch::drop() {
 }
 
 void ReceiveLatch::forget() {
-    m_latched = false;
-    m_heardExpected = m_heardExpectedBefore;
-    m_stream.reset();
+    m_latched = m_before.latched;
+    m_sourceExpected = m_before.sourceExpected;
+    m_source = m_before.source;
+    m_lastHeardMs = m_before.lastHeardMs;
+    m_stream = m_before.stream;
+    m_before = Latched{};
 }
 
 ReceiveLatch::Verdict ReceiveLatch::accept(const sockaddr_storage& from, const RtpSourceFields& packet,
@@ -125,12 +130,19 @@ ReceiveLatch::Verdict ReceiveLatch::accept(const sockaddr_storage& from, const R
         return Verdict::Take;
     }
     const bool sourceSilent = !m_latched || nowMs - m_lastHeardMs >= timeouts.sourceMs;
-    // A learnt source gives way as soon as a host the call names sends
-    // (after a move of the media, the old address may have been learnt from
-    // its last datagrams).
-    if (hostAllowed(e) && (sourceSilent || !m_sourceExpected)) return latch(e, true, packet, nowMs, timeouts);
-    if (!sourceSilent) return drop();
-    if (learning() && packet.media && packet.negotiated && learnt(e, packet))
-        return latch(e, false, packet, nowMs, timeouts);
+    if (hostAllowed(e)) {
+        // A host the call names starts the stream, or takes the place of
+        // one of them that went silent (a NAT may have moved its port).
+        if (!m_latched || (m_sourceExpected && sourceSilent)) return latch(e, true, packet, nowMs, timeouts);
+        // A learnt source gives way to it only on the evidence that adopted
+        // the learnt one, and only while that one is silent (it stopped,
+        // or the media moved back to where the call says). The evidence is
+        // gathered meanwhile, so a stream that was there takes over once
+        // the learnt source has been silent for a packet's time.
+        if (!m_sourceExpected && adopts(e, packet) && nowMs - m_lastHeardMs >= kLearntSilenceMs)
+            return latch(e, true, packet, nowMs, timeouts);
+        return drop();
+    }
+    if (sourceSilent && adopts(e, packet)) return latch(e, false, packet, nowMs, timeouts);
     return drop();
 }

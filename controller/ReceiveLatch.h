@@ -8,10 +8,13 @@
 // taken only after the latched one has been silent for the time-out.
 // A call whose peer sends from another address than its SDP names (a
 // multi-homed host, a NAT) is learnt as symmetric RTP does it: while
-// nothing has come from an expected host, a source that sends several
-// in-sequence packets of a negotiated payload type with one SSRC is
-// adopted; it gives way as soon as an expected host sends. Within the
-// latched source an SsrcGate keeps the running stream.
+// nothing else is heard, a source that sends several in-sequence packets
+// of a negotiated payload type with one SSRC is adopted. A host the call
+// names takes a learnt source over only on the same evidence, and only
+// while the learnt source is silent: behind a NAT the SDP names a private
+// address that any device of our own network may have, and one of its
+// datagrams must not end the call. Within the latched source an SsrcGate
+// keeps the running stream.
 // Threads: expect()/reset() under the socket lock on the GUI thread,
 // accept() on the receive thread under the same lock. No allocation.
 #pragma once
@@ -35,8 +38,13 @@ public:
     };
 
     // In-sequence packets with one SSRC that adopt a source of another
-    // address than the expected hosts.
+    // address than the expected hosts (or an expected host in place of a
+    // learnt source).
     static constexpr int kLearnPackets = 5;
+    // How long a learnt source must have sent nothing before a host the
+    // call names may take over: longer than any packet's time, so that the
+    // running peer, however its packets are bunched, is never replaced.
+    static constexpr int kLearntSilenceMs = SsrcGate::kProbationSilenceMs;
 
     enum class Verdict {
         Drop,       // not the stream: dropped and counted
@@ -54,21 +62,25 @@ public:
     void reset();
     // Only these hosts may start a stream; an empty list allows any host.
     // With `learn`, a source of another address is adopted by its packets
-    // as long as no expected host has sent (see above).
+    // while nothing else is heard (see above).
     void expect(const QList<QHostAddress>& hosts, bool learn = false);
     // The verdict on one datagram from `from` arriving at nowMs.
     Verdict accept(const sockaddr_storage& from, const RtpSourceFields& packet, int64_t nowMs,
                    const Timeouts& timeouts);
     // Undoes a fresh latch whose datagram the engine did not take, so a
-    // stray packet cannot hold the place of the real stream.
+    // stray packet cannot hold the place of the real stream: the source
+    // latched before it (if any) is the latched one again.
     void forget();
     long long dropped() const { return m_dropped.load(std::memory_order_relaxed); }
     bool latched() const { return m_latched; }
+    // The latched source was learnt: it is none of the hosts the call names.
+    bool sourceLearnt() const { return m_latched && !m_sourceExpected; }
     // The SSRC of the running stream of the latched source, when one runs.
     bool streamRunning() const { return m_latched && m_stream.running(); }
     uint32_t streamSsrc() const { return m_stream.ssrc(); }
-    // True while a datagram whose source still has to be learnt could be adopted.
-    bool learning() const { return m_learn && !m_heardExpected; }
+    // True when sources are learnt by their packets (a call): the verdict
+    // then needs to know whether a packet's payload type was negotiated.
+    bool learning() const { return m_learn; }
 
     static Endpoint fromSockaddr(const sockaddr_storage& from);
     static Endpoint fromHost(const QHostAddress& host);
@@ -82,7 +94,18 @@ private:
         int packets = 0;
     };
 
+    // What a latch replaces, for forget().
+    struct Latched {
+        bool latched = false;
+        bool sourceExpected = false;
+        Endpoint source;
+        int64_t lastHeardMs = 0;
+        SsrcGate stream;
+    };
+
     bool hostAllowed(const Endpoint& e) const;
+    // True when the packet completes the evidence that adopts its source.
+    bool adopts(const Endpoint& e, const RtpSourceFields& packet);
     // True once the candidate for `e` has sent enough in a row.
     bool learnt(const Endpoint& e, const RtpSourceFields& packet);
     Verdict latch(const Endpoint& e, bool expectedHost, const RtpSourceFields& packet, int64_t nowMs,
@@ -94,8 +117,6 @@ private:
     Endpoint m_expected[kMaxExpected];
     int m_expectedCount = 0;
     bool m_learn = false;
-    bool m_heardExpected = false;
-    bool m_heardExpectedBefore = false;
     Candidate m_candidates[kMaxCandidates];
     int m_nextCandidate = 0;
     bool m_latched = false;
@@ -104,5 +125,6 @@ private:
     Endpoint m_source;
     int64_t m_lastHeardMs = 0;
     SsrcGate m_stream;
+    Latched m_before;
     std::atomic<long long> m_dropped{0};
 };

@@ -41,6 +41,10 @@ struct UdpSocketEntry {
     int descriptor = -1;
     int family = 0;
     std::vector<UdpDestination> destinations;
+    // A call's peer learnt from where its media come (symmetric RTP, for a
+    // peer behind NAT whose SDP names an address nobody reaches): while set
+    // the socket sends there instead of to its destinations.
+    UdpDestination learntSource;
 };
 
 // Payload bytes of one ring slot; datagrams of this size or more are not

@@ -2,7 +2,6 @@
 // in sequence order.
 #include <cstring>
 
-#include "RtpPacketiser.h"
 #include "RtpReceiveHeader.h"
 #include "StationProtocol.h"
 #include "StreamToken.h"
@@ -58,8 +57,12 @@ int liveudp::screenDatagram(const uint8_t* data, int length) {
         malformedDatagrams.fetch_add(1, std::memory_order_relaxed);
         return parsed == RTP_PARSE_BAD_VERSION ? UDP_RESULT_BAD : UDP_RESULT_TRUNCATED;
     }
-    const bool stopDatagram = h.payloadType == RTP_STOP_PAYLOAD_TYPE && h.length == h.headerLength;
-    if (StationProtocolIsSip(protocol) && !stopDatagram && !negotiatedPayloadType(h.payloadType)) {
+    // A header without payload (a stop message, or a forger's packet of
+    // another SSRC) carries nothing to play: kept, it would hold a sequence
+    // number of the running stream and have its real packet dropped as a
+    // copy.
+    if (h.length == h.headerLength) return UDP_RESULT_BAD;
+    if (StationProtocolIsSip(protocol) && !negotiatedPayloadType(h.payloadType)) {
         TraceL(TRACE_DEBUG, "payload type %d was not negotiated", h.payloadType);
         foreignPayloads.fetch_add(1, std::memory_order_relaxed);
         return UDP_RESULT_FOREIGN_PAYLOAD;
@@ -95,7 +98,6 @@ int liveudp::storeDatagram(const uint8_t* data, int length) {
         slot.length = 0;
         return result;
     }
-    if (parsedLength == 0) return UDP_RESULT_BAD;  // kept as an empty packet
     if (StationProtocolIsSip(protocol)) {
         const int32_t expected = engine->expectedSsrc;
         if (expected != 0 && expected != static_cast<int32_t>(rxSsrc)) ResetReceiver(2);

@@ -300,17 +300,31 @@ TEST(DatagramLayer, TheTickerSleepsUntilADatagramComes) {
     peer.sendTo(local, rtpPacket(100, 2, 0x1234));
     ASSERT_TRUE(waitFor([&] { return handed.count() == 2; }, 5000));
 
-    // Another sender is dropped while the first is latched, and taken after
-    // the first has been silent for the latch's 2 s.
+    // Another sender is dropped while the first is latched (the pass saw
+    // it: it is counted), and taken once the first has been silent for the
+    // latch's 2 s, not before.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point lastOfFirst = Clock::now();
+    const long long foreign = c.lib.foreignDatagrams();
     Peer other;
     other.sendTo(local, rtpPacket(100, 50, 0x5678));
-    Peer marker;
-    settle(other, marker);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitFor([&] { return c.lib.foreignDatagrams() == foreign + 1; }, 5000)) << "the pass saw it";
     EXPECT_EQ(handed.count(), 2u) << "the latched source holds";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    other.sendTo(local, rtpPacket(100, 51, 0x5678));
-    EXPECT_TRUE(waitFor([&] { return handed.count() == 3; }, 5000)) << "the silent source was let go";
+    uint16_t sequence = 51;
+    Clock::time_point sent = Clock::now();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (handed.count() == 3) return true;
+            if (Clock::now() - sent >= std::chrono::milliseconds(50)) {
+                other.sendTo(local, rtpPacket(100, sequence++, 0x5678));
+                sent = Clock::now();
+            }
+            return false;
+        },
+        10000))
+        << "the silent source was let go";
+    EXPECT_GE(Clock::now() - lastOfFirst, std::chrono::milliseconds(2000))
+        << "only after the time-out";
 
     ASSERT_EQ(c.lib.Connect(false), QString());
     EXPECT_LE(tickerWakeUpsOver(1000), 10) << "after the hang-up the ticker sleeps again";

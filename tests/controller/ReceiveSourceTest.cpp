@@ -11,13 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
+#include <random>
 
-#include "G722ToneSender.h"
-#include "PolledConsole.h"
+#include "PlayedTone.h"
 #include "SippPeer.h"
+#include "SsrcGate.h"
 
 using namespace ctltest;
 
@@ -27,58 +26,7 @@ constexpr uint32_t kPeerSsrc = 0x1A2B3C4D;
 constexpr uint32_t kOtherSsrc = 0x5E6F7081;
 constexpr double kPeerHz = 1000;
 constexpr double kOtherHz = 3000;
-constexpr size_t kWindowFrames = 960;  // 20 ms at 48 kHz
-// The peer's sine as the output plays it, and the levels at which a window
-// counts as carrying a tone or as free of it.
-constexpr double kPeerLevel = kG722PlayedAmplitude;
-constexpr double kPlaying = kPeerLevel / 8;     // -18 dB
-constexpr double kAbsent = kPeerLevel / 30;     // -30 dB
 constexpr int kSecondsKept = 12;
-
-VirtualDeviceConfig studioKeeping(int seconds) {
-    VirtualDeviceConfig d = vexatest::studioDevice();
-    d.captureFrames = 48000 * seconds;
-    return d;
-}
-
-// Packets from one of several sockets every 20 ms, on a thread of its own;
-// the test chooses the socket and the stream of each step.
-class StreamPacer {
-public:
-    using Step = std::function<void()>;
-    explicit StreamPacer(Step step) : step_(std::move(step)), thread_([this] { run(); }) {}
-    ~StreamPacer() { stop(); }
-    void stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    void run() {
-        const auto start = std::chrono::steady_clock::now();
-        for (int n = 0; !stop_.load(); ++n) {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(kPacketMs * n));
-            step_();
-        }
-    }
-    Step step_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// The windows of the output's last `seconds` that carry `hz` at level.
-int windowsPlaying(const std::vector<double>& levels, size_t fromWindow) {
-    int n = 0;
-    for (size_t i = fromWindow; i < levels.size(); ++i) n += levels[i] > kPlaying;
-    return n;
-}
-
-std::vector<double> playedLevels(Console& console, double hz) {
-    int channels = 0;
-    const std::vector<int32_t> out = console.backend->capturedOutput("Studio", &channels);
-    if (channels <= 0) return {};
-    return ToneInWindows(out, channels, hz, kWindowFrames);
-}
 
 }  // namespace
 
@@ -234,14 +182,17 @@ TEST(ReceiveSource, ASecondSsrcFromThePeersAddressNeverDisturbsTheStream) {
         G722ToneSender peerStream(kPeerHz, kPeerSsrc);
         // Another SSRC of the negotiated payload type, in sequence with
         // numbers just ahead of the peer's, sent from the peer's own address
-        // and port between its packets.
+        // and port between its packets: after each of the peer's packets a
+        // burst long enough for a probation, which only the peer's going
+        // on sending (it is never silent for long) keeps from taking over.
         std::unique_ptr<G722ToneSender> forged;
         std::atomic<bool> forging{false};
         StreamPacer sender([&] {
             link.peer.sendTo(link.to, link.local, peerStream.next());
             if (forging.load() && !forged)
                 forged = std::make_unique<G722ToneSender>(kOtherHz, kOtherSsrc, uint16_t(peerStream.sequence() + 2));
-            if (forged) link.peer.sendTo(link.to, link.local, forged->next());
+            for (int i = 0; forged && i <= SsrcGate::kProbationPackets; ++i)
+                link.peer.sendTo(link.to, link.local, forged->next());
         });
         link.console.pollUntil([] { return false; }, 1000);
         forging = true;
@@ -343,5 +294,165 @@ TEST(ReceiveSource, AServerModeSenderThatComesBackOnAnotherPortIsHeard) {
     for (const UdpDestination& d : console.c.lib.m_audioSockets[0].destinations)
         sendsBack = sendsBack || d.port == back.port();
     EXPECT_TRUE(sendsBack) << "the return stream goes to it";
+    EXPECT_EQ(console.c.lib.Mic(false), QString());
+}
+
+namespace {
+
+// An RTP header of 12 bytes and nothing after it.
+std::vector<uint8_t> headerOnly(uint16_t sequence, uint32_t ssrc) {
+    std::vector<uint8_t> p = rtpPacket(12, sequence, ssrc);
+    p[1] = kG722PayloadType;
+    return p;
+}
+
+// The datagrams that reach `peer` within `ms`.
+int receivedWithin(const Peer& peer, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int n = 0;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return n;
+        n += !peer.receive(static_cast<int>(left.count())).empty();
+    }
+}
+
+}  // namespace
+
+// RTP headers without payload from the peer's own address and port: first
+// of another SSRC numbered just ahead of the peer's stream, 50 a second;
+// then blind ones with random numbers and SSRCs, 1000 a second. The peer's
+// stream plays on in every window, during the attacks and after them.
+TEST(ReceiveSource, HeaderOnlyDatagramsNeverSilenceTheStream) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    START_KAMAILIO(kamailio);
+    constexpr int kBlindPerStep = 20;  // 1000 a second
+    for (Kind kind : kKinds) {
+        Connection link(kind, kamailio);
+        SCOPED_TRACE(link.name(kind));
+        ASSERT_GT(link.local, 0);
+        G722ToneSender peerStream(kPeerHz, kPeerSsrc);
+        enum Attack { None, Ahead, Blind };
+        std::atomic<int> attack{None};
+        std::mt19937 random(57);
+        StreamPacer sender([&] {
+            link.peer.sendTo(link.to, link.local, peerStream.next());
+            if (attack.load() == Ahead)
+                link.peer.sendTo(link.to, link.local, headerOnly(uint16_t(peerStream.sequence() + 2), kOtherSsrc));
+            for (int i = 0; attack.load() == Blind && i < kBlindPerStep; ++i)
+                link.peer.sendTo(link.to, link.local, headerOnly(uint16_t(random()), uint32_t(random())));
+        });
+        link.console.pollUntil([] { return false; }, 1000);
+        attack = Ahead;
+        link.console.pollUntil([] { return false; }, 1000);
+        attack = None;
+        link.console.pollUntil([] { return false; }, 500);
+        attack = Blind;
+        link.console.pollUntil([] { return false; }, 2000);
+        attack = None;
+        link.console.pollUntil([] { return false; }, 1000);
+        sender.stop();
+
+        const std::vector<double> peer = playedLevels(link.console, kPeerHz);
+        ASSERT_GT(peer.size(), 250u);
+        // The last 5 s: both attacks and what followed them.
+        const size_t from = peer.size() - 250;
+        EXPECT_GE(windowsPlaying(peer, from), 240) << "of 250 windows";
+    }
+}
+
+// A peer behind NAT: its SDP names an address nobody listens on, its media
+// come from another. Once that source is learnt, the return stream goes
+// to it (symmetric RTP), so the peer hears the call.
+TEST(ReceiveSource, APeerBehindNatHearsTheReturnStream) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    START_KAMAILIO(kamailio);
+    Console console(3, 20, studioKeeping(kSecondsKept));
+    const int nobody = vexatest::freePort(vexatest::Proto::Udp);
+    Peer media("127.0.0.2", 0);
+    vexatest::SippPeer caller;
+    ASSERT_NO_FATAL_FAILURE(answerCallFrom(console, kamailio, caller, MediaCall::Staying("127.0.0.9", nobody)));
+    const int local = console.c.localPort();
+    const std::string to = console.c.localAddress();
+    G722ToneSender peerStream(kPeerHz, kPeerSsrc);
+    StreamPacer sender([&] { media.sendTo(to, local, peerStream.next()); });
+    ASSERT_TRUE(console.pollUntil([&] { return !media.receive(0).empty(); }, 5000)) << "the return stream comes";
+    // One packet every 20 ms from then on.
+    int returned = 0;
+    for (int i = 0; i < 10; ++i) {
+        returned += receivedWithin(media, 200);
+        console.poll();
+    }
+    sender.stop();
+    EXPECT_GE(returned, 90) << "of about 100 in 2 s";
+    const std::vector<double> peer = playedLevels(console, kPeerHz);
+    ASSERT_GT(peer.size(), 100u);
+    EXPECT_GE(windowsPlaying(peer, peer.size() - 100), 95) << "and it is heard";
+    EXPECT_EQ(console.c.lib.Mic(false), QString());
+}
+
+// A learnt peer (media from 127.0.0.2, SDP 127.0.0.1): one datagram from
+// the SDP's host on another port, and then a whole stream from there, take
+// nothing over while the learnt peer sends; once it stops, the stream from
+// the SDP's host is taken (with the return stream) as the learnt one was.
+TEST(ReceiveSource, TheSdpHostTakesALearntSourceOverOnlyOnceItStopped) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    START_KAMAILIO(kamailio);
+    constexpr double kSdpHostHz = 2000;
+    Console console(3, 20, studioKeeping(kSecondsKept));
+    Peer sdpAddress("127.0.0.1", 0);
+    Peer media("127.0.0.2", 0);
+    Peer sdpHost("127.0.0.1", 0);
+    Peer stray("127.0.0.1", 0);
+    vexatest::SippPeer caller;
+    ASSERT_NO_FATAL_FAILURE(answerCallFrom(console, kamailio, caller, MediaCall::Staying("127.0.0.1", sdpAddress.port())));
+    const int local = console.c.localPort();
+    const std::string to = console.c.localAddress();
+
+    G722ToneSender peerStream(kPeerHz, kPeerSsrc);
+    G722ToneSender sdpHostStream(kSdpHostHz, kOtherSsrc, 30000);
+    enum Phase { Learnt, SdpHostToo, SdpHostOnly };
+    std::atomic<int> phase{Learnt};
+    StreamPacer sender([&] {
+        if (phase.load() != SdpHostOnly) media.sendTo(to, local, peerStream.next());
+        if (phase.load() != Learnt) sdpHost.sendTo(to, local, sdpHostStream.next());
+    });
+    console.pollUntil([] { return false; }, 1500);
+    const long long foreignBefore = console.c.lib.foreignDatagrams();
+    G722ToneSender strayStream(kOtherHz, kOtherSsrc);
+    stray.sendTo(to, local, strayStream.next());
+    console.pollUntil([] { return false; }, 2000);
+    EXPECT_LE(console.c.lib.foreignDatagrams() - foreignBefore, 1) << "only the stray datagram is dropped";
+    phase = SdpHostToo;
+    console.pollUntil([] { return false; }, 2000);
+    std::vector<double> peer = playedLevels(console, kPeerHz);
+    std::vector<double> fromSdpHost = playedLevels(console, kSdpHostHz);
+    ASSERT_GT(peer.size(), 200u);
+    // The last 4 s: the stray datagram and the SDP host's stream beside the
+    // learnt peer's.
+    EXPECT_GE(windowsPlaying(peer, peer.size() - 200), 190) << "the learnt peer plays on";
+    EXPECT_EQ(windowsPlaying(fromSdpHost, fromSdpHost.size() - 200), 0) << "the SDP host's stream is not taken";
+
+    phase = SdpHostOnly;
+    ASSERT_TRUE(console.pollUntil(
+        [&] {
+            const std::vector<double> levels = playedLevels(console, kSdpHostHz);
+            return levels.size() > 25 && windowsPlaying(levels, levels.size() - 25) >= 24;
+        },
+        5000))
+        << "the stream from the SDP's host plays once the learnt peer stopped";
+    while (!sdpAddress.receive(0).empty()) {
+    }
+    EXPECT_GE(receivedWithin(sdpAddress, 1000), 40) << "the return stream goes where the SDP says";
+    sender.stop();
+    // The SDP host's stream followed the learnt one within a few packets.
+    peer = playedLevels(console, kPeerHz);
+    fromSdpHost = playedLevels(console, kSdpHostHz);
+    size_t lastPeer = 0, firstSdpHost = 0;
+    for (size_t i = 0; i < peer.size(); ++i)
+        if (peer[i] > kPlaying) lastPeer = i;
+    for (size_t i = fromSdpHost.size(); i-- > lastPeer + 1;)
+        if (fromSdpHost[i] > kPlaying) firstSdpHost = i;
+    EXPECT_LE(firstSdpHost - lastPeer, 300u / kWindowMs) << (firstSdpHost - lastPeer) * kWindowMs << " ms between them";
     EXPECT_EQ(console.c.lib.Mic(false), QString());
 }

@@ -67,6 +67,7 @@ TEST(ReceiveUDP, ResultTable) {
         std::vector<uint8_t> datagram;
         int result;
         int occupiedAfter;  // with one packet stored before
+        bool malformed;     // counted as malformed
     };
     std::vector<uint8_t> headerOnly = Build(Rtp{});
     std::vector<uint8_t> badVersion = Build(Rtp{});
@@ -87,17 +88,20 @@ TEST(ReceiveUDP, ResultTable) {
     std::vector<uint8_t> paddingBeyond = Build(unknown(9));
     paddingBeyond[0] |= 0x20;
     paddingBeyond.back() = 200;
+    std::vector<uint8_t> extensionOnly = Build(ext);
     // A datagram that fails the checks is dropped: the stored packet stays.
+    // A header without payload has nothing to play and takes no slot.
     const std::vector<Case> cases = {
-        {"11 bytes", std::vector<uint8_t>(11, 0x80), UDP_RESULT_SHORT, 1},
-        {"header only: an empty packet", headerOnly, UDP_RESULT_BAD, 2},
-        {"bad version", badVersion, UDP_RESULT_BAD, 1},
-        {"over 16383 bytes", tooLong, UDP_RESULT_TOO_LONG, 1},
-        {"CSRC list beyond the datagram", csrcBeyond, UDP_RESULT_TRUNCATED, 1},
-        {"extension beyond the datagram", extensionBeyond, UDP_RESULT_TRUNCATED, 1},
-        {"extension header cut", extensionHeaderCut, UDP_RESULT_TRUNCATED, 1},
-        {"padding beyond the datagram", paddingBeyond, UDP_RESULT_TRUNCATED, 1},
-        {"a good packet", Build(unknown(5)), UDP_RESULT_STORED, 2},
+        {"11 bytes", std::vector<uint8_t>(11, 0x80), UDP_RESULT_SHORT, 1, false},
+        {"header only: nothing to play", headerOnly, UDP_RESULT_BAD, 1, false},
+        {"header and extension only", extensionOnly, UDP_RESULT_BAD, 1, false},
+        {"bad version", badVersion, UDP_RESULT_BAD, 1, true},
+        {"over 16383 bytes", tooLong, UDP_RESULT_TOO_LONG, 1, true},
+        {"CSRC list beyond the datagram", csrcBeyond, UDP_RESULT_TRUNCATED, 1, true},
+        {"extension beyond the datagram", extensionBeyond, UDP_RESULT_TRUNCATED, 1, true},
+        {"extension header cut", extensionHeaderCut, UDP_RESULT_TRUNCATED, 1, true},
+        {"padding beyond the datagram", paddingBeyond, UDP_RESULT_TRUNCATED, 1, true},
+        {"a good packet", Build(unknown(5)), UDP_RESULT_STORED, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,8 +110,29 @@ TEST(ReceiveUDP, ResultTable) {
         std::vector<uint8_t> d = c.datagram;
         EXPECT_EQ(r.rx->ReceiveUDP(d.data(), static_cast<int>(d.size())), c.result);
         EXPECT_EQ(r.occupied(), c.occupiedAfter);
-        const bool malformed = c.result >= UDP_RESULT_BAD && c.result <= UDP_RESULT_TOO_LONG && c.occupiedAfter == 1;
-        EXPECT_EQ(r.rx->malformedCount(), malformed ? 1 : 0);
+        EXPECT_EQ(r.rx->malformedCount(), c.malformed ? 1 : 0);
+    }
+}
+
+// Headers without payload, of another SSRC and numbered ahead of the
+// running stream (a forger's, or a blind flood's): none takes a slot, so
+// each packet of the stream that follows is kept under its own number.
+TEST(ReceiveUDP, AHeaderWithoutPayloadNeverTakesTheStreamsNumber) {
+    for (int protocol : {PROTOCOL_RTP, PROTOCOL_MULTICAST_RECEIVER}) {
+        SCOPED_TRACE(protocol);
+        Receiver r(protocol);
+        for (uint16_t seq = 1; seq <= 2; ++seq) ASSERT_EQ(r.send(unknown(seq)), UDP_RESULT_STORED);
+        const int32_t ssrc = r.record.expectedSsrc;
+        for (uint16_t seq = 3; seq <= 40; ++seq) {
+            Rtp header;
+            header.seq = static_cast<uint16_t>(seq + 3);
+            header.payloadType = 96;
+            header.ssrcWord = 0x99999999;
+            ASSERT_EQ(r.send(header), UDP_RESULT_BAD);
+            EXPECT_EQ(r.send(unknown(seq)), UDP_RESULT_STORED) << "packet " << seq << " is no copy";
+        }
+        EXPECT_EQ(r.record.expectedSsrc, ssrc);
+        EXPECT_EQ(r.rx->malformedCount(), 0);
     }
 }
 
@@ -187,10 +212,11 @@ TEST(ReceiveUDP, CallDropsPayloadTypesItDidNotNegotiate) {
     }
     EXPECT_EQ(r.rx->foreignPayloadCount(), 1 + static_cast<long long>(std::size(foreign)));
     EXPECT_EQ(r.record.expectedSsrc, static_cast<int32_t>(0x01020304));
-    // The stop datagram: payload type 0 without payload, kept as nothing.
+    // The stop datagram: payload type 0 without payload, nothing to keep.
     Rtp stop = pcmu(seq++);
     stop.payload.clear();
     EXPECT_EQ(r.send(stop), UDP_RESULT_BAD);
+    EXPECT_EQ(r.occupied(), stored);
     EXPECT_EQ(r.rx->foreignPayloadCount(), 1 + static_cast<long long>(std::size(foreign)));
     for (int k = 0; k < 5; ++k) EXPECT_EQ(r.send(pcmu(seq++)), UDP_RESULT_STORED);
     EXPECT_EQ(r.rx->streamCodec(), CODEC_G711_U);

@@ -1,0 +1,74 @@
+// For the tests that send a peer's tone to a connection and check what
+// the output plays: streams paced on a thread of their own, and the tone's
+// level in windows of 20 ms of the played output.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "G722ToneSender.h"
+#include "PolledConsole.h"
+
+namespace ctltest {
+
+constexpr size_t kWindowFrames = 960;  // 20 ms at 48 kHz
+constexpr int kWindowMs = 20;
+// The peer's sine as the output plays it, and the levels at which a window
+// counts as carrying a tone or as free of it.
+constexpr double kPeerLevel = kG722PlayedAmplitude;
+constexpr double kPlaying = kPeerLevel / 8;  // -18 dB
+constexpr double kAbsent = kPeerLevel / 30;  // -30 dB
+
+// The studio, keeping the last `seconds` of its output.
+inline VirtualDeviceConfig studioKeeping(int seconds) {
+    VirtualDeviceConfig d = vexatest::studioDevice();
+    d.captureFrames = 48000 * seconds;
+    return d;
+}
+
+// Steps every 20 ms (a packet's time), on a thread of its own; the test
+// chooses the socket and the stream of each step.
+class StreamPacer {
+public:
+    using Step = std::function<void()>;
+    explicit StreamPacer(Step step) : step_(std::move(step)), thread_([this] { run(); }) {}
+    ~StreamPacer() { stop(); }
+    StreamPacer(const StreamPacer&) = delete;
+    StreamPacer& operator=(const StreamPacer&) = delete;
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        const auto start = std::chrono::steady_clock::now();
+        for (int n = 0; !stop_.load(); ++n) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(kPacketMs * n));
+            step_();
+        }
+    }
+    Step step_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The windows from `fromWindow` on that carry the tone at level.
+inline int windowsPlaying(const std::vector<double>& levels, size_t fromWindow) {
+    int n = 0;
+    for (size_t i = fromWindow; i < levels.size(); ++i) n += levels[i] > kPlaying;
+    return n;
+}
+
+// The level of `hz` in each 20 ms window of what the studio kept of its output.
+inline std::vector<double> playedLevels(Console& console, double hz) {
+    int channels = 0;
+    const std::vector<int32_t> out = console.backend->capturedOutput("Studio", &channels);
+    if (channels <= 0) return {};
+    return ToneInWindows(out, channels, hz, kWindowFrames);
+}
+
+}  // namespace ctltest

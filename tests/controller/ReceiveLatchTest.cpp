@@ -1,0 +1,159 @@
+// The receive filter's choice of source, datagram by datagram, with the
+// clock in the test's hand: a call's SDP names 127.0.0.1, its peer may send
+// from elsewhere (a NAT). A learnt source is taken over by the SDP's host
+// only on the evidence that learnt it and only while it is silent, and
+// nothing switches learning off for the rest of the call.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <string>
+#include <vector>
+
+#include "ReceiveLatch.h"
+
+namespace {
+
+using Verdict = ReceiveLatch::Verdict;
+
+constexpr uint32_t kPeerSsrc = 0x11111111;
+constexpr uint32_t kOtherSsrc = 0x22222222;
+constexpr int kPacketMs = 20;
+
+sockaddr_storage from(const char* ipv4, int port) {
+    sockaddr_storage s{};
+    auto* a = reinterpret_cast<sockaddr_in*>(&s);
+    a->sin_family = AF_INET;
+    inet_pton(AF_INET, ipv4, &a->sin_addr);
+    a->sin_port = htons(static_cast<uint16_t>(port));
+    return s;
+}
+
+RtpSourceFields packet(uint32_t ssrc, uint16_t sequence, bool negotiated = true) {
+    RtpSourceFields f;
+    f.media = true;
+    f.payload = true;
+    f.payloadType = 9;
+    f.sequence = sequence;
+    f.ssrc = ssrc;
+    f.negotiated = negotiated;
+    return f;
+}
+
+// One datagram of a script: who sends, what, and how long after the previous one.
+struct Step {
+    const char* host;
+    int port;
+    uint32_t ssrc;
+    uint16_t sequence;
+    int afterMs;
+    bool negotiated;
+};
+
+struct LatchRun {
+    ReceiveLatch latch;
+    int64_t now = 1000;
+    ReceiveLatch::Timeouts timeouts{2000, 100};
+
+    LatchRun() { latch.expect({QHostAddress(QStringLiteral("127.0.0.1"))}, true); }
+    Verdict send(const Step& s) {
+        now += s.afterMs;
+        return latch.accept(from(s.host, s.port), packet(s.ssrc, s.sequence, s.negotiated), now, timeouts);
+    }
+    // A stream of `count` packets 20 ms apart; the verdict of the last.
+    Verdict stream(const char* host, int port, uint32_t ssrc, uint16_t first, int count, bool negotiated = true) {
+        Verdict v = Verdict::Drop;
+        for (int i = 0; i < count; ++i)
+            v = send({host, port, ssrc, static_cast<uint16_t>(first + i), kPacketMs, negotiated});
+        return v;
+    }
+    // The peer learnt at 127.0.0.2:4000 from packets 1 to 5.
+    void learnPeer() {
+        ASSERT_EQ(stream("127.0.0.2", 4000, kPeerSsrc, 1, ReceiveLatch::kLearnPackets - 1), Verdict::Drop);
+        ASSERT_EQ(stream("127.0.0.2", 4000, kPeerSsrc, ReceiveLatch::kLearnPackets, 1), Verdict::NewSource);
+        ASSERT_TRUE(latch.sourceLearnt());
+    }
+};
+
+TEST(ReceiveLatch, TheSdpHostStartsAStreamWithItsFirstDatagram) {
+    LatchRun r;
+    EXPECT_EQ(r.send({"127.0.0.1", 5000, kPeerSsrc, 1, 0, true}), Verdict::NewSource);
+    EXPECT_FALSE(r.latch.sourceLearnt());
+    EXPECT_EQ(r.send({"127.0.0.3", 5000, kOtherSsrc, 1, kPacketMs, true}), Verdict::Drop);
+}
+
+TEST(ReceiveLatch, OneStrayDatagramFromTheSdpHostLeavesTheLearntSource) {
+    LatchRun r;
+    ASSERT_NO_FATAL_FAILURE(r.learnPeer());
+    EXPECT_EQ(r.send({"127.0.0.1", 6000, kOtherSsrc, 77, 10, true}), Verdict::Drop);
+    EXPECT_EQ(r.send({"127.0.0.2", 4000, kPeerSsrc, 6, 10, true}), Verdict::Take);
+    EXPECT_EQ(r.stream("127.0.0.2", 4000, kPeerSsrc, 7, 200), Verdict::Take) << "and it stays";
+    EXPECT_TRUE(r.latch.sourceLearnt());
+}
+
+// The SDP's host sends a whole stream beside the learnt peer (every 20 ms
+// each): as long as the learnt peer sends, it is never replaced.
+TEST(ReceiveLatch, TheSdpHostsStreamWaitsWhileTheLearntSourceSends) {
+    LatchRun r;
+    ASSERT_NO_FATAL_FAILURE(r.learnPeer());
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(r.send({"127.0.0.2", 4000, kPeerSsrc, static_cast<uint16_t>(6 + i), kPacketMs, true}), Verdict::Take);
+        EXPECT_EQ(r.send({"127.0.0.1", 6000, kOtherSsrc, static_cast<uint16_t>(900 + i), 0, true}), Verdict::Drop);
+    }
+}
+
+// Once the learnt peer is silent for a packet's time, the SDP host's
+// stream (whose evidence is in) takes over; a stream of a payload type the
+// call did not agree on never does, nor do fewer in-sequence packets.
+TEST(ReceiveLatch, TheSdpHostTakesOverOnEvidenceOnceTheLearntSourceIsSilent) {
+    struct Case {
+        const char* name;
+        bool negotiated;
+        int packets;
+        bool takesOver;
+    };
+    const Case cases[] = {
+        {"a stream of the call's payload type", true, ReceiveLatch::kLearnPackets, true},
+        {"one packet short of the evidence", true, ReceiveLatch::kLearnPackets - 1, false},
+        {"a payload type the call did not agree on", false, 3 * ReceiveLatch::kLearnPackets, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LatchRun r;
+        ASSERT_NO_FATAL_FAILURE(r.learnPeer());
+        const Verdict v = r.stream("127.0.0.1", 6000, kOtherSsrc, 900, c.packets, c.negotiated);
+        EXPECT_EQ(v, c.takesOver ? Verdict::NewSource : Verdict::Drop);
+        EXPECT_EQ(r.latch.sourceLearnt(), !c.takesOver);
+        if (c.takesOver) {
+            EXPECT_EQ(r.send({"127.0.0.2", 4000, kPeerSsrc, 6, kPacketMs, true}), Verdict::Drop)
+                << "the learnt one gave way";
+        }
+    }
+}
+
+// The SDP's host sent first and then went quiet (its device only answers
+// calls, the media come through a NAT): a source is still learnt once the
+// SDP's host has been silent for the time-out.
+TEST(ReceiveLatch, LearningGoesOnAfterTheSdpHostWasHeard) {
+    LatchRun r;
+    ASSERT_EQ(r.send({"127.0.0.1", 5000, kPeerSsrc, 1, 0, true}), Verdict::NewSource);
+    EXPECT_EQ(r.stream("127.0.0.2", 4000, kOtherSsrc, 1, 20), Verdict::Drop) << "not while the SDP host sends";
+    r.now += r.timeouts.sourceMs;
+    EXPECT_EQ(r.stream("127.0.0.2", 4000, kOtherSsrc, 100, ReceiveLatch::kLearnPackets), Verdict::NewSource);
+    EXPECT_TRUE(r.latch.sourceLearnt());
+}
+
+// A takeover whose datagram the engine refused is undone: the learnt source
+// is latched as it was.
+TEST(ReceiveLatch, AForgottenTakeoverGivesTheLearntSourceBack) {
+    LatchRun r;
+    ASSERT_NO_FATAL_FAILURE(r.learnPeer());
+    ASSERT_EQ(r.stream("127.0.0.1", 6000, kOtherSsrc, 900, ReceiveLatch::kLearnPackets), Verdict::NewSource);
+    r.latch.forget();
+    EXPECT_TRUE(r.latch.sourceLearnt());
+    EXPECT_EQ(r.send({"127.0.0.2", 4000, kPeerSsrc, 6, 0, true}), Verdict::Take);
+    EXPECT_EQ(r.send({"127.0.0.1", 6001, kOtherSsrc, 5, kPacketMs, true}), Verdict::Drop);
+}
+
+}  // namespace
