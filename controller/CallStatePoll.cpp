@@ -185,6 +185,17 @@ void CZuzeLib::fillDestinationsFromCall() {
     }
 }
 
+bool CZuzeLib::followCallDestinations() {
+    const bool same = !m_destinations.isEmpty() && m_init.call.stream[0].port > 0 &&
+                      m_destinations.first().sameAs(QHostAddress(QString::fromLatin1(m_init.call.stream[0].address)),
+                                                    m_init.call.stream[0].port);
+    if (same) return false;
+    fillDestinationsFromCall();
+    m_remoteAddress = QHostAddress(QString::fromLatin1(m_init.call.stream[0].address));
+    ChangeSIPDestination();
+    return true;
+}
+
 void CZuzeLib::ZEZOZTimer() {
     const int state = m_callState.load();
     m_pollLast[1] = state;
@@ -275,18 +286,13 @@ void CZuzeLib::ZEZOZTimer() {
                 emit UpdateCall(name, CALLCODE_INCOMING_PROMPT);
             }
             break;
-        case EXOSIP_CALL_REINVITE: {
-            const bool same = !m_destinations.isEmpty() && m_init.call.stream[0].port > 0 &&
-                              m_destinations.first().sameAs(
-                                  QHostAddress(QString::fromLatin1(m_init.call.stream[0].address)),
-                                  m_init.call.stream[0].port);
-            if (same) break;
-            fillDestinationsFromCall();
-            m_remoteAddress = QHostAddress(QString::fromLatin1(m_init.call.stream[0].address));
-            ChangeSIPDestination();
-            Startlivelib(1);
+        // A re-INVITE moves the media: the stream goes on from (and to) the
+        // new place. Only the destinations change; the receive path keeps
+        // what it holds (a stream that restarts with a new SSRC is taken
+        // over by the receive path itself).
+        case EXOSIP_CALL_REINVITE:
+            followCallDestinations();
             break;
-        }
         case EXOSIP_CALL_ANSWERED:
             m_lastConnected = user;
             emit UpdateCall(name, CALLCODE_ANSWERED);
@@ -326,6 +332,9 @@ void CZuzeLib::ZEZOZTimer() {
         // global failure, instead of ringing on until the answer time-out.
         case EXOSIP_CALL_SERVERFAILURE:
         case EXOSIP_CALL_CANCELLED:
+            // A CANCEL ends a call only while it is set up; once on air the
+            // call has nothing left to cancel.
+            if (event == EXOSIP_CALL_CANCELLED && state == CALL_CONNECTED) break;
             m_callState = CALL_SIP_FREE;
             m_currentParty.clear();
             m_countdown = 0;
@@ -334,6 +343,13 @@ void CZuzeLib::ZEZOZTimer() {
             m_init.returnCodec = kNoRemoteCodec;
             break;
         case EXOSIP_CALL_ACK:
+            // The ACK of a re-INVITE: the call keeps its sockets (binding
+            // them again could meet the receive thread still on the old
+            // ones); only where the media go may change.
+            if (state == CALL_CONNECTED) {
+                followCallDestinations();
+                break;
+            }
             m_lastConnected = user;
             emit UpdateCall(name, CALLCODE_CALL_ON);
             StartSendingUDP();

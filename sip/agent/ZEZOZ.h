@@ -34,6 +34,7 @@ enum : int {
     OFFERED_MEDIA_ENTRIES = 10,  // nine payloads and the end mark
     JITTER_PROFILES = 32,
     SIP_DEFAULT_PORT = 5060,
+    SIP_PORT_SEARCH = 100,  // ports from SIP_DEFAULT_PORT on tried for a station without an account
     SIP_DEFAULT_RTP_PORT = 5004,
     SIP_FAMILY_IPV4 = 2,   // address-family numbers as the agent keeps them
     SIP_FAMILY_IPV6 = 30,
@@ -66,6 +67,7 @@ enum SipPollResult : int {
     SIP_POLL_OFFER_SENDONLY_UNUSABLE = -9,
     SIP_POLL_BUSY = -10,                  // incoming INVITE refused with 486
     SIP_POLL_REINVITE_REFUSED = -11,      // re-INVITE refused with 603
+    SIP_POLL_OTHER_CANCELLED = -12,       // CANCEL of another caller's INVITE
 };
 
 // One SIP account: account 0 is the station's own, the others the extra
@@ -131,6 +133,10 @@ public:
     // The port the agent listens on, and the address it is bound to in
     // address (size bytes); 0 while it does not listen.
     int ListeningAddress(char* address, size_t size);
+    // Where a caller reaches the agent: the port it listens on, and in host
+    // (size bytes) the address it is bound to, or its own address when it
+    // listens on every address; 0 (and an empty host) while it does not listen.
+    int CallableAddress(char* host, size_t size);
     int initCallUserData();
     void CheckIP();
 
@@ -224,7 +230,9 @@ public:
     sipaccount* accounts = {};
     const char* const* identityTexts = {};
     int32_t sipPort = {};
-    int32_t listenPort = {};         // local SIP port to listen on; 0 = a free one
+    // Local SIP port to listen on; 0 = a free one, or, without an account
+    // (a station called directly), the SIP port or the next free one.
+    int32_t listenPort = {};
     char userAgentText[SIP_SHORT_TEXT] = {};
     char serverHost[SIP_SHORT_TEXT] = {};
     char serverUser[SIP_SHORT_TEXT] = {};
@@ -289,6 +297,7 @@ private:
     void buildExtraAccountUris(sipaccount& account);
     void setContextOptions();
     int startListening();
+    int listenOn(int port);
     bool mapThroughStun(const NatEndpoint& server, int sourcePort, int32_t* mappedPort);
 
     void appendAudioDescription(SdpText& text, int rate, int codec, int bitrate, int channels,
@@ -319,6 +328,7 @@ private:
     int endAnsweredCall(eXosip_event* event, int result);
     bool acknowledge(eXosip_event* event);
     int onAck(eXosip_event* event);
+    int onCancelled(eXosip_event* event);
     int onCallEnded(eXosip_event* event, int result, int otherResult);
     void onOwnInviteFailed(eXosip_event* event, int status);
     int onCallRequest(eXosip_event* event);

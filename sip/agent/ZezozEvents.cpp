@@ -184,10 +184,7 @@ int ZEZOZ::handleEvent(eXosip_event_t* e, int* status) {
             onOwnInviteFailed(e, *status);
             return EXOSIP_CALL_REQUESTFAILURE;
         case EXOSIP_CALL_ACK: return onAck(e);
-        case EXOSIP_CALL_CANCELLED:
-            setPresence(PRESENCE_OPEN);
-            if (e->did == dialogId) transactionId = -1;
-            return EXOSIP_CALL_CANCELLED;
+        case EXOSIP_CALL_CANCELLED: return onCancelled(e);
         case EXOSIP_CALL_MESSAGE_NEW: return onCallRequest(e);
         case EXOSIP_CALL_CLOSED: return onCallEnded(e, EXOSIP_CALL_CLOSED, SIP_POLL_OTHER_CLOSED);
         case EXOSIP_CALL_RELEASED: return onCallEnded(e, EXOSIP_CALL_RELEASED, SIP_POLL_OTHER_RELEASED);
@@ -403,6 +400,16 @@ int ZEZOZ::onAck(eXosip_event_t* e) {
         result = SIP_POLL_OTHER_ACK;
     setPresence(PRESENCE_ON_THE_PHONE);
     return result;
+}
+
+// A CANCEL ends only the INVITE it names: the pending incoming call when
+// it is that one's. A second caller who gives up (its INVITE was already
+// turned away busy, or is still queued behind the call on air) ends nothing.
+int ZEZOZ::onCancelled(eXosip_event_t* e) {
+    if (transactionId < 0 || e->did != dialogId || e->tid != transactionId) return SIP_POLL_OTHER_CANCELLED;
+    transactionId = -1;
+    setPresence(PRESENCE_OPEN);
+    return EXOSIP_CALL_CANCELLED;
 }
 
 int ZEZOZ::onCallEnded(eXosip_event_t* e, int result, int otherResult) {

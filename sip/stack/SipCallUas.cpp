@@ -47,22 +47,52 @@ void terminatePendingInvite(SipStack& s, Dialog& d) {
     if (inv != nullptr && canRespond(*inv, kStatusRequestTerminated)) replyTo(s, *inv, kStatusRequestTerminated, d.d->local_tag);
 }
 
-// The INVITE server transaction a CANCEL names (RFC 3261 section 9.2).
+const char* branchOf(const osip_via_t* via) {
+    osip_generic_param_t* branch = nullptr;
+    if (via != nullptr) osip_via_param_get_byname(const_cast<osip_via_t*>(via), const_cast<char*>("branch"), &branch);
+    return branch != nullptr ? branch->gvalue : nullptr;
+}
+
+// The sent-by of two Vias is the same host and port (5060 when none is given).
+bool sameSentBy(const osip_via_t* a, const osip_via_t* b) {
+    if (a == nullptr || b == nullptr || a->host == nullptr || b->host == nullptr) return false;
+    if (osip_strcasecmp(a->host, b->host) != 0) return false;
+    const std::string portA = a->port != nullptr ? a->port : std::to_string(kDefaultSipPort);
+    const std::string portB = b->port != nullptr ? b->port : std::to_string(kDefaultSipPort);
+    return portA == portB;
+}
+
+bool sameRequestUri(const osip_message_t* a, const osip_message_t* b) {
+    char* ua = nullptr;
+    char* ub = nullptr;
+    if (a->req_uri != nullptr) osip_uri_to_str(a->req_uri, &ua);
+    if (b->req_uri != nullptr) osip_uri_to_str(b->req_uri, &ub);
+    const bool same = ua != nullptr && ub != nullptr && std::strcmp(ua, ub) == 0;
+    osip_free(ua);
+    osip_free(ub);
+    return same;
+}
+
+// The INVITE server transaction a CANCEL names (RFC 3261 section 9.2): the
+// same Call-ID, From tag and CSeq number, and the same top Via (its branch
+// and sent-by; without branches, the same Request-URI). A CANCEL of one
+// caller never touches another caller's INVITE.
 TxData* inviteForCancel(SipStack& s, const osip_message_t* cancel) {
     osip_via_t* via = nullptr;
     osip_message_get_via(cancel, 0, &via);
-    osip_generic_param_t* branch = nullptr;
-    if (via != nullptr) osip_via_param_get_byname(via, const_cast<char*>("branch"), &branch);
+    if (via == nullptr) return nullptr;
+    const char* branch = branchOf(via);
     const std::string callId = callIdOf(cancel);
+    const std::string tag = fromTag(cancel);
     for (auto& [tid, t] : s.txs) {
         if (t->tr == nullptr || t->tr->ctx_type != IST || t->tr->orig_request == nullptr) continue;
-        if (callIdOf(t->tr->orig_request) != callId || cseqNumber(t->tr->orig_request) != cseqNumber(cancel)) continue;
-        osip_generic_param_t* other = nullptr;
-        osip_via_param_get_byname(t->tr->topvia, const_cast<char*>("branch"), &other);
-        const bool bothBranches = branch != nullptr && other != nullptr && branch->gvalue != nullptr &&
-                                  other->gvalue != nullptr;
-        if (bothBranches ? std::strcmp(branch->gvalue, other->gvalue) == 0 : fromTag(t->tr->orig_request) == fromTag(cancel))
-            return t.get();
+        const osip_message_t* invite = t->tr->orig_request;
+        if (callIdOf(invite) != callId || cseqNumber(invite) != cseqNumber(cancel) || fromTag(invite) != tag) continue;
+        if (!sameSentBy(t->tr->topvia, via)) continue;
+        const char* other = branchOf(t->tr->topvia);
+        if ((branch == nullptr) != (other == nullptr)) continue;
+        const bool same = branch != nullptr ? std::strcmp(branch, other) == 0 : sameRequestUri(invite, cancel);
+        if (same) return t.get();
     }
     return nullptr;
 }

@@ -140,13 +140,23 @@ struct MediaCall {
     }
 };
 
-// sipp makes the call to the controller, registered at kamailio and
-// answering at once as the console does on code 19; the call is up when
-// this returns.
-inline void answerCallFrom(Console& console, vexatest::KamailioPeer& kamailio, vexatest::SippPeer& caller,
-                           const MediaCall& call) {
+// sipp makes the call of a scenario (a path) to the controller, registered
+// at kamailio and answering at once as the console does on code 19; the
+// call is up when this returns.
+inline void answerScenarioFrom(Console& console, vexatest::KamailioPeer& kamailio, vexatest::SippPeer& caller,
+                               const std::string& scenario) {
     console.c.lib.m_autoAnswer = true;
     listenRegistered(console, kamailio);
+    ASSERT_TRUE(caller.start(scenario, console.sipAgent())) << caller.log();
+    ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_SENDER_ADOPTED); }, 15000)) << caller.log();
+    ASSERT_EQ(console.c.lib.Mic(true), QString());
+    ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_STREAM_UP); }, 15000)) << caller.log();
+    ASSERT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+}
+
+// The call of MediaCall (sipp's scenario of a call whose media move once).
+inline void answerCallFrom(Console& console, vexatest::KamailioPeer& kamailio, vexatest::SippPeer& caller,
+                           const MediaCall& call) {
     const std::string scenario = caller.instantiate(ownScenario("uac_call_media.xml"),
                                                     {{"IP1", call.ip1},
                                                      {"PORT1", std::to_string(call.port1)},
@@ -155,11 +165,7 @@ inline void answerCallFrom(Console& console, vexatest::KamailioPeer& kamailio, v
                                                      {"PORT2", std::to_string(call.port2)},
                                                      {"ACK_DELAY_MS", std::to_string(call.ackDelayMs)},
                                                      {"TALK_MS", std::to_string(call.talkMs)}});
-    ASSERT_TRUE(caller.start(scenario, console.sipAgent())) << caller.log();
-    ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_SENDER_ADOPTED); }, 15000)) << caller.log();
-    ASSERT_EQ(console.c.lib.Mic(true), QString());
-    ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_STREAM_UP); }, 15000)) << caller.log();
-    ASSERT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+    answerScenarioFrom(console, kamailio, caller, scenario);
 }
 
 #define START_KAMAILIO(name)                                                                \

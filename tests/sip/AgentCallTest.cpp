@@ -11,6 +11,7 @@
 #include "AgentPoll.h"
 #include "AgentRecord.h"
 #include "CodecId.h"
+#include "PeerProcess.h"
 #include "SippPeer.h"
 
 using siptest::AgentRecord;
@@ -79,6 +80,21 @@ TEST(AgentCall, PlacedCallBusyForASecondCallerAndHungUp) {
     EXPECT_EQ(0xFFF6, static_cast<uint32_t>(busy) & 0xFFFF);
     EXPECT_EQ(0, second.wait(20000)) << second.log();
     EXPECT_TRUE(agent->callActive);
+
+    // A second caller who gives up at once: its CANCEL ends its own INVITE
+    // (487) and leaves the call alone.
+    vexatest::PeerProcess quitter;
+    const std::string quitterLog = vexatest::makeTempDir("vexa-quitter") + "/quitter.log";
+    ASSERT_TRUE(quitter.start({"python3", vexatest::sourceDir() + "/tests/support/second_callers.py", "127.0.0.1",
+                               std::to_string(siptest::agentPort(*agent)), "0"},
+                              quitterLog));
+    words.clear();
+    const int cancelled = pollUntil(*agent, SIP_POLL_OTHER_CANCELLED, 20000, &words);
+    EXPECT_EQ(0xFFF4, static_cast<uint32_t>(cancelled) & 0xFFFF);
+    for (int word : words) EXPECT_NE(EXOSIP_CALL_CANCELLED, eventOf(word));
+    EXPECT_EQ(0, quitter.wait(20000)) << quitter.log();
+    EXPECT_TRUE(agent->callActive);
+    EXPECT_EQ(PRESENCE_ON_THE_PHONE, agent->ownPresence);
 
     // The callee answers the BYE after half a second; CallOff returns at
     // that answer, not after its whole wait of 40 x 50 ms.

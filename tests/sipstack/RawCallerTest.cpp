@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "RawSipPeer.h"
@@ -191,4 +192,85 @@ TEST(SipCall, RequestsWithinACallBothWays) {
     ASSERT_TRUE(byeAnswered);
     EXPECT_STREQ("BYE", byeAnswered->request->sip_method);
     EXPECT_TRUE(a.waitFor(EXOSIP_CALL_RELEASED));
+}
+
+namespace {
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+// A CANCEL ends only the INVITE it names (RFC 3261 9.2): the same Call-ID,
+// From tag, CSeq number and top Via (branch and sent-by). One that differs
+// in any of them (another caller giving up, or a forger) gets 481 and
+// leaves the pending INVITE as it was (the application still answers it);
+// the caller's own CANCEL gets 200, and its INVITE 487.
+TEST(SipCall, ACancelEndsOnlyTheInviteItNames) {
+    SipTestAgent a;
+    ASSERT_TRUE(a.ok());
+    RawSipPeer caller;
+    RawSipPeer elsewhere;
+    const std::string to = "<sip:vexa@127.0.0.1:" + std::to_string(a.port()) + ">";
+    struct Forged {
+        const char* name;
+        std::function<std::string(const std::string& cancel, const std::string& branch)> change;
+        RawSipPeer* from;
+    };
+    const Forged forged[] = {
+        {"another Call-ID", [](const std::string& c, const std::string&) { return replaced(c, "Call-ID: ", "Call-ID: x"); },
+         &caller},
+        {"another From tag", [](const std::string& c, const std::string&) { return replaced(c, ";tag=caller1", ";tag=caller2"); },
+         &caller},
+        {"another CSeq number",
+         [](const std::string& c, const std::string&) { return replaced(c, "CSeq: 1 CANCEL", "CSeq: 2 CANCEL"); }, &caller},
+        {"another branch",
+         [](const std::string& c, const std::string& branch) { return replaced(c, branch, branch + "x"); }, &caller},
+        {"another sent-by",
+         [&](const std::string& c, const std::string&) {
+             return replaced(c, "UDP 127.0.0.1:" + std::to_string(caller.port()),
+                             "UDP 127.0.0.1:" + std::to_string(elsewhere.port()));
+         },
+         &elsewhere},
+    };
+    int n = 0;
+    // Each call of its own: its own Call-ID and branch.
+    auto call = [&](std::string* cancel) {
+        const std::string id = "named" + std::to_string(++n);
+        const std::string branch = "z9hG4bK" + id;
+        auto own = [&](const std::string& request) { return replaced(request, "Call-ID: raw-call@", "Call-ID: " + id + "@"); };
+        EXPECT_TRUE(caller.send(own(rawRequest("INVITE", 1, to, caller.port(), a.port(), branch, kCallerSdp)), a.port()));
+        *cancel = own(rawRequest("CANCEL", 1, to, caller.port(), a.port(), branch));
+        return branch;
+    };
+    for (const Forged& f : forged) {
+        SCOPED_TRACE(f.name);
+        std::string cancel;
+        const std::string branch = call(&cancel);
+        Event invite = a.waitFor(EXOSIP_CALL_INVITE);
+        ASSERT_TRUE(invite);
+        const size_t seenBefore = a.seen().size();
+        ASSERT_TRUE(f.from->send(f.change(cancel, branch), a.port()));
+        EXPECT_FALSE(f.from->waitFor("SIP/2.0 481 ", "CANCEL", 5000).empty());
+        a.pump(200);
+        for (size_t i = seenBefore; i < a.seen().size(); ++i) EXPECT_NE(EXOSIP_CALL_CANCELLED, a.seen()[i]);
+        eXosip_lock(a.ctx());
+        EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), invite->tid, 486, nullptr)) << "the INVITE was still pending";
+        eXosip_unlock(a.ctx());
+        EXPECT_FALSE(caller.waitFor("SIP/2.0 486 ", "INVITE", 5000).empty());
+    }
+
+    std::string cancel;
+    call(&cancel);
+    Event invite = a.waitFor(EXOSIP_CALL_INVITE);
+    ASSERT_TRUE(invite);
+    ASSERT_TRUE(caller.send(cancel, a.port()));
+    EXPECT_FALSE(caller.waitFor("SIP/2.0 200 ", "CANCEL", 5000).empty());
+    EXPECT_FALSE(caller.waitFor("SIP/2.0 487 ", "INVITE", 5000).empty());
+    Event cancelled = a.waitFor(EXOSIP_CALL_CANCELLED);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(invite->cid, cancelled->cid);
 }

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Second callers who give up: each sends an INVITE of its own (its own
+Call-ID, From tag and branch) to a SIP agent that is in a call, CANCELs it
+after a delay and acknowledges the final answer. Prints one line per caller,
+"caller N delay=D invite=S cancel=S" (0 for an answer that never came), and
+exits 0 when every INVITE got 486 or 487 and every CANCEL 200.
+
+    second_callers.py HOST PORT DELAY_MS [DELAY_MS ...]
+"""
+import random
+import socket
+import sys
+import threading
+import time
+
+ANSWER_WAIT_S = 15.0
+
+
+def request(method, target, sock, call_id, tag, branch, cseq_method, body=""):
+    host, port = sock.getsockname()
+    lines = [
+        f"{method} sip:vexa@{target} SIP/2.0",
+        f"Via: SIP/2.0/UDP {host}:{port};branch={branch}",
+        f'From: "Second" <sip:second@{host}:{port}>;tag={tag}',
+        f"To: <sip:vexa@{target}>",
+        f"Call-ID: {call_id}",
+        f"CSeq: 1 {cseq_method}",
+        f"Contact: <sip:second@{host}:{port}>",
+        "Max-Forwards: 70",
+    ]
+    if body:
+        lines.append("Content-Type: application/sdp")
+    lines.append(f"Content-Length: {len(body)}")
+    return ("\r\n".join(lines) + "\r\n\r\n" + body).encode()
+
+
+def header(text, name):
+    for line in text.split("\r\n"):
+        key, _, value = line.partition(":")
+        if key.strip().lower() == name.lower():
+            return value.strip()
+    return ""
+
+
+def caller(n, host, port, delay_ms, results):
+    target = f"{host}:{port}"
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind(("127.0.0.1", 0))
+    sock.settimeout(0.2)
+    local, media = sock.getsockname()
+    call_id = f"second-{n}-{random.getrandbits(48):x}@127.0.0.1"
+    tag = f"t{n}x{random.getrandbits(32):x}"
+    branch = f"z9hG4bK{n}x{random.getrandbits(48):x}"
+    sdp = (f"v=0\r\no=second 1 1 IN IP4 {local}\r\ns=second\r\nc=IN IP4 {local}\r\nt=0 0\r\n"
+           f"m=audio {media + 2} RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\na=sendrecv\r\n")
+    sock.sendto(request("INVITE", target, sock, call_id, tag, branch, "INVITE", sdp), (host, port))
+    time.sleep(delay_ms / 1000.0)
+    sock.sendto(request("CANCEL", target, sock, call_id, tag, branch, "CANCEL"), (host, port))
+    invite = cancel = 0
+    deadline = time.monotonic() + ANSWER_WAIT_S
+    while time.monotonic() < deadline and (invite == 0 or cancel == 0):
+        try:
+            data, _ = sock.recvfrom(65535)
+        except socket.timeout:
+            continue
+        text = data.decode(errors="replace")
+        if not text.startswith("SIP/2.0 "):
+            continue
+        status = int(text.split(" ")[1])
+        cseq = header(text, "CSeq")
+        if cseq.endswith("CANCEL"):
+            cancel = status
+        elif cseq.endswith("INVITE") and status >= 200:
+            invite = status
+            # A non-2xx final answer is acknowledged within its transaction.
+            ack = request("ACK", target, sock, call_id, tag, branch, "ACK").decode()
+            ack = ack.replace(f"To: <sip:vexa@{target}>", "To: " + header(text, "To"))
+            sock.sendto(ack.encode(), (host, port))
+    sock.close()
+    results[n] = (delay_ms, invite, cancel)
+
+
+def main():
+    host, port = sys.argv[1], int(sys.argv[2])
+    delays = [float(d) for d in sys.argv[3:]]
+    results = {}
+    threads = []
+    for n, delay in enumerate(delays):
+        t = threading.Thread(target=caller, args=(n, host, port, delay, results))
+        t.start()
+        threads.append(t)
+        time.sleep(0.05)
+    for t in threads:
+        t.join()
+    good = True
+    for n in range(len(delays)):
+        delay, invite, cancel = results.get(n, (delays[n], 0, 0))
+        print(f"caller {n} delay={delay:g} invite={invite} cancel={cancel}")
+        good = good and invite in (486, 487) and cancel == 200
+    return 0 if good else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
