@@ -124,11 +124,15 @@ private:
     bool oneWayStation() const;
     void saveFaders();
     void setHeadPhoneMute(bool mute);
+    // What the station button shows between calls: where a station waiting
+    // without an account takes calls, else the station's name.
+    QString restingText() const { return m_waitingText.isEmpty() ? m_stationName : m_waitingText; }
 
     std::unique_ptr<ZuzeWindowForm> ui;
     int m_pushToTalkMode = TALKBACK_OFF;
     bool m_autoRecording = false;  // the running recording was started with the connection
     bool m_micPressedConnect = false;  // the connection was made by the microphone button
+    QString m_waitingText;  // "Waiting for calls on ..." while the station so waits
     QTimer m_themeTimer;
     ConsoleThemeState m_themeState;
 };

@@ -73,7 +73,7 @@ void ZuzeWindow::on_MicButton_toggled(bool checked) {
     CheckDisplayIndicators();
     if (m_micPressedConnect || ui->ConnectButton->isHidden()) ui->ConnectButton->setChecked(false);
     m_micPressedConnect = false;
-    UpdateStationName(m_stationName);
+    UpdateStationName(restingText());
 }
 
 void ZuzeWindow::on_ConnectButton_toggled(bool checked) {
@@ -108,6 +108,7 @@ void ZuzeWindow::on_ConnectButton_toggled(bool checked) {
     m_zuzeState &= ~ZuzeConnected;
     CheckDisplayIndicators();
     ui->_LED->setStyleSheet(QStringLiteral("QPushButton{image: url(:/LEDGray);}"));
+    m_waitingText.clear();
     UpdateStationName(m_stationName);
     // Nothing stays on air without the connection.
     m_micPressedConnect = false;

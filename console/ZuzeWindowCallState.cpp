@@ -48,7 +48,7 @@ void ZuzeWindow::UpdateCall(QString callername, int state) {
     switch (state) {
     case CALLCODE_ENDED:
     case CALLCODE_PEER_HUNG_UP:
-        UpdateStationName(m_stationName);
+        UpdateStationName(restingText());
         if (ui->MicButton->isChecked()) ui->MicButton->setChecked(false);
         emit m_lib->ZuzeActive(m_lib->m_engine != nullptr);
         break;
@@ -69,6 +69,10 @@ void ZuzeWindow::UpdateCall(QString callername, int state) {
     case CALLCODE_CONNECTING:
         updateButton(ui->ConnectButton, QStringLiteral(":/ConnectButton"), false);
         updateButton(ui->MicButton, micButtonImage(), true);
+        break;
+    case CALLCODE_WAITING_FOR_CALLS:
+        m_waitingText = tr("Waiting for calls on %1").arg(callername);
+        UpdateStationName(m_waitingText);
         break;
     case CALLCODE_CALL_ON:
         if (!callername.isEmpty()) UpdateStationName(callername);

@@ -29,6 +29,7 @@ enum : int {
     CALLCODE_COMPAT_WAITING = 22,
     CALLCODE_INVITE_FAILED = 23,
     CALLCODE_INVITING = 25,
+    CALLCODE_WAITING_FOR_CALLS = 26,  // a station without an account listens; the text is host:port
     CALLCODE_RECORD_MESSAGE = 30,  // recording refused or stopped; the text says why
     CALLCODE_NO_CLOCK_MIC = 40,
     CALLCODE_NO_CLOCK_CONNECT = 41,

@@ -27,6 +27,7 @@ constexpr int kLedIdle = 1;
 constexpr uint8_t kCompatComrex = 3;
 constexpr int kNoSavedProtocol = 255;
 constexpr int kStationUserBytes = 256;
+constexpr int kSipHostBytes = 128;
 
 enum class Kind { Rtp, Sip, SrtSend, SrtReceive, Engine };
 
@@ -661,6 +662,18 @@ QString CZuzeLib::connectMulticast(const RTPDestinationAddress& dest) {
     return QString();
 }
 
+// Where a station without an account takes its calls, for the console to
+// show: nobody but its callers' own dialling can find it.
+void CZuzeLib::announceWaiting() {
+    char host[kSipHostBytes] = {};
+    const int port = m_engine ? m_engine->SipCallableAddress(host, sizeof host) : 0;
+    if (port <= 0) return;
+    const QString address = QString::fromLatin1(host);
+    const QString text = address.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(address).arg(port)
+                                                             : QStringLiteral("%1:%2").arg(address).arg(port);
+    emit UpdateCall(text, CALLCODE_WAITING_FOR_CALLS);
+}
+
 QString CZuzeLib::connectSip() {
     m_callState = CALL_SETTING_UP;
     m_serverText = m_init.station ? QString::fromUtf8(m_init.station->server) : QString();
@@ -695,7 +708,10 @@ QString CZuzeLib::connectSip() {
             // Waiting for a call without an account: the agent listens
             // (registering without an account sends nothing).
             result = m_engine ? m_engine->Register() : CONNECT_BAD_PARAMETER;
-            if (result == 0) emit UpdateCall(QString(), CALLCODE_CONNECTING);
+            if (result == 0) {
+                emit UpdateCall(QString(), CALLCODE_CONNECTING);
+                announceWaiting();
+            }
         }
     } else {
         emit UpdateCall(QString(), CALLCODE_REGISTERING);

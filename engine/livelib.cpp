@@ -52,6 +52,7 @@ void livelib::SetSubscriptionNames(const char* const* names, int count) {
 }
 int livelib::getPresence(presence** table) { return engine->getPresence(table); }
 SIPMessage* livelib::GetSIPMesssage() { return engine->GetSIPMesssage(); }
+int livelib::SipCallableAddress(char* host, size_t size) { return engine->SipCallableAddress(host, size); }
 int livelib::SendSIPMesssage(SIPMessage* message) { return engine->SendSIPMesssage(message); }
 void livelib::setPresence(int) {}
 int livelib::StreamStatus() { return engine->StreamStatus(); }

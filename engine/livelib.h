@@ -54,6 +54,9 @@ public:
     void SetSubscriptionNames(const char* const* names, int count);
     int getPresence(presence** table);
     SIPMessage* GetSIPMesssage();
+    // Where a caller reaches the SIP agent: its port, with its address in
+    // host (size bytes); 0 and an empty host while it does not listen.
+    int SipCallableAddress(char* host, size_t size);
     int SendSIPMesssage(SIPMessage* message);
     void setPresence(int status);
     // The streaming client's state (shoutlib::ShoutStatus): 0 streaming, 1

@@ -522,6 +522,11 @@ int zuze2lib::getPresence(presence** table) {
 
 SIPMessage* zuze2lib::GetSIPMesssage() { return sip ? &sip->lastMessage : nullptr; }
 
+int zuze2lib::SipCallableAddress(char* host, size_t size) {
+    if (host != nullptr && size > 0) host[0] = '\0';
+    return sip ? sip->CallableAddress(host, size) : 0;
+}
+
 int zuze2lib::SendSIPMesssage(SIPMessage* message) {
     if (!sip || !sip->messenger || !message) return 0;
     return sip->SendSIPMesssage(*message);

@@ -114,6 +114,7 @@ public:
     void SetSubscriptionNames(const char* const* names, int count);
     int getPresence(presence** table);
     SIPMessage* GetSIPMesssage();
+    int SipCallableAddress(char* host, size_t size);
     int SendSIPMesssage(SIPMessage* message);
 
     // File playback.

@@ -159,19 +159,29 @@ void ZEZOZ::buildExtraAccountUris(sipaccount& a) {
         SipFormat(a.registrarUri, sizeof a.registrarUri, "sip:%s", domain.text);
 }
 
+// A station without an account is called directly, at an address its
+// callers are told: it listens on the SIP port, or on the next free one when
+// another program holds that. With an account the registrar learns the port.
 int ZEZOZ::startListening() {
+    if (listenPort != 0 || !SipTextEmpty(accounts[0].accountUser)) return listenOn(listenPort);
+    for (int port = SIP_DEFAULT_PORT; port < SIP_DEFAULT_PORT + SIP_PORT_SEARCH; ++port) {
+        const int result = listenOn(port);
+        if (result != OSIP_PORT_BUSY) return result;
+    }
+    return listenOn(0);
+}
+
+int ZEZOZ::listenOn(int port) {
     const bool v4 = !SipTextEmpty(configuredIPv4);
     const bool v6 = !SipTextEmpty(configuredIPv6);
     if (v4 && v6)
-        return eXosip_listen_addrx(context, ipProtocol, configuredIPv4, configuredIPv6, listenPort, addressFamily,
+        return eXosip_listen_addrx(context, ipProtocol, configuredIPv4, configuredIPv6, port, addressFamily,
                                    secureTransport);
-    if (v4)
-        return eXosip_listen_addr(context, ipProtocol, configuredIPv4, listenPort, addressFamily, secureTransport);
+    if (v4) return eXosip_listen_addr(context, ipProtocol, configuredIPv4, port, addressFamily, secureTransport);
     if (v6 && addressFamily == SIP_FAMILY_IPV6)
-        return eXosip_listen_addr(context, ipProtocol, configuredIPv6, listenPort, SIP_FAMILY_IPV6,
-                                  secureTransport);
+        return eXosip_listen_addr(context, ipProtocol, configuredIPv6, port, SIP_FAMILY_IPV6, secureTransport);
     eXosip_guess_localip(context, addressFamily, localAddress, SIP_ADDRESS_TEXT);
-    return eXosip_listen_addr(context, ipProtocol, localAddress, listenPort, addressFamily, secureTransport);
+    return eXosip_listen_addr(context, ipProtocol, localAddress, port, addressFamily, secureTransport);
 }
 
 int ZEZOZ::ListeningAddress(char* address, size_t size) {
@@ -180,6 +190,18 @@ int ZEZOZ::ListeningAddress(char* address, size_t size) {
         return 0;
     }
     return eXosip_listening_address(context, address, static_cast<int>(size));
+}
+
+int ZEZOZ::CallableAddress(char* host, size_t size) {
+    if (host == nullptr || size == 0) return 0;
+    const int port = ListeningAddress(host, size);
+    if (port <= 0) {
+        host[0] = '\0';
+        return 0;
+    }
+    if (SipTextEmpty(host) || strcmp(host, "0.0.0.0") == 0 || strcmp(host, "::") == 0)
+        CopyBoundedString(host, localAddress, size);
+    return port;
 }
 
 int ZEZOZ::initCallUserData() {

@@ -18,11 +18,13 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -230,6 +232,7 @@ TEST_F(IncomingCallsTest, WithARegistrarTheCallRingsAndIsTakenWithTheMicrophone)
     ASSERT_NO_FATAL_FAILURE(waitForCalls());
     EXPECT_TRUE(saw(CALLCODE_REGISTERING));
     EXPECT_TRUE(kamailio.waitForContact("alice", true)) << kamailio.contacts();
+    EXPECT_FALSE(saw(CALLCODE_WAITING_FOR_CALLS)) << "callers find a registered station through its registrar";
 
     vexatest::BaresipPeer caller(kCallerHz);
     ASSERT_TRUE(caller.startDialling("sip:alice@" + registrar)) << caller.log();
@@ -243,20 +246,34 @@ TEST_F(IncomingCallsTest, WithARegistrarTheCallRingsAndIsTakenWithTheMicrophone)
     EXPECT_TRUE(kamailio.waitForContact("alice", false)) << kamailio.contacts();
 }
 
-TEST_F(IncomingCallsTest, WithoutARegistrarTheProgramListensAndTakesTheDirectCall) {
+// Without an account the station listens on the SIP port (the next free
+// one when another program holds it) and the station button says where:
+// baresip dials just that, no registrar in between.
+TEST_F(IncomingCallsTest, WithoutARegistrarTheProgramListensWhereItSaysAndTakesTheDirectCall) {
     ASSERT_TRUE(vexatest::haveProgram("baresip"));
     chooseWaitingStation("waitforcall", "");
     ASSERT_NO_FATAL_FAILURE(waitForCalls());
     EXPECT_FALSE(saw(CALLCODE_REGISTERING));
-    const std::string address = programSipAddress();
-    ASSERT_FALSE(address.empty()) << "the program listens for calls";
+    const QString waiting = ui().Station->text();
+    if (const char* shot = std::getenv("VEXA_SCREENSHOT_DIR"))
+        window->grab().save(QStringLiteral("%1/waiting-for-calls.png").arg(QString::fromLocal8Bit(shot)));
+    const QRegularExpressionMatch shown =
+        QRegularExpression(QStringLiteral("^Waiting for calls on (.+):(\\d+)$")).match(waiting);
+    ASSERT_TRUE(shown.hasMatch()) << waiting.toStdString();
+    const std::string address = shown.captured(1).toStdString() + ":" + shown.captured(2).toStdString();
+    EXPECT_EQ(address, programSipAddress()) << "where the program listens";
+    const int port = shown.captured(2).toInt();
+    EXPECT_GE(port, 5060);
+    EXPECT_LT(port, 5060 + 100) << "the SIP port or one of the next";
 
     vexatest::BaresipPeer caller(kCallerHz);
     ASSERT_TRUE(caller.startDialling("sip:alice@" + address)) << caller.log();
     ASSERT_NO_FATAL_FAILURE(ringTakeTalkAndHangUp(caller));
+    EXPECT_EQ(ui().Station->text(), waiting) << "waiting again after the call";
     ui().ConnectButton->click();
     EXPECT_EQ(callState(), CALL_IDLE);
     EXPECT_TRUE(programSipAddress().empty()) << "no longer listening";
+    EXPECT_EQ(ui().Station->text(), "Studio Waiting");
 }
 
 TEST_F(IncomingCallsTest, AnAutoAnswerStationTakesTheCallByItself) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../controller/NetNamespace.h"
+#include "AgentPoll.h"
 #include "AgentRecord.h"
 #include "SipAddress.h"
 #include "eXosip2.h"
@@ -357,6 +359,48 @@ TEST(AgentInit, SecureTransportsFailAndLeaveNoSocket) {
         a.reset();
         EXPECT_EQ(before, siptest::openSocketCount());
     }
+}
+
+// Where a station is called: without an account (called directly) on the
+// SIP port, or on the next free one while another program holds it; with
+// an account wherever the system chooses, the registrar learns it. In a
+// network namespace of its own, where the SIP port is free.
+TEST(AgentInit, WithoutAnAccountItListensOnTheSipPortOrTheNextFree) {
+    ctltest::NetNamespace ns;
+    ASSERT_TRUE(ns.ok());
+    ns.run([] {
+        AgentRecord direct;
+        direct.server = "127.0.0.1:5099";
+        auto first = direct.makeAgent();
+        ASSERT_EQ(0, first->Init());
+        EXPECT_EQ(SIP_DEFAULT_PORT, siptest::agentPort(*first));
+        char host[64] = {};
+        EXPECT_EQ(SIP_DEFAULT_PORT, first->CallableAddress(host, sizeof host));
+        EXPECT_STREQ("127.0.0.1", host);
+
+        // Another one while the first holds the port.
+        AgentRecord again;
+        again.server = "127.0.0.1:5099";
+        auto second = again.makeAgent();
+        ASSERT_EQ(0, second->Init());
+        EXPECT_EQ(SIP_DEFAULT_PORT + 1, siptest::agentPort(*second));
+
+        AgentRecord registered;
+        registered.user = "alice";
+        registered.sipServer = "127.0.0.1";
+        first.reset();
+        auto withAccount = registered.makeAgent();
+        ASSERT_EQ(0, withAccount->Init());
+        const int port = siptest::agentPort(*withAccount);
+        EXPECT_TRUE(port < SIP_DEFAULT_PORT || port >= SIP_DEFAULT_PORT + SIP_PORT_SEARCH) << port;
+
+        // A port asked for is that port or nothing.
+        AgentRecord asked;
+        asked.server = "127.0.0.1:5099";
+        auto taken = asked.makeAgent();
+        taken->listenPort = SIP_DEFAULT_PORT + 1;
+        EXPECT_EQ(-1, taken->Init()) << "the second agent holds it";
+    });
 }
 
 TEST(AgentInit, TcpListens) {

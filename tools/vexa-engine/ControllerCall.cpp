@@ -39,8 +39,6 @@ constexpr int kRegisterRetries = 3;
 constexpr int kPayloadTypes = 128;
 constexpr uint8_t kPayloadTypeMask = 0x7F;
 constexpr int kRtpHeaderBytes = 12;
-constexpr const char* kAnyIPv4 = "0.0.0.0";
-constexpr const char* kAnyIPv6 = "::";
 
 int payloadTypeOf(const uint8_t* datagram, int length) {
     return length >= kRtpHeaderBytes ? datagram[1] & kPayloadTypeMask : -1;
@@ -318,13 +316,10 @@ private:
         ZEZOZ* a = agent();
         if (!a || listeningPrinted || lib.m_callState.load() == CALL_SIP_REGISTERING) return;
         char address[256];
-        const int port = a->ListeningAddress(address, sizeof address);
+        const int port = a->CallableAddress(address, sizeof address);
         if (port <= 0) return;
         listeningPrinted = true;
-        // A socket bound to every address is reached at the agent's own address.
-        const bool wildcard =
-            address[0] == '\0' || std::strcmp(address, kAnyIPv4) == 0 || std::strcmp(address, kAnyIPv6) == 0;
-        const std::string host = wildcard ? a->localAddress : address;
+        const std::string host = address;
         const bool v6 = host.find(':') != std::string::npos;
         std::printf("sip_address=sip:%s%s%s:%d%s\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "", port,
                     a->ipProtocol == SIP_PROTO_TCP ? ";transport=tcp" : "");
