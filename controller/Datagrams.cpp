@@ -213,10 +213,6 @@ void CZuzeLib::readPendingDatagrams() {
                             m_receiveAlways.load();
         if (!wanted) continue;
         const RtpSourceFields fields = ReadRtpSourceFields(reinterpret_cast<const uint8_t*>(slot.data), slot.size);
-        // An RTP header without payload carries nothing to play: it never
-        // reaches the engine, where it would take a sequence number of the
-        // running stream, and it neither starts nor moves a source.
-        if (fields.media && !fields.payload) continue;
         const ReceiveLatch::Verdict verdict = filterDatagram(*engine, slot, fields, now);
         if (verdict == ReceiveLatch::Verdict::Drop) {
             // Another source or stream while the stream runs: never decoded;

@@ -123,6 +123,10 @@ void ReceiveLatch::forget() {
 
 ReceiveLatch::Verdict ReceiveLatch::accept(const sockaddr_storage& from, const RtpSourceFields& packet,
                                            int64_t nowMs, const Timeouts& timeouts) {
+    // An RTP header without payload carries nothing to play: it never
+    // reaches the engine, where it would take a sequence number of the
+    // running stream, and it neither starts nor moves a source or stream.
+    if (packet.media && !packet.payload) return drop();
     const Endpoint e = fromSockaddr(from);
     if (m_latched && sameEndpoint(e, m_source)) {
         if (!m_stream.accept(packet, nowMs, timeouts.streamMs)) return drop();

@@ -14,7 +14,8 @@
 // while the learnt source is silent: behind a NAT the SDP names a private
 // address that any device of our own network may have, and one of its
 // datagrams must not end the call. Within the latched source an SsrcGate
-// keeps the running stream.
+// keeps the running stream. An RTP header without payload is dropped and
+// counted, whoever sends it.
 // Threads: expect()/reset() under the socket lock on the GUI thread,
 // accept() on the receive thread under the same lock. No allocation.
 #pragma once

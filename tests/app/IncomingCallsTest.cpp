@@ -254,6 +254,8 @@ TEST_F(IncomingCallsTest, WithoutARegistrarTheProgramListensWhereItSaysAndTakesT
     chooseWaitingStation("waitforcall", "");
     ASSERT_NO_FATAL_FAILURE(waitForCalls());
     EXPECT_FALSE(saw(CALLCODE_REGISTERING));
+    EXPECT_TRUE(vexatest::processUntil([&] { return ui().Station->text().startsWith("Waiting for calls on "); }))
+        << ui().Station->text().toStdString();
     const QString waiting = ui().Station->text();
     if (const char* shot = std::getenv("VEXA_SCREENSHOT_DIR"))
         window->grab().save(QStringLiteral("%1/waiting-for-calls.png").arg(QString::fromLocal8Bit(shot)));

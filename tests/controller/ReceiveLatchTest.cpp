@@ -144,6 +144,31 @@ TEST(ReceiveLatch, LearningGoesOnAfterTheSdpHostWasHeard) {
     EXPECT_TRUE(r.latch.sourceLearnt());
 }
 
+// RTP headers without payload are dropped and counted, whoever sends them,
+// and move nothing: they latch no source and take over no stream.
+TEST(ReceiveLatch, HeadersWithoutPayloadAreDroppedAndMoveNothing) {
+    LatchRun r;
+    auto headerOnly = [&](const char* host, int port, uint32_t ssrc, uint16_t sequence) {
+        RtpSourceFields f = packet(ssrc, sequence);
+        f.payload = false;
+        r.now += 1;
+        return r.latch.accept(from(host, port), f, r.now, r.timeouts);
+    };
+    EXPECT_EQ(headerOnly("127.0.0.1", 5000, kPeerSsrc, 1), Verdict::Drop);
+    EXPECT_FALSE(r.latch.latched()) << "no source latched";
+    ASSERT_EQ(r.send({"127.0.0.1", 5000, kPeerSsrc, 1, kPacketMs, true}), Verdict::NewSource);
+    const long long before = r.latch.dropped();
+    for (uint16_t k = 0; k < 20; ++k) {
+        EXPECT_EQ(headerOnly("127.0.0.1", 5000, kOtherSsrc, static_cast<uint16_t>(4 + k)), Verdict::Drop);
+        EXPECT_EQ(headerOnly("127.0.0.1", 5000, kPeerSsrc, static_cast<uint16_t>(4 + k)), Verdict::Drop);
+    }
+    r.now += 2 * r.timeouts.streamMs;
+    EXPECT_EQ(headerOnly("127.0.0.1", 5000, kOtherSsrc, 30), Verdict::Drop) << "however long the stream was silent";
+    EXPECT_EQ(r.latch.dropped() - before, 41);
+    EXPECT_EQ(r.send({"127.0.0.1", 5000, kPeerSsrc, 2, kPacketMs, true}), Verdict::Take);
+    EXPECT_EQ(r.latch.streamSsrc(), kPeerSsrc);
+}
+
 // A takeover whose datagram the engine refused is undone: the learnt source
 // is latched as it was.
 TEST(ReceiveLatch, AForgottenTakeoverGivesTheLearntSourceBack) {
