@@ -55,6 +55,7 @@ SIPMessage* livelib::GetSIPMesssage() { return engine->GetSIPMesssage(); }
 int livelib::SendSIPMesssage(SIPMessage* message) { return engine->SendSIPMesssage(message); }
 void livelib::setPresence(int) {}
 int livelib::StreamStatus() { return engine->StreamStatus(); }
+int livelib::WatchStream() { return engine->WatchStream(); }
 
 void livelib::PlayInit(initplay request) { engine->PlayInit(request); }
 initplay* livelib::PlayStatus() { return engine->PlayStatus(); }

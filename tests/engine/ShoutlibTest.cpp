@@ -20,6 +20,7 @@
 #include "ShoutFrames.h"
 #include "StationProtocol.h"
 #include "TraceRecorder.h"
+#include "shoutliveness.h"
 #include "shoutlib.h"
 
 using shouttest::Script;
@@ -63,13 +64,21 @@ void sendFrame(shoutlib& client, std::string& frame) {
 }
 
 // Sends a frame every `pause` until the client no longer streams, for at
-// most 20 s.
-void sendUntilBroken(shoutlib& client, std::string& frame, std::chrono::milliseconds pause) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// most `most`.
+void sendUntilBroken(shoutlib& client, std::string& frame, std::chrono::milliseconds pause,
+                     std::chrono::seconds most = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + most;
     while (client.ShoutStatus() == SHOUTLIB_STREAMING && std::chrono::steady_clock::now() < deadline) {
         sendFrame(client, frame);
         std::this_thread::sleep_for(pause);
     }
+}
+
+// A frame of the stream's own rate: 128 kbit/s, 24 ms.
+constexpr std::chrono::milliseconds kFramePause{24};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -259,22 +268,80 @@ TEST(Shoutlib, BrokenStreamIsReported) {
     EXPECT_EQ(client.ShoutStatus(), SHOUTLIB_IDLE);
 }
 
-// A server that stops reading (frozen) breaks the stream once it leaves the
-// probe of its own port unanswered, long before the kernels' buffers fill
-// at the stream's rate.
-TEST(Shoutlib, AFrozenServerBreaksTheStream) {
-    std::signal(SIGPIPE, SIG_DFL);
+// A server that closes the connection is lost at the first look at it,
+// without a send: the controller's poll looks while nothing goes out.
+TEST(Shoutlib, AClosedConnectionIsSeenWithoutASend) {
     ScriptedServer server(Script{{kHttpOk}});
+    Station st("127.0.0.1:" + std::to_string(server.port()));
+    shoutlib client(st.record());
+    ASSERT_EQ(client.ShoutStart(), 0);
+    EXPECT_EQ(client.ShoutWatch(), SHOUTLIB_STREAMING);
+    EXPECT_TRUE(client.isConnected());
+    server.dropConnections();
+    const auto dropped = std::chrono::steady_clock::now();
+    while (client.ShoutWatch() == SHOUTLIB_STREAMING && secondsSince(dropped) < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(client.ShoutStatus(), -14);
+    EXPECT_LT(secondsSince(dropped), 1.0);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.ShoutStop(), 0);
+    EXPECT_EQ(client.ShoutWatch(), SHOUTLIB_IDLE);
+}
+
+// A server that stops reading (frozen, its kernel still taking data for a
+// while) breaks the stream once the stream has made no progress for ten
+// seconds: never sooner, and soon after the small buffers filled.
+TEST(Shoutlib, AFrozenServerBreaksTheStreamAfterTenSecondsWithoutProgress) {
+    std::signal(SIGPIPE, SIG_DFL);
+    Script script{{kHttpOk}};
+    script.receiveBuffer = 4096;
+    ScriptedServer server(script);
     Station st("127.0.0.1:" + std::to_string(server.port()));
     shoutlib client(st.record());
     ASSERT_EQ(client.ShoutStart(), 0);
     std::string frame = shouttest::mp2Frame();
     server.pauseReading(true);
-    // About the stream's own rate (a frame every 26 ms).
-    sendUntilBroken(client, frame, std::chrono::milliseconds(26));
+    const auto frozen = std::chrono::steady_clock::now();
+    sendUntilBroken(client, frame, kFramePause, std::chrono::seconds(40));
+    const double seconds = secondsSince(frozen);
     EXPECT_EQ(client.ShoutStatus(), -14);
+    EXPECT_GE(seconds, ShoutLiveness::kNoProgressMs / 1000.0);
+    EXPECT_LT(seconds, 20.0);
     server.pauseReading(false);
     EXPECT_EQ(client.ShoutStop(), 0);
+}
+
+// A server that stops reading for less than that time and then reads on
+// keeps the stream, and nothing but the source connection and the title
+// update reaches it: no request of any other kind, however long the
+// stream runs.
+TEST(Shoutlib, APauseIsRiddenOutAndNoOtherConnectionIsMade) {
+    Script script{{kHttpOk}};
+    script.receiveBuffer = 4096;
+    ScriptedServer server(script);
+    Station st("127.0.0.1:" + std::to_string(server.port()));
+    shoutlib client(st.record());
+    ASSERT_EQ(client.ShoutStart(), 0);
+    std::string frame = shouttest::mp2Frame();
+    auto stream = [&](double seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        while (secondsSince(start) < seconds) {
+            sendFrame(client, frame);
+            EXPECT_EQ(client.ShoutWatch(), SHOUTLIB_STREAMING);
+            std::this_thread::sleep_for(kFramePause);
+        }
+    };
+    stream(2);
+    server.pauseReading(true);
+    stream(6);
+    server.pauseReading(false);
+    stream(4);
+    EXPECT_EQ(client.ShoutStatus(), SHOUTLIB_STREAMING);
+    EXPECT_TRUE(client.isConnected());
+    EXPECT_EQ(client.ShoutStop(), 0);
+    ASSERT_EQ(server.connections(), 2u);
+    EXPECT_EQ(server.received(0).rfind("SOURCE /live HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(server.received(1).rfind("GET /admin/metadata?", 0), 0u) << server.received(1);
 }
 
 TEST(Shoutlib, NothingIsSentWhileDisconnected) {
