@@ -51,14 +51,14 @@ constexpr char kStation[] = "Studio Feed";
 
 using Clock = std::chrono::steady_clock;
 
-QString serverAt(int port) { return QString("127.0.0.1:%1").arg(port); }
-
 long long msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
 class StreamLossWindowTest : public ConsoleWindowTest {
 protected:
+    using Relay = shouttest::SourceRelay;
+
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(startOnStudio(kToneHz, kToneLevel)); }
 
     bool streaming() const {
@@ -67,11 +67,45 @@ protected:
     }
 
     // The call button goes on air with the station.
-    void goOnAir(StationProfile& station) {
+    void goOnAir() {
         consolekit::choose(console, &station);
         ui().MicButton->setChecked(true);
         ASSERT_TRUE(vexatest::processUntil([&] { return streaming(); }));
         EXPECT_TRUE(ui().ConnectButton->isChecked());
+    }
+
+    // A fresh icecast2 and the call button on air with a station that feeds
+    // it, through a relay of `mode` in front of it when one is given.
+    void onAir(const Relay::Mode* mode = nullptr) {
+        relay.reset();
+        icecast = std::make_unique<shouttest::IcecastPeer>();
+        ASSERT_TRUE(icecast->start()) << icecast->log();
+        int port = icecast->port();
+        if (mode) {
+            relay = std::make_unique<Relay>(icecast->port(), *mode);
+            ASSERT_TRUE(relay->listening());
+            port = relay->port();
+        }
+        station = consolekit::feedStation(kStation, QString("127.0.0.1:%1").arg(port));
+        ASSERT_NO_FATAL_FAILURE(goOnAir());
+        vexatest::processFor(2000);
+        ASSERT_TRUE(streaming());
+    }
+    void onAirThrough(Relay::Mode mode) { onAir(&mode); }
+
+    // The call button off ends the feed.
+    void offAir() {
+        ui().MicButton->setChecked(false);
+        EXPECT_TRUE(vexatest::processUntil([&] { return ControlZuzeLib->m_callState.load() == CALL_IDLE; }));
+    }
+
+    // A listener hears the studio's tone at its level from the one source.
+    void expectToneHeard() {
+        EXPECT_NE(icecast->statusJson().find("/feed"), std::string::npos) << icecast->statusJson();
+        const shouttest::Heard heard = shouttest::listenTo(*icecast, "/feed", 3, kToneHz);
+        EXPECT_TRUE(heard.heard);
+        EXPECT_NEAR(heard.tone, kToneLevel, 0.1);
+        EXPECT_EQ(icecast->sourceLogins("/feed"), 1);
     }
 
     // Waits at most `ms` for the window to show a message; when it did.
@@ -117,14 +151,14 @@ protected:
         EXPECT_TRUE(ui().MicButton->isChecked());
         EXPECT_TRUE(ui().ConnectButton->isChecked());
     }
+
+    std::unique_ptr<shouttest::IcecastPeer> icecast;
+    std::unique_ptr<Relay> relay;
+    StationProfile station{};
 };
 
 TEST_F(StreamLossWindowTest, AKilledServerEndsTheFeedAndTheUserCanCallAgain) {
-    auto icecast = std::make_unique<shouttest::IcecastPeer>();
-    ASSERT_TRUE(icecast->start()) << icecast->log();
-    StationProfile station = consolekit::feedStation(kStation, serverAt(icecast->port()));
-    ASSERT_NO_FATAL_FAILURE(goOnAir(station));
-
+    ASSERT_NO_FATAL_FAILURE(onAir());
     expectOnAirFor(kOnAirMs);
     EXPECT_NE(icecast->statusJson().find("/feed"), std::string::npos) << icecast->statusJson();
 
@@ -132,12 +166,8 @@ TEST_F(StreamLossWindowTest, AKilledServerEndsTheFeedAndTheUserCanCallAgain) {
     expectLostStreamShown(Clock::now(), kClosedSeenMs);
 
     // The server is back (on a port of its own): the call button goes on air again.
-    icecast = std::make_unique<shouttest::IcecastPeer>();
-    ASSERT_TRUE(icecast->start()) << icecast->log();
-    StationProfile again = consolekit::feedStation(kStation, serverAt(icecast->port()));
-    ASSERT_NO_FATAL_FAILURE(goOnAir(again));
-    ui().MicButton->setChecked(false);
-    EXPECT_TRUE(vexatest::processUntil([&] { return ControlZuzeLib->m_callState.load() == CALL_IDLE; }));
+    ASSERT_NO_FATAL_FAILURE(onAir());
+    offAir();
 }
 
 // icecast2 stopped (SIGSTOP) for longer than its own source time-out and
@@ -145,40 +175,21 @@ TEST_F(StreamLossWindowTest, AKilledServerEndsTheFeedAndTheUserCanCallAgain) {
 // all the while, so nothing is lost and the feed goes on, heard by a
 // listener, in the same source.
 TEST_F(StreamLossWindowTest, AServerStoppedAndContinuedKeepsTheFeed) {
-    shouttest::IcecastPeer icecast;
-    ASSERT_TRUE(icecast.start()) << icecast.log();
-    StationProfile station = consolekit::feedStation(kStation, serverAt(icecast.port()));
-    ASSERT_NO_FATAL_FAILURE(goOnAir(station));
-    vexatest::processFor(2000);
-    ASSERT_TRUE(streaming());
-
-    icecast.freeze();
+    ASSERT_NO_FATAL_FAILURE(onAir());
+    icecast->freeze();
     expectOnAirFor(kLongStopMs);
-    icecast.thaw();
+    icecast->thaw();
     expectOnAirFor(3000);
-    EXPECT_NE(icecast.statusJson().find("/feed"), std::string::npos) << icecast.statusJson();
-    const shouttest::Heard heard = shouttest::listenTo(icecast, "/feed", 3, kToneHz);
-    EXPECT_TRUE(heard.heard);
-    EXPECT_NEAR(heard.tone, kToneLevel, 0.1);
-    EXPECT_EQ(icecast.sourceLogins("/feed"), 1);
-    ui().MicButton->setChecked(false);
-    EXPECT_TRUE(vexatest::processUntil([&] { return ControlZuzeLib->m_callState.load() == CALL_IDLE; }));
+    expectToneHeard();
+    offAir();
 }
 
 // A server that takes nothing more (a relay in the path that stops reading,
 // its receive buffer full): the stream makes no progress, and after ten
 // seconds of that the window shows the lost connection.
 TEST_F(StreamLossWindowTest, AServerThatTakesNoMoreEndsTheFeed) {
-    shouttest::IcecastPeer icecast;
-    ASSERT_TRUE(icecast.start()) << icecast.log();
-    shouttest::SourceRelay relay(icecast.port(), shouttest::SourceRelay::Mode::Forward);
-    ASSERT_TRUE(relay.listening());
-    StationProfile station = consolekit::feedStation(kStation, serverAt(relay.port()));
-    ASSERT_NO_FATAL_FAILURE(goOnAir(station));
-    vexatest::processFor(2000);
-    ASSERT_TRUE(streaming());
-
-    relay.stopReading();
+    ASSERT_NO_FATAL_FAILURE(onAirThrough(Relay::Mode::Forward));
+    relay->stopReading();
     const long long took = expectLostStreamShown(Clock::now(), kStoppedSeenMs);
     RecordProperty("server_taking_no_more_seen_ms", std::to_string(took));
 }
@@ -187,19 +198,11 @@ TEST_F(StreamLossWindowTest, AServerThatTakesNoMoreEndsTheFeed) {
 // source by its own time-out and closes the connection, and the window
 // shows it at once.
 TEST_F(StreamLossWindowTest, AServerThatTimesTheSourceOutIsSeenAtOnce) {
-    shouttest::IcecastPeer icecast;
-    ASSERT_TRUE(icecast.start()) << icecast.log();
-    shouttest::SourceRelay relay(icecast.port(), shouttest::SourceRelay::Mode::Forward);
-    ASSERT_TRUE(relay.listening());
-    StationProfile station = consolekit::feedStation(kStation, serverAt(relay.port()));
-    ASSERT_NO_FATAL_FAILURE(goOnAir(station));
-    vexatest::processFor(2000);
-    ASSERT_TRUE(streaming());
-
-    relay.stopForwarding();
+    ASSERT_NO_FATAL_FAILURE(onAirThrough(Relay::Mode::Forward));
+    relay->stopForwarding();
     const Clock::time_point shown = waitForMessage(kTimeoutSeenWithinMs);
-    const Clock::time_point closed = relay.serverClosedAt();
-    ASSERT_NE(closed, Clock::time_point{}) << "icecast2 ended the source" << icecast.log();
+    const Clock::time_point closed = relay->serverClosedAt();
+    ASSERT_NE(closed, Clock::time_point{}) << "icecast2 ended the source" << icecast->log();
     const long long afterClose = msBetween(closed, shown);
     EXPECT_LE(afterClose, kClosedSeenMs);
     std::printf("source time-out shown %lld ms after the server closed\n", afterClose);
@@ -210,26 +213,15 @@ TEST_F(StreamLossWindowTest, AServerThatTimesTheSourceOutIsSeenAtOnce) {
 // takes but never answers any other: the feed runs on, since nothing but
 // the source connection tells the client about the server.
 TEST_F(StreamLossWindowTest, ARelayThatTakesOneConnectionOnlyKeepsTheFeed) {
-    shouttest::IcecastPeer icecast;
-    ASSERT_TRUE(icecast.start()) << icecast.log();
-    shouttest::SourceRelay relay(icecast.port(), shouttest::SourceRelay::Mode::OneConnection);
-    ASSERT_TRUE(relay.listening());
-    StationProfile station = consolekit::feedStation(kStation, serverAt(relay.port()));
-    ASSERT_NO_FATAL_FAILURE(goOnAir(station));
-    vexatest::processFor(1000);
+    ASSERT_NO_FATAL_FAILURE(onAirThrough(Relay::Mode::OneConnection));
     // The source and the title update at the login.
-    const int connections = relay.accepted();
+    const int connections = relay->accepted();
     EXPECT_LE(connections, 2);
-
     expectOnAirFor(kOnAirMs);
-    EXPECT_EQ(relay.accepted(), connections) << "no other connection while the feed runs";
-    EXPECT_NE(icecast.statusJson().find("/feed"), std::string::npos) << icecast.statusJson();
-    const shouttest::Heard heard = shouttest::listenTo(icecast, "/feed", 3, kToneHz);
-    EXPECT_TRUE(heard.heard);
-    EXPECT_NEAR(heard.tone, kToneLevel, 0.1);
-    EXPECT_EQ(icecast.complaints(), std::vector<std::string>{});
-    ui().MicButton->setChecked(false);
-    EXPECT_TRUE(vexatest::processUntil([&] { return ControlZuzeLib->m_callState.load() == CALL_IDLE; }));
+    EXPECT_EQ(relay->accepted(), connections) << "no other connection while the feed runs";
+    expectToneHeard();
+    EXPECT_EQ(icecast->complaints(), std::vector<std::string>{});
+    offAir();
 }
 
 }  // namespace

@@ -81,6 +81,20 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A client streaming to a scripted server whose connections keep a small
+// receive buffer, so that a pause in its reading soon backs the stream up.
+struct SmallBufferStream {
+    static Script script() {
+        Script s{{kHttpOk}};
+        s.receiveBuffer = 4096;
+        return s;
+    }
+    ScriptedServer server{script()};
+    Station st{"127.0.0.1:" + std::to_string(server.port())};
+    shoutlib client{st.record()};
+    std::string frame = shouttest::mp2Frame();
+};
+
 }  // namespace
 
 TEST(Shoutlib, ServerTextSplitsIntoHostAndPort) {
@@ -293,22 +307,17 @@ TEST(Shoutlib, AClosedConnectionIsSeenWithoutASend) {
 // seconds: never sooner, and soon after the small buffers filled.
 TEST(Shoutlib, AFrozenServerBreaksTheStreamAfterTenSecondsWithoutProgress) {
     std::signal(SIGPIPE, SIG_DFL);
-    Script script{{kHttpOk}};
-    script.receiveBuffer = 4096;
-    ScriptedServer server(script);
-    Station st("127.0.0.1:" + std::to_string(server.port()));
-    shoutlib client(st.record());
-    ASSERT_EQ(client.ShoutStart(), 0);
-    std::string frame = shouttest::mp2Frame();
-    server.pauseReading(true);
+    SmallBufferStream s;
+    ASSERT_EQ(s.client.ShoutStart(), 0);
+    s.server.pauseReading(true);
     const auto frozen = std::chrono::steady_clock::now();
-    sendUntilBroken(client, frame, kFramePause, std::chrono::seconds(40));
+    sendUntilBroken(s.client, s.frame, kFramePause, std::chrono::seconds(40));
     const double seconds = secondsSince(frozen);
-    EXPECT_EQ(client.ShoutStatus(), -14);
+    EXPECT_EQ(s.client.ShoutStatus(), -14);
     EXPECT_GE(seconds, ShoutLiveness::kNoProgressMs / 1000.0);
     EXPECT_LT(seconds, 20.0);
-    server.pauseReading(false);
-    EXPECT_EQ(client.ShoutStop(), 0);
+    s.server.pauseReading(false);
+    EXPECT_EQ(s.client.ShoutStop(), 0);
 }
 
 // A server that stops reading for less than that time and then reads on
@@ -316,32 +325,27 @@ TEST(Shoutlib, AFrozenServerBreaksTheStreamAfterTenSecondsWithoutProgress) {
 // update reaches it: no request of any other kind, however long the
 // stream runs.
 TEST(Shoutlib, APauseIsRiddenOutAndNoOtherConnectionIsMade) {
-    Script script{{kHttpOk}};
-    script.receiveBuffer = 4096;
-    ScriptedServer server(script);
-    Station st("127.0.0.1:" + std::to_string(server.port()));
-    shoutlib client(st.record());
-    ASSERT_EQ(client.ShoutStart(), 0);
-    std::string frame = shouttest::mp2Frame();
+    SmallBufferStream s;
+    ASSERT_EQ(s.client.ShoutStart(), 0);
     auto stream = [&](double seconds) {
         const auto start = std::chrono::steady_clock::now();
         while (secondsSince(start) < seconds) {
-            sendFrame(client, frame);
-            EXPECT_EQ(client.ShoutWatch(), SHOUTLIB_STREAMING);
+            sendFrame(s.client, s.frame);
+            EXPECT_EQ(s.client.ShoutWatch(), SHOUTLIB_STREAMING);
             std::this_thread::sleep_for(kFramePause);
         }
     };
     stream(2);
-    server.pauseReading(true);
+    s.server.pauseReading(true);
     stream(6);
-    server.pauseReading(false);
+    s.server.pauseReading(false);
     stream(4);
-    EXPECT_EQ(client.ShoutStatus(), SHOUTLIB_STREAMING);
-    EXPECT_TRUE(client.isConnected());
-    EXPECT_EQ(client.ShoutStop(), 0);
-    ASSERT_EQ(server.connections(), 2u);
-    EXPECT_EQ(server.received(0).rfind("SOURCE /live HTTP/1.0\r\n", 0), 0u);
-    EXPECT_EQ(server.received(1).rfind("GET /admin/metadata?", 0), 0u) << server.received(1);
+    EXPECT_EQ(s.client.ShoutStatus(), SHOUTLIB_STREAMING);
+    EXPECT_TRUE(s.client.isConnected());
+    EXPECT_EQ(s.client.ShoutStop(), 0);
+    ASSERT_EQ(s.server.connections(), 2u);
+    EXPECT_EQ(s.server.received(0).rfind("SOURCE /live HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(s.server.received(1).rfind("GET /admin/metadata?", 0), 0u) << s.server.received(1);
 }
 
 TEST(Shoutlib, NothingIsSentWhileDisconnected) {
