@@ -3,8 +3,13 @@
 // stream made visible.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -346,6 +351,59 @@ TEST(Shoutlib, APauseIsRiddenOutAndNoOtherConnectionIsMade) {
     ASSERT_EQ(s.server.connections(), 2u);
     EXPECT_EQ(s.server.received(0).rfind("SOURCE /live HTTP/1.0\r\n", 0), 0u);
     EXPECT_EQ(s.server.received(1).rfind("GET /admin/metadata?", 0), 0u) << s.server.received(1);
+}
+
+// A firewall before the server lets the source connection through and
+// drops every further one (its queue of connections is full): the title
+// update at the login gives up after a moment instead of holding up the
+// caller (the console's thread) for the system's connect time-out of
+// minutes, and the stream goes on.
+TEST(Shoutlib, ATitleUpdateThatIsNeverTakenGivesUpSoon) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t size = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+    std::atomic<bool> done{false};
+    int filler = -1;
+    std::thread firewall([&] {
+        const int source = accept(listener, nullptr, nullptr);
+        // One connection waiting in the queue fills it: further ones are dropped.
+        filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = recv(source, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<size_t>(n));
+        }
+        send(source, kHttpOk.data(), kHttpOk.size(), MSG_NOSIGNAL);
+        while (!done.load()) {
+            pollfd p{source, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0 && recv(source, buffer, sizeof buffer, 0) <= 0) break;
+        }
+        close(source);
+    });
+    Station st("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    shoutlib client(st.record());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.ShoutStart(), 0);
+    EXPECT_LT(secondsSince(start), 5.0);
+    std::string frame = shouttest::mp2Frame();
+    for (int i = 0; i < 20; ++i) {
+        sendFrame(client, frame);
+        EXPECT_EQ(client.ShoutWatch(), SHOUTLIB_STREAMING);
+        std::this_thread::sleep_for(kFramePause);
+    }
+    client.ShoutStop();
+    done = true;
+    firewall.join();
+    close(filler);
+    close(listener);
 }
 
 TEST(Shoutlib, NothingIsSentWhileDisconnected) {
