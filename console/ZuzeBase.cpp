@@ -144,7 +144,9 @@ void ZuzeBase::StartStopLibTimer(int n) {
 
 void ZuzeBase::clibTimer() {
     m_lib->ConnectionTimer();
-    redrawConnectionTime();
+    // A poll that ended the connection (a lost stream whose message box ran
+    // inside it) stopped the timer: no time is left to show.
+    if (m_libTimer->isActive()) redrawConnectionTime();
 }
 
 void ZuzeBase::NewProfile(StationProfile* profile, int) {

@@ -267,6 +267,9 @@ public:
     std::atomic<bool> m_callButton{false};
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_recording{false};
+    // The connection runs without the call button: a multicast or SRT
+    // receiver, and a feed to a streaming server (silence while the call
+    // button is off).
     std::atomic<bool> m_receiveAlways{false};
     // The engine took a stream from the peer since the last connect.
     std::atomic<bool> m_returnHeard{false};
@@ -516,6 +519,9 @@ signals:
 private:
     bool sendAllowed() const;
     void applyLevels();
+    // The input gain of the engine: the microphone gain, or muted while
+    // m_inputMuted is set.
+    void applyInputGain();
     void deleteEngine();
     void setTickerInterval(int ms);
     // Tells the receive ticker what wakes it: the audio sockets, or a
@@ -545,6 +551,12 @@ private:
     QString connectSip();
     // Tells the console where a station waiting without an account is called.
     void announceWaiting();
+    // A feed to an Icecast or Shoutcast server (StreamFeed.cpp): the
+    // connect, and the call button while the feed runs, which only takes
+    // the input on and off air.
+    QString connectFeed(const QString& stationName);
+    bool feedRuns() const;
+    QString switchFeedInput(bool on);
 
     ConnectionDefaults m_defaults;
     int m_lastLed = 1;

@@ -59,6 +59,7 @@ int CZuzeLib::SendInvite() {
 }
 
 QString CZuzeLib::Mic(bool on) {
+    if (feedRuns()) return switchFeedInput(on);
     const int protocol = m_init.station ? m_init.station->protocol : m_init.protocol;
     const bool sip = StationProtocolIsSip(protocol);
     const bool comrex = m_init.station && m_init.station->compMode == kCompatComrex;

@@ -37,8 +37,6 @@ bool isSipKind(int protocol) { return StationProtocolIsSip(protocol); }
 
 bool isSrtKind(int protocol) { return protocol == PROTOCOL_SRT_TX || protocol == PROTOCOL_SRT_RX; }
 
-bool streamsToServer(int protocol) { return protocol == PROTOCOL_ICECAST || protocol == PROTOCOL_SHOUTCAST; }
-
 // The kinds whose codec may follow the caller's parameters.
 bool followsRemote(int protocol) {
     switch (protocol) {
@@ -107,7 +105,7 @@ void CZuzeLib::ConnectionTimer() {
         ZEZOZTimer();
     else if (isSrtKind(protocol))
         SRTTimer();
-    else if (streamsToServer(protocol))
+    else if (StationProtocolFeedsServer(protocol))
         StreamTimer();
 }
 
@@ -423,14 +421,16 @@ void CZuzeLib::SRTTimer() {
     }
 }
 
-// The streaming client notices a server that went away or answers no more
-// only while it sends; it then holds the failed send's code. Nothing goes
-// out any more, so the connection ends as a failed connect of that code
-// does: the console releases its connect button (which hangs up and frees
-// the call button) and the connect error is shown, once per connection.
+// The streaming client holds the code of a lost connection: a server that
+// closed it (seen here, at the poll's look at the socket, also while
+// nothing is sent), a failed send, a lost path or a server that takes no
+// more. Nothing goes out any more, so the connection ends as a failed
+// connect of that code does: the console releases its connect button
+// (which hangs up and frees the call button) and the connect error is
+// shown, once per connection.
 void CZuzeLib::StreamTimer() {
     if (m_streamLossReported || !m_engine || m_callState.load() != CALL_CONNECTED) return;
-    const int status = m_engine->StreamStatus();
+    const int status = m_engine->WatchStream();
     if (status >= SHOUTLIB_STREAMING) return;
     m_streamLossReported = true;
     const QString name = m_init.station ? QString::fromUtf8(m_init.station->name) : QString();

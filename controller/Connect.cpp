@@ -29,7 +29,7 @@ constexpr int kNoSavedProtocol = 255;
 constexpr int kStationUserBytes = 256;
 constexpr int kSipHostBytes = 128;
 
-enum class Kind { Rtp, Sip, SrtSend, SrtReceive, Engine };
+enum class Kind { Rtp, Sip, SrtSend, SrtReceive, Feed, Engine };
 
 Kind kindOf(int protocol) {
     switch (protocol) {
@@ -48,6 +48,9 @@ Kind kindOf(int protocol) {
             return Kind::SrtSend;
         case PROTOCOL_SRT_RX:
             return Kind::SrtReceive;
+        case PROTOCOL_ICECAST:
+        case PROTOCOL_SHOUTCAST:
+            return Kind::Feed;
         default:
             return Kind::Engine;
     }
@@ -621,6 +624,8 @@ QString CZuzeLib::Connect(bool on) {
             m_callState = CALL_WAITING_FOR_PEER;
             updateTickerWake();
             return QString();
+        case Kind::Feed:
+            return connectFeed(stationName);
         case Kind::Engine:
             result = m_engine->Connect();
             if (result != 0) return GetLibConnectError(result, stationName);

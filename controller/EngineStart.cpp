@@ -48,11 +48,16 @@ void CZuzeLib::applyLevels() {
     double cue = kMutedDb;
     if (m_cueOn) cue = m_cueAfterHp ? m_cueLevel : m_cueLevel - kCueBeforeHeadphones;
     m_engine->SetCUELevel(cue);
-    const double gain = m_inputMuted ? kMutedDb : m_micGain;
-    m_engine->SetInputGain(gain, gain);
+    applyInputGain();
     const double hp = m_hpMute != 0 ? kMutedDb : m_hpLevel;
     m_engine->SetHPLevel(hp, hp);
     m_engine->SetPlayLevel(m_playLevel, m_playLevel, m_playRouting);
+}
+
+void CZuzeLib::applyInputGain() {
+    if (!m_engine) return;
+    const double gain = m_inputMuted ? kMutedDb : m_micGain;
+    m_engine->SetInputGain(gain, gain);
 }
 
 void CZuzeLib::updateCue() {
@@ -66,8 +71,7 @@ void CZuzeLib::SetXTalkCompensation(bool on) {
     m_xtalk = on ? XTALK_ON : XTALK_OFF;
     if (!m_engine) return;
     m_engine->SetProcessing(m_xtalk, 0.0, 0.0, m_processing);
-    const double gain = m_inputMuted ? kMutedDb : m_micGain;
-    m_engine->SetInputGain(gain, gain);
+    applyInputGain();
 }
 
 int CZuzeLib::Startlivelib(int mode) {

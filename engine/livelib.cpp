@@ -56,6 +56,7 @@ int livelib::SipCallableAddress(char* host, size_t size) { return engine->SipCal
 int livelib::SendSIPMesssage(SIPMessage* message) { return engine->SendSIPMesssage(message); }
 void livelib::setPresence(int) {}
 int livelib::StreamStatus() { return engine->StreamStatus(); }
+int livelib::WatchStream() { return engine->WatchStream(); }
 
 void livelib::PlayInit(initplay request) { engine->PlayInit(request); }
 initplay* livelib::PlayStatus() { return engine->PlayStatus(); }

@@ -62,6 +62,10 @@ public:
     // The streaming client's state (shoutlib::ShoutStatus): 0 streaming, 1
     // idle, negative when the stream broke.
     int StreamStatus();
+    // The same after a look at the stream's connection: a server that
+    // closed it, or a connection that failed, shows at once, also while
+    // nothing is sent. The controller's poll calls it.
+    int WatchStream();
 
     // Feeds processed capture frames to the encoder.
     int ReceiveAudio(int32_t* samples, int frames);

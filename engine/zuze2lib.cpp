@@ -86,7 +86,6 @@ constexpr int kAnswerInStationFormat = 0;
 bool isExternalProtocol(int protocol) { return protocol == PROTOCOL_SRT_TX || protocol == PROTOCOL_SRT_RX; }
 
 constexpr uint32_t kLowHalf = 0xFFFF;
-bool isStreamingProtocol(int protocol) { return protocol == PROTOCOL_ICECAST || protocol == PROTOCOL_SHOUTCAST; }
 
 }  // namespace
 
@@ -253,7 +252,7 @@ void zuze2lib::createSipAgentForProtocol() {
 }
 
 void zuze2lib::createStreamerForProtocol() {
-    if (isStreamingProtocol(rec->protocol) && !streamer) streamer = new shoutlib(rec);
+    if (StationProtocolFeedsServer(rec->protocol) && !streamer) streamer = new shoutlib(rec);
     if (sender) sender->setStreamClient(streamer);
 }
 
@@ -302,6 +301,8 @@ void zuze2lib::forwardToSender(int option, int value) {
 }
 
 int zuze2lib::StreamStatus() const { return streamer ? streamer->ShoutStatus() : SHOUTLIB_IDLE; }
+
+int zuze2lib::WatchStream() { return streamer ? streamer->ShoutWatch() : SHOUTLIB_IDLE; }
 
 int zuze2lib::Init(initlive* record) {
     rec = record;
@@ -463,7 +464,7 @@ int zuze2lib::ConnectOn() {
     if (isExternalProtocol(rec->protocol)) return 0;
     rec->call.stream[0].port = -1;
     rec->call.stream[1].port = 0;
-    if (isStreamingProtocol(rec->protocol)) return streamer ? streamer->ShoutStart() : SHOUTLIB_SETUP_FAILED;
+    if (StationProtocolFeedsServer(rec->protocol)) return streamer ? streamer->ShoutStart() : SHOUTLIB_SETUP_FAILED;
     return 0;
 }
 

@@ -165,6 +165,9 @@ public:
     // The SIP agent for protocols 34, 39 and 44 (null otherwise).
     ZEZOZ* sipAgent() const { return sip; }
     int StreamStatus() const;
+    // The streaming client's state after a look at its connection
+    // (shoutlib::ShoutWatch); controller's thread.
+    int WatchStream();
 
     initlive* record() const { return rec; }
     // The send path (null before Init and after Exit).

@@ -254,7 +254,7 @@ void livemic::handOn(int32_t* block, int bytes, uint32_t measure) {
             SendRTPAudioMsg(data, bytes, static_cast<int>(measure), RTP_PT_CHOOSE);
     } else if (StationProtocolIsSip(protocol)) {
         SendRTPAudioMsg(data, bytes, static_cast<int>(measure), negotiatedPayloadType());
-    } else if (protocol == PROTOCOL_ICECAST || protocol == PROTOCOL_SHOUTCAST) {
+    } else if (StationProtocolFeedsServer(protocol)) {
         if (streamClient) streamClient->ShoutSend(data, bytes);
     }
 }

@@ -96,6 +96,7 @@ long writeDirect(shout_t* self, const unsigned char* data, size_t length) {
         int sent = sock_write_bytes(self->socket, data + written, length - written);
         if (sent > 0) {
             written += static_cast<size_t>(sent);
+            self->bytes_written += static_cast<uint64_t>(sent);
             continue;
         }
         int error = sock_error();
@@ -127,6 +128,7 @@ shout_t* shout_new() {
     shout_t* self = static_cast<shout_t*>(std::calloc(1, sizeof(shout_t)));
     if (!self) return nullptr;
     self->socket = SOCK_ERROR;
+    self->queue_limit = SHOUT_SEND_QUEUE_LIMIT;
     self->port = SHOUT_DEFAULT_PORT;
     self->format = SHOUT_FORMAT_MP3;
     self->protocol = SHOUT_PROTOCOL_HTTP;
@@ -280,6 +282,14 @@ int shout_send(shout_t* self, const unsigned char* data, size_t length) {
     if (self->start_time == 0) self->start_time = timing_get_time();
     if (length == 0) return fail(self, shout_send_queue(self));
     if (!data) return fail(self, SHOUTERR_INSANE);
+    if (self->send_queue.len > 0) {
+        int queued = shout_send_queue(self);
+        if (queued != SHOUTERR_SUCCESS && queued != SHOUTERR_BUSY) return fail(self, queued);
+        if (self->send_queue.len > 0 && self->send_queue.len + length > self->queue_limit) {
+            self->bytes_dropped += length;
+            return fail(self, SHOUTERR_BUSY);
+        }
+    }
     return fail(self, self->send_frames(self, data, length));
 }
 
@@ -294,11 +304,9 @@ int shout_send_raw(shout_t* self, const unsigned char* data, size_t length) {
         if (written < 0) return fail(self, SHOUTERR_SOCKET);
         taken = static_cast<size_t>(written);
         if (taken == length) return static_cast<int>(length);
-        if (length - taken > SHOUT_SEND_QUEUE_LIMIT) return fail(self, SHOUTERR_SOCKET);
         int queued = shout_queue_data(&self->send_queue, data + taken, length - taken);
         return queued < 0 ? fail(self, queued) : static_cast<int>(length);
     }
-    if (self->send_queue.len + length > SHOUT_SEND_QUEUE_LIMIT) return fail(self, SHOUTERR_SOCKET);
     int queued = shout_queue_data(&self->send_queue, data, length);
     if (queued < 0) return fail(self, queued);
     int result = shout_send_queue(self);
@@ -314,6 +322,7 @@ int shout_send_queue(shout_t* self) {
             if (sent > 0) {
                 block->pos += static_cast<unsigned int>(sent);
                 queue->len -= static_cast<size_t>(sent);
+                self->bytes_written += static_cast<uint64_t>(sent);
                 continue;
             }
             int error = sock_error();
@@ -327,6 +336,13 @@ int shout_send_queue(shout_t* self) {
 }
 
 long shout_queuelen(shout_t* self) { return self ? static_cast<long>(self->send_queue.len) : -1; }
+
+int shout_set_queue_limit(shout_t* self, size_t bytes) {
+    if (!self) return SHOUTERR_INSANE;
+    if (bytes == 0) return fail(self, SHOUTERR_INSANE);
+    self->queue_limit = bytes;
+    return fail(self, SHOUTERR_SUCCESS);
+}
 
 int shout_delay(shout_t* self) {
     if (!self || self->start_time == 0) return 0;

@@ -51,8 +51,9 @@ enum : unsigned short { SHOUT_DEFAULT_PORT = 8000 };
 
 // The longest login response read before the login is refused.
 enum : size_t { SHOUT_RESPONSE_LIMIT = 16384 };
-// Audio waiting for a server that has stopped reading: about two minutes of
-// a 256 kbit/s stream. Beyond it the connection counts as broken.
+// The most audio a record queues for a server that takes it slowly unless
+// its user sets a limit of its own (shout_set_queue_limit): about two
+// minutes of a 256 kbit/s stream.
 enum : size_t { SHOUT_SEND_QUEUE_LIMIT = 4u << 20 };
 
 struct shout_pacer_t;
@@ -93,6 +94,9 @@ struct shout_t {
     uint64_t sent_time;   // us of audio sent so far
     int error;
     int login_status;     // HTTP status of the last login answer, 0 before one was read
+    size_t queue_limit;       // the most bytes the send queue holds (shout_send drops what would not fit)
+    uint64_t bytes_written;   // bytes the socket has taken since the record was made
+    uint64_t bytes_dropped;   // stream bytes shout_send dropped because the queue was full
 };
 
 void shout_init();
@@ -142,9 +146,16 @@ int shout_open(shout_t* self);
 int shout_get_connected(shout_t* self);
 int shout_close(shout_t* self);
 
+// Sends a block of stream data through the frame pacer. While the queue
+// holds data it goes out first; a block that would take the queue past
+// queue_limit is dropped whole (counted in bytes_dropped) and the result
+// is -10, so the stream goes on with whole blocks once the server takes
+// data again.
 int shout_send(shout_t* self, const unsigned char* data, size_t length);
 int shout_send_raw(shout_t* self, const unsigned char* data, size_t length);
 long shout_queuelen(shout_t* self);
+// Sets queue_limit (at least one byte); any state.
+int shout_set_queue_limit(shout_t* self, size_t bytes);
 void shout_sync(shout_t* self);
 int shout_delay(shout_t* self);
 

@@ -6,9 +6,6 @@
 #include <cstring>
 #include <string.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "CopyBoundedString.h"
 #include "TraceL.h"
 #include "shoutconnection.h"
@@ -159,6 +156,7 @@ int shoutlib::configure(const char* host, int port) {
         TraceL(TRACE_INFO, "Error setting non-blocking mode: %s\n", shout_get_error(c));
         return SHOUTLIB_SETUP_FAILED;
     }
+    shout_set_queue_limit(c, ShoutLiveness::queueLimit(rec.bitrate));
     shout_set_url(c, kStationUrl);
     shout_set_genre(c, kGenre);
     return 0;
@@ -210,9 +208,12 @@ int shoutlib::ShoutStart() {
         return result;
     }
 
-    startProbe();
-    connected = true;
+    if (!ShoutLiveness::prepare(connection->socket, rec.bitrate))
+        TraceL(TRACE_INFO, "Stream socket options not all taken");
+    liveness.start(steadyMs());
+    // Streaming before connected: a loss the sender sees at once counts.
     status = SHOUTLIB_STREAMING;
+    connected = true;
     char title[SHOUTLIB_TEXT];
     CopyBoundedString(title, streamTitle && *streamTitle ? streamTitle : kDefaultTitle, sizeof title);
     metadata = shout_metadata_new();
@@ -243,7 +244,6 @@ int shoutlib::ShoutStop() {
     shout_metadata_free(metadata);
     metadata = nullptr;
     std::lock_guard<std::mutex> guard(sendLock);
-    probe.stop();
     if (connection) {
         shout_close(connection);
         shout_shutdown();
@@ -260,9 +260,10 @@ void shoutlib::ShoutSetTitle(const char* title) {
     if (shout_metadata_add(metadata, "song", text) == SHOUTERR_SUCCESS) sendMetadata();
 }
 
-void shoutlib::loseConnection(int error) {
-    TraceL(TRACE_INFO, "Stream send failed: %s", shout_get_error(connection));
-    status = error + SHOUTLIB_ERROR_OFFSET;
+void shoutlib::loseConnection(int error, const char* why) {
+    int streaming = SHOUTLIB_STREAMING;
+    if (status.compare_exchange_strong(streaming, error + SHOUTLIB_ERROR_OFFSET))
+        TraceL(TRACE_INFO, "Stream lost: %s", why);
     connected = false;
 }
 
@@ -271,26 +272,19 @@ void shoutlib::send(const uint8_t* data, size_t length) {
     if (!guard.owns_lock() || !connected || !connection) return;
     int result = shout_send(connection, data, length);
     if (result < 0 && result != SHOUTERR_BUSY) {
-        loseConnection(result);
+        loseConnection(result, shout_get_error(connection));
         return;
     }
-    if (probe.hangs(steadyMs())) {
-        TraceL(TRACE_INFO, "Stream server answers no more");
-        connection->error = SHOUTERR_SOCKET;
-        loseConnection(SHOUTERR_SOCKET);
-    }
+    if (liveness.stalled(connection->bytes_written, connection->send_queue.len, steadyMs()))
+        loseConnection(SHOUTERR_SOCKET, "the server takes no more");
 }
 
-// The server's own port (the ICY source logs in on the one above it) at
-// the address the stream reached.
-void shoutlib::startProbe() {
-    sockaddr_storage server;
-    socklen_t length = sizeof server;
-    if (getpeername(connection->socket, reinterpret_cast<sockaddr*>(&server), &length) != 0 ||
-        server.ss_family != AF_INET)
-        return;
-    reinterpret_cast<sockaddr_in*>(&server)->sin_port = htons(connection->port);
-    probe.start(server, length, steadyMs());
+// Only the socket is read here: the sending thread owns the rest of the
+// connection, and ShoutStop (which closes the socket) runs on this thread.
+int shoutlib::ShoutWatch() {
+    if (connected.load() && connection && ShoutLiveness::peerGone(connection->socket))
+        loseConnection(SHOUTERR_SOCKET, "the server closed the connection");
+    return status.load();
 }
 
 void shoutlib::ShoutSend(uint8_t* data, int length) {

@@ -2,6 +2,8 @@
 // (Icecast, HTTP source login) or 2 (Shoutcast, ICY login on the port above
 // the stream port) it logs in to the server and streams the encoded MPEG
 // audio or ADTS AAC blocks the send path hands it, over one TCP connection.
+// That connection is also the only sign of the server's state
+// (ShoutLiveness): no other connection watches it.
 #pragma once
 
 #include <atomic>
@@ -10,7 +12,7 @@
 #include <mutex>
 
 #include "initlive.h"
-#include "shoutprobe.h"
+#include "shoutliveness.h"
 
 struct shout_t;
 struct shout_metadata_t;
@@ -36,7 +38,8 @@ enum : int {
 // ShoutStatus: streaming, idle (not started, stopped or failed to start),
 // or a negative code when the connection broke while streaming: the error
 // of the failed send minus 10, as ShoutStart reports it (-14 socket error,
-// also for a server that has answered nothing for a few seconds).
+// also for a server that closed the connection, a lost path and a server
+// that has taken nothing for ten seconds).
 enum : int {
     SHOUTLIB_STREAMING = 0,
     SHOUTLIB_IDLE = 1,
@@ -59,6 +62,10 @@ public:
     void ShoutSend(uint8_t* data, int length);
     void SendShoutFile(uint8_t* data, unsigned length);
     int ShoutStatus() const { return status.load(); }
+    // Looks at the connection without sending: a server that closed it or
+    // a connection that failed is lost at once. Returns ShoutStatus. Runs
+    // on the thread of ShoutStart and ShoutStop.
+    int ShoutWatch();
     // The HTTP status with which the server answered the last login (401 a
     // wrong user or password, 403 for example a mount another source
     // feeds); 0 when no HTTP answer was read.
@@ -67,10 +74,10 @@ public:
 
 private:
     int configure(const char* host, int port);
-    void loseConnection(int error);
+    // The first loss of a connection counts; `why` is traced.
+    void loseConnection(int error, const char* why);
     void send(const uint8_t* data, size_t length);
     void sendMetadata();
-    void startProbe();
 
     std::atomic<bool> connected{false};
     // Held by ShoutSend (encoding thread) while it writes, and by ShoutStop
@@ -93,9 +100,9 @@ private:
     const char* description = nullptr;
     const char* streamTitle = nullptr;
     std::atomic<int> status{SHOUTLIB_IDLE};
-    // A server that answers no more breaks the stream like a lost
-    // connection (sending thread; stopped under sendLock).
-    ShoutProbe probe;
+    // A server that takes no more breaks the stream like a lost connection
+    // (sending thread; started at each login).
+    ShoutLiveness liveness;
     std::atomic<int> loginStatus{0};
 };
 

@@ -9,6 +9,11 @@
 
 namespace {
 
+// The update waits this long at most for its connection: a server (or a
+// firewall before it) that never takes the connection must not hold up
+// the caller for the system's connect time-out of minutes.
+constexpr int kConnectSeconds = 2;
+
 int fail(shout_t* self, int code) {
     self->error = code;
     return code;
@@ -103,7 +108,7 @@ int shout_set_metadata(shout_t* self, shout_metadata_t* metadata) {
     if (!metadata) return fail(self, SHOUTERR_INSANE);
     char* query = _shout_util_dict_urlencode(metadata->dict, '&');
     if (!query) return fail(self, SHOUTERR_MALLOC);
-    sock_t sock = sock_connect_wto(self->host, self->port, 0);
+    sock_t sock = sock_connect_wto(self->host, self->port, kConnectSeconds);
     if (sock == SOCK_ERROR) {
         std::free(query);
         return fail(self, SHOUTERR_NOCONNECT);

@@ -22,6 +22,9 @@ constexpr int kHostNameLimit = 1024;
 constexpr int kDefaultBacklog = 10;
 constexpr int kMsPerSecond = 1000;
 constexpr int kDottedLength = 16;
+// What sock_peer_gone reads and drops of a peer that sent something, at most.
+constexpr int kScrapBytes = 512;
+constexpr int kScrapReads = 8;
 
 bool setIntOption(sock_t sock, int level, int option, int value) {
     return setsockopt(sock, level, option, &value, sizeof value) == 0;
@@ -82,6 +85,36 @@ int sock_set_nolinger(sock_t sock) {
 int sock_set_nodelay(sock_t sock) { return setIntOption(sock, IPPROTO_TCP, TCP_NODELAY, 1) ? 0 : -1; }
 
 int sock_set_keepalive(sock_t sock) { return setIntOption(sock, SOL_SOCKET, SO_KEEPALIVE, 1) ? 0 : -1; }
+
+int sock_set_keepalive_timing(sock_t sock, int idleSeconds, int intervalSeconds, int count) {
+    const bool set = setIntOption(sock, SOL_SOCKET, SO_KEEPALIVE, 1) &&
+                     setIntOption(sock, IPPROTO_TCP, TCP_KEEPIDLE, idleSeconds) &&
+                     setIntOption(sock, IPPROTO_TCP, TCP_KEEPINTVL, intervalSeconds) &&
+                     setIntOption(sock, IPPROTO_TCP, TCP_KEEPCNT, count);
+    return set ? 0 : -1;
+}
+
+int sock_set_user_timeout(sock_t sock, unsigned int milliseconds) {
+    return setsockopt(sock, IPPROTO_TCP, TCP_USER_TIMEOUT, &milliseconds, sizeof milliseconds);
+}
+
+int sock_set_send_buffer(sock_t sock, int bytes) { return setIntOption(sock, SOL_SOCKET, SO_SNDBUF, bytes) ? 0 : -1; }
+
+int sock_peer_gone(sock_t sock) {
+    if (sock < 0) return 1;
+    struct pollfd look = {sock, POLLIN | POLLRDHUP, 0};
+    int ready = poll(&look, 1, 0);
+    if (ready < 0) return errno == EINTR ? 0 : 1;
+    if (ready == 0) return 0;
+    if (look.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL)) return 1;
+    char scrap[kScrapBytes];
+    for (int i = 0; i < kScrapReads; ++i) {
+        ssize_t got = recv(sock, scrap, sizeof scrap, MSG_DONTWAIT);
+        if (got == 0) return 1;
+        if (got < 0) return sock_recoverable(errno) ? 0 : 1;
+    }
+    return 0;
+}
 
 int sock_close(sock_t sock) { return close(sock); }
 

@@ -31,6 +31,20 @@ int sock_set_blocking(sock_t sock, int mode);
 int sock_set_nolinger(sock_t sock);
 int sock_set_nodelay(sock_t sock);
 int sock_set_keepalive(sock_t sock);
+// Keep-alive with its timing: the first probe after idleSeconds without
+// traffic, then one every intervalSeconds, at most count unanswered.
+int sock_set_keepalive_timing(sock_t sock, int idleSeconds, int intervalSeconds, int count);
+// Data the peer leaves unacknowledged this long (keep-alive probes
+// included) ends the connection with a time-out.
+int sock_set_user_timeout(sock_t sock, unsigned int milliseconds);
+// The kernel's send buffer for the socket (it keeps about twice this for
+// its own accounting).
+int sock_set_send_buffer(sock_t sock, int bytes);
+// 1 when the peer has closed the connection (an end of its data, a
+// hang-up) or the connection failed (a reset, a time-out); 0 while it
+// stands. Looks without waiting and without writing; bytes the peer sent
+// are read and dropped.
+int sock_peer_gone(sock_t sock);
 int sock_close(sock_t sock);
 char* sock_get_localip(char* buffer, int length);
 

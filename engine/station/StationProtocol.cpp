@@ -73,3 +73,7 @@ bool StationProtocolIsPlainRtp(int32_t protocol) {
 bool StationProtocolCarriesRtp(int32_t protocol) {
     return StationProtocolIsPlainRtp(protocol) || StationProtocolIsSip(protocol);
 }
+
+bool StationProtocolFeedsServer(int32_t protocol) {
+    return protocol == PROTOCOL_ICECAST || protocol == PROTOCOL_SHOUTCAST;
+}

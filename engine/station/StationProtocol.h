@@ -38,3 +38,6 @@ bool StationProtocolIsPlainRtp(int32_t protocol);
 
 // True for every transport that carries RTP: the plain kinds and SIP.
 bool StationProtocolCarriesRtp(int32_t protocol);
+
+// True for the source feeds of a streaming server: Icecast and Shoutcast.
+bool StationProtocolFeedsServer(int32_t protocol);

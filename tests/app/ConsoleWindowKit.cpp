@@ -20,6 +20,7 @@
 #include "PeerProcess.h"
 #include "TestApplication.h"
 #include "ShellApp.h"
+#include "StationProtocol.h"
 #include "ToneAnalysis.h"
 #include "VirtualStudio.h"
 #include "ZuzeWindow.h"
@@ -79,6 +80,17 @@ StationProfile g722Station(const char* name, const QString& server, int protocol
     s.channels = 1;
     s.sampleRate = 48000;
     s.jitterBuffer = 100;
+    return s;
+}
+
+StationProfile feedStation(const char* name, const QString& server) {
+    StationProfile s = g722Station(name, server, PROTOCOL_ICECAST);
+    s.encoder = static_cast<int8_t>(CODEC_MP2);
+    s.channels = 2;
+    s.bitrate = 128000;
+    std::snprintf(s.mount, sizeof s.mount, "/feed");
+    std::snprintf(s.user, sizeof s.user, "source");
+    std::snprintf(s.password, sizeof s.password, "srcpass");
     return s;
 }
 

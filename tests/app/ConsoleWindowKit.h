@@ -36,6 +36,9 @@ ZuzeWindow* consoleOf(MainWindow& window);
 
 // A station of protocol with that server: G.722, mono, 48 kHz, 64 kbit/s.
 StationProfile g722Station(const char* name, const QString& server, int protocol);
+// An Icecast station with that server feeding the mount "/feed" (user
+// "source", password "srcpass"): MP2, stereo, 48 kHz, 128 kbit/s.
+StationProfile feedStation(const char* name, const QString& server);
 // The station as the phone books hand it on: controller, then console.
 void choose(ZuzeWindow* console, StationProfile* station);
 

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -20,11 +22,13 @@
 #include "IcecastPeer.h"
 #include "IsolatedHome.h"
 #include "MachineId.h"
+#include "NetNamespace.h"
 #include "Options.h"
 #include "PolledConsole.h"
 #include "ReceiveOnlyFfmpeg.h"
 #include "PortableMode.h"
 #include "SippPeer.h"
+#include "SourceRelay.h"
 #include "WaveFiles.h"
 #include "inisettings.h"
 #include "livelib.h"
@@ -42,6 +46,10 @@ constexpr double kToneHz = 1000;
 constexpr double kToneLevel = 0.5;
 constexpr int kL16Rate = 44100;  // L16 at 44.1 kHz goes out as the static payload types 10 and 11
 constexpr int kL16StereoPayloadType = 10;
+
+long long msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
 
 // The settings of a fresh installation, read by the settings model from a
 // store in a home of its own, and a console that acts on what the
@@ -115,9 +123,9 @@ struct ProgramConsole {
 };
 
 // A station that streams the tone to icecast2 (its Icecast mount, or its
-// Shoutcast port above the server's).
-StationProfile streamStation(int protocol, int port) {
-    StationProfile s = makeStation(("127.0.0.1:" + std::to_string(port)).c_str(), protocol, 0);
+// Shoutcast port above the server's) at host.
+StationProfile streamStation(int protocol, int port, const std::string& host = "127.0.0.1") {
+    StationProfile s = makeStation((host + ":" + std::to_string(port)).c_str(), protocol, 0);
     std::snprintf(s.mount, sizeof s.mount, "/feed");
     std::snprintf(s.user, sizeof s.user, "source");
     std::snprintf(s.password, sizeof s.password, "srcpass");
@@ -163,21 +171,23 @@ TEST(OneWayFeed, AMinutesIcecastFeedStaysUp) {
     EXPECT_EQ(program.lib().Connect(false), QString());
 }
 
-// A streaming server that goes away (killed) or answers no more (stopped)
-// in the middle of a feed: the poll ends the connection with the connect
-// error of the streaming client's code, as the failed connect of that code
-// would show it, and the console's buttons come off.
+// A streaming server that goes away (killed) or takes no more (behind a
+// relay that stops reading) in the middle of a feed: the poll ends the
+// connection with the connect error of the streaming client's code, as the
+// failed connect of that code would show it, and the console's buttons come
+// off; a killed server at once, one that takes no more once the stream made
+// no progress for ten seconds.
 TEST(OneWayFeed, ABrokenStreamEndsTheConnectionWithTheConnectError) {
     struct Case {
         const char* what;
         int protocol;
-        bool freeze;
+        bool takesNoMore;
         int withinMs;
     };
     const Case cases[] = {
-        {"Icecast server killed", PROTOCOL_ICECAST, false, 10000},
-        {"Shoutcast server killed", PROTOCOL_SHOUTCAST, false, 10000},
-        {"Icecast server stopped", PROTOCOL_ICECAST, true, 15000},
+        {"Icecast server killed", PROTOCOL_ICECAST, false, 1000},
+        {"Shoutcast server killed", PROTOCOL_SHOUTCAST, false, 1000},
+        {"Icecast server taking no more", PROTOCOL_ICECAST, true, 30000},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -185,8 +195,9 @@ TEST(OneWayFeed, ABrokenStreamEndsTheConnectionWithTheConnectError) {
         if (k.protocol == PROTOCOL_SHOUTCAST) options.shoutcastMount = "/feed";
         shouttest::IcecastPeer icecast(options);
         ASSERT_TRUE(icecast.start()) << icecast.log();
+        shouttest::SourceRelay relay(icecast.port(), shouttest::SourceRelay::Mode::Forward);
         ProgramConsole program(toneStudio());
-        StationProfile s = streamStation(k.protocol, icecast.port());
+        StationProfile s = streamStation(k.protocol, k.takesNoMore ? relay.port() : icecast.port());
         program.lib().NewProfile(&s);
         ASSERT_EQ(program.lib().Connect(true), QString());
         ASSERT_EQ(program.lib().Mic(true), QString());
@@ -196,12 +207,15 @@ TEST(OneWayFeed, ABrokenStreamEndsTheConnectionWithTheConnectError) {
             << icecast.log();
         ASSERT_TRUE(program.console->boxes.empty());
 
-        if (k.freeze)
-            icecast.freeze();
+        if (k.takesNoMore)
+            relay.stopReading();
         else
             icecast.kill();
-        EXPECT_TRUE(program.console->pollUntil([&] { return !program.console->boxes.empty(); }, k.withinMs));
-        icecast.thaw();
+        const auto lost = std::chrono::steady_clock::now();
+        EXPECT_TRUE(program.console->pollUntil([&] { return !program.console->boxes.empty(); }, k.withinMs + 10000));
+        const long long took = msSince(lost);
+        std::printf("%s: shown after %lld ms\n", k.what, took);
+        EXPECT_LE(took, k.withinMs);
         EXPECT_TRUE(program.console->pollUntil([&] { return program.connectionsLost.load() > 0; }, 5000));
         ASSERT_EQ(program.console->boxes.size(), 1u);
         EXPECT_EQ(program.console->boxes[0].first, QStringLiteral("Connect error"));
@@ -214,6 +228,110 @@ TEST(OneWayFeed, ABrokenStreamEndsTheConnectionWithTheConnectError) {
         EXPECT_EQ(program.console->boxes.size(), 1u);
         EXPECT_EQ(program.connectionsLost.load(), 1);
     }
+}
+
+// The path to the server is lost: the link to it goes down, so nothing
+// comes back, not even a reset. The stream's connection times out within
+// twelve seconds and ends as a broken stream does. The server sits behind
+// a relay whose listening end is in a network namespace of its own,
+// reached over a virtual link.
+TEST(OneWayFeed, ALostPathEndsTheConnectionWithinTwelveSeconds) {
+    shouttest::IcecastPeer icecast;
+    ASSERT_TRUE(icecast.start()) << icecast.log();
+    NetNamespace ns;
+    ASSERT_TRUE(ns.ok());
+    const std::string link = "vf" + std::to_string(getpid());
+    const std::string subnet = "10.56." + std::to_string(getpid() % 250) + ".";
+    const std::string ours = subnet + "1";
+    const std::string theirs = subnet + "2";
+    ASSERT_EQ(vexatest::runCommand("ip link add " + link + " type veth peer name " + link + "p netns " + ns.name()),
+              0);
+    struct LinkEnd {
+        std::string name;
+        ~LinkEnd() { vexatest::runCommand("ip link del " + name + " 2>/dev/null"); }
+    } end{link};
+    ASSERT_EQ(vexatest::runCommand("ip addr add " + ours + "/30 dev " + link + " && ip link set " + link + " up"), 0);
+    ASSERT_TRUE(ns.ip("addr add " + theirs + "/30 dev " + link + "p") && ns.ip("link set " + link + "p up"));
+    int listener = -1;
+    ns.run([&] {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, theirs.c_str(), &a.sin_addr);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(listener);
+            listener = -1;
+        }
+    });
+    ASSERT_GE(listener, 0);
+    shouttest::SourceRelay relay(icecast.port(), shouttest::SourceRelay::Mode::Forward, listener);
+    ASSERT_TRUE(relay.listening());
+
+    ProgramConsole program(toneStudio());
+    StationProfile s = streamStation(PROTOCOL_ICECAST, relay.port(), theirs);
+    program.lib().NewProfile(&s);
+    ASSERT_EQ(program.lib().Connect(true), QString());
+    ASSERT_EQ(program.lib().Mic(true), QString());
+    ASSERT_TRUE(program.console->pollUntil(
+        [&] { return program.lib().m_engine && program.lib().m_engine->StreamStatus() == SHOUTLIB_STREAMING; },
+        10000));
+    program.console->pollUntil([] { return false; }, 2000);
+    ASSERT_TRUE(program.console->boxes.empty());
+    ASSERT_NE(icecast.statusJson().find("/feed"), std::string::npos) << icecast.log();
+
+    ASSERT_TRUE(ns.ip("link set " + link + "p down"));
+    const auto lost = std::chrono::steady_clock::now();
+    EXPECT_TRUE(program.console->pollUntil([&] { return !program.console->boxes.empty(); }, 30000));
+    const long long took = msSince(lost);
+    std::printf("lost path shown after %lld ms\n", took);
+    EXPECT_LE(took, 12000);
+    EXPECT_TRUE(program.console->pollUntil([&] { return program.connectionsLost.load() > 0; }, 5000));
+    ASSERT_EQ(program.console->boxes.size(), 1u);
+    EXPECT_EQ(program.console->boxes[0].second, QStringLiteral("Can not logon to: Studio B\nError nr:-14"));
+    EXPECT_EQ(program.lib().m_callState.load(), CALL_IDLE);
+    EXPECT_EQ(program.lib().m_engine, nullptr);
+}
+
+// A feed connected without the call button carries silence from the login
+// on, and the call button puts the input on air in the same stream: past
+// icecast2's source time-out (10 s) the server keeps the source, and the
+// call button switches neither the login nor the audio devices.
+TEST(OneWayFeed, AFeedWithTheCallButtonOffCarriesSilence) {
+    shouttest::IcecastOptions options;
+    options.burstSize = 0;
+    shouttest::IcecastPeer icecast(options);
+    ASSERT_TRUE(icecast.start()) << icecast.log();
+    ProgramConsole program(toneStudio());
+    StationProfile s = streamStation(PROTOCOL_ICECAST, icecast.port());
+    program.lib().NewProfile(&s);
+    ASSERT_EQ(program.lib().Connect(true), QString());
+    EXPECT_EQ(program.lib().m_callState.load(), CALL_CONNECTED);
+    EXPECT_FALSE(program.lib().m_callButton.load());
+    EXPECT_TRUE(AudioIsOn.load()) << "the feed runs from the login on";
+    program.console->pollUntil([] { return false; }, 12000);
+    EXPECT_TRUE(program.console->boxes.empty());
+    EXPECT_NE(icecast.statusJson().find("/feed"), std::string::npos) << icecast.log();
+    shouttest::Heard heard = shouttest::listenTo(icecast, "/feed", 3, kToneHz);
+    ASSERT_TRUE(heard.heard) << icecast.log();
+    EXPECT_LT(heard.peak, 0.001);
+
+    livelib* engine = program.lib().m_engine;
+    ASSERT_EQ(program.lib().Mic(true), QString());
+    heard = shouttest::listenTo(icecast, "/feed", 3, kToneHz);
+    EXPECT_NEAR(heard.tone, kToneLevel, 0.1);
+    ASSERT_EQ(program.lib().Mic(false), QString());
+    EXPECT_EQ(program.lib().m_engine, engine) << "the same engine and stream";
+    EXPECT_TRUE(AudioIsOn.load());
+    EXPECT_EQ(program.lib().m_callState.load(), CALL_CONNECTED);
+    heard = shouttest::listenTo(icecast, "/feed", 3, kToneHz);
+    EXPECT_LT(heard.peak, 0.001);
+    EXPECT_EQ(icecast.sourceLogins("/feed"), 1);
+    EXPECT_EQ(icecast.complaints(), std::vector<std::string>{});
+
+    EXPECT_EQ(program.lib().Connect(false), QString());
+    EXPECT_FALSE(AudioIsOn.load());
+    EXPECT_EQ(program.lib().m_engine, nullptr);
+    EXPECT_FALSE(program.lib().m_inputMuted);
 }
 
 TEST(OneWayFeed, AMinutesRtpFeedToAReceiveOnlyDecoderStaysUp) {

@@ -1,12 +1,17 @@
 #include "IcecastPeer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "ScriptedServer.h"
+#include "ToneAnalysis.h"
 #include "WaitUntil.h"
 
 namespace shouttest {
@@ -119,6 +124,59 @@ void IcecastPeer::thaw() {
 
 std::string IcecastPeer::url(const std::string& mount) const {
     return "http://127.0.0.1:" + std::to_string(port_) + mount;
+}
+
+std::vector<std::string> IcecastPeer::complaints() const {
+    std::vector<std::string> lines;
+    const std::string all = log();
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        const std::string line = all.substr(start, end - start);
+        start = end + 1;
+        const bool complaint = line.find("] WARN ") != std::string::npos || line.find("] EROR ") != std::string::npos;
+        if (complaint && line.find("format/format_get_type Unsupported or legacy stream type") == std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+int IcecastPeer::sourceLogins(const std::string& mount) const {
+    const std::string all = log();
+    const std::string mark = "Source logging in at mountpoint \"" + mount + "\"";
+    int count = 0;
+    for (size_t at = all.find(mark); at != std::string::npos; at = all.find(mark, at + mark.size())) ++count;
+    return count;
+}
+
+std::vector<int32_t> IcecastPeer::pullAudio(const std::string& mount, double seconds, int channels, int rate) const {
+    const std::string file = dir + "/pulled.raw";
+    std::remove(file.c_str());
+    const int limit = static_cast<int>(seconds) + 20;
+    runWithTimeout("ffmpeg -v error -nostdin -y -t " + std::to_string(seconds) + " -i " + url(mount) +
+                       " -f s32le -acodec pcm_s32le -ac " + std::to_string(channels) + " -ar " + std::to_string(rate) +
+                       " '" + file + "'",
+                   limit);
+    const std::string bytes = vexatest::readFile(file);
+    std::vector<int32_t> samples(bytes.size() / sizeof(int32_t));
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int32_t));
+    return samples;
+}
+
+Heard listenTo(const IcecastPeer& icecast, const std::string& mount, double seconds, double frequency) {
+    constexpr int kChannels = 2;
+    constexpr int kRate = 48000;
+    constexpr double kFullScale = 2147483648.0;
+    const std::vector<int32_t> samples = icecast.pullAudio(mount, seconds, kChannels, kRate);
+    Heard h;
+    const size_t frames = samples.size() / kChannels;
+    if (frames < static_cast<size_t>(kRate)) return h;
+    const int32_t* last = samples.data() + (frames - kRate) * kChannels;
+    h.heard = true;
+    h.tone = vexatest::ToneAmplitude(last, kRate, kChannels, frequency, kRate);
+    for (int i = 0; i < kRate * kChannels; ++i) h.peak = std::max(h.peak, std::fabs(last[i] / kFullScale));
+    return h;
 }
 
 std::string IcecastPeer::statusJson() const {

@@ -3,7 +3,9 @@
 // root, because icecast2 refuses root), stopped by PID.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "PeerProcess.h"
 
@@ -34,6 +36,17 @@ public:
     // status-json.xsl, or an empty text when it cannot be read.
     std::string statusJson() const;
     std::string log() const { return process.log(); }
+    // The warnings and errors of icecast2's error log, but for the notice
+    // it gives every MPEG audio source ("Unsupported or legacy stream
+    // type"): what a client's requests or silences made it complain of.
+    std::vector<std::string> complaints() const;
+    // How often a source logged in at the mount.
+    int sourceLogins(const std::string& mount) const;
+    // What a listener of the mount hears for `seconds`, decoded by ffmpeg to
+    // interleaved 32-bit samples at `rate` with `channels`; empty when
+    // nothing could be pulled.
+    std::vector<int32_t> pullAudio(const std::string& mount, double seconds, int channels = 2,
+                                   int rate = 48000) const;
     const std::string& folder() const { return dir; }
 
 private:
@@ -45,6 +58,17 @@ private:
     int port_ = -1;
     vexatest::PeerProcess process;
 };
+
+// What a listener of a mount hears over the last second of `seconds`
+// pulled (stereo, 48 kHz): the amplitude of `frequency` and the loudest
+// sample, as fractions of full scale; `heard` is false when less than that
+// second came.
+struct Heard {
+    bool heard = false;
+    double tone = 0;
+    double peak = 0;
+};
+Heard listenTo(const IcecastPeer& icecast, const std::string& mount, double seconds, double frequency);
 
 // Runs a command with a time-out in seconds; its exit code and output.
 int runWithTimeout(const std::string& command, int seconds, std::string* output = nullptr);

@@ -1,6 +1,7 @@
 // An Icecast (and a Shoutcast) station fed by tools/vexa-engine through the
-// controller: Connect logs in, the call button switches the audio on, the
-// send path encodes MP2 and hands it to the streaming client; a listener
+// controller: Connect starts the audio and logs in, the call button puts the
+// input on air, the send path encodes MP2 and hands it to the streaming
+// client; a listener
 // gets an MP2 stream; a refused or broken stream is reported.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "IcecastPeer.h"
 #include "PeerProcess.h"
 #include "ReceivedAudio.h"
+#include "SourceRelay.h"
 
 namespace {
 
@@ -38,9 +40,10 @@ protected:
         vexatest::writeFile(dir + "/stations.csv",
                             "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate,User,Password,Mount\n" + lines);
     }
-    // Starts the driver on a tone of `seconds` and waits until the mount is up.
-    void startFeeding(const std::string& mount, int bitrate, double seconds) {
-        writeStations(stationLine("ice", icecast.port(), "srcpass", mount, bitrate));
+    // Starts the driver on a tone of `seconds` and waits until the mount is
+    // up; the station's server is icecast2, or what listens at `port`.
+    void startFeeding(const std::string& mount, int bitrate, double seconds, int port = 0) {
+        writeStations(stationLine("ice", port ? port : icecast.port(), "srcpass", mount, bitrate));
         ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", 48000, 2, seconds, 1000, 0.5));
         ASSERT_TRUE(driver.start({drivertest::DriverPath(), "--stations", dir + "/stations.csv", "--station", "ice",
                                   "--input", dir + "/tone.wav", "--stats"},
@@ -147,39 +150,41 @@ TEST_F(SendPathIcecast, DriverReportsAKilledServerAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     EXPECT_EQ(driver.wait(30000), 1) << driver.log();
-    // Seen at the first send after the kill; the bound leaves room for a
-    // loaded machine and is far below the input's 60 s.
-    EXPECT_LT(seconds, 2.0) << driver.log();
+    // Seen at the next look at the connection (the goal is a second).
+    EXPECT_LT(seconds, 1.0) << driver.log();
     EXPECT_NE(driver.log().find("broke: the connection was lost (code -14)"), std::string::npos)
         << driver.log();
     EXPECT_EQ(drivertest::StatValue(driver.log(), "stream_status"), -14) << driver.log();
     EXPECT_LT(drivertest::StatValue(driver.log(), "frames_in"), 48000 * 10) << driver.log();
 }
 
-// icecast2 that hangs (stopped with SIGSTOP) while the driver streams: its
-// kernel goes on taking the stream for a long while, but the server takes
-// nothing; a pause of a second and a half is ridden out, a lasting one is
-// reported as a broken stream, with the text and code of a killed server,
-// within ten seconds.
-TEST_F(SendPathIcecast, DriverReportsAHangingServerWithinTenSeconds) {
-    ASSERT_NO_FATAL_FAILURE(startFeeding("/frozen.mp2", 128000, 60.0));
+// icecast2 stopped (SIGSTOP) while the driver streams, behind a relay: its
+// kernel goes on taking the stream, and once it goes on the stream does
+// too; the driver rides the stop out. A server that takes nothing more (the
+// relay stops reading, its receive buffer fills) is reported as a broken
+// stream, with the text and code of a killed server, once the stream made
+// no progress for ten seconds: within 30 s at 128 kbit/s.
+TEST_F(SendPathIcecast, DriverRidesOutAStopAndReportsAServerThatTakesNoMore) {
+    shouttest::SourceRelay relay(icecast.port(), shouttest::SourceRelay::Mode::Forward);
+    ASSERT_TRUE(relay.listening());
+    ASSERT_NO_FATAL_FAILURE(startFeeding("/frozen.mp2", 128000, 60.0, relay.port()));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     icecast.freeze();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     icecast.thaw();
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_TRUE(driver.running()) << driver.log();
     EXPECT_EQ(driver.log().find("broke:"), std::string::npos) << driver.log();
 
-    icecast.freeze();
-    const auto frozen = std::chrono::steady_clock::now();
-    const auto deadline = frozen + std::chrono::seconds(30);
+    relay.stopReading();
+    const auto stopped = std::chrono::steady_clock::now();
+    const auto deadline = stopped + std::chrono::seconds(45);
     while (driver.log().find("broke:") == std::string::npos && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - frozen).count();
-    icecast.thaw();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     EXPECT_EQ(driver.wait(30000), 1) << driver.log();
-    EXPECT_LT(seconds, 10.0) << driver.log();
+    EXPECT_GE(seconds, 10.0) << driver.log();
+    EXPECT_LT(seconds, 30.0) << driver.log();
     EXPECT_NE(driver.log().find("broke: the connection was lost (code -14)"), std::string::npos) << driver.log();
     EXPECT_EQ(drivertest::StatValue(driver.log(), "stream_status"), -14) << driver.log();
 }

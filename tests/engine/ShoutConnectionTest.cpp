@@ -412,20 +412,47 @@ TEST(ShoutConnection, PartialSendsQueueTheRestOnce) {
 }
 
 // A server that stops reading without closing must not make the queue grow
-// without end: past its limit the stream counts as broken.
-TEST(ShoutConnection, StalledServerBreaksTheStreamAtTheQueueLimit) {
-    ScriptedServer server(Script{{kHttpOk}});
+// without end: a block that would take it past its limit is dropped whole
+// (the stream goes on in whole frames once the server reads again), never
+// taken for a broken connection.
+TEST(ShoutConnection, AFullQueueDropsWholeBlocks) {
+    Script script{{kHttpOk}};
+    script.receiveBuffer = 4096;
+    ScriptedServer server(script);
     Connection c(server.port());
     ASSERT_EQ(login(c.s), 0);
+    const uint64_t loginBytes = c.s->bytes_written;
+    EXPECT_GT(loginBytes, 0u);
+    int small = 4096;
+    setsockopt(c.s->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const size_t limit = 8192;
+    ASSERT_EQ(shout_set_queue_limit(c.s, limit), SHOUTERR_SUCCESS);
+    EXPECT_EQ(shout_set_queue_limit(c.s, 0), SHOUTERR_INSANE);
     server.pauseReading(true);
-    const std::string chunk(64 * 1024, '\x55');
-    int rc = 0;
-    for (int i = 0; i < 1000 && rc >= 0; ++i) {
-        rc = shout_send_raw(c.s, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
+
+    std::string sent;
+    size_t dropped = 0;
+    for (int i = 0; i < 400; ++i) {
+        const std::string frame = shouttest::mp2Frame(false, static_cast<char>(i % 100));
+        const int rc = shout_send(c.s, reinterpret_cast<const unsigned char*>(frame.data()), frame.size());
+        ASSERT_TRUE(rc == SHOUTERR_SUCCESS || rc == SHOUTERR_BUSY) << rc;
+        if (rc == SHOUTERR_BUSY)
+            dropped += frame.size();
+        else
+            sent += frame;
+        ASSERT_LE(static_cast<size_t>(shout_queuelen(c.s)), limit + frame.size());
     }
-    EXPECT_EQ(rc, SHOUTERR_SOCKET);
-    EXPECT_LE(static_cast<size_t>(shout_queuelen(c.s)), static_cast<size_t>(SHOUT_SEND_QUEUE_LIMIT));
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(c.s->bytes_dropped, dropped);
+
     server.pauseReading(false);
+    ASSERT_TRUE(server.waitFor([&] {
+        shout_send(c.s, nullptr, 0);
+        return shout_queuelen(c.s) == 0;
+    }, 20000));
+    ASSERT_TRUE(server.waitFor([&] { return streamPart(server).size() >= sent.size(); }, 20000));
+    EXPECT_TRUE(streamPart(server) == sent) << "whole frames, in order, each once";
+    EXPECT_EQ(c.s->bytes_written, loginBytes + sent.size());
 }
 
 TEST(ShoutConnection, ClosedPeerGivesASocketErrorNotASignal) {

@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -216,6 +218,74 @@ TEST(ShoutSocket, ErrorClasses) {
     EXPECT_EQ(sock_set_nodelay(p.ours), 0);
     EXPECT_EQ(sock_set_keepalive(p.ours), 0);
     EXPECT_EQ(sock_set_nolinger(p.ours), 0);
+}
+
+// The look at a connection without writing: one that stands (idle, or
+// with bytes from the peer, which are dropped) is not gone; one the peer
+// closed, half-closed or reset is, at once.
+TEST(ShoutSocket, PeerGoneTellsAClosedOrFailedConnection) {
+    struct Case {
+        const char* what;
+        std::function<void(int& theirs)> peer;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"idle", [](int&) {}, false},
+        {"sent bytes", [](int& theirs) { ASSERT_EQ(send(theirs, "ICY 200\r\n", 9, 0), 9); }, false},
+        {"shut down its side", [](int& theirs) { shutdown(theirs, SHUT_WR); }, true},
+        {"closed", [](int& theirs) {
+             close(theirs);
+             theirs = -1;
+         }, true},
+        {"reset", [](int& theirs) {
+             linger abort{1, 0};
+             setsockopt(theirs, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+             close(theirs);
+             theirs = -1;
+         }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p;
+        ASSERT_GE(p.theirs, 0);
+        EXPECT_EQ(sock_peer_gone(p.ours), 0);
+        c.peer(p.theirs);
+        // What the peer did reaches our end within the loopback's own time.
+        int gone = 0;
+        for (int i = 0; i < 50 && gone == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            gone = sock_peer_gone(p.ours);
+        }
+        EXPECT_EQ(gone, c.gone ? 1 : 0);
+        if (!c.gone) {
+            // Whatever the peer sent was read and dropped.
+            char left[16];
+            EXPECT_EQ(recv(p.ours, left, sizeof left, MSG_DONTWAIT), -1);
+            EXPECT_EQ(sock_peer_gone(p.ours), 0);
+        }
+    }
+}
+
+TEST(ShoutSocket, LivenessOptions) {
+    Pair p;
+    EXPECT_EQ(sock_set_user_timeout(p.ours, 10000), 0);
+    EXPECT_EQ(sock_set_keepalive_timing(p.ours, 2, 1, 10), 0);
+    EXPECT_EQ(sock_set_send_buffer(p.ours, 16000), 0);
+    auto read = [&](int level, int option) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        getsockopt(p.ours, level, option, &value, &size);
+        return value;
+    };
+    EXPECT_EQ(read(IPPROTO_TCP, TCP_USER_TIMEOUT), 10000);
+    EXPECT_EQ(read(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(read(IPPROTO_TCP, TCP_KEEPIDLE), 2);
+    EXPECT_EQ(read(IPPROTO_TCP, TCP_KEEPINTVL), 1);
+    EXPECT_EQ(read(IPPROTO_TCP, TCP_KEEPCNT), 10);
+    // The kernel keeps twice the size asked for.
+    EXPECT_EQ(read(SOL_SOCKET, SO_SNDBUF), 32000);
+    EXPECT_EQ(sock_set_user_timeout(-1, 10000), -1);
+    EXPECT_EQ(sock_peer_gone(-1), 1);
 }
 
 TEST(ShoutSocket, Clock) {

@@ -3,8 +3,13 @@
 // stream made visible.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +25,7 @@
 #include "ShoutFrames.h"
 #include "StationProtocol.h"
 #include "TraceRecorder.h"
+#include "shoutliveness.h"
 #include "shoutlib.h"
 
 using shouttest::Script;
@@ -63,14 +69,36 @@ void sendFrame(shoutlib& client, std::string& frame) {
 }
 
 // Sends a frame every `pause` until the client no longer streams, for at
-// most 20 s.
-void sendUntilBroken(shoutlib& client, std::string& frame, std::chrono::milliseconds pause) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// most `most`.
+void sendUntilBroken(shoutlib& client, std::string& frame, std::chrono::milliseconds pause,
+                     std::chrono::seconds most = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + most;
     while (client.ShoutStatus() == SHOUTLIB_STREAMING && std::chrono::steady_clock::now() < deadline) {
         sendFrame(client, frame);
         std::this_thread::sleep_for(pause);
     }
 }
+
+// A frame of the stream's own rate: 128 kbit/s, 24 ms.
+constexpr std::chrono::milliseconds kFramePause{24};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A client streaming to a scripted server whose connections keep a small
+// receive buffer, so that a pause in its reading soon backs the stream up.
+struct SmallBufferStream {
+    static Script script() {
+        Script s{{kHttpOk}};
+        s.receiveBuffer = 4096;
+        return s;
+    }
+    ScriptedServer server{script()};
+    Station st{"127.0.0.1:" + std::to_string(server.port())};
+    shoutlib client{st.record()};
+    std::string frame = shouttest::mp2Frame();
+};
 
 }  // namespace
 
@@ -259,22 +287,123 @@ TEST(Shoutlib, BrokenStreamIsReported) {
     EXPECT_EQ(client.ShoutStatus(), SHOUTLIB_IDLE);
 }
 
-// A server that stops reading (frozen) breaks the stream once it leaves the
-// probe of its own port unanswered, long before the kernels' buffers fill
-// at the stream's rate.
-TEST(Shoutlib, AFrozenServerBreaksTheStream) {
-    std::signal(SIGPIPE, SIG_DFL);
+// A server that closes the connection is lost at the first look at it,
+// without a send: the controller's poll looks while nothing goes out.
+TEST(Shoutlib, AClosedConnectionIsSeenWithoutASend) {
     ScriptedServer server(Script{{kHttpOk}});
     Station st("127.0.0.1:" + std::to_string(server.port()));
     shoutlib client(st.record());
     ASSERT_EQ(client.ShoutStart(), 0);
-    std::string frame = shouttest::mp2Frame();
-    server.pauseReading(true);
-    // About the stream's own rate (a frame every 26 ms).
-    sendUntilBroken(client, frame, std::chrono::milliseconds(26));
+    EXPECT_EQ(client.ShoutWatch(), SHOUTLIB_STREAMING);
+    EXPECT_TRUE(client.isConnected());
+    server.dropConnections();
+    const auto dropped = std::chrono::steady_clock::now();
+    while (client.ShoutWatch() == SHOUTLIB_STREAMING && secondsSince(dropped) < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(client.ShoutStatus(), -14);
-    server.pauseReading(false);
+    EXPECT_LT(secondsSince(dropped), 1.0);
+    EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(client.ShoutStop(), 0);
+    EXPECT_EQ(client.ShoutWatch(), SHOUTLIB_IDLE);
+}
+
+// A server that stops reading (frozen, its kernel still taking data for a
+// while) breaks the stream once the stream has made no progress for ten
+// seconds: never sooner, and soon after the small buffers filled.
+TEST(Shoutlib, AFrozenServerBreaksTheStreamAfterTenSecondsWithoutProgress) {
+    std::signal(SIGPIPE, SIG_DFL);
+    SmallBufferStream s;
+    ASSERT_EQ(s.client.ShoutStart(), 0);
+    s.server.pauseReading(true);
+    const auto frozen = std::chrono::steady_clock::now();
+    sendUntilBroken(s.client, s.frame, kFramePause, std::chrono::seconds(40));
+    const double seconds = secondsSince(frozen);
+    EXPECT_EQ(s.client.ShoutStatus(), -14);
+    EXPECT_GE(seconds, ShoutLiveness::kNoProgressMs / 1000.0);
+    EXPECT_LT(seconds, 20.0);
+    s.server.pauseReading(false);
+    EXPECT_EQ(s.client.ShoutStop(), 0);
+}
+
+// A server that stops reading for less than that time and then reads on
+// keeps the stream, and nothing but the source connection and the title
+// update reaches it: no request of any other kind, however long the
+// stream runs.
+TEST(Shoutlib, APauseIsRiddenOutAndNoOtherConnectionIsMade) {
+    SmallBufferStream s;
+    ASSERT_EQ(s.client.ShoutStart(), 0);
+    auto stream = [&](double seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        while (secondsSince(start) < seconds) {
+            sendFrame(s.client, s.frame);
+            EXPECT_EQ(s.client.ShoutWatch(), SHOUTLIB_STREAMING);
+            std::this_thread::sleep_for(kFramePause);
+        }
+    };
+    stream(2);
+    s.server.pauseReading(true);
+    stream(6);
+    s.server.pauseReading(false);
+    stream(4);
+    EXPECT_EQ(s.client.ShoutStatus(), SHOUTLIB_STREAMING);
+    EXPECT_TRUE(s.client.isConnected());
+    EXPECT_EQ(s.client.ShoutStop(), 0);
+    ASSERT_EQ(s.server.connections(), 2u);
+    EXPECT_EQ(s.server.received(0).rfind("SOURCE /live HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(s.server.received(1).rfind("GET /admin/metadata?", 0), 0u) << s.server.received(1);
+}
+
+// A firewall before the server lets the source connection through and
+// drops every further one (its queue of connections is full): the title
+// update at the login gives up after a moment instead of holding up the
+// caller (the console's thread) for the system's connect time-out of
+// minutes, and the stream goes on.
+TEST(Shoutlib, ATitleUpdateThatIsNeverTakenGivesUpSoon) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t size = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+    std::atomic<bool> done{false};
+    int filler = -1;
+    std::thread firewall([&] {
+        const int source = accept(listener, nullptr, nullptr);
+        // One connection waiting in the queue fills it: further ones are dropped.
+        filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = recv(source, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<size_t>(n));
+        }
+        send(source, kHttpOk.data(), kHttpOk.size(), MSG_NOSIGNAL);
+        while (!done.load()) {
+            pollfd p{source, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0 && recv(source, buffer, sizeof buffer, 0) <= 0) break;
+        }
+        close(source);
+    });
+    Station st("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    shoutlib client(st.record());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.ShoutStart(), 0);
+    EXPECT_LT(secondsSince(start), 5.0);
+    std::string frame = shouttest::mp2Frame();
+    for (int i = 0; i < 20; ++i) {
+        sendFrame(client, frame);
+        EXPECT_EQ(client.ShoutWatch(), SHOUTLIB_STREAMING);
+        std::this_thread::sleep_for(kFramePause);
+    }
+    client.ShoutStop();
+    done = true;
+    firewall.join();
+    close(filler);
+    close(listener);
 }
 
 TEST(Shoutlib, NothingIsSentWhileDisconnected) {

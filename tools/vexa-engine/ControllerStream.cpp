@@ -120,7 +120,7 @@ private:
 }  // namespace
 
 bool StationStreamsToServer(const StationProfile& station) {
-    return station.protocol == PROTOCOL_ICECAST || station.protocol == PROTOCOL_SHOUTCAST;
+    return StationProtocolFeedsServer(station.protocol);
 }
 
 std::string ControllerStreamRefusal(const EngineDriverOptions& o, const StationProfile& station, int inputRate) {
