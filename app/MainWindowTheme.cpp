@@ -6,7 +6,10 @@
 #include <QPalette>
 
 #include "DarkStyle.h"
+#include "Edit.h"
 #include "MainWindow.h"
+#include "Options.h"
+#include "uploadWZT.h"
 #include "xplatform.h"
 
 // Q_INIT_RESOURCE names a function of the global namespace.
@@ -85,6 +88,12 @@ QString systemSheet(const QString& selectionText, const QString& accent, const Q
 
 }  // namespace
 
+void MainWindow::recolourTexts() {
+    if (m_options) m_options->retranslate();
+    if (m_wztUpload) m_wztUpload->retranslate();
+    if (m_editor) m_editor->retranslate();
+}
+
 QString MainWindow::loadStyleSheet(const QString& path) {
     if (path.isEmpty()) return QString();
     ensureResources();
@@ -105,6 +114,7 @@ void MainWindow::nightMode(int style) {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool wasDark = isDarkStyle;
     if (style < 0) {
         const bool dark = platform.systemInDarkMode();
         const QColor accent(platform.systemAccentColor());
@@ -121,5 +131,6 @@ void MainWindow::nightMode(int style) {
         app->setStyleSheet(loadStyleSheet(QString::fromLatin1(kBaseSheet)) + loadStyleSheet(colours));
         isDarkStyle = style != 0;
     }
+    if (isDarkStyle != wasDark) recolourTexts();
     QApplication::restoreOverrideCursor();
 }

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "CenterBox.h"
+#include "ThemedText.h"
 #include "DropList.h"
 #include "Edit.h"
 #include "EditorSettings.h"
@@ -446,8 +447,8 @@ void Edit::retranslate() {
     sliderAdjustLevel->setToolTip(tr("Adjust level in dB"));
     sliderAdjustLevel->setAccessibleName(tr("Adjust level in dB"));
     labelAdjustLevel->setText(QString("<p><a href=\"level=0\"><span style=\"text-decoration: underline; "
-                                      "color:#0000ff;\">%1</span></a></p><p>%2</p>")
-                                  .arg(tr("Level"), tr("0 dB")));
+                                      "color:%3;\">%1</span></a></p><p>%2</p>")
+                                  .arg(tr("Level"), tr("0 dB"), QLatin1String(LinkColour())));
     ZoomOut->setAccessibleName(tr("zoom less"));
     ZoomIn->setAccessibleName(tr("zoom more"));
     const std::pair<QPushButton*, const char*> names[] = {
