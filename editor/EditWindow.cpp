@@ -26,6 +26,7 @@
 #include "CenterBox.h"
 #include "ThemedText.h"
 #include "DropList.h"
+#include "FileDialogs.h"
 #include "Edit.h"
 #include "EditorSettings.h"
 #include "Envelope.h"
@@ -548,7 +549,7 @@ void Edit::on_AddAction() {
     QFileDialog dialog(this, tr("Import file"), editorsettings::musicDir(),
                        tr("All supported files (*.wav *.mp2 *.mp3 *.mus *.bwf *.lpl);;"
                           "Audio files (*.wav *.mp2 *.mp3 *.mus *.bwf);;Playlist (*.lpl)"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (RunFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     editorsettings::setMusicDir(dialog.directory().absolutePath());
     emit importFile(dialog.selectedFiles().first());
 }

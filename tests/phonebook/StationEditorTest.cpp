@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <cstring>
@@ -332,4 +334,44 @@ TEST_F(StationEditor, AStationKindWithMoreFieldsKeepsTheEditorOnScreen) {
     EXPECT_TRUE(area.contains(editor->geometry()));
     const QPushButton* ok = w<QPushButton>("OK");
     EXPECT_TRUE(area.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+}
+
+// The editor kept from a G722 station (no frames shown) then opened on an
+// MP2 station at 128 kbit/s: the frames choice has room for its whole text.
+// Switching to Icecast grows the window; back to RTP it has its height
+// again, and so it has when next opened after being closed on Icecast.
+TEST_F(StationEditor, TheFramesChoiceFitsAndTheHeightFollowsTheKind) {
+    edit(station("G722"));
+    ASSERT_FALSE(combo("frames")->isVisible());
+    editor->hide();
+    StationProfile s = station("Mp2");
+    s.encoder = CODEC_MP2;
+    s.channels = 2;
+    s.sampleRate = 48000;
+    s.bitrate = 128000;
+    s.frames = 1;
+    edit(s);
+    QComboBox* frames = combo("frames");
+    ASSERT_TRUE(frames->isVisible());
+    ASSERT_EQ(frames->currentText(), "1 Rb=143744 p/s=41");
+    QStyleOptionComboBox option;
+    option.initFrom(frames);
+    option.currentText = frames->currentText();
+    const int room =
+        frames->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, frames).width();
+    EXPECT_LE(frames->fontMetrics().horizontalAdvance(frames->currentText()), room);
+    EXPECT_GE(frames->width(), frames->sizeHint().width());
+
+    const int rtpHeight = editor->height();
+    choose("Protocol", "Icecast");
+    ASSERT_TRUE(line("Mount")->isVisible());
+    EXPECT_GT(editor->height(), rtpHeight);
+    choose("Protocol", "RTP");
+    EXPECT_EQ(editor->height(), rtpHeight) << "the room of the Icecast fields is given back";
+
+    choose("Protocol", "Icecast");
+    w<QPushButton>("Cancel")->click();
+    editor->hide();
+    edit(s);
+    EXPECT_EQ(editor->height(), rtpHeight) << "opened again on an RTP station";
 }
