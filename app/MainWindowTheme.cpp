@@ -66,6 +66,9 @@ QPalette darkPalette(const QColor& accent) {
 QString systemSheet(const QString& selectionText, const QString& accent, const QString& button) {
     return QStringLiteral(
                "QWidget:focus { background-color: rgba(255,255,255,10); }"
+               // A push button given that see-through ground is drawn white,
+               // under the dark palette's white text: it keeps its face.
+               "QPushButton:focus { background-color: palette(button); }"
                "QComboBox:focus { background-color: #dddddd; }"
                "QAbstractScrollArea:focus { border: 1px solid black; background-color: #ebebeb;}"
                "QWidget { selection-color: %1; selection-background-color: %2;}"

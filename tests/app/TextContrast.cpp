@@ -1,12 +1,15 @@
 #include "TextContrast.h"
 
-#include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,21 +19,22 @@ double luminance(const QColor& c) {
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
-// The colour most pixels of the area have: what the text stands on.
-QColor groundOf(const QImage& shot, const QRect& area) {
-    QHash<QRgb, int> counts;
-    QRgb most = 0;
-    int best = -1;
+// What the text stands on: the pixel of middle luminance inside the area's
+// edges (the text covers fewer pixels than its ground, and a button's face
+// is a gradient of many shades in its frame).
+QColor groundOf(const QImage& shot, QRect area) {
+    constexpr int kEdge = 2;
+    if (area.width() > 4 * kEdge && area.height() > 4 * kEdge) area.adjust(kEdge, kEdge, -kEdge, -kEdge);
+    std::vector<std::pair<double, QRgb>> pixels;
+    pixels.reserve(size_t(area.width()) * size_t(area.height()));
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb pixel = shot.pixel(x, y) | 0xff000000u;
-            const int n = ++counts[pixel];
-            if (n > best) {
-                best = n;
-                most = pixel;
-            }
+            const QColor pixel = QColor::fromRgb(shot.pixel(x, y) | 0xff000000u);
+            pixels.emplace_back(luminance(pixel), pixel.rgb());
         }
-    return QColor::fromRgb(most);
+    const auto middle = pixels.begin() + std::ptrdiff_t(pixels.size() / 2);
+    std::nth_element(pixels.begin(), middle, pixels.end());
+    return QColor::fromRgb(middle->second);
 }
 
 // The colours a label draws its text in: its palette's, and those that
@@ -57,19 +61,23 @@ double contrastRatio(const QColor& a, const QColor& b) {
 QStringList unreadableTexts(QWidget* window, double minimum) {
     QStringList unreadable;
     const QImage shot = window->grab().toImage();
-    for (QLabel* label : window->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(window) || !label->isEnabled() || label->text().isEmpty() || !label->pixmap().isNull())
-            continue;
-        const QRect area = QRect(label->mapTo(window, QPoint(0, 0)), label->size()).intersected(shot.rect());
-        if (area.isEmpty()) continue;
+    auto check = [&](QWidget* widget, const QString& text, const QList<QColor>& colours) {
+        if (!widget->isVisibleTo(window) || !widget->isEnabled() || text.isEmpty()) return;
+        const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).intersected(shot.rect());
+        if (area.isEmpty()) return;
         const QColor ground = groundOf(shot, area);
-        for (const QColor& text : textColours(label)) {
-            const double ratio = contrastRatio(text, ground);
+        for (const QColor& colour : colours) {
+            const double ratio = contrastRatio(colour, ground);
             if (ratio < minimum)
                 unreadable << QString("%1 \"%2\" %3 on %4 %5:1")
-                                  .arg(label->objectName(), label->text().left(40), text.name(), ground.name())
+                                  .arg(widget->objectName(), text.left(40), colour.name(), ground.name())
                                   .arg(ratio, 0, 'f', 2);
         }
-    }
+    };
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->pixmap().isNull()) check(label, label->text(), textColours(label));
+    // Push buttons: their text on their face (or, drawn flat, on the window).
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        check(button, button->text(), {button->palette().color(button->foregroundRole())});
     return unreadable;
 }

@@ -44,10 +44,11 @@ constexpr int kPlatformLineClicks = 5;
 constexpr int kVersionParts = 3;
 
 // The white texts stand on a dark ground of their own whatever the theme
-// (behind the picture when one is built in).
+// (behind the picture when one is built in), not on the theme's dialog
+// picture.
 const char kWindowStyle[] =
-    "QDialog {\nborder-image: url(:/About);\nbackground-color: #2a2a2e;\n}\n\nQLabel{\nmin-height: 30px;\nmin-width: "
-    "300px;\ncolor: white;\n}\nQPushButton{\nmin-height: 30px;\n}";
+    "QDialog {\nborder-image: url(:/About);\nbackground-color: #2a2a2e;\nbackground-image: url();\n}\n\nQLabel{\nmin-"
+    "height: 30px;\nmin-width: 300px;\ncolor: white;\n}\nQPushButton{\nmin-height: 30px;\n}";
 const char kProductLogoFormStyle[] =
     "QPushButton{ \nbackground-color: transparent;\nborder-image: url(product:ButtonAbout);\n}\n";
 const char kProductLogoShownStyle[] =
