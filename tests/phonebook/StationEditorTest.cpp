@@ -87,6 +87,17 @@ struct StationEditor : pbtest::PhonebookHome {
 
 QString displayName(int codec) { return QString::fromUtf8(GetEncoderCapabilities(codec, 0)->displayname); }
 
+// An MP2 station at 48 kHz.
+StationProfile mp2Station(int channels, int bitrate, int frames) {
+    StationProfile s = station("Mp2");
+    s.encoder = CODEC_MP2;
+    s.channels = static_cast<int8_t>(channels);
+    s.sampleRate = 48000;
+    s.bitrate = bitrate;
+    s.frames = static_cast<uint8_t>(frames);
+    return s;
+}
+
 }  // namespace
 
 TEST_F(StationEditor, AddingCleansTheNameAndStoresInTheLocalBook) {
@@ -225,13 +236,7 @@ TEST_F(StationEditor, AnOverlongNameIsRefusedWithAMessage) {
 }
 
 TEST_F(StationEditor, Mp2FrameChoicesAndMonoBelow32kHz) {
-    StationProfile s = station("Mp2");
-    s.encoder = CODEC_MP2;
-    s.channels = 1;
-    s.sampleRate = 48000;
-    s.bitrate = 64000;
-    s.frames = 0;
-    edit(s);
+    edit(mp2Station(1, 64000, 0));
     ASSERT_EQ(combo("Bitrate")->currentText(), "64000");
     EXPECT_EQ(items(combo("frames")), (QStringList{"1 Rb=79744 p/s=41", "2 Rb=71872 p/s=20", "3 Rb=69248 p/s=13",
                                                    "4 Rb=67936 p/s=10"}));
@@ -344,12 +349,7 @@ TEST_F(StationEditor, TheFramesChoiceFitsAndTheHeightFollowsTheKind) {
     edit(station("G722"));
     ASSERT_FALSE(combo("frames")->isVisible());
     editor->hide();
-    StationProfile s = station("Mp2");
-    s.encoder = CODEC_MP2;
-    s.channels = 2;
-    s.sampleRate = 48000;
-    s.bitrate = 128000;
-    s.frames = 1;
+    const StationProfile s = mp2Station(2, 128000, 1);
     edit(s);
     QComboBox* frames = combo("frames");
     ASSERT_TRUE(frames->isVisible());
