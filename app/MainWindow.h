@@ -217,7 +217,9 @@ private:
     void makeStationEditor();
 
     // Applies theme style style (0 light, positive dark, negative follow
-    // the system) unless it is the one applied last.
+    // the system) unless it is the one applied last. A change between
+    // light and dark sets the windows' texts again, for the texts whose
+    // colours follow the style (ThemedText.h).
     void nightMode(int style);
     // Switches the interface language (a QLocale::Language; 0 the
     // system's) unless it is the current one, and retranslates the windows.
@@ -229,6 +231,10 @@ private:
     // Removes and deletes both installed translations.
     void clearTranslation();
     void translateMenu();
+    // Sets again the texts whose colours follow the style (ThemedText.h):
+    // the settings' and the archive upload's required marks, the editor's
+    // level link.
+    void recolourTexts();
     // The hand-over code's start, in one place.
     void startLocalServer();
     // The questions behind doBackupData, doRestoreData and the import of a

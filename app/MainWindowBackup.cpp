@@ -4,13 +4,13 @@
 // The work is done by the settings model, the phone-book set and the data
 // archive.
 #include <QApplication>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 
 #include "CenterBox.h"
 #include "ChooseURL.h"
 #include "DataArchive.h"
+#include "FileDialogs.h"
 #include "MainWindow.h"
 #include "Options.h"
 #include "choosename.h"
@@ -82,7 +82,7 @@ void MainWindow::restoreData(const QString& filename) {
 
 void MainWindow::PhonebookFromFile() {
     const QString file =
-        QFileDialog::getOpenFileName(this, tr("Add phonebook from file"), QString(), tr("csv Files (*.csv)"));
+        ChooseFileToOpen(this, tr("Add phonebook from file"), QString(), tr("csv Files (*.csv)"));
     if (m_phonebooks) m_phonebooks->AddPhonebookFrom(file);
     ActivateMe();
 }

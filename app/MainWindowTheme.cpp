@@ -6,7 +6,10 @@
 #include <QPalette>
 
 #include "DarkStyle.h"
+#include "Edit.h"
 #include "MainWindow.h"
+#include "Options.h"
+#include "uploadWZT.h"
 #include "xplatform.h"
 
 // Q_INIT_RESOURCE names a function of the global namespace.
@@ -63,6 +66,9 @@ QPalette darkPalette(const QColor& accent) {
 QString systemSheet(const QString& selectionText, const QString& accent, const QString& button) {
     return QStringLiteral(
                "QWidget:focus { background-color: rgba(255,255,255,10); }"
+               // A push button given that see-through ground is drawn white,
+               // under the dark palette's white text: it keeps its face.
+               "QPushButton:focus { background-color: palette(button); }"
                "QComboBox:focus { background-color: #dddddd; }"
                "QAbstractScrollArea:focus { border: 1px solid black; background-color: #ebebeb;}"
                "QWidget { selection-color: %1; selection-background-color: %2;}"
@@ -85,6 +91,12 @@ QString systemSheet(const QString& selectionText, const QString& accent, const Q
 
 }  // namespace
 
+void MainWindow::recolourTexts() {
+    if (m_options) m_options->retranslate();
+    if (m_wztUpload) m_wztUpload->retranslate();
+    if (m_editor) m_editor->retranslate();
+}
+
 QString MainWindow::loadStyleSheet(const QString& path) {
     if (path.isEmpty()) return QString();
     ensureResources();
@@ -105,6 +117,7 @@ void MainWindow::nightMode(int style) {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool wasDark = isDarkStyle;
     if (style < 0) {
         const bool dark = platform.systemInDarkMode();
         const QColor accent(platform.systemAccentColor());
@@ -121,5 +134,6 @@ void MainWindow::nightMode(int style) {
         app->setStyleSheet(loadStyleSheet(QString::fromLatin1(kBaseSheet)) + loadStyleSheet(colours));
         isDarkStyle = style != 0;
     }
+    if (isDarkStyle != wasDark) recolourTexts();
     QApplication::restoreOverrideCursor();
 }

@@ -15,6 +15,7 @@
 #include "ButtonLongPress.h"
 #include "CZuzeLib.h"
 #include "FaderTexts.h"
+#include "FileDialogs.h"
 #include "MicPopup.h"
 #include "StationProfile.h"
 #include "ZuzeWindow.h"
@@ -205,7 +206,7 @@ void ZuzeWindow::PlayFileClicked() {
     QFileDialog dialog(this, tr("Open file for playing"), folder,
                        tr("All supported files (*.wav *.bwf *.lpl);;Audio files (*.wav *.bwf);;Playlist (*.lpl)"));
     if (!current.isEmpty()) dialog.selectFile(current);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (RunFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     NewPlayName(dialog.selectedFiles().first());
 }
 

@@ -10,6 +10,7 @@
 
 #include "CZuzeLib.h"
 #include "CodecId.h"
+#include "ThemedText.h"
 #include "CenterBox.h"
 #include "Edit.h"
 #include "Envelope.h"
@@ -207,8 +208,9 @@ void Edit::on_sliderAdjustLevel_valueChanged(int dB) {
     sliderAdjustLevel->setToolTip(tr("Adjust level\n%1 dB").arg(dB, LEVEL_FIELD_WIDTH));
     if (dB != 0)
         labelAdjustLevel->setText(tr("Level<br><a href=\"level=0\"><span style=\" text-decoration: none; "
-                                     "color:#0000ff;\">%1 dB</span></a>")
-                                      .arg(dB));
+                                     "color:%2;\">%1 dB</span></a>")
+                                      .arg(dB)
+                                      .arg(QLatin1String(LinkColour())));
     else
         labelAdjustLevel->setText(tr("Level\n%1 dB").arg(dB));
     const bool clips = env->SetLevel(dB);

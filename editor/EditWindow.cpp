@@ -24,7 +24,9 @@
 #include <QVBoxLayout>
 
 #include "CenterBox.h"
+#include "ThemedText.h"
 #include "DropList.h"
+#include "FileDialogs.h"
 #include "Edit.h"
 #include "EditorSettings.h"
 #include "Envelope.h"
@@ -446,8 +448,8 @@ void Edit::retranslate() {
     sliderAdjustLevel->setToolTip(tr("Adjust level in dB"));
     sliderAdjustLevel->setAccessibleName(tr("Adjust level in dB"));
     labelAdjustLevel->setText(QString("<p><a href=\"level=0\"><span style=\"text-decoration: underline; "
-                                      "color:#0000ff;\">%1</span></a></p><p>%2</p>")
-                                  .arg(tr("Level"), tr("0 dB")));
+                                      "color:%3;\">%1</span></a></p><p>%2</p>")
+                                  .arg(tr("Level"), tr("0 dB"), QLatin1String(LinkColour())));
     ZoomOut->setAccessibleName(tr("zoom less"));
     ZoomIn->setAccessibleName(tr("zoom more"));
     const std::pair<QPushButton*, const char*> names[] = {
@@ -547,7 +549,7 @@ void Edit::on_AddAction() {
     QFileDialog dialog(this, tr("Import file"), editorsettings::musicDir(),
                        tr("All supported files (*.wav *.mp2 *.mp3 *.mus *.bwf *.lpl);;"
                           "Audio files (*.wav *.mp2 *.mp3 *.mus *.bwf);;Playlist (*.lpl)"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (RunFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     editorsettings::setMusicDir(dialog.directory().absolutePath());
     emit importFile(dialog.selectedFiles().first());
 }

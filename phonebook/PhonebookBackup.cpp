@@ -2,6 +2,7 @@
 // password, and taking them back.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cstdlib>
@@ -82,7 +83,15 @@ bool phonebookIO::RestorePhoneBooks(QString folder, QString password) {
     if (folder.isEmpty() || phonebookDir.isEmpty()) return false;
     const QDir source(folder);
     if (!source.exists()) return false;
-    const QStringList names = source.entryList(kRestoredPatterns, QDir::Files, QDir::NoSort);
+    // Plain files only: a link would bring in whatever it points at, and
+    // reading a pipe would never end.
+    QStringList names;
+    for (const QFileInfo& entry : source.entryInfoList(kRestoredPatterns, QDir::Files | QDir::System, QDir::NoSort)) {
+        if (entry.isSymLink() || !entry.isFile())
+            qWarning("phone-book restore: %s is not a plain file and is left out", qPrintable(entry.fileName()));
+        else
+            names.append(entry.fileName());
+    }
     if (names.isEmpty()) return false;
 
     cryptXOR scrambler;
@@ -94,7 +103,13 @@ bool phonebookIO::RestorePhoneBooks(QString folder, QString password) {
         if (!IsPlainFileName(name)) return false;
         QFile in(source.filePath(name));
         if (!in.open(QIODevice::ReadOnly)) return false;
-        QByteArray data = in.readAll();
+        // No larger than a downloaded book may be.
+        QByteArray data = in.read(kMaxDownloadBytes + 1);
+        if (data.size() > kMaxDownloadBytes) {
+            qWarning("phone-book restore: %s is larger than %lld MiB; nothing is restored", qPrintable(name),
+                     static_cast<long long>(kMaxDownloadBytes / kBytesPerMiB));
+            return false;
+        }
         QByteArray text;
         if (password.isEmpty()) {
             // A book in the enciphered form of this machine is taken in

@@ -161,6 +161,11 @@ void addstation::buildForm() {
     auto combo = [this](const char* name) {
         auto* c = new QComboBox(this);
         c->setObjectName(QString::fromLatin1(name));
+        // The codec lists change with the codec: each list is as wide as its
+        // widest choice now, not as the one it first showed, and a narrow
+        // window never squeezes it below that (its choice would be cut).
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        c->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         return c;
     };
     auto check = [this](const char* name, const QString& text) {
@@ -277,7 +282,7 @@ void addstation::buildForm() {
     addRowLayout(labelVideoResolution, pair({videoResolution, labelFramerate, videoFramerate}));
     addRowLayout(labelVideoBitrate, pair({videoBitrate, labelFullFrame, videoFullframe}));
     grid->setColumnStretch(1, 1);
-    Format->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    Format->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -350,8 +355,17 @@ void addstation::showEvent(QShowEvent* event) {
     OK->setEnabled(!Name->text().isEmpty() && !Server->text().isEmpty());
     update(true);
     AdjustWindowPosition(this, &storedGeometry);
+    // The stored height may be that of another kind of station.
+    fitHeight();
     raise();
     QDialog::showEvent(event);
+}
+
+void addstation::fitHeight() {
+    layout()->activate();
+    resize(width(), qMax(minimumSizeHint().height(), sizeHint().height()));
+    storedGeometry = geometry();
+    AdjustWindowPosition(this, &storedGeometry);
 }
 
 void addstation::hideEvent(QHideEvent* event) {
@@ -622,13 +636,10 @@ void addstation::on_Protocol_currentTextChanged(const QString&) {
     EnableDisableProtocolFields();
     showFrames();
     autorecord->setChecked(station.autoRecord != 0);
-    // Another kind shows other fields: a dialog that grew past its screen's
-    // edge comes back onto it (its Ok button included).
-    if (isVisible()) {
-        layout()->activate();
-        storedGeometry = geometry();
-        AdjustWindowPosition(this, &storedGeometry);
-    }
+    // Another kind shows other fields: the window takes the height they
+    // need, and one that grew past its screen's edge comes back onto it
+    // (its Ok button included).
+    if (isVisible()) fitHeight();
     raise();
 }
 

@@ -96,6 +96,11 @@ private:
     // an empty text when all fit.
     QString overlongField() const;
     void showFrames();
+    // The window as high as the fields shown need: another kind of station
+    // shows other fields, and the room of those no longer shown is given
+    // back (the fields take no more height than they need). Then brought
+    // onto its screen.
+    void fitHeight();
 
     StationProfile station{};
     int editFlag = 0;

@@ -35,6 +35,25 @@ const char kPlainAddressMark[] = ":/";
 const char kRemoveAllBooks[] = "allpb";
 const char kBookFilePattern[] = "*.csv";
 
+// The user's own files: the local book and the links book.
+bool isOwnFile(const QString& file) {
+    return file == QLatin1String(kLocalBookFile) || file == QLatin1String(kWebLinksFile);
+}
+
+// The name a new book of the file shows. The links book is "Web links"
+// whatever its file says; no book of another file takes the name of one of
+// the user's own books (a server's Folder "Web links" would pass for the
+// user's links): it is shown with its file's name after it.
+QString bookDisplayName(const QString& file, const QString& folder) {
+    if (file == QLatin1String(kWebLinksFile)) return QString::fromLatin1(kWebLinksName);
+    const QString shown = PhoneBook::shownName(file, folder);
+    if (file == QLatin1String(kLocalBookFile)) return shown;
+    for (const QString& own :
+         {PhoneBook::shownName(QLatin1String(kLocalBookFile), QString()), QString::fromLatin1(kWebLinksName)})
+        if (shown.trimmed().compare(own, Qt::CaseInsensitive) == 0) return QStringLiteral("%1 (%2)").arg(shown, file);
+    return shown;
+}
+
 }  // namespace
 
 phonebookIO::phonebookIO(QObject* parent) : QObject(parent) {
@@ -148,14 +167,15 @@ int phonebookIO::LoadPhonebookFromData(QByteArray data, QString file, QString ad
         ParseStationList(data.constData(), static_cast<int>(data.size()), &n, kPhonebookCodecSet, lockedDefault);
     if (n <= 0 || !table) return 0;
 
-    // The first file of an empty set is one book, whatever its Folders say.
-    const bool firstFile = phonebookCount == 0;
+    // The first file of an empty set is one book, whatever its Folders
+    // say, and so is each of the user's own files.
+    const bool oneBook = phonebookCount == 0 || isOwnFile(file);
     PhoneBook* withoutFolder = nullptr;
     int stored = 0;
     bool refused = false;
     for (int i = 0; i < n; ++i) {
         StationProfile station = *table[i];
-        if (firstFile) std::memset(station.folder, 0, sizeof station.folder);
+        if (oneBook) std::memset(station.folder, 0, sizeof station.folder);
         const QString folder = StationText(station.folder, sizeof station.folder);
 
         PhoneBook* target = nullptr;
@@ -171,6 +191,7 @@ int phonebookIO::LoadPhonebookFromData(QByteArray data, QString file, QString ad
         if (!target) {
             auto book = std::make_unique<PhoneBook>(file, address, folder);
             book->folder = folder;
+            book->displayName = bookDisplayName(file, folder);
             target = book.get();
             if (!appendBook(std::move(book))) {
                 if (!refused)

@@ -1,14 +1,12 @@
 // The caption pass of the settings dialog's form.
 #include "OptionsForm.h"
+#include "ThemedText.h"
 
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("Options", text); }
 
-QString required(const char* text) {
-    return QString("<html><head/><body><p>%1<span style=\" color:#ff0000;\">*</span></p></body></html>")
-        .arg(tr(text));
-}
+QString required(const char* text) { return RequiredCaption(tr(text)); }
 
 void items(QComboBox* box, std::initializer_list<const char*> texts) {
     const int current = box->currentIndex();

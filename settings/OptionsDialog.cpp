@@ -1,11 +1,11 @@
 // The settings dialog's show, hide and page handling and its small slots.
 #include <QDate>
-#include <QFileDialog>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 
 #include "CZuzeLib.h"
+#include "FileDialogs.h"
 #include "Options.h"
 #include "OptionsForm.h"
 #include "SettingsKeys.h"
@@ -269,7 +269,7 @@ void Options::on_checkMXremote_clicked() {
 }
 
 void Options::chooseFolder(QLineEdit* field, const QString& caption) {
-    const QString folder = QFileDialog::getExistingDirectory(this, caption, field->text(), QFileDialog::ShowDirsOnly);
+    const QString folder = ChooseFolder(this, caption, field->text());
     if (!folder.isEmpty()) field->setText(folder);
 }
 
@@ -355,14 +355,14 @@ void Options::on_BackupData_clicked() {
     emit hideme();
     const QString proposed = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/" +
                              QString("VEXAATLAS-Backup-%1.zip").arg(QDate::currentDate().toString("yyyy-MM-dd"));
-    const QString path = QFileDialog::getSaveFileName(this, tr("Choose File Destination for Backup"), proposed,
-                                                      tr("Zip Archive (*.zip)"));
+    const QString path =
+        ChooseFileToSave(this, tr("Choose File Destination for Backup"), proposed, tr("Zip Archive (*.zip)"));
     if (!path.isEmpty()) emit signalBackupData(path);
 }
 
 void Options::on_RestoreData_clicked() {
     emit hideme();
-    const QString path = QFileDialog::getOpenFileName(
+    const QString path = ChooseFileToOpen(
         this, tr("Choose Archive File to Restore"),
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), tr("Zip Archive (*.zip)"));
     if (!path.isEmpty()) emit signalRestoreData(path);

@@ -149,7 +149,9 @@ void Upload::buildForm() {
     statustext = new QLabel(this);
     statustext->setObjectName(QStringLiteral("statustext"));
     statustext->setWordWrap(true);
-    statustext->setStyleSheet(QStringLiteral("QLabel{color: rgb(0,0,0);\nfont-family: inherit;\n}"));
+    // Drawn in the window-text colour of the theme (a fixed black could
+    // not be read on the dark one).
+    statustext->setStyleSheet(QStringLiteral("QLabel{font-family: inherit;}"));
     layout->addWidget(statustext);
     progressBar = new QProgressBar(this);
     progressBar->setObjectName(QStringLiteral("progressBar"));

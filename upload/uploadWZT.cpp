@@ -40,6 +40,7 @@
 #include "CodecId.h"
 #include "EncoderBitrates.h"
 #include "MachineId.h"
+#include "ThemedText.h"
 #include "TlsTrust.h"
 #include "UploadAddress.h"
 #include "UserAgents.h"
@@ -69,7 +70,6 @@ const char kHttpsScheme[] = "https";
 const char kRecordingDateFormat[] = "yyyy-MM-dd HH:mm.ss";
 constexpr int kFirstSuccessStatus = 200;
 constexpr int kLastSuccessStatus = 299;
-const char kRequired[] = "<html><head/><body><p>%1<span style=\" color:#ff0000;\">*</span></p></body></html>";
 
 // Replicator groups and the target tables they lead to.
 const char kReplicatorAll[] = "YRW";
@@ -295,7 +295,9 @@ void uploadWZT::buildForm() {
     statustext = new QLabel(tab);
     named(statustext, "statustext");
     statustext->setWordWrap(true);
-    statustext->setStyleSheet(QStringLiteral("QLabel{color: rgb(0,0,0);\nfont-family: inherit;\n}"));
+    // Drawn in the window-text colour of the theme (a fixed black could
+    // not be read on the dark one).
+    statustext->setStyleSheet(QStringLiteral("QLabel{font-family: inherit;}"));
     grid->addWidget(statustext, 2, 0);
     auto* row = new QHBoxLayout;
     named(Exit = new QPushButton(tab), "Exit");
@@ -338,18 +340,17 @@ void uploadWZT::buildForm() {
 
 void uploadWZT::retranslate() {
     setWindowTitle(tr("Dialog"));
-    auto required = [](const QString& word) { return QString::fromLatin1(kRequired).arg(word); };
-    label_filename->setText(required(tr("File name")));
+    label_filename->setText(RequiredCaption(tr("File name")));
     if (m_fileName.isEmpty() && filename->text().isEmpty()) filename->setText(QStringLiteral("..."));
     label_table->setText(tr("RA-Zieltabelle"));
     label->setText(tr("Verteiler"));
     ClearTable->setText(tr("Clear"));
     label_zt->setText(tr("Zieltabelle"));
-    label_title->setText(required(tr("Titel")));
-    label_source->setText(required(tr("Quelle")));
-    label_city->setText(required(tr("Aufnahmeort")));
-    label_type->setText(required(tr("Beitragstyp")));
-    label_theme->setText(required(tr("Themenkennung")));
+    label_title->setText(RequiredCaption(tr("Titel")));
+    label_source->setText(RequiredCaption(tr("Quelle")));
+    label_city->setText(RequiredCaption(tr("Aufnahmeort")));
+    label_type->setText(RequiredCaption(tr("Beitragstyp")));
+    label_theme->setText(RequiredCaption(tr("Themenkennung")));
     label_language->setText(tr("Sprache"));
     label_informat->setText(tr("Informat"));
     label_department->setText(tr("Ressort"));

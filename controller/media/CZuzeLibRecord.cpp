@@ -7,6 +7,7 @@
 #include "CZuzeLib.h"
 #include "MediaCodes.h"
 #include "RecordOptions.h"
+#include "ThemedText.h"
 #include "livelib.h"
 
 namespace {
@@ -170,7 +171,7 @@ QString CZuzeLib::getRecordRemainTime(QString folder, int channels, int bits, bo
             .arg(label)
             .arg(hours)
             .arg(seconds / 60 - hours * 60)
-            .arg(seconds < RECORD_MIN_START_SECONDS ? QStringLiteral("red") : QStringLiteral("#00b000"));
+            .arg(QLatin1String(StatusColour(seconds >= RECORD_MIN_START_SECONDS)));
     if (m_recordRefused.load() == -1) m_recordRefused = 0;
     if (starting && seconds < RECORD_MIN_START_SECONDS) {
         m_autoRecord = false;

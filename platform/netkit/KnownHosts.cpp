@@ -56,9 +56,17 @@ QString KnownHostName(const QString& host, int port) {
     return QStringLiteral("[%1]:%2").arg(host).arg(port);
 }
 
-KnownHostMatch CheckKnownHost(const QString& file, const QString& host, int port, const QByteArray& keyBlob) {
-    const QByteArray type = keyType(keyBlob);
-    const QByteArray key = keyBlob.toBase64();
+namespace {
+
+// One key line of the file that names the host.
+struct StoredKey {
+    QByteArray type;
+    QByteArray key;  // base64, as in the file
+    bool revoked = false;
+};
+
+// The key lines of the file that name the host and port, in file order.
+QList<StoredKey> storedKeys(const QString& file, const QString& host, int port) {
     const QByteArray name = KnownHostName(host, port).toUtf8();
     QByteArray content;
     {
@@ -66,8 +74,7 @@ KnownHostMatch CheckKnownHost(const QString& file, const QString& host, int port
         QFile in(file);
         if (in.open(QIODevice::ReadOnly)) content = in.readAll();
     }
-    bool known = false;
-    bool other = false;
+    QList<StoredKey> keys;
     for (const QByteArray& raw : content.split('\n')) {
         QList<QByteArray> fields = raw.simplified().split(' ');
         if (fields.isEmpty() || fields[0].isEmpty() || fields[0].startsWith(kCommentStart)) continue;
@@ -78,16 +85,41 @@ KnownHostMatch CheckKnownHost(const QString& file, const QString& host, int port
             fields.removeFirst();
         }
         if (fields.size() < 3 || !lineNames(fields[0], name)) continue;
-        if (revoked) {
-            if (fields[2] == key) return KnownHostMatch::Changed;
+        keys.append({fields[1], fields[2], revoked});
+    }
+    return keys;
+}
+
+}  // namespace
+
+KnownHostMatch CheckKnownHost(const QString& file, const QString& host, int port, const QByteArray& keyBlob) {
+    const QByteArray key = keyBlob.toBase64();
+    bool known = false;
+    bool other = false;
+    for (const StoredKey& stored : storedKeys(file, host, port)) {
+        if (stored.revoked) {
+            if (stored.key == key) return KnownHostMatch::Changed;
             continue;
         }
-        if (fields[1] != type) continue;
-        if (fields[2] == key) known = true;
+        // Whatever the type: a server known by an ed25519 key that now
+        // shows an ECDSA key has changed its key.
+        if (stored.key == key) known = true;
         else other = true;
     }
     if (known) return KnownHostMatch::Known;
     return other ? KnownHostMatch::Changed : KnownHostMatch::Unknown;
+}
+
+QByteArray KnownHostLines(const QString& file, const QString& host, int port) {
+    const QByteArray name = KnownHostName(host, port).toUtf8();
+    const QList<StoredKey> keys = storedKeys(file, host, port);
+    QList<QByteArray> revoked;
+    for (const StoredKey& stored : keys)
+        if (stored.revoked) revoked.append(stored.key);
+    QByteArray lines;
+    for (const StoredKey& stored : keys)
+        if (!stored.revoked && !revoked.contains(stored.key)) lines += name + ' ' + stored.type + ' ' + stored.key + '\n';
+    return lines;
 }
 
 bool AddKnownHost(const QString& file, const QString& host, int port, const QByteArray& keyBlob) {

@@ -1,6 +1,7 @@
 #include "TransferTask.h"
 
 #include <QFile>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -21,7 +22,16 @@ constexpr long kStallBytesPerSecond = 1;
 constexpr int kMsPerSecond = 1000;
 // Larger reads than curl's default keep SSH and TLS uploads near line speed.
 constexpr long kUploadBufferBytes = 512 * 1024;
-const char kHostKeyChanged[] = "Host key changed: ";
+// The changed-key text: the host, its port, the known-hosts file, the name
+// its line stands under.
+const char kHostKeyChanged[] =
+    "Host key changed: the server %1, port %2, does not show the host key stored for it in %3, so it may be an "
+    "impostor; nothing was sent to it. If its key was changed on purpose, delete the line for %4 from that file and "
+    "try again.";
+// libssh2's code for a key exchange that found nothing in common (its
+// LIBSSH2_ERROR_KEX_FAILURE), as curl's message on a failed SSH start
+// names it: "Failure establishing ssh session: -5, ...".
+const char kKeyExchangeFailed[] = "session: -5,";
 const char kHostKeyNotStored[] = "The host key could not be stored in ";
 const char kCertificateBundleVariable[] = "SSL_CERT_FILE";
 
@@ -55,6 +65,7 @@ struct Context {
     QString knownHosts;
     QString host;
     int port = 0;
+    bool hostKeySeen = false;
     bool hostKeyChanged = false;
     bool hostKeyNotStored = false;
 };
@@ -107,6 +118,7 @@ int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t 
 // or one that cannot be stored, is refused.
 int onHostKey(void* user, int, const char* key, size_t length) {
     auto* context = static_cast<Context*>(user);
+    context->hostKeySeen = true;
     const QByteArray blob(key, static_cast<qsizetype>(length));
     switch (CheckKnownHost(context->knownHosts, context->host, context->port, blob)) {
     case KnownHostMatch::Known:
@@ -241,6 +253,10 @@ void TransferTask::run() {
     const QByteArray user = request_.user.toUtf8();
     const QByteArray password = request_.password.toUtf8();
     const QByteArray knownHosts = request_.knownHostsFile.toUtf8();
+    // SFTP to a known host: its stored keys, which curl reads to offer the
+    // server only the stored key type (their check is onHostKey's).
+    QTemporaryFile storedKeys;
+    QByteArray storedKeysPath;
     const QByteArray bundle = qgetenv(kCertificateBundleVariable);
 
     curl_easy_setopt(curl, CURLOPT_URL, address.constData());
@@ -278,6 +294,18 @@ void TransferTask::run() {
         context.port = portOf(url, scheme);
         curl_easy_setopt(curl, CURLOPT_SSH_HOSTKEYFUNCTION, onHostKey);
         curl_easy_setopt(curl, CURLOPT_SSH_HOSTKEYDATA, &context);
+        // A known host is offered only its stored key type, as OpenSSH
+        // prefers it: the server shows that key, or has none of the type
+        // and the key exchange fails. Otherwise the server would pick a key
+        // of another type, which a known host is refused for. curl reads
+        // the keys from a file of the host's own lines in plain form (it
+        // takes the first line naming the host, and a hashed or marked line
+        // of another host would mislead it).
+        const QByteArray lines = KnownHostLines(context.knownHosts, context.host, context.port);
+        if (!lines.isEmpty() && storedKeys.open() && storedKeys.write(lines) == lines.size() && storedKeys.flush()) {
+            storedKeysPath = QFile::encodeName(storedKeys.fileName());
+            curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, storedKeysPath.constData());
+        }
     } else {
         // One CWD to the folder, then the file by its name.
         curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
@@ -354,9 +382,16 @@ void TransferTask::run() {
     default:
         break;
     }
+    // A known host that had no key of the stored type to show.
+    if (result == CURLE_FAILED_INIT && !storedKeysPath.isEmpty() && !context.hostKeySeen &&
+        QByteArray(errorBuffer).contains(kKeyExchangeFailed))
+        context.hostKeyChanged = true;
     if (context.hostKeyChanged || context.hostKeyNotStored) failure = TransferFailure::HostKey;
     QString error;
-    if (context.hostKeyChanged) error = QLatin1String(kHostKeyChanged) + url.host();
+    if (context.hostKeyChanged)
+        error = QString::fromLatin1(kHostKeyChanged)
+                    .arg(context.host, QString::number(context.port), request_.knownHostsFile,
+                         KnownHostName(context.host, context.port));
     else if (context.hostKeyNotStored) error = QLatin1String(kHostKeyNotStored) + request_.knownHostsFile;
     else if (knownHosts.isEmpty() && scheme == Scheme::Sftp)
         error = QStringLiteral("No known-hosts file for the host key check");

@@ -13,8 +13,11 @@
 // authorities and the PEM bundle named by SSL_CERT_FILE when that is set.
 // SFTP host keys are checked against the known-hosts file of the request
 // (KnownHosts.h), by host and port: a host seen for the first time is
-// trusted once its key is stored there, a changed key is refused ("Host key
-// changed: " + host), and so is a new key that cannot be stored.
+// trusted once its key is stored there; a known host is offered only its
+// stored key type and must show a stored key: another key, of any type, or
+// no key of the stored type is refused before the login ("Host key
+// changed: ..." naming the host, the file and the line to delete), and so
+// is a new key that cannot be stored.
 //
 // Threads: made, started, cancelled, read and destroyed on one thread (the
 // owner's, normally the GUI thread); the transfer runs on a std::thread.

@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +22,16 @@ QStringList cutTexts(QWidget* window) {
         if (!l->isVisibleTo(window) || l->text().isEmpty() || l->wordWrap() || !l->pixmap().isNull()) continue;
         if (l->width() < l->sizeHint().width())
             cut << QString("%1 \"%2\" %3 < %4").arg(l->objectName(), l->text()).arg(l->width()).arg(l->sizeHint().width());
+    }
+    for (QComboBox* c : window->findChildren<QComboBox*>()) {
+        if (!c->isVisibleTo(window) || c->currentText().isEmpty() || c->isEditable()) continue;
+        QStyleOptionComboBox option;
+        option.initFrom(c);
+        option.currentText = c->currentText();
+        const int room =
+            c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c).width();
+        const int needed = c->fontMetrics().horizontalAdvance(c->currentText());
+        if (room < needed) cut << QString("%1 \"%2\" %3 < %4").arg(c->objectName(), c->currentText()).arg(room).arg(needed);
     }
     return cut;
 }

@@ -6,6 +6,8 @@
 
 class QWidget;
 
-// The visible buttons, check boxes, radio buttons and one-line labels of
-// window narrower than their text needs, each as "name \"text\" width < needed".
+// The visible buttons, check boxes, radio buttons, one-line labels and
+// (not editable) combo boxes of window narrower than their text needs, each
+// as "name \"text\" width < needed" (for a combo box: the room of its shown
+// choice's text).
 QStringList cutTexts(QWidget* window);

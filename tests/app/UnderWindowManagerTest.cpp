@@ -13,8 +13,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +31,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <QTimer>
 #include <cmath>
 #include <functional>
@@ -41,7 +45,9 @@
 #include "Options.h"
 #include "OptionsForm.h"
 #include "ShellApp.h"
+#include "CodecId.h"
 #include "StationProfile.h"
+#include "StationProtocol.h"
 #include "Upload.h"
 #include "WaveFiles.h"
 #include "ZuzeWindow.h"
@@ -187,6 +193,118 @@ TEST_F(UnderWindowManager, StationEditorFromTheChoosersNewAndEdit) {
     shot("station-editor-edit");
     expectNothingCut(window->stationEditor());
     window->stationEditor()->findChild<QPushButton*>("Cancel")->click();
+}
+
+// The station editor on an MP2 station at 128 kbit/s, in the dark and the
+// light style: the frames choice shows its whole text ("1 Rb=143744 p/s=41"
+// lost its last digit); switching to Icecast grows the window for its
+// fields, and back to RTP it takes its height again (a large empty area
+// stayed).
+TEST_F(UnderWindowManager, StationEditorFitsItsTextsAndGivesBackTheRoomOfAnotherKind) {
+    StationProfile mp2 = rtpStation("Studio MP2");
+    mp2.encoder = CODEC_MP2;
+    mp2.bitrate = 128000;
+    mp2.sampleRate = 48000;
+    mp2.channels = 2;
+    mp2.frames = 1;
+    window->phonebooks()->AddStation(0, mp2, -1);
+    for (const auto& [style, theme] : {std::pair{1, "dark"}, std::pair{0, "light"}}) {
+        SCOPED_TRACE(theme);
+        window->options()->ThemeStyle = style;
+        window->SetOptions();
+        vexatest::processFor(kSettleMs);
+        window->form().actionSelect_a_station->trigger();
+        choosestation* chooser = window->chooser();
+        ASSERT_TRUE(chooser->isVisible());
+        // Framed and active before the editor opens over it.
+        vexatest::processFor(kSettleMs);
+        chooser->editButton()->click();
+        addstation* editor = window->stationEditor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->isVisible());
+        auto* frames = editor->findChild<QComboBox*>("frames");
+        ASSERT_TRUE(frames->isVisible());
+        EXPECT_EQ(frames->currentText(), "1 Rb=143744 p/s=41");
+        shot(QString("station-editor-mp2-%1").arg(theme));
+        expectNothingCut(editor);
+
+        auto* protocol = editor->findChild<QComboBox*>("Protocol");
+        const int rtpHeight = editor->height();
+        protocol->setCurrentIndex(protocol->findData(PROTOCOL_ICECAST));
+        EXPECT_TRUE(vexatest::processUntil([&] { return editor->height() > rtpHeight; }, 5000))
+            << editor->height() << " after " << rtpHeight;
+        shot(QString("station-editor-icecast-%1").arg(theme));
+        expectNothingCut(editor);
+        protocol->setCurrentIndex(protocol->findData(PROTOCOL_RTP));
+        EXPECT_TRUE(vexatest::processUntil([&] { return editor->height() == rtpHeight; }, 5000))
+            << editor->height() << " instead of " << rtpHeight;
+        shot(QString("station-editor-rtp-again-%1").arg(theme));
+        expectNothingCut(editor);
+        editor->findChild<QPushButton*>("Cancel")->click();
+        ASSERT_TRUE(vexatest::processUntil([&] { return !editor->isVisible(); }));
+        emit chooser->hideme();
+        vexatest::processFor(kSettleMs);
+    }
+}
+
+// The file dialogs as they open, in the dark and the light style: the
+// console's play-file choice and the editor's import show every column of
+// their detail view whole ("Date Modified" was cut).
+TEST_F(UnderWindowManager, FileDialogsShowEveryColumnWhole) {
+    const QString music = QDir(QStandardPaths::writableLocation(QStandardPaths::MusicLocation)).filePath("Vexa");
+    QDir().mkpath(music);
+    ASSERT_TRUE(vexatest::WriteWave((music + "/take1.wav").toStdString(), 1, 16, std::vector<int32_t>(4800, 0)));
+    auto lookAtColumns = [](QDialog* dialog) {
+        auto* view = dialog->findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->isVisible());
+        QHeaderView* header = view->header();
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column)) continue;
+            const QString title = view->model()->headerData(column, Qt::Horizontal).toString();
+            EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column),
+                      view->viewport()->width())
+                << title.toStdString() << " lies beyond the view";
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << title.toStdString();
+            // Each row's text of the column fits too.
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex index = view->model()->index(row, column, view->rootIndex());
+                const QRect cell = view->visualRect(index);
+                const int text = view->fontMetrics().horizontalAdvance(index.data().toString());
+                EXPECT_LE(text, cell.width()) << title.toStdString() << " \"" << index.data().toString().toStdString()
+                                               << "\"";
+            }
+        }
+    };
+    for (const auto& [style, theme] : {std::pair{1, "dark"}, std::pair{0, "light"}}) {
+        SCOPED_TRACE(theme);
+        window->options()->ThemeStyle = style;
+        window->SetOptions();
+        auto* console = window->findChild<ZuzeWindow*>();
+        ASSERT_NE(console, nullptr);
+        console->NewPlayName(music + "/take1.wav");
+        withModals([&] { console->PlayFileClicked(); },
+                   {{[&](QDialog* dialog) {
+                         shot(QString("open-file-play-%1").arg(theme));
+                         lookAtColumns(dialog);
+                         expectNothingCut(dialog);
+                     },
+                     QDialog::Rejected}});
+        // The settings' choice of a backup to restore (a file of a folder
+        // that holds a long name).
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QDir().mkpath(documents);
+        QFile archive(documents + "/VEXAATLAS-Backup-2024-12-16-before-the-evening-news.zip");
+        ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+        archive.close();
+        withModals([&] { window->options()->on_RestoreData_clicked(); },
+                   {{[&](QDialog* dialog) {
+                         shot(QString("open-file-restore-%1").arg(theme));
+                         lookAtColumns(dialog);
+                         expectNothingCut(dialog);
+                     },
+                     QDialog::Rejected}});
+    }
 }
 
 TEST_F(UnderWindowManager, UploadDialogFromTheMenu) {

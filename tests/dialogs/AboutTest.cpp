@@ -1,7 +1,11 @@
 // The About box on its real widgets (offscreen).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDate>
+#include <QFile>
+#include <QImage>
 #include <QFont>
 #include <QFontInfo>
 #include <QLabel>
@@ -105,4 +109,36 @@ TEST(About, TooWideVersionIsShrunkWhenShown) {
     about normal;
     normal.show();
     EXPECT_EQ(label(normal, "VersionNr")->styleSheet(), "") << "a fitting version is left alone";
+}
+
+// No picture of the maker is built in: its button is the maker's name as
+// text, on the box's dark ground and without a frame; the white texts of
+// the box read on that ground whatever the palette.
+TEST(About, WithoutThePictureTheMakerIsNamedInTextWithoutAFrame) {
+    vexatest::testApplication();
+    ASSERT_FALSE(QFile::exists(":/LogoZQX")) << "this test is for a build without the maker's picture";
+    about box;
+    box.show();
+    QPushButton* maker = button(box, "ZQXLogo");
+    EXPECT_EQ(maker->text(), "Quorvan");
+    EXPECT_TRUE(maker->isVisible());
+    const QImage shot = box.grab().toImage();
+    const QColor ground = shot.pixelColor(2, 2);
+    EXPECT_LT(ground.lightness(), 64) << ground.name().toStdString();
+    const QRect area(maker->mapTo(&box, QPoint(0, 0)), maker->size());
+    // The outline of the button is the ground: no frame is drawn.
+    for (int x = area.left(); x <= area.right(); ++x)
+        for (int y : {area.top(), area.bottom()})
+            ASSERT_EQ(shot.pixelColor(x, y), ground) << x << "," << y;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x : {area.left(), area.right()}) ASSERT_EQ(shot.pixelColor(x, y), ground) << x << "," << y;
+    // Its name is drawn, light on the dark ground, as are the box's labels.
+    for (QWidget* text : {static_cast<QWidget*>(maker), static_cast<QWidget*>(label(box, "VersionNr")),
+                          static_cast<QWidget*>(label(box, "label_copyright"))}) {
+        const QRect r(text->mapTo(&box, QPoint(0, 0)), text->size());
+        int lightest = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) lightest = std::max(lightest, shot.pixelColor(x, y).lightness());
+        EXPECT_GT(lightest, 200) << text->objectName().toStdString();
+    }
 }

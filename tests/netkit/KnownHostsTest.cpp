@@ -65,8 +65,11 @@ TEST(KnownHosts, LinesAreMatchedByNamePortAndKeyType) {
         {"127.0.0.1", 2222, a, KnownHostMatch::Changed},
         // Another port of the same host is another server.
         {"127.0.0.1", 2223, b, KnownHostMatch::Unknown},
-        // Another key type is not a changed key.
-        {"127.0.0.1", 22, ecdsa, KnownHostMatch::Unknown},
+        // A key of another type is a changed key: a known host shows a
+        // stored key or none.
+        {"127.0.0.1", 22, ecdsa, KnownHostMatch::Changed},
+        {"127.0.0.1", 2222, ecdsa, KnownHostMatch::Changed},
+        {"127.0.0.1", 2223, ecdsa, KnownHostMatch::Unknown},
         {"alias.example", 22, a, KnownHostMatch::Known},
         {"hashed.example", 2200, b, KnownHostMatch::Known},
         {"hashed.example", 2200, a, KnownHostMatch::Changed},
@@ -77,6 +80,16 @@ TEST(KnownHosts, LinesAreMatchedByNamePortAndKeyType) {
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, CheckKnownHost(file, c.host, c.port, c.key)) << c.host << ":" << c.port;
     EXPECT_EQ(KnownHostMatch::Unknown, CheckKnownHost(tempFile(dir, "missing"), "127.0.0.1", 22, a));
+
+    // The stored keys in plain form, for the client that prefers their
+    // type: hashed and listed names as the host's own, revoked keys left out.
+    EXPECT_EQ(KnownHostLines(file, "127.0.0.1", 2222), "[127.0.0.1]:2222 ssh-ed25519 " + b.toBase64() + "\n");
+    EXPECT_EQ(KnownHostLines(file, "hashed.example", 2200),
+              "[hashed.example]:2200 ssh-ed25519 " + b.toBase64() + "\n");
+    EXPECT_EQ(KnownHostLines(file, "alias.example", 22), "alias.example ssh-ed25519 " + a.toBase64() + "\n");
+    EXPECT_TRUE(KnownHostLines(file, "revoked.example", 22).isEmpty());
+    EXPECT_TRUE(KnownHostLines(file, "nowhere.example", 22).isEmpty());
+    EXPECT_TRUE(KnownHostLines(tempFile(dir, "missing"), "127.0.0.1", 22).isEmpty());
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
 

@@ -197,6 +197,66 @@ std::unique_ptr<TransferTask> sftpUpload(const std::string& knownHosts, int port
     return task;
 }
 
+// One port of one host: first the real server with an ed25519 key, stored
+// on first use; then impostors on the same port with a key of another type.
+// Each is refused as a changed key before any login (sshd never sees a
+// password), and the known hosts keep the one stored key. The real server
+// is still taken afterwards, also when it holds keys of both types.
+TEST(TransferTask, AKnownSftpHostIsRefusedAKeyOfAnotherType) {
+    ensureApp();
+    ASSERT_TRUE(vexatest::ensureTestLogin());
+    const std::string dir = vexatest::makeTempDir("vexa-keytypes");
+    vexatest::runCommand("chmod 755 '" + dir + "' && mkdir -p '" + dir + "/data'");
+    const std::string folder = vexatest::makeLoginFolder("vexa-keytypes");
+    ASSERT_FALSE(folder.empty());
+    const std::string knownHosts = dir + "/data/known_hosts";
+    for (const char* type : {"ed25519", "ecdsa", "rsa"}) {
+        vexatest::runCommand("mkdir -p '" + dir + "/" + type + "'");
+        ASSERT_TRUE(vexatest::makeHostKey(dir + "/" + type + "/key", type)) << type;
+    }
+    int port = 0;
+    std::string stored;
+    {
+        vexatest::SshdPeer real;
+        ASSERT_TRUE(real.start(dir + "/ed25519", dir + "/ed25519/key")) << real.log();
+        port = real.port();
+        const std::unique_ptr<TransferTask> first = sftpUpload(knownHosts, port, folder + "/first.txt");
+        ASSERT_EQ(kTransferCompleted, first->status()) << first->errorText().toStdString() << real.log();
+        stored = vexatest::readFile(knownHosts);
+        ASSERT_EQ(stored.rfind("[127.0.0.1]:" + std::to_string(port) + " ssh-ed25519 ", 0), 0u) << stored;
+    }
+    const QString changed = QString("Host key changed: the server 127.0.0.1, port %1, does not show the host key "
+                                    "stored for it in %2, so it may be an impostor; nothing was sent to it. If its "
+                                    "key was changed on purpose, delete the line for [127.0.0.1]:%1 from that file "
+                                    "and try again.")
+                                .arg(port)
+                                .arg(QString::fromStdString(knownHosts));
+    for (const char* type : {"ecdsa", "rsa"}) {
+        vexatest::SshdPeer impostor;
+        ASSERT_TRUE(impostor.start(dir + "/" + type, dir + "/" + type + "/key", port)) << type << impostor.log();
+        const std::unique_ptr<TransferTask> task = sftpUpload(knownHosts, port, folder + "/" + type + ".txt");
+        EXPECT_EQ(kTransferFailed, task->status()) << type;
+        EXPECT_EQ(TransferFailure::HostKey, task->failure()) << type;
+        EXPECT_EQ(changed.toStdString(), task->errorText().toStdString()) << type;
+        EXPECT_EQ(stored, vexatest::readFile(knownHosts)) << type << ": nothing is added";
+        const std::string log = impostor.log();
+        EXPECT_EQ(log.find("password"), std::string::npos) << type << ": " << log;
+        EXPECT_EQ(log.find("Accepted"), std::string::npos) << type << ": " << log;
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(folder + "/" + type + ".txt"))) << type;
+    }
+    // The real server, which now also holds an ECDSA key (one the SSH
+    // library would pick by itself): offered only the stored type, it shows
+    // its stored key and is taken.
+    {
+        vexatest::SshdPeer real;
+        ASSERT_TRUE(real.start(dir + "/ed25519", {dir + "/ecdsa/key", dir + "/ed25519/key"}, port)) << real.log();
+        const std::unique_ptr<TransferTask> again = sftpUpload(knownHosts, port, folder + "/again.txt");
+        EXPECT_EQ(kTransferCompleted, again->status()) << again->errorText().toStdString() << real.log();
+        EXPECT_EQ(stored, vexatest::readFile(knownHosts));
+    }
+    vexatest::runCommand("rm -rf '" + dir + "' '" + folder + "'");
+}
+
 // Two SSH servers on two ports of one host, each with its own key: both are
 // trusted on first use and remembered apart; a server whose key changed is
 // refused; a host key that cannot be remembered is refused too.
@@ -239,7 +299,13 @@ TEST(TransferTask, SftpServersOnTwoPortsOfOneHostAreKnownApart) {
         const std::unique_ptr<TransferTask> changed = sftpUpload(knownHosts, second.port(), folder + "/bad.txt");
         EXPECT_EQ(kTransferFailed, changed->status());
         EXPECT_EQ(TransferFailure::HostKey, changed->failure());
-        EXPECT_EQ("Host key changed: 127.0.0.1", changed->errorText().toStdString());
+        EXPECT_EQ(QString("Host key changed: the server 127.0.0.1, port %1, does not show the host key stored for it in "
+                          "%2, so it may be an impostor; nothing was sent to it. If its key was changed on purpose, "
+                          "delete the line for [127.0.0.1]:%1 from that file and try again.")
+                      .arg(second.port())
+                      .arg(QString::fromStdString(knownHosts))
+                      .toStdString(),
+                  changed->errorText().toStdString());
         // A new host whose key cannot be stored is refused.
         const std::unique_ptr<TransferTask> unstored =
             sftpUpload(dir + "/no-folder/known_hosts", first.port(), folder + "/x.txt");

@@ -101,6 +101,43 @@ TEST_F(PhonebookDriver, BackupAndRestoreThroughTheDriver) {
     EXPECT_TRUE(plainBook("local.csv").contains("\"from older\""));
 }
 
+// A restore folder handed in by anyone: a link named like a book brings in
+// nothing (not the file it points at), a pipe is not read, and a copy
+// larger than a downloaded book may be restores nothing.
+TEST_F(PhonebookDriver, ARestoreTakesPlainFilesOnlyAndNoneTooLarge) {
+    writeBook("local.csv", csvOf({station("mine")}));
+    const std::string dir = home.path() + "/hostile";
+    ASSERT_EQ(vexatest::runCommand("mkdir -p '" + dir + "/Phonebooks' && ln -s /etc/passwd '" + dir +
+                                   "/Phonebooks/passwd.csv' && ln -s /etc '" + dir + "/Phonebooks/etc.csv' && mkfifo '" +
+                                   dir + "/Phonebooks/pipe.csv'"),
+              0);
+    QFile copy(QString::fromStdString(dir) + "/Phonebooks/radio.csv");
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(csvOf({station("restored")}));
+    copy.close();
+    std::string output;
+    ASSERT_EQ(run("--restore '" + dir + "' --password ''", &output), 0) << output;
+    EXPECT_EQ(QDir(bookDir()).entryList(QDir::Files | QDir::System), QStringList{"radio.csv"});
+    EXPECT_TRUE(plainBook("radio.csv").contains("\"restored\""));
+    EXPECT_NE(output.find("passwd.csv is not a plain file and is left out"), std::string::npos) << output;
+    EXPECT_NE(output.find("pipe.csv is not a plain file and is left out"), std::string::npos) << output;
+
+    // Only links: nothing to restore, nothing changes.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(dir) + "/Phonebooks/radio.csv"));
+    EXPECT_EQ(run("--restore '" + dir + "' --password ''", &output), 1) << output;
+    EXPECT_TRUE(plainBook("radio.csv").contains("\"restored\""));
+
+    // One copy past 4 MiB: nothing is restored, and it is not read whole.
+    const std::string big = dir + "/Phonebooks/big.csv";
+    QByteArray text = csvOf({station("big")});
+    text += QByteArray(4 * 1024 * 1024, '\n');
+    ASSERT_TRUE(vexatest::writeFile(big, text.toStdString()));
+    EXPECT_EQ(run("--restore '" + dir + "' --password ''", &output), 1) << output;
+    EXPECT_NE(output.find("big.csv is larger than 4 MiB; nothing is restored"), std::string::npos) << output;
+    EXPECT_FALSE(QFile::exists(bookPath("big.csv")));
+    EXPECT_TRUE(plainBook("radio.csv").contains("\"restored\""));
+}
+
 TEST_F(PhonebookDriver, LinksRunInOrderAndPrintTheirQuestionAndResult) {
     StationProfile studio = station("Studio", "127.0.0.1:5062", 34);
     std::strcpy(studio.secureSeed, "seedsecret");

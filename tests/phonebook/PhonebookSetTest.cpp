@@ -247,6 +247,33 @@ TEST_F(PhonebookSet, TheFirstFileOfAnEmptySetIsOneBook) {
     EXPECT_EQ(set->phonebooks[0]->stations[0]->locked, 0) << "the local book is unlocked by default";
 }
 
+// The user's links book keeps its name over a restart, whatever its file
+// holds; a server's book never passes for it (nor for the local book).
+TEST_F(PhonebookSet, TheUsersBooksKeepTheirNamesAndNoServerBookTakesThem) {
+    writeBook("URI.csv", folderCsv({{"link one", ""}, {"link two", "News"}}));
+    const QByteArray served =
+        folderCsv({{"s1", "Web links"}, {"s2", "web links "}, {"s3", "Local"}, {"s4", "News"}, {"s5", ""}});
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "restart");
+        auto set = loadedSet();
+        ASSERT_EQ(set->phonebookCount, 2);
+        const PhoneBook& links = *set->phonebooks[1];
+        EXPECT_EQ(links.displayName, "Web links");
+        EXPECT_EQ(links.fileName, "URI.csv");
+        EXPECT_EQ(links.count, 2) << "the links file is one book";
+
+        EXPECT_EQ(set->LoadPhonebookFromData(served, "radio.csv", "https://pb.test/radio.csv"), 5);
+        QStringList names;
+        for (int b = 0; b < set->phonebookCount; ++b) names << set->phonebooks[b]->displayName;
+        EXPECT_EQ(names, (QStringList{"local", "Web links", "Web links (radio.csv)", "web links  (radio.csv)",
+                                      "Local (radio.csv)", "News", "radio"}));
+        // Saved and read back, the server's Folders are kept as they were.
+        set->WritePhonebook(2);
+        EXPECT_TRUE(plainBook("radio.csv").contains(",\"Web links\",")) << plainBook("radio.csv").toStdString();
+        set->WritePhonebook(1);
+    }
+}
+
 TEST_F(PhonebookSet, FolderBooksStopAtOneHundredBooks) {
     std::vector<std::string> names;
     std::vector<std::pair<const char*, const char*>> rows;

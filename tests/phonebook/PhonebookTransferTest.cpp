@@ -193,7 +193,12 @@ TEST_F(PhonebookTransfer, SftpTrustsTheFirstHostKeyAndRefusesAChangedOne) {
     EXPECT_TRUE(books->AddPhonebookFrom(address));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, "Open error");
-    EXPECT_EQ(messages[0].text, "Can not load phonebook\nHost key changed: 127.0.0.1");
+    EXPECT_EQ(messages[0].text,
+              QString("Can not load phonebook\nHost key changed: the server 127.0.0.1, port %1, does not show the host "
+                      "key stored for it in %2, so it may be an impostor; nothing was sent to it. If its key was "
+                      "changed on purpose, delete the line for [127.0.0.1]:%1 from that file and try again.")
+                  .arg(sshd->port())
+                  .arg(knownHosts()));
 }
 
 TEST_F(PhonebookTransfer, ABookLargerThanTheLimitIsRefused) {

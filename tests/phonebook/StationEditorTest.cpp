@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <cstring>
@@ -84,6 +86,17 @@ struct StationEditor : pbtest::PhonebookHome {
 };
 
 QString displayName(int codec) { return QString::fromUtf8(GetEncoderCapabilities(codec, 0)->displayname); }
+
+// An MP2 station at 48 kHz.
+StationProfile mp2Station(int channels, int bitrate, int frames) {
+    StationProfile s = station("Mp2");
+    s.encoder = CODEC_MP2;
+    s.channels = static_cast<int8_t>(channels);
+    s.sampleRate = 48000;
+    s.bitrate = bitrate;
+    s.frames = static_cast<uint8_t>(frames);
+    return s;
+}
 
 }  // namespace
 
@@ -223,13 +236,7 @@ TEST_F(StationEditor, AnOverlongNameIsRefusedWithAMessage) {
 }
 
 TEST_F(StationEditor, Mp2FrameChoicesAndMonoBelow32kHz) {
-    StationProfile s = station("Mp2");
-    s.encoder = CODEC_MP2;
-    s.channels = 1;
-    s.sampleRate = 48000;
-    s.bitrate = 64000;
-    s.frames = 0;
-    edit(s);
+    edit(mp2Station(1, 64000, 0));
     ASSERT_EQ(combo("Bitrate")->currentText(), "64000");
     EXPECT_EQ(items(combo("frames")), (QStringList{"1 Rb=79744 p/s=41", "2 Rb=71872 p/s=20", "3 Rb=69248 p/s=13",
                                                    "4 Rb=67936 p/s=10"}));
@@ -332,4 +339,39 @@ TEST_F(StationEditor, AStationKindWithMoreFieldsKeepsTheEditorOnScreen) {
     EXPECT_TRUE(area.contains(editor->geometry()));
     const QPushButton* ok = w<QPushButton>("OK");
     EXPECT_TRUE(area.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+}
+
+// The editor kept from a G722 station (no frames shown) then opened on an
+// MP2 station at 128 kbit/s: the frames choice has room for its whole text.
+// Switching to Icecast grows the window; back to RTP it has its height
+// again, and so it has when next opened after being closed on Icecast.
+TEST_F(StationEditor, TheFramesChoiceFitsAndTheHeightFollowsTheKind) {
+    edit(station("G722"));
+    ASSERT_FALSE(combo("frames")->isVisible());
+    editor->hide();
+    const StationProfile s = mp2Station(2, 128000, 1);
+    edit(s);
+    QComboBox* frames = combo("frames");
+    ASSERT_TRUE(frames->isVisible());
+    ASSERT_EQ(frames->currentText(), "1 Rb=143744 p/s=41");
+    QStyleOptionComboBox option;
+    option.initFrom(frames);
+    option.currentText = frames->currentText();
+    const int room =
+        frames->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, frames).width();
+    EXPECT_LE(frames->fontMetrics().horizontalAdvance(frames->currentText()), room);
+    EXPECT_GE(frames->width(), frames->sizeHint().width());
+
+    const int rtpHeight = editor->height();
+    choose("Protocol", "Icecast");
+    ASSERT_TRUE(line("Mount")->isVisible());
+    EXPECT_GT(editor->height(), rtpHeight);
+    choose("Protocol", "RTP");
+    EXPECT_EQ(editor->height(), rtpHeight) << "the room of the Icecast fields is given back";
+
+    choose("Protocol", "Icecast");
+    w<QPushButton>("Cancel")->click();
+    editor->hide();
+    edit(s);
+    EXPECT_EQ(editor->height(), rtpHeight) << "opened again on an RTP station";
 }

@@ -88,19 +88,21 @@ bool VsftpdPeer::start(const std::string& dir, const std::string& certificate, c
 
 std::string VsftpdPeer::log() const { return readFile(logFile()); }
 
-bool makeHostKey(const std::string& path) {
-    return runCommand("rm -f '" + path + "' '" + path + ".pub' && ssh-keygen -q -t ed25519 -N '' -f '" + path +
+bool makeHostKey(const std::string& path, const std::string& type) {
+    return runCommand("rm -f '" + path + "' '" + path + ".pub' && ssh-keygen -q -t " + type + " -N '' -f '" + path +
                       "' >/dev/null 2>&1") == 0;
 }
 
-bool SshdPeer::start(const std::string& dir, const std::string& hostKey) {
+bool SshdPeer::start(const std::string& dir, const std::vector<std::string>& hostKeys, int port) {
     runCommand("mkdir -p /run/sshd");
+    std::string keyLines;
+    for (const std::string& key : hostKeys) keyLines += "HostKey " + key + "\n";
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        port_ = freePort(Proto::Tcp);
+        port_ = port > 0 ? port : freePort(Proto::Tcp);
         const std::string config = dir + "/sshd_config";
         const std::string text = "Port " + std::to_string(port_) +
-                                 "\nListenAddress 127.0.0.1\nHostKey " + hostKey +
-                                 "\nPidFile none\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
+                                 "\nListenAddress 127.0.0.1\n" + keyLines +
+                                 "PidFile none\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
                                  "PermitRootLogin no\nUsePAM yes\nAllowUsers " + std::string(kTestLogin) +
                                  "\nSubsystem sftp internal-sftp\n";
         if (!writeFile(config, text)) return false;

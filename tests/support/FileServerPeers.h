@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "PeerProcess.h"
 
@@ -50,8 +51,13 @@ private:
 // sshd with password logins of the test login and the SFTP subsystem.
 class SshdPeer {
 public:
-    // hostKey: a private key file (made with ssh-keygen).
-    bool start(const std::string& dir, const std::string& hostKey);
+    // hostKey: a private key file (made with ssh-keygen). port: the port to
+    // listen on, 0 for a free one.
+    bool start(const std::string& dir, const std::string& hostKey, int port = 0) {
+        return start(dir, std::vector<std::string>{hostKey}, port);
+    }
+    // With several host keys, offered in this order.
+    bool start(const std::string& dir, const std::vector<std::string>& hostKeys, int port = 0);
     void stop() { process_.stop(); }
     int port() const { return port_; }
     std::string log() const { return process_.log(); }
@@ -61,7 +67,8 @@ private:
     int port_ = 0;
 };
 
-// Makes an ed25519 host key at path (and path + ".pub").
-bool makeHostKey(const std::string& path);
+// Makes a host key of the type ("ed25519", "ecdsa", "rsa") at path (and
+// path + ".pub").
+bool makeHostKey(const std::string& path, const std::string& type = "ed25519");
 
 }  // namespace vexatest

@@ -402,23 +402,40 @@ TEST_F(UploadDialog, SftpSendsTheRenderedBroadcastWaveWithItsMetadata) {
     EXPECT_FALSE(exists(folder_ + "/in/take1.mp2"));
 }
 
-TEST_F(UploadDialog, SftpRefusesAChangedHostKey) {
-    ASSERT_TRUE(vexatest::makeHostKey(serverDir_ + "/hostkey"));
-    ASSERT_TRUE(vexatest::makeHostKey(serverDir_ + "/otherkey"));
-    vexatest::SshdPeer sshd;
-    ASSERT_TRUE(sshd.start(serverDir_, serverDir_ + "/hostkey")) << sshd.log();
-    // The host is known with another key.
-    std::string otherKey = trimmed(vexatest::readFile(serverDir_ + "/otherkey.pub"));
-    otherKey = otherKey.substr(0, otherKey.rfind(' '));
-    ASSERT_TRUE(vexatest::writeFile(inipath.toStdString() + "known_hosts",
-                                    "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + otherKey + "\n"));
-    auto d = dialog(QString("sftp://127.0.0.1:%1/%2/in").arg(sshd.port()).arg(QString::fromStdString(relative_)), "",
-                    CODEC_MP2, 128000);
-    d->show();
-    d->init(QString::fromStdString(source("take1.wav", 1.0)));
-    EXPECT_EQ(send(*d), "Host key changed: 127.0.0.1") << statuses_.join(" | ").toStdString();
-    EXPECT_FALSE(exists(folder_ + "/in/take1.mp2"));
-    EXPECT_TRUE(temporaryFolderEmpty());
+// The host is known by an ed25519 key; the server shows another ed25519
+// key, or a key of another type: refused before the login, with the text
+// that says where the stored key is and how to mend it.
+TEST_F(UploadDialog, SftpRefusesAChangedHostKeyOfAnyType) {
+    ASSERT_TRUE(vexatest::makeHostKey(serverDir_ + "/storedkey"));
+    std::string storedKey = trimmed(vexatest::readFile(serverDir_ + "/storedkey.pub"));
+    storedKey = storedKey.substr(0, storedKey.rfind(' '));
+    for (const char* type : {"ed25519", "ecdsa", "rsa"}) {
+        const std::string keyDir = serverDir_ + "/" + type;
+        vexatest::runCommand("mkdir -p '" + keyDir + "'");
+        ASSERT_TRUE(vexatest::makeHostKey(keyDir + "/hostkey", type)) << type;
+        vexatest::SshdPeer sshd;
+        ASSERT_TRUE(sshd.start(keyDir, keyDir + "/hostkey")) << sshd.log();
+        const std::string knownHosts = inipath.toStdString() + "known_hosts";
+        const std::string line = "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + storedKey + "\n";
+        ASSERT_TRUE(vexatest::writeFile(knownHosts, line));
+        statuses_.clear();
+        auto d = dialog(QString("sftp://127.0.0.1:%1/%2/in").arg(sshd.port()).arg(QString::fromStdString(relative_)),
+                        "", CODEC_MP2, 128000);
+        d->show();
+        d->init(QString::fromStdString(source("take1.wav", 1.0)));
+        EXPECT_EQ(send(*d).toStdString(),
+                  QString("Host key changed: the server 127.0.0.1, port %1, does not show the host key stored for it "
+                          "in %2, so it may be an impostor; nothing was sent to it. If its key was changed on "
+                          "purpose, delete the line for [127.0.0.1]:%1 from that file and try again.")
+                      .arg(sshd.port())
+                      .arg(QString::fromStdString(knownHosts))
+                      .toStdString())
+            << type << ": " << statuses_.join(" | ").toStdString();
+        EXPECT_EQ(vexatest::readFile(knownHosts), line) << type;
+        EXPECT_EQ(sshd.log().find("password"), std::string::npos) << type << ": " << sshd.log();
+        EXPECT_FALSE(exists(folder_ + "/in/take1.mp2")) << type;
+        EXPECT_TRUE(temporaryFolderEmpty()) << type;
+    }
 }
 
 TEST_F(UploadDialog, StopDuringATransferCancelsItQuickly) {
@@ -607,7 +624,9 @@ TEST_F(UploadDialog, CommandLineDriverRemembersSftpHosts) {
     otherKey = otherKey.substr(0, otherKey.rfind(' '));
     ASSERT_TRUE(vexatest::writeFile(knownHosts, name + otherKey + "\n"));
     EXPECT_EQ(vexatest::runCommand(command, &out), 1) << out;
-    EXPECT_NE(out.find("Host key changed: 127.0.0.1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Host key changed: the server 127.0.0.1, port " + std::to_string(sshd.port()) + ", "),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(UploadDialog, ExtraServerEntriesAreOfferedAndShortEntriesReadAsEmpty) {

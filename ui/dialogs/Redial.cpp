@@ -24,7 +24,6 @@ Redial::Redial(QWidget* parent) : QDialog(parent) {
     setObjectName("Redial");
     setWindowModality(Qt::ApplicationModal);
     resize(kWidth, kHeight);
-    setStyleSheet("QLabel { color: rgb(0, 0, 0);}");
     setWindowTitle(tr("Redial"));
 
     errortext = makeLabel(this, "errortext", tr("TextLabel"));

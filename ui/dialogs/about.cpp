@@ -1,5 +1,6 @@
 #include "about.h"
 
+#include <QFile>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -42,15 +43,24 @@ constexpr int kSmallestFittedPixels = 1;
 constexpr int kPlatformLineClicks = 5;
 constexpr int kVersionParts = 3;
 
+// The white texts stand on a dark ground of their own whatever the theme
+// (behind the picture when one is built in), not on the theme's dialog
+// picture.
 const char kWindowStyle[] =
-    "QDialog {\nborder-image: url(:/About);\n}\n\nQLabel{\nmin-height: 30px;\nmin-width: 300px;\ncolor: "
-    "white;\n}\nQPushButton{\nmin-height: 30px;\n}";
+    "QDialog {\nborder-image: url(:/About);\nbackground-color: #2a2a2e;\nbackground-image: url();\n}\n\nQLabel{\nmin-"
+    "height: 30px;\nmin-width: 300px;\ncolor: white;\n}\nQPushButton{\nmin-height: 30px;\n}";
 const char kProductLogoFormStyle[] =
     "QPushButton{ \nbackground-color: transparent;\nborder-image: url(product:ButtonAbout);\n}\n";
 const char kProductLogoShownStyle[] =
     "QPushButton{ border-image: url(product:ButtonAbout); min-width: 6em; min-height: 8em; "
     "background-color:transparent; }";
+const char kMakerLogoImage[] = ":/LogoZQX";
 const char kMakerLogoStyle[] = "QPushButton{\nbackground-color: transparent;\nborder-image: url(:/LogoZQX);\n}";
+// Without the maker's picture the button is the maker's name, drawn as
+// text without a frame.
+const char kMakerName[] = "Quorvan";
+const char kMakerNameStyle[] =
+    "QPushButton{\nbackground-color: transparent;\nborder: none;\npadding: 2px;\ncolor: white;\ntext-align: left;\n}";
 const char kTaglineAreaStyle[] =
     "QWidget {\nbackground-color:transparent;\nborder: none;\n}\n\nQLabel{\ncolor: #fbd17a;\nmin-width: "
     "40px;\nmargin: 0;\npadding-left: 6px;\npadding-right: 6px;\nbackground-color: #666666;\n}";
@@ -111,7 +121,15 @@ void about::buildForm() {
     ZQXLogo->setFixedWidth(kMakerLogoWidth);
     ZQXLogo->setMinimumHeight(kMakerLogoMinHeight);
     ZQXLogo->setMaximumHeight(kMakerLogoMaxHeight);
-    ZQXLogo->setStyleSheet(kMakerLogoStyle);
+    if (QFile::exists(QString::fromLatin1(kMakerLogoImage))) {
+        ZQXLogo->setStyleSheet(kMakerLogoStyle);
+    } else {
+        ZQXLogo->setText(QString::fromLatin1(kMakerName));
+        ZQXLogo->setStyleSheet(kMakerNameStyle);
+        QFont nameFont = ZQXLogo->font();
+        nameFont.setPointSize(kCopyrightPointSize);
+        ZQXLogo->setFont(nameFont);
+    }
     ZQXLogo->setAccessibleName("Quorvan Logo");
     for (QPushButton* button : {VexaLogo, checkUpdate, doUpdate, ZQXLogo}) button->setAutoDefault(false);
 

@@ -52,8 +52,6 @@ constexpr int kDownloadMaxWidth = 100;
 constexpr int kSkipMaxWidth = 160;
 constexpr int kCancelMaxWidth = 100;
 
-const char kLabelStyle[] = "QLabel{\ncolor: #000000;\n}";
-
 // The quoted value of the first "key=" in text: the opening quote must
 // follow the "=" directly, and the value runs to the next quote. False when
 // the key is missing or its value is not quoted and closed.
@@ -135,7 +133,6 @@ void swupdate::buildForm() {
 
     label = new QLabel(this);
     label->setObjectName("label");
-    label->setStyleSheet(kLabelStyle);
     // The message carries its own line breaks.
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
