@@ -38,6 +38,7 @@ class ConfigFetcher;
 class Options;
 class about;
 class asktocall;
+class callwarning;
 class chooseaudioio;
 class choosename;
 class phonebookIO;
@@ -141,6 +142,10 @@ public slots:
     void FileForRecording();
     void Pickup(QString name);
     void AskToCall(QString name, QString button);
+    // The incoming-call notice the platform reports: shown with text (made
+    // on first use, kept for later calls), or taken down.
+    void showCallNotice(QString text);
+    void hideCallNotice();
     bool CheckStationPinCode(QString name, QString seed, QString icon);
     bool ChooseName(const QObject* receiver, const char* member, QString title, QString label, QString comment,
                     QString Name, QString format);
@@ -258,6 +263,7 @@ private:
     choosename* m_chooseName = nullptr;
     class Edit* m_editor = nullptr;  // only while shown
     asktocall* m_askToCall = nullptr;
+    std::unique_ptr<callwarning> m_callNotice;
     QPointer<ChooseURL> m_chooseURL;  // child; made on demand, gone when hidden
     int m_phonebookLoads = 0;         // loads of NewPhonebookURL running (nested)
     // Made on first use with the window as parent; deleted explicitly by the
