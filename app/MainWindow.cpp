@@ -137,6 +137,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             Qt::DirectConnection);
     connect(m_phonebooks, &phonebookIO::NewGuestName, ControlZuzeLib, &CZuzeLib::NewGuestName);
     connect(m_phonebooks, &phonebookIO::NewProfile, m_chooseStation, &choosestation::NewProfile);
+    connect(m_phonebooks, &phonebookIO::PhonebookLoadEnded, this, &MainWindow::phonebookLoadEnded);
 
     // Remote configuration: the settings button asks for a fresh document;
     // every document reaches the settings model and the phone books.

@@ -187,8 +187,9 @@ TEST_F(PhonebookAddressTest, FailedLoadsReportAndKeepTheDialogOpen) {
         window->PhonebookFromInternet(c.address);
         ASSERT_NE(addressField(), nullptr);
         EXPECT_EQ(addressField()->text(), c.address);
+        // The load waits for nothing: its end comes from the event loop.
         window->NewPhonebookURL(c.address);
-        ASSERT_EQ(closer.boxes.size(), 1);
+        ASSERT_TRUE(vexatest::processUntil([&] { return !closer.boxes.isEmpty(); }));
         EXPECT_TRUE(closer.boxes[0].startsWith(c.boxStart)) << closer.boxes[0].toStdString();
         vexatest::processUntil([] { return false; }, 100);
         EXPECT_EQ(closer.boxes.size(), 1) << "no success box";

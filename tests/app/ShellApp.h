@@ -19,6 +19,21 @@ AppOSX& shellApp();
 // gone, no argument after the program's name.
 void freshProgramFiles();
 
+// The windows of type W on screen, and the first of them (null when none).
+template <typename W>
+int shownWindows() {
+    int shown = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<W*>(top) && top->isVisible()) ++shown;
+    return shown;
+}
+template <typename W>
+W* shownWindow() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<W*>(top); window && window->isVisible()) return window;
+    return nullptr;
+}
+
 // The main window built, shown and through its start-up completion; null
 // when the completion did not come.
 std::unique_ptr<MainWindow> startedWindow();
