@@ -25,7 +25,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -39,16 +38,11 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "CZuzeLib.h"
-#include "CodecId.h"
 #include "ImportFile.h"
 #include "LocalHandOver.h"
 #include "MainWindow.h"
 #include "Options.h"
-#include "PhoneBook.h"
 #include "ShellApp.h"
-#include "StationCsvColumns.h"
-#include "StationCsvWriter.h"
-#include "StationProfile.h"
 #include "WebPeers.h"
 #include "inisettings.h"
 #include "phonebookIO.h"
@@ -448,30 +442,6 @@ TEST_F(HandOverFloodTest, AFloodOfSipAccountLinksAsksOneQuestionAtATime) {
     EXPECT_TRUE(answerer.texts.last().contains("carol@127.0.0.1"));
 }
 
-namespace {
-
-QByteArray oneStationBook() {
-    StationProfile s;
-    std::memset(&s, 0, sizeof s);
-    std::strncpy(s.name, "Slow Studio", sizeof s.name - 1);
-    std::strncpy(s.server, "127.0.0.1:5062", sizeof s.server - 1);
-    s.encoder = CODEC_G722;
-    s.channels = 1;
-    s.sampleRate = 48000;
-    s.bitrate = 64000;
-    s.jitterBuffer = 100;
-    s.reqCodec = static_cast<int8_t>(CODEC_NONE);
-    s.answerMode = 255;
-    StationProfile* rows[] = {&s};
-    const int needed = WriteStationsToCSV(kStationColumnSetPhoneBook, rows, 1, nullptr, 0);
-    QByteArray text(needed + 1, '\0');
-    WriteStationsToCSV(kStationColumnSetPhoneBook, rows, 1, text.data(), static_cast<size_t>(text.size()));
-    text.truncate(needed);
-    return text;
-}
-
-}  // namespace
-
 // Phone-book addresses on a server that takes a second to answer: one load
 // at a time, waited for by nobody (each used to wait in a loop of its own
 // inside the last one until the window crashed), four waiting, the rest
@@ -481,7 +451,7 @@ TEST_F(HandOverFloodTest, AFloodOfPhonebookAddressesOnASlowServerLoadsOneAtATime
     const std::string dir = vexatest::makeTempDir("vexa-pbflood");
     pbtest::BookServer slow;
     ASSERT_TRUE(slow.start(dir, "slow", "127.0.0.1", ""));
-    slow.serve("/slow.csv", oneStationBook(), {}, 200, 1.0);
+    slow.serve("/slow.csv", bookOf("Slow Studio"), {}, 200, 1.0);
     const QString address = slow.base() + "/slow.csv";
     Answerer answerer(QMessageBox::Ok);
     // A first load sets the network's and TLS's back ends up, once.

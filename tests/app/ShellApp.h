@@ -4,6 +4,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QByteArray>
 #include <QStringList>
 #include <memory>
 
@@ -40,6 +41,10 @@ std::unique_ptr<MainWindow> startedWindow();
 
 // A plain RTP station of that name: G.722, mono, 48 kHz, 64 kbit/s.
 StationProfile rtpStation(const char* name);
+
+// A phone book's station CSV text with one station of that name (on
+// 127.0.0.1:5062), as a server would serve it.
+QByteArray bookOf(const char* stationName);
 
 // Runs command on a display of its own (Xvfb, 1280 by 800, see
 // tests/support/xvfb_display.sh) with env and waits up to timeoutMs; its exit
