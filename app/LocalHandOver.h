@@ -53,8 +53,6 @@ class MessageReader : public QObject {
     Q_OBJECT
 public:
     explicit MessageReader(QLocalServer* server);
-    // Connections being read.
-    int openConnections() const { return static_cast<int>(open_.size()); }
 
 signals:
     // The payload of a connection; empty when the peer sent nothing.

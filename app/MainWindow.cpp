@@ -34,6 +34,7 @@
 #include "UserAgents.h"
 #include "about.h"
 #include "asktocall.h"
+#include "callwarning.h"
 #include "addstation.h"
 #include "chooseaudioio.h"
 #include "choosestation.h"
@@ -136,6 +137,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             Qt::DirectConnection);
     connect(m_phonebooks, &phonebookIO::NewGuestName, ControlZuzeLib, &CZuzeLib::NewGuestName);
     connect(m_phonebooks, &phonebookIO::NewProfile, m_chooseStation, &choosestation::NewProfile);
+    connect(m_phonebooks, &phonebookIO::PhonebookLoadEnded, this, &MainWindow::phonebookLoadEnded);
 
     // Remote configuration: the settings button asks for a fresh document;
     // every document reaches the settings model and the phone books.
@@ -171,6 +173,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(&platform, &xplatform::Open, this, &MainWindow::ActivateMainWindow);
     connect(&platform, &xplatform::Dismiss, ControlZuzeLib, &CZuzeLib::CallDismiss);
     connect(&platform, &xplatform::Pickup, this, &MainWindow::Pickup, Qt::QueuedConnection);
+    connect(&platform, &xplatform::showCallNotice, this, &MainWindow::showCallNotice);
+    connect(&platform, &xplatform::hideCallNotice, this, &MainWindow::hideCallNotice);
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setProtocol(QSsl::TlsV1_2OrLater);
@@ -212,6 +216,7 @@ MainWindow::~MainWindow() {
     m_chooseName = nullptr;
     delete m_askToCall;
     m_askToCall = nullptr;
+    m_callNotice.reset();
     delete m_chooseURL.data();  // keeps its place while the store exists
     m_chooseURL = nullptr;
     delete m_localServer;

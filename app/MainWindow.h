@@ -38,6 +38,7 @@ class ConfigFetcher;
 class Options;
 class about;
 class asktocall;
+class callwarning;
 class chooseaudioio;
 class choosename;
 class phonebookIO;
@@ -141,6 +142,10 @@ public slots:
     void FileForRecording();
     void Pickup(QString name);
     void AskToCall(QString name, QString button);
+    // The incoming-call notice the platform reports: shown with text (made
+    // on first use, kept for later calls), or taken down.
+    void showCallNotice(QString text);
+    void hideCallNotice();
     bool CheckStationPinCode(QString name, QString seed, QString icon);
     bool ChooseName(const QObject* receiver, const char* member, QString title, QString label, QString comment,
                     QString Name, QString format);
@@ -160,8 +165,9 @@ public slots:
     void doBackupData(QString filename);
     void doRestoreData(QString filename);
     // Adding a phone book from an address: the address dialog (filled with
-    // url; empty from the menu), the load of what it sends (success is
-    // reported only for loads started here) and its end.
+    // url; empty from the menu), the load of what it sends or was handed
+    // over (NewPhonebookURL: one load at a time, queued like the questions;
+    // success is reported only for loads started here) and its end.
     void PhonebookFromInternet(QString url);
     void PhonebookFromInternetMenu();
     void PhonebookFromInternetOk();
@@ -237,14 +243,22 @@ private:
     void recolourTexts();
     // The hand-over code's start, in one place.
     void startLocalServer();
-    // The questions behind doBackupData, doRestoreData and the import of a
-    // handed-over file, asked in turn by m_prompts.
+    // The requests behind doBackupData, doRestoreData, the import of a
+    // handed-over file, a SIP account link and NewPhonebookURL, run in turn
+    // by m_prompts; a phone-book load ends its turn in phonebookLoadEnded.
     void backupData(const QString& filename);
     void restoreData(const QString& filename);
     void importFile(const QString& file);
+    void askSipAccountLink(const QString& link, PromptQueue::Done done);
+    void loadPhonebook(const QString& address, PromptQueue::Done done);
+    void phonebookLoadEnded(bool failed);
     // Recording, playing, or in a call with the call button on, server mode
     // or receive-always set.
     static bool controllerBusy();
+    // A handed-over question that waited is dropped like a link when its
+    // turn comes while the controller is busy: true then (logged, what
+    // names it).
+    static bool droppedAsBusy(const char* what);
 
     bool m_starting = true;
     QString m_pendingUri;
@@ -264,8 +278,10 @@ private:
     choosename* m_chooseName = nullptr;
     class Edit* m_editor = nullptr;  // only while shown
     asktocall* m_askToCall = nullptr;
+    std::unique_ptr<callwarning> m_callNotice;
     QPointer<ChooseURL> m_chooseURL;  // child; made on demand, gone when hidden
-    int m_phonebookLoads = 0;         // loads of NewPhonebookURL running (nested)
+    // Ends the queue's turn of the phone-book load running, while one runs.
+    PromptQueue::Done m_phonebookLoadDone;
     // Made on first use with the window as parent; deleted explicitly by the
     // destructor while the settings store still exists.
     Upload* m_upload = nullptr;

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <utility>
+
 #include "CenterBox.h"
 #include "ChooseURL.h"
 #include "DataArchive.h"
@@ -119,16 +121,29 @@ void MainWindow::NewPhonebookURL(QString url) {
         return;
     }
     emit handOverRequested(QString::fromLatin1(kPhonebookHandOver), url);
-    if (!m_phonebooks) return;
-    // The download waits in a loop that processes events, so another load
-    // may start inside this one: the success report stays connected until
-    // the outermost load is done, and is connected once.
-    if (m_phonebookLoads++ == 0)
-        connect(m_phonebooks, &phonebookIO::PhonebookFromInternetOk, this, &MainWindow::PhonebookFromInternetOk);
-    const bool failed = m_phonebooks->AddPhonebookFrom(url);
-    if (--m_phonebookLoads == 0 && m_phonebooks)
+    // One load at a time, in the queue of the questions: the load waits for
+    // nothing, so links keep arriving while it runs.
+    m_prompts.start("phone-book load", url,
+                    [this](const QString& address, PromptQueue::Done done) { loadPhonebook(address, std::move(done)); });
+}
+
+void MainWindow::loadPhonebook(const QString& address, PromptQueue::Done done) {
+    if (!m_phonebooks) {
+        done();
+        return;
+    }
+    // Success is reported only for loads started here, while they run.
+    m_phonebookLoadDone = std::move(done);
+    connect(m_phonebooks, &phonebookIO::PhonebookFromInternetOk, this, &MainWindow::PhonebookFromInternetOk,
+            Qt::UniqueConnection);
+    if (!m_phonebooks->StartPhonebookLoad(address)) phonebookLoadEnded(true);
+}
+
+void MainWindow::phonebookLoadEnded(bool failed) {
+    if (m_phonebooks)
         disconnect(m_phonebooks, &phonebookIO::PhonebookFromInternetOk, this, &MainWindow::PhonebookFromInternetOk);
     if (m_chooseURL) m_chooseURL->ready(failed ? 1 : 0);
+    if (const PromptQueue::Done done = std::exchange(m_phonebookLoadDone, nullptr)) done();
 }
 
 void MainWindow::PhonebookFromInternetOk() {

@@ -21,6 +21,7 @@
 #include "about.h"
 #include "asktocall.h"
 #include "addstation.h"
+#include "callwarning.h"
 #include "chooseaudioio.h"
 #include "choosestation.h"
 #include "choosename.h"
@@ -258,6 +259,24 @@ void MainWindow::Pickup(QString /*name*/) {
     setWindowState(windowState() | Qt::WindowActive);
     show();
     if (m_consolePage) m_consolePage->StartStopMic(true);
+}
+
+void MainWindow::showCallNotice(QString text) {
+    // Made once, without a parent, and kept for every call; its buttons go
+    // to the platform, which answers and takes it down.
+    if (!m_callNotice) {
+        m_callNotice = std::make_unique<callwarning>();
+        connect(m_callNotice.get(), &callwarning::cwbutton, &platform, &xplatform::notificationselected);
+    }
+    m_callNotice->setWindowTitle(QString::fromLatin1(kProductName));
+    m_callNotice->setLabel(text);
+    m_callNotice->showNormal();
+    m_callNotice->activateWindow();
+    m_callNotice->raise();
+}
+
+void MainWindow::hideCallNotice() {
+    if (m_callNotice) m_callNotice->close();
 }
 
 void MainWindow::AskToCall(QString name, QString button) {

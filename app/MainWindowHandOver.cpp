@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <cstring>
+#include <utility>
 
 #include "AppOSX.h"
 #include "CZuzeLib.h"
@@ -82,8 +83,11 @@ void MainWindow::onReceiveIntentInfo(QString uri) {
     switch (AppOSX::sortOpenText(uri)) {
     case AppOSX::OpenTarget::StationLink:
         if (uri.contains(QLatin1String(kSipCredentialsMark), Qt::CaseInsensitive)) {
-            // Asks the user before anything is stored; the link is never logged.
-            if (m_options) m_options->setDefaultSIPfromURI(uri);
+            // Asks the user before anything is stored, one question at a
+            // time, without holding the window; the link is never logged.
+            m_prompts.start("SIP account link", uri, [this](const QString& link, PromptQueue::Done done) {
+                askSipAccountLink(link, std::move(done));
+            });
             return;
         }
         if (!m_phonebooks) return;
@@ -107,13 +111,22 @@ void MainWindow::onReceiveIntentInfo(QString uri) {
     m_prompts.ask("file import", file, [this](const QString& waited) { importFile(waited); });
 }
 
-void MainWindow::importFile(const QString& file) {
-    // A question that waited is dropped like a link when its turn comes
-    // during a call or a recording.
-    if (controllerBusy()) {
-        qWarning("hand-over: the controller is busy; a file import was dropped");
+bool MainWindow::droppedAsBusy(const char* what) {
+    if (!controllerBusy()) return false;
+    qWarning("hand-over: the controller is busy; a %s was dropped", what);
+    return true;
+}
+
+void MainWindow::askSipAccountLink(const QString& link, PromptQueue::Done done) {
+    if (droppedAsBusy("SIP account link") || !m_options) {
+        done();
         return;
     }
+    m_options->askSipLink(link, std::move(done));
+}
+
+void MainWindow::importFile(const QString& file) {
+    if (droppedAsBusy("file import")) return;
     // Ask what to do with the file; an import becomes the console's next
     // file to play unless it is playing.
     ImportFile dialog(this);

@@ -4,14 +4,21 @@
 
 #include <utility>
 
-bool PromptQueue::ask(const char* what, const QString& file, Question question) {
-    Request request{what, file, std::move(question)};
+bool PromptQueue::ask(const char* what, const QString& text, Question question) {
+    return start(what, text, [question = std::move(question)](const QString& asked, const Done& done) {
+        question(asked);
+        done();
+    });
+}
+
+bool PromptQueue::start(const char* what, const QString& text, Task task) {
+    Request request{what, text, std::move(task)};
     if (!open_ && waiting_.empty()) {
         run(std::move(request));
         return true;
     }
     if (static_cast<int>(waiting_.size()) >= kMaxWaiting) {
-        qWarning("hand-over: a question is open and %d more wait; a %s request was dropped", kMaxWaiting, what);
+        qWarning("hand-over: a request is open and %d more wait; a %s request was dropped", kMaxWaiting, what);
         return false;
     }
     waiting_.push_back(std::move(request));
@@ -20,7 +27,18 @@ bool PromptQueue::ask(const char* what, const QString& file, Question question) 
 
 void PromptQueue::run(Request request) {
     open_ = true;
-    request.question(request.file);
+    // Each request ends once: a second call of its done does nothing.
+    auto ended = std::make_shared<bool>(false);
+    const std::weak_ptr<PromptQueue*> queue = self_;
+    request.task(request.text, [queue, ended] {
+        const std::shared_ptr<PromptQueue*> alive = queue.lock();
+        if (!alive || *ended) return;
+        *ended = true;
+        (*alive)->end();
+    });
+}
+
+void PromptQueue::end() {
     open_ = false;
     if (!waiting_.empty()) runNextLater();
 }

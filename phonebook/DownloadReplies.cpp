@@ -35,6 +35,7 @@ constexpr int kFirstRedirectStatus = 300;
 constexpr int kLastRedirectStatus = 399;
 constexpr int kPhonebookCodecSet = 0;
 constexpr int kFirstWaitMs = 5000;
+constexpr int kMsPerSecond = 1000;
 const char kCsvSuffix[] = ".csv";
 const char kTxtSuffix[] = ".txt";
 const char kIconsSuffix[] = "-icons.zip";
@@ -120,7 +121,7 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
         const bool book = pending.kind == ReplyKind::Book;
         forgetReply(reply);
         showTooLarge(pending.address);
-        if (book) downloadState = -1;
+        if (book) bookReplyEnded(pending, -1);
         else sideReplyEnded();
         return;
     }
@@ -147,10 +148,14 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
                        QStringLiteral("\nLib Build Version: ") + QSslSocket::sslLibraryBuildVersionString();
         }
         message.replace(QStringLiteral("Host"), tr("Phonebook URL"), Qt::CaseInsensitive);
+        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+            message = tr("%1 sent nothing for %2 seconds.")
+                          .arg(AddressWithoutPassword(pending.address))
+                          .arg(kStalledReplyMs / kMsPerSecond);
         const bool book = pending.kind == ReplyKind::Book;
         forgetReply(reply);
         showDownloadError(message);
-        if (book) downloadState = -1;
+        if (book) bookReplyEnded(pending, -1);
         else sideReplyEnded();
         return;
     }
@@ -165,7 +170,7 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
             forgetReply(reply);
             if (pending.kind != ReplyKind::Icons)
                 showDownloadError(web ? tr("Too many redirects") : tr("Redirect to an address that is no web address"));
-            if (book) downloadState = -1;
+            if (book) bookReplyEnded(pending, -1);
             else sideReplyEnded();
             return;
         }
@@ -208,7 +213,7 @@ void phonebookIO::replyFinished(QNetworkReply* reply) {
         downloadAddress = pending.address;
         writephonebookfromurl(data, name);
     }
-    downloadState = 0;
+    bookReplyEnded(pending, 0);
 }
 
 void phonebookIO::showTooLarge(const QString& address) {

@@ -70,24 +70,29 @@ QWidget* mainWindow() {
     return nullptr;
 }
 
-// A progress bar over the main window's central widget, one line high;
-// none without a shown window. The window owns it and may close while a
-// download is waited for (events run meanwhile), so it is held through a
-// guarded pointer and deleted, if still there, when the wait ends.
+// A progress bar over the main window's central widget, one line high
+// (maximum 0: busy, no figure); null without a shown window. The window
+// owns it.
+QProgressBar* progressBarOverWindow(int maximum) {
+    QWidget* window = mainWindow();
+    if (!window) return nullptr;
+    auto* bar = new QProgressBar(window);
+    bar->setRange(0, maximum);
+    QRect place = window->rect();
+    if (auto* main = qobject_cast<QMainWindow*>(window); main && main->centralWidget())
+        place = main->centralWidget()->geometry();
+    bar->setGeometry(place);
+    bar->setFixedHeight(QFontInfo(QApplication::font()).pixelSize());
+    bar->show();
+    return bar;
+}
+
+// The bar of a download that is waited for. The window may close while it
+// is (events run meanwhile), so the bar is held through a guarded pointer
+// and deleted, if still there, when the wait ends.
 class ProgressBar {
 public:
-    explicit ProgressBar(int maximum) {
-        QWidget* window = mainWindow();
-        if (!window) return;
-        bar_ = new QProgressBar(window);
-        bar_->setRange(0, maximum);
-        QRect place = window->rect();
-        if (auto* main = qobject_cast<QMainWindow*>(window); main && main->centralWidget())
-            place = main->centralWidget()->geometry();
-        bar_->setGeometry(place);
-        bar_->setFixedHeight(QFontInfo(QApplication::font()).pixelSize());
-        bar_->show();
-    }
+    explicit ProgressBar(int maximum) : bar_(progressBarOverWindow(maximum)) {}
     ~ProgressBar() { delete bar_.data(); }
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
@@ -97,26 +102,89 @@ private:
     QPointer<QProgressBar> bar_;
 };
 
-bool isFtpAddress(const QString& part) {
+// Where an address of a phone book is fetched from.
+enum class Source { Web, Sftp, Ftp, LocalFile };
+
+Source sourceOf(const QString& part) {
+    if (part.startsWith(QLatin1String(kWebPrefix))) return Source::Web;
+    if (part.startsWith(QLatin1String(kSftpPrefix))) return Source::Sftp;
     for (const char* prefix : kFtpPrefixes)
-        if (part.startsWith(QLatin1String(prefix))) return true;
-    return false;
+        if (part.startsWith(QLatin1String(prefix))) return Source::Ftp;
+    return Source::LocalFile;
+}
+
+QStringList addressesOf(const QString& addresses) {
+    return addresses.split(QLatin1Char(kAddressSeparator), Qt::SkipEmptyParts);
 }
 
 }  // namespace
 
 bool phonebookIO::AddPhonebookFrom(QString addresses) {
-    const QStringList parts = addresses.split(QLatin1Char(kAddressSeparator), Qt::SkipEmptyParts);
     downloadState = -1;
-    for (const QString& part : parts) {
+    for (const QString& part : addressesOf(addresses)) {
         if (downloadState > 0) break;  // a web download is still pending
         downloadState = 1;
-        if (part.startsWith(QLatin1String(kWebPrefix))) fetchWeb(part);
-        else if (part.startsWith(QLatin1String(kSftpPrefix))) fetchByTransfer(part, true);
-        else if (isFtpAddress(part)) fetchByTransfer(part, false);
-        else fetchLocalFile(part);
+        switch (sourceOf(part)) {
+        case Source::Web: fetchWeb(part); break;
+        case Source::Sftp: downloadState = fetchByTransfer(part, true); break;
+        case Source::Ftp: downloadState = fetchByTransfer(part, false); break;
+        case Source::LocalFile: downloadState = fetchLocalFile(part); break;
+        }
     }
     return downloadState != 0;
+}
+
+bool phonebookIO::StartPhonebookLoad(QString addresses) {
+    if (loadRunning) return false;
+    loadRunning = true;
+    loadParts = addressesOf(addresses);
+    loadState = -1;
+    fetchNextLoadPart();
+    return true;
+}
+
+void phonebookIO::fetchNextLoadPart() {
+    delete loadBar.data();
+    while (!loadParts.isEmpty()) {
+        const QString part = loadParts.takeFirst();
+        const Source source = sourceOf(part);
+        if (source == Source::Web) {
+            loadBar = progressBarOverWindow(0);
+            startBookRequest(part, true);
+            return;  // goes on in replyFinished
+        }
+        if (source == Source::LocalFile) {
+            loadState = fetchLocalFile(part);
+            continue;
+        }
+        TransferRequest request;
+        QString name;
+        if (!transferRequest(part, source == Source::Sftp, &request, &name)) {
+            loadState = -1;
+            continue;
+        }
+        auto* task = new TransferTask(request, this);
+        loadBar = progressBarOverWindow(kPercentAll);
+        if (loadBar) connect(task, &TransferTask::progress, loadBar, &QProgressBar::setValue, Qt::QueuedConnection);
+        // Also a task that cannot start ends with finished.
+        connect(
+            task, &TransferTask::finished, this,
+            [this, task, part, name] {
+                const std::unique_ptr<TransferTask> ended(task);
+                ended->wait();
+                loadPartEnded(transferEnded(*ended, part, name));
+            },
+            Qt::QueuedConnection);
+        task->start();
+        return;
+    }
+    loadRunning = false;
+    emit PhonebookLoadEnded(loadState != 0);
+}
+
+void phonebookIO::loadPartEnded(int state) {
+    loadState = state;
+    fetchNextLoadPart();
 }
 
 QNetworkAccessManager* phonebookIO::networkManager() {
@@ -136,6 +204,7 @@ QNetworkReply* phonebookIO::startWebRequest(const QString& url, PendingReply pen
     request.setSslConfiguration(TrustedTlsConfiguration());
     // Redirects come back to replyFinished, which decides about credentials.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(kStalledReplyMs);
     // Basic credentials only over https, and only to the first address's
     // scheme, host and port; a user name inside the address is left to it.
     const QUrl origin(pending.origin, QUrl::TolerantMode);
@@ -173,8 +242,7 @@ void phonebookIO::forgetReply(QNetworkReply* reply) {
     reply->deleteLater();
 }
 
-void phonebookIO::fetchWeb(const QString& address) {
-    downloadAddress = address;
+QNetworkReply* phonebookIO::startBookRequest(const QString& address, bool partOfLoad) {
     QString user;
     QString password;
     QString asked = address;
@@ -184,7 +252,18 @@ void phonebookIO::fetchWeb(const QString& address) {
     pending.origin = address;
     pending.user = user;
     pending.password = password;
-    bookReply = startWebRequest(address, pending);
+    pending.partOfLoad = partOfLoad;
+    return startWebRequest(address, pending);
+}
+
+void phonebookIO::bookReplyEnded(const PendingReply& pending, int state) {
+    if (pending.partOfLoad) loadPartEnded(state);
+    else downloadState = state;
+}
+
+void phonebookIO::fetchWeb(const QString& address) {
+    downloadAddress = address;
+    bookReply = startBookRequest(address, false);
     waitForResponse(kFirstWaitMs);
 }
 
@@ -217,17 +296,16 @@ bool phonebookIO::waitForResponse(int ms) {
 void phonebookIO::showOpenError(const QString& message) {
     ShowPhonebookMessage(QMessageBox::Critical, openErrorTitle(),
                          QStringLiteral("Can not load phonebook\n%1").arg(message));
-    downloadState = -1;
 }
 
-void phonebookIO::fetchByTransfer(const QString& address, bool sftp) {
+bool phonebookIO::transferRequest(const QString& address, bool sftp, TransferRequest* request, QString* name) {
     downloadAddress = address;
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty()) {
         showOpenError(QStringLiteral("Invalid Url"));
-        return;
+        return false;
     }
-    const QString name = url.fileName(QUrl::FullyDecoded);
+    *name = url.fileName(QUrl::FullyDecoded);
     QString user = url.userName(QUrl::FullyDecoded);
     QString password = url.password(QUrl::FullyDecoded);
     if (user.isEmpty()) {
@@ -245,27 +323,47 @@ void phonebookIO::fetchByTransfer(const QString& address, bool sftp) {
         // The folder is the path without its last segment when that is the
         // file name; doubled, leading and trailing slashes go.
         QStringList segments = url.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (!segments.isEmpty() && segments.last() == name) segments.removeLast();
+        if (!segments.isEmpty() && segments.last() == *name) segments.removeLast();
         QString path = QLatin1Char('/') + segments.join(QLatin1Char('/'));
         if (!segments.isEmpty()) path += QLatin1Char('/');
         target.setScheme(url.scheme());
         target.setPort(url.port() > 0 ? url.port() : 21);
-        target.setPath(path + name, QUrl::DecodedMode);
+        target.setPath(path + *name, QUrl::DecodedMode);
     }
-    if (name.isEmpty()) {
+    if (name->isEmpty()) {
         showOpenError(QStringLiteral("Invalid Url"));
-        return;
+        return false;
     }
 
-    TransferRequest request;
-    request.address = target.toString(QUrl::FullyEncoded);
-    request.user = user;
-    request.password = password;
-    request.maxDownloadBytes = kMaxDownloadBytes;
+    request->address = target.toString(QUrl::FullyEncoded);
+    request->user = user;
+    request->password = password;
+    request->maxDownloadBytes = kMaxDownloadBytes;
     if (sftp) {
         if (!inipath.isEmpty()) QDir().mkpath(inipath);
-        request.knownHostsFile = inipath.isEmpty() ? QString() : inipath + QLatin1String(kKnownHostsFile);
+        request->knownHostsFile = inipath.isEmpty() ? QString() : inipath + QLatin1String(kKnownHostsFile);
     }
+    return true;
+}
+
+int phonebookIO::transferEnded(TransferTask& task, const QString& address, const QString& name) {
+    if (task.failure() == TransferFailure::TooLarge) {
+        showTooLarge(address);
+        return -1;
+    }
+    if (task.status() != kTransferCompleted) {
+        showOpenError(task.errorText());
+        return -1;
+    }
+    downloadAddress = address;
+    writephonebookfromurl(task.data(), name);
+    return 0;
+}
+
+int phonebookIO::fetchByTransfer(const QString& address, bool sftp) {
+    TransferRequest request;
+    QString name;
+    if (!transferRequest(address, sftp, &request, &name)) return -1;
     // The transfer runs on the task's thread; the window stays alive while
     // it is waited for, with its progress shown.
     TransferTask task(request);
@@ -275,36 +373,25 @@ void phonebookIO::fetchByTransfer(const QString& address, bool sftp) {
     if (bar.get()) connect(&task, &TransferTask::progress, bar.get(), &QProgressBar::setValue, Qt::QueuedConnection);
     if (task.start()) loop.exec();
     task.wait();
-    if (task.failure() == TransferFailure::TooLarge) {
-        showTooLarge(address);
-        downloadState = -1;
-        return;
-    }
-    if (task.status() != kTransferCompleted) {
-        showOpenError(task.errorText());
-        return;
-    }
-    writephonebookfromurl(task.data(), name);
-    downloadState = 0;
+    return transferEnded(task, address, name);
 }
 
-void phonebookIO::fetchLocalFile(const QString& path) {
+int phonebookIO::fetchLocalFile(const QString& path) {
     downloadAddress = path;
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
         showOpenError(QString());
-        return;
+        return -1;
     }
     // Never more than the limit, also from a device or a pipe.
     const QByteArray data = in.read(kMaxDownloadBytes + 1);
     in.close();
     if (data.size() > kMaxDownloadBytes) {
         showTooLarge(path);
-        downloadState = -1;
-        return;
+        return -1;
     }
     writephonebookfromurl(data, QFileInfo(path).fileName());
-    downloadState = 0;
+    return 0;
 }
 
 int phonebookIO::ReloadPhonebook(int book) {

@@ -17,8 +17,11 @@
 // Downloads: web addresses through the set's network manager, answered in
 // replyFinished while waitForResponse keeps the window alive; FTP, FTPES and
 // SFTP through transfer tasks of the networking kit, waited for the same
-// way; local files directly. Each pending web reply keeps its own address,
-// kind and target file, so overlapping downloads do not mix.
+// way; local files directly. A load started with StartPhonebookLoad waits
+// for nothing: each address is fetched once the one before has ended, while
+// the event loop turns. Each pending web reply keeps its own address, kind
+// and target file, so overlapping downloads do not mix; a reply that moves
+// no byte for kStalledReplyMs fails.
 #pragma once
 
 #include <QElapsedTimer>
@@ -27,6 +30,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QSslError>
 #include <QString>
 #include <QStringList>
@@ -40,6 +44,9 @@
 struct initlive;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QProgressBar;
+class TransferTask;
+struct TransferRequest;
 
 class phonebookIO : public QObject {
     Q_OBJECT
@@ -50,6 +57,9 @@ public:
     static constexpr qint64 kBytesPerMiB = 1024 * 1024;
     static constexpr qint64 kMaxDownloadBytes = 4 * kBytesPerMiB;
     static constexpr qint64 kMaxUnpackedIconBytes = 8 * kBytesPerMiB;
+    // A web reply that moves no byte for this long fails (as an FTP or SFTP
+    // transfer does).
+    static constexpr int kStalledReplyMs = 15000;
 
     explicit phonebookIO(QObject* parent = nullptr);
     ~phonebookIO() override;
@@ -121,6 +131,12 @@ public:
     // fetched was loaded, true when it failed, is still pending or there was
     // none.
     bool AddPhonebookFrom(QString addresses);
+    // Fetches the addresses as AddPhonebookFrom does but without waiting:
+    // a web download or a transfer runs on while the event loop turns, with
+    // a progress bar over the main window, and the next address is fetched
+    // once it has ended. PhonebookLoadEnded tells the end, once. False (and
+    // nothing fetched) while such a load runs.
+    bool StartPhonebookLoad(QString addresses);
     // Waits for a pending web download with a progress bar; true when the
     // first wait of ms ran out while it was still pending.
     bool waitForResponse(int ms);
@@ -188,6 +204,9 @@ signals:
     void AskToCall(QString name, QString question);
     void GetPhonebookCredentials(QString& url, QString* user, QString* pw);
     void PhonebookFromInternetOk();
+    // The end of a StartPhonebookLoad: failed as AddPhonebookFrom would
+    // have returned.
+    void PhonebookLoadEnded(bool failed);
 
 public slots:
     // The station editor's result: AddStation(book, np, index).
@@ -249,6 +268,8 @@ private:
         int redirects = 0;
         // Passed kMaxDownloadBytes: aborted.
         bool tooLarge = false;
+        // Book: an address of the running StartPhonebookLoad.
+        bool partOfLoad = false;
     };
     QHash<QNetworkReply*, PendingReply> pendingReplies;
 
@@ -262,10 +283,29 @@ private:
     void showTooLarge(const QString& address);
     // "Download error": why the book file gives no station.
     void showNoStations(const QString& file, const QByteArray& data);
+    // Sends the request for the book at address (credentials asked for).
+    QNetworkReply* startBookRequest(const QString& address, bool partOfLoad);
+    // A book reply has ended with state (0 loaded, -1 failed).
+    void bookReplyEnded(const PendingReply& pending, int state);
     void fetchWeb(const QString& address);
-    void fetchByTransfer(const QString& address, bool sftp);
-    void fetchLocalFile(const QString& path);
+    // The request of an FTP, FTPES or SFTP address and the book file it
+    // names; false (said why) for an address that names none.
+    bool transferRequest(const QString& address, bool sftp, TransferRequest* request, QString* name);
+    // Stores what an ended transfer brought; 0 loaded, -1 failed (said why).
+    int transferEnded(TransferTask& task, const QString& address, const QString& name);
+    int fetchByTransfer(const QString& address, bool sftp);
+    int fetchLocalFile(const QString& path);
     void showOpenError(const QString& message);
+
+    // The running StartPhonebookLoad: the addresses still to fetch, the
+    // state of the last one fetched and the progress bar of the one being
+    // fetched (its transfer task, if any, is the set's child until it ends).
+    void fetchNextLoadPart();
+    void loadPartEnded(int state);
+    bool loadRunning = false;
+    QStringList loadParts;
+    int loadState = -1;
+    QPointer<QProgressBar> loadBar;  // the main window's child
 };
 
 Q_DECLARE_METATYPE(StationProfile)

@@ -270,8 +270,9 @@ public slots:
     // "_pw" values are opened with configCipher.
     void updateWithJSON(QJsonObject document);
     void updateWithJSON_GlobalData(QJsonObject document);
-    // A "sip_creds" link with user=USER@SERVER and pw=PASSWORD; replaces the
-    // SIP account only after confirmSipLink agreed. The link is never logged.
+    // A "sip_creds" link with user=USER@SERVER and pw=PASSWORD replaces the
+    // SIP account, unasked (askSipLink asks first). The link is never
+    // logged.
     void setDefaultSIPfromURI(QString link);
 
     void on_RecordingFormatChanged();
@@ -304,10 +305,15 @@ public:
     bool BackupSettings(QSettings* zuze, QString iniPath, QString password);
     bool RestoreSettings(QString iniPath, QSettings* zuze, QString password);
 
-    // Asked before a SIP credential link replaces the account; given
-    // "user@server" (never the password). By default a question box; tests
-    // and the shell may replace it.
-    std::function<bool(const QString& account)> confirmSipLink;
+    // The account a "sip_creds" link would set, "USER@SERVER" (never the
+    // password); empty for a link that sets none.
+    static QString sipLinkAccount(QString link);
+    // Asks whether the account of a "sip_creds" link replaces the SIP
+    // account, in a question box that holds nothing (the program runs on
+    // while it is open), and replaces it when the user agrees. answered is
+    // called once the question is over, at once when the link sets no
+    // account. Someone else's link must not take the account over unasked.
+    void askSipLink(const QString& link, std::function<void()> answered);
 
     // Rebuilders, also reached by the remote configuration.
     void initSIPIdentitiesList();

@@ -41,6 +41,30 @@ qint64 integerOf(const QJsonValue& v) {
 // true/false, or a number other than 0.
 bool flagOf(const QJsonValue& v) { return v.isBool() ? v.toBool() : integerOf(v) != 0; }
 
+// The account a "sip_creds" link carries: user=USER@SERVER and a password
+// pw that is not empty.
+struct SipLink {
+    QString user;
+    QString server;
+    QString password;
+};
+
+bool sipLinkOf(QString link, SipLink* account) {
+    if (!link.contains(QLatin1String(kLinkTag))) return false;
+    if (!link.contains(QLatin1String(":/"))) {
+        const int colon = link.indexOf(':');
+        link.insert(colon < 0 ? 0 : colon + 1, QStringLiteral("//"));
+    }
+    if (link.contains(QLatin1String(":/")) && !link.contains(QLatin1String("://")))
+        link.replace(QLatin1String(":/"), QLatin1String("://"));
+    const QUrlQuery query(QUrl(link, QUrl::TolerantMode));
+    const QStringList user = query.queryItemValue("user").split('@', Qt::KeepEmptyParts);
+    const QString password = query.queryItemValue("pw");
+    if (user.size() != 2 || password.isEmpty()) return false;
+    *account = {user[0], user[1], password};
+    return true;
+}
+
 }  // namespace
 
 bool Options::applyRecordingLocation(const QString& text) {
@@ -255,33 +279,39 @@ void Options::updateWithJSON_GlobalData(QJsonObject document) {
 }
 
 void Options::setDefaultSIPfromURI(QString link) {
-    if (!link.contains(QLatin1String(kLinkTag))) return;
-    if (!link.contains(QLatin1String(":/"))) {
-        const int colon = link.indexOf(':');
-        link.insert(colon < 0 ? 0 : colon + 1, QStringLiteral("//"));
-    }
-    if (link.contains(QLatin1String(":/")) && !link.contains(QLatin1String("://")))
-        link.replace(QLatin1String(":/"), QLatin1String("://"));
-    const QUrlQuery query(QUrl(link, QUrl::TolerantMode));
-    const QStringList user = query.queryItemValue("user").split('@', Qt::KeepEmptyParts);
-    const QString password = query.queryItemValue("pw");
-    if (user.size() != 2 || password.isEmpty() || !inisettings) return;
-
-    // Someone else's link must not take the account over unasked.
-    const QString account = user[0] + '@' + user[1];
-    const bool agreed = confirmSipLink
-                            ? confirmSipLink(account)
-                            : QMessageBox::question(parentWidget(), tr("SIP account"),
-                                                    tr("Replace the SIP account with %1?").arg(account),
-                                                    QMessageBox::Yes | QMessageBox::No,
-                                                    QMessageBox::No) == QMessageBox::Yes;
-    if (!agreed) return;
-    DefaultUser = user[0];
-    DefaultSipServer = user[1];
-    DefaultPassword = password;
+    SipLink account;
+    if (!sipLinkOf(link, &account) || !inisettings) return;
+    DefaultUser = account.user;
+    DefaultSipServer = account.server;
+    DefaultPassword = account.password;
     for (const char* key : {kDefaultUser, kDefaultPassword}) unreadableKeys.remove(QString::fromLatin1(key));
     storeCredential(*inisettings, kDefaultUser, DefaultUser);
     storeCredential(*inisettings, kDefaultPassword, DefaultPassword);
     inisettings->setValue(kDefaultSipServer, DefaultSipServer);
     emit NewOptions();
+}
+
+QString Options::sipLinkAccount(QString link) {
+    SipLink account;
+    return sipLinkOf(link, &account) ? account.user + QLatin1Char('@') + account.server : QString();
+}
+
+void Options::askSipLink(const QString& link, std::function<void()> answered) {
+    const QString account = sipLinkAccount(link);
+    if (account.isEmpty() || !inisettings) {
+        answered();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, tr("SIP account"),
+                                tr("Replace the SIP account with %1?").arg(account),
+                                QMessageBox::Yes | QMessageBox::No, parentWidget());
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, link, answered = std::move(answered)] {
+        if (box->standardButton(box->clickedButton()) == QMessageBox::Yes) setDefaultSIPfromURI(link);
+        answered();
+    });
+    box->show();
 }

@@ -6,14 +6,12 @@
 
 #include "DesktopQueries.h"
 #include "PortableMode.h"
-#include "callwarning.h"
 
 xplatform platform;
 bool callNoticeShown = false;
 
 namespace {
 
-const char kWindowTitle[] = "VEXA Atlas";
 const char kPickupButton[] = "pickup";
 const char kRejectButton[] = "reject";
 const char kAccentColor[] = "#0078d7";
@@ -30,24 +28,23 @@ xplatform::xplatform() = default;
 
 xplatform::~xplatform() {
     if (soundEffect) soundEffect->stop();
-    // Past the application's end the widgets cannot be deleted safely; the
-    // application normally took them with it (releaseWidgets).
-    if (!QCoreApplication::instance()) {
-        (void)callWindow.release();
-        (void)soundEffect.release();
-    }
+    // Past the application's end the sound effect cannot be deleted
+    // safely; the application normally took it with it (releaseSound).
+    if (!QCoreApplication::instance()) (void)soundEffect.release();
 }
 
-void xplatform::releaseWidgets() {
+void xplatform::releaseSound() {
     platform.releaseRegistered = false;
     if (platform.soundEffect) platform.soundEffect->stop();
     platform.soundEffect.reset();
-    platform.callWindow.reset();
+    // The effect leaves its audio output to be deleted later: now, while
+    // the application can still do it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void xplatform::watchApplicationEnd() {
     if (releaseRegistered || !QCoreApplication::instance()) return;
-    qAddPostRoutine(&xplatform::releaseWidgets);
+    qAddPostRoutine(&xplatform::releaseSound);
     releaseRegistered = true;
 }
 
@@ -70,21 +67,12 @@ int xplatform::CallStatus(int type, QString caller, int) {
     if (type == CallNoticeKeep) return 0;
     if (type == CallNoticeIncoming && !callNoticeShown) {
         callNoticeShown = true;
-        if (!callWindow) {
-            callWindow = std::make_unique<callwarning>();
-            connect(callWindow.get(), &callwarning::cwbutton, this, &xplatform::notificationselected);
-            watchApplicationEnd();
-        }
-        callWindow->setWindowTitle(kWindowTitle);
-        callWindow->setLabel(tr("Incoming call from:\n") + caller);
-        callWindow->showNormal();
-        callWindow->activateWindow();
-        callWindow->raise();
+        emit showCallNotice(tr("Incoming call from:\n") + caller);
         xPlaySound(true, true, QString());
         return 0;
     }
     callNoticeShown = false;
-    if (callWindow) callWindow->close();
+    emit hideCallNotice();
     if (soundEffect) soundEffect->stop();
     return 0;
 }
@@ -95,7 +83,7 @@ void xplatform::notificationselected(QString button) {
         emit Pickup(QString());
     else if (button == kRejectButton)
         emit Dismiss();
-    if (callWindow) callWindow->close();
+    emit hideCallNotice();
 }
 
 QString xplatform::GetDeviceName() { return UserFullName(); }

@@ -3,10 +3,15 @@
 // notice with its ring, media permissions and the key-store encryption of
 // credentials.
 //
+// The incoming-call notice is kept here (whether it is up, the ring) but
+// shown by the window layer: CallStatus reports it through showCallNotice
+// and hideCallNotice, and the owner of the notice window hands its buttons
+// to notificationselected.
+//
 // One instance exists for the whole run, the global `platform`, constructed
-// before main and destroyed at exit. The call window and the ring player are
-// made on first use and deleted when the application object goes (or with
-// the platform object, whichever is first). GUI thread only.
+// before main and destroyed at exit. The ring player is made on first use
+// and deleted when the application object goes (or with the platform
+// object, whichever is first). GUI thread only.
 #pragma once
 
 #include <QByteArray>
@@ -18,7 +23,6 @@
 
 class QSoundEffect;
 class QWidget;
-class callwarning;
 
 // Media permission states as the callers know them.
 enum MediaAccess : int {
@@ -49,9 +53,10 @@ public:
     // Plays the ring (source, or ringSource when empty), once or repeating;
     // on false stops it. A source that cannot be played is silent.
     void xPlaySound(bool on, bool loop, QString source);
-    // Type 1 shows the incoming-call notice for caller and rings, unless the
-    // notice is already up; type 2 does nothing; anything else (and type 1
-    // while the notice is up) clears the notice and stops the ring. Returns 0.
+    // Type 1 puts the incoming-call notice for caller up (showCallNotice)
+    // and rings, unless the notice is already up; type 2 does nothing;
+    // anything else (and type 1 while the notice is up) takes the notice
+    // down (hideCallNotice) and stops the ring. Returns 0.
     int CallStatus(int type, QString caller, int code);
     // The user's full name.
     QString GetDeviceName();
@@ -102,18 +107,23 @@ signals:
     void Open();                 // not emitted on this platform
     void Dismiss();              // the user rejected the incoming call
     void Pickup(QString name);   // the user picked the incoming call up (name empty)
+    // The incoming-call notice with its text ("Incoming call from:" and the
+    // caller on the next line) is to be shown, or taken down.
+    void showCallNotice(QString text);
+    void hideCallNotice();
 
 public slots:
-    // A button of the call window: "pickup", "reject", "ignore".
+    // A button of the notice window: "pickup", "reject", "ignore". Stops the
+    // ring, tells the answer and takes the notice down; the notice stays up
+    // for callNoticeShown until the controller's next clearing CallStatus.
     void notificationselected(QString button);
 
 private:
-    // Deletes the call window and the sound effect while their application
-    // still exists (run when it goes).
-    static void releaseWidgets();
+    // Deletes the sound effect while its application still exists (run
+    // when it goes).
+    static void releaseSound();
     void watchApplicationEnd();
 
-    std::unique_ptr<callwarning> callWindow;
     std::unique_ptr<QSoundEffect> soundEffect;
     keystore keyStore;
     bool releaseRegistered = false;

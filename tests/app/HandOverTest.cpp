@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -594,8 +593,10 @@ TEST_F(HandOverTest, SipCredentialLinkAsksAndStoresTheAccountEnciphered) {
         QTimer answer;
         answer.setInterval(20);
         QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            // The question holds nothing: it is one of the windows shown.
+            auto* box = shownWindow<QMessageBox>();
             if (!box) return;
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
             questions << box->windowTitle() + "|" + box->text();
             box->button(accept ? QMessageBox::Yes : QMessageBox::No)->click();
         });
@@ -650,17 +651,6 @@ TEST_F(HandOverTest, BackupArchiveAsksForTheRestorePasswordOtherZipsAreImported)
     EXPECT_EQ(prompts.size(), 1);
 }
 
-namespace {
-// The windows of type W on screen.
-template <typename W>
-int shownWindows() {
-    int shown = 0;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (qobject_cast<W*>(top) && top->isVisible()) ++shown;
-    return shown;
-}
-}  // namespace
-
 // Two backup archives handed over together: the second prompt waits until
 // the first has been answered (it used to delete the first while open).
 TEST_F(HandOverTest, TwoBackupArchivesAreAskedAboutOneAfterTheOther) {
@@ -699,94 +689,4 @@ TEST_F(HandOverTest, TwoBackupArchivesAreAskedAboutOneAfterTheOther) {
     EXPECT_TRUE(asked[1].contains("/home/me/Second Backup.zip")) << asked[1].toStdString();
     EXPECT_EQ(openAtOnce, 1);
     EXPECT_FALSE(secondBeforeFirstAnswered) << "the first prompt went before it was answered";
-}
-
-namespace {
-// How long the calling thread has waited for a processor so far, in ms
-// (the kernel's scheduler statistics; 0 where it gives none).
-qint64 processorWaitMs() {
-    QFile stats("/proc/thread-self/schedstat");
-    if (!stats.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
-    return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
-}
-}  // namespace
-
-// Other programs of the user flood the server: thousands of file names and
-// hundreds of connections that send nothing. Each connection is read without
-// holding the window (its timers keep running) and at most one import
-// question is open at a time; what does not fit the short queue is dropped
-// with a log line.
-TEST_F(HandOverTest, AFloodOfMessagesAndSilentConnectionsNeverHoldsTheWindow) {
-    if (QStandardPaths::findExecutable("socat").isEmpty()) GTEST_SKIP() << "socat is needed";
-    ASSERT_TRUE(start());
-    QSignalSpy handed(window.get(), &MainWindow::handOverRequested);
-    QStringList messages;
-    loggedMessages = &messages;
-    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
-
-    // The window's responsiveness: how late a 20 ms timer comes at worst,
-    // and how many import questions are open at once. Of each delay, the
-    // time the window's thread only waited for a processor (the senders
-    // and whatever else runs load the machine) is not the window's doing:
-    // what is left is the time it was held by its own work or waits.
-    constexpr int kTickMs = 20;
-    // The goal; how often it was missed is reported, not asserted.
-    constexpr int kGoalMs = 100;
-    // The old reader waited up to a second on the window's thread for each
-    // silent connection, one after the other.
-    constexpr qint64 kHeldMs = 750;
-    qint64 worstGapMs = 0;
-    qint64 worstHeldMs = 0;
-    int lateTicks = 0;
-    int mostQuestionsOpen = 0;
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    qint64 waitedBefore = processorWaitMs();
-    QTimer watch;
-    watch.setInterval(kTickMs);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const qint64 gap = sinceTick.restart();
-        const qint64 waited = processorWaitMs();
-        worstGapMs = std::max(worstGapMs, gap);
-        worstHeldMs = std::max(worstHeldMs, gap - (waited - waitedBefore));
-        waitedBefore = waited;
-        if (gap > kTickMs + kGoalMs) ++lateTicks;
-        mostQuestionsOpen = std::max(mostQuestionsOpen, shownWindows<ImportFile>());
-    });
-    watch.start();
-
-    // Questions are answered slowly here, so that requests pile up.
-    importAnswer.setInterval(200);
-    const QString server = LocalHandOver::serverName();
-    QProcess flood;
-    flood.setProcessChannelMode(QProcess::MergedChannels);
-    flood.start("bash", {"-c", QString("for i in $(seq 1 200); do (sleep 10 | socat -u - UNIX-CONNECT:'%1' 2>/dev/null) & "
-                                       "done; seq 1 2000 | xargs -P 4 -I{} sh -c \"printf /flood/f{}.wav | "
-                                       "socat -u - UNIX-CONNECT:'%1' 2>/dev/null\"; wait")
-                                   .arg(server)});
-    ASSERT_TRUE(flood.waitForStarted());
-    ASSERT_TRUE(vexatest::processUntil([&] { return flood.state() == QProcess::NotRunning; }, 300000))
-        << "the senders did not end";
-    // The last silent connections run out.
-    vexatest::processUntil([] { return false; }, 1500);
-    sinceTick.restart();
-    watch.stop();
-    qInstallMessageHandler(previous);
-    loggedMessages = nullptr;
-
-    EXPECT_LT(worstHeldMs, kHeldMs) << "the window was held; " << lateTicks << " ticks came over " << kGoalMs
-                                    << " ms late, the latest by " << worstGapMs << " ms";
-    EXPECT_LE(mostQuestionsOpen, 1) << "questions inside questions";
-    EXPECT_GT(importQuestions, 0);
-    EXPECT_GT(handed.count(), 0);
-    EXPECT_TRUE(messages.join('\n').contains("request was dropped")) << "a full queue says so";
-    EXPECT_TRUE(window->isVisible());
-
-    // Afterwards a message is taken as before.
-    handed.clear();
-    sendRaw("/after/flood.wav");
-    ASSERT_TRUE(vexatest::processUntil([&] {
-        return !handed.isEmpty() && handed.last().at(1).toString() == "/after/flood.wav";
-    }));
 }

@@ -22,7 +22,6 @@
 #include <string>
 
 #include "ChooseURL.h"
-#include "CodecId.h"
 #include "DataFolder.h"
 #include "FileServerPeers.h"
 #include "MainWindow.h"
@@ -30,8 +29,6 @@
 #include "PeerProcess.h"
 #include "PhoneBook.h"
 #include "ShellApp.h"
-#include "StationCsvColumns.h"
-#include "StationCsvWriter.h"
 #include "StationProfile.h"
 #include "WebPeers.h"
 #include "choosestation.h"
@@ -42,26 +39,6 @@
 namespace {
 
 const char kLoadedBox[] = "Load PhoneBook|Phone book loaded succesfully";
-
-QByteArray bookOf(const char* stationName) {
-    StationProfile s;
-    std::memset(&s, 0, sizeof s);
-    std::strncpy(s.name, stationName, sizeof s.name - 1);
-    std::strncpy(s.server, "127.0.0.1:5062", sizeof s.server - 1);
-    s.encoder = CODEC_G722;
-    s.channels = 1;
-    s.sampleRate = 48000;
-    s.bitrate = 64000;
-    s.jitterBuffer = 100;
-    s.reqCodec = static_cast<int8_t>(CODEC_NONE);
-    s.answerMode = 255;
-    StationProfile* rows[] = {&s};
-    const int needed = WriteStationsToCSV(kStationColumnSetPhoneBook, rows, 1, nullptr, 0);
-    QByteArray text(needed + 1, '\0');
-    WriteStationsToCSV(kStationColumnSetPhoneBook, rows, 1, text.data(), static_cast<size_t>(text.size()));
-    text.truncate(needed);
-    return text;
-}
 
 // Closes every message box as it opens and keeps "title|text".
 class BoxCloser {
@@ -187,8 +164,9 @@ TEST_F(PhonebookAddressTest, FailedLoadsReportAndKeepTheDialogOpen) {
         window->PhonebookFromInternet(c.address);
         ASSERT_NE(addressField(), nullptr);
         EXPECT_EQ(addressField()->text(), c.address);
+        // The load waits for nothing: its end comes from the event loop.
         window->NewPhonebookURL(c.address);
-        ASSERT_EQ(closer.boxes.size(), 1);
+        ASSERT_TRUE(vexatest::processUntil([&] { return !closer.boxes.isEmpty(); }));
         EXPECT_TRUE(closer.boxes[0].startsWith(c.boxStart)) << closer.boxes[0].toStdString();
         vexatest::processUntil([] { return false; }, 100);
         EXPECT_EQ(closer.boxes.size(), 1) << "no success box";

@@ -12,6 +12,7 @@
 #include "CodecId.h"
 #include "DataFolder.h"
 #include "MainWindow.h"
+#include "PhonebookFixture.h"
 #include "StationProtocol.h"
 #include "commandline.h"
 
@@ -52,6 +53,10 @@ StationProfile rtpStation(const char* name) {
     s.bitrate = 64000;
     s.jitterBuffer = 100;
     return s;
+}
+
+QByteArray bookOf(const char* stationName) {
+    return pbtest::csvOf({pbtest::station(stationName, "127.0.0.1:5062")});
 }
 
 int runOnXvfb(const QStringList& command, const QProcessEnvironment& env, QString* output, int timeoutMs) {

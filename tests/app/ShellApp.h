@@ -4,6 +4,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QByteArray>
 #include <QStringList>
 #include <memory>
 
@@ -19,12 +20,31 @@ AppOSX& shellApp();
 // gone, no argument after the program's name.
 void freshProgramFiles();
 
+// The windows of type W on screen, and the first of them (null when none).
+template <typename W>
+int shownWindows() {
+    int shown = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<W*>(top) && top->isVisible()) ++shown;
+    return shown;
+}
+template <typename W>
+W* shownWindow() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<W*>(top); window && window->isVisible()) return window;
+    return nullptr;
+}
+
 // The main window built, shown and through its start-up completion; null
 // when the completion did not come.
 std::unique_ptr<MainWindow> startedWindow();
 
 // A plain RTP station of that name: G.722, mono, 48 kHz, 64 kbit/s.
 StationProfile rtpStation(const char* name);
+
+// A phone book's station CSV text with one station of that name (on
+// 127.0.0.1:5062), as a server would serve it.
+QByteArray bookOf(const char* stationName);
 
 // Runs command on a display of its own (Xvfb, 1280 by 800, see
 // tests/support/xvfb_display.sh) with env and waits up to timeoutMs; its exit

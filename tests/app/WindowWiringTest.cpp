@@ -1,10 +1,12 @@
-// How the main window joins the console, the editor, the chooser and the
-// audio dialog: the console's menu lock is ignored while the editor is in
-// front, a hidden upload dialog leaves the editor open, the console's
-// requests reach the window, the selected station reaches the chooser.
+// How the main window joins the console, the editor, the chooser, the
+// audio dialog and the platform: the console's menu lock is ignored while
+// the editor is in front, a hidden upload dialog leaves the editor open, the
+// console's requests reach the window, the selected station reaches the
+// chooser, the call notice the platform reports is the window's to show.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QPointer>
@@ -26,9 +28,24 @@
 #include <QKeyEvent>
 #include "choosestation.h"
 #include "phonebookIO.h"
+#include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "callwarning.h"
+#include "xplatform.h"
 
 namespace {
+
+// The call notices on screen, and any at all.
+QList<callwarning*> callNotices(bool shownOnly) {
+    QList<callwarning*> found;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* notice = qobject_cast<callwarning*>(top); notice && (!shownOnly || notice->isVisible()))
+            found << notice;
+    return found;
+}
 
 class WindowWiringTest : public ::testing::Test {
 protected:
@@ -127,6 +144,48 @@ TEST_F(WindowWiringTest, MenuKeyOpensTheMicrophonePopup) {
     QCoreApplication::sendEvent(window.get(), &menu);
     EXPECT_TRUE(console->micPopup()->isVisible());
     console->micPopup()->hide();
+}
+
+// The platform keeps the notice's state and ring; the window shows it, one
+// window for every call, and hands its buttons back to the platform.
+TEST_F(WindowWiringTest, TheWindowShowsTheCallNoticeThePlatformReports) {
+    // A pickup would switch the console's microphone on: only counted here.
+    QObject::disconnect(&platform, &xplatform::Pickup, window.get(), nullptr);
+    QSignalSpy pickups(&platform, &xplatform::Pickup);
+    QSignalSpy dismissals(&platform, &xplatform::Dismiss);
+    platform.CallStatus(xplatform::CallNoticeIncoming, "A", 34);
+    ASSERT_EQ(callNotices(true).size(), 1);
+    callwarning* notice = callNotices(true).at(0);
+    EXPECT_EQ(notice->windowTitle(), "VEXA Atlas");
+    EXPECT_EQ(notice->findChild<QLabel*>("label")->text(), "Incoming call from:\nA");
+    EXPECT_TRUE(notice->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(notice->parentWidget(), nullptr) << "a window of its own, above the others";
+
+    const struct {
+        const char* button;
+        int pickups;
+        int dismissals;
+    } answers[] = {{"pickup", 1, 0}, {"reject", 1, 1}, {"ignore", 1, 1}};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.button);
+        platform.CallStatus(xplatform::CallNoticeClear, QString(), 34);
+        platform.CallStatus(xplatform::CallNoticeIncoming, answer.button, 34);
+        ASSERT_EQ(callNotices(true), QList<callwarning*>{notice}) << "one notice for every call";
+        EXPECT_EQ(notice->findChild<QLabel*>("label")->text(), QString("Incoming call from:\n") + answer.button);
+        QTest::mouseClick(notice->findChild<QPushButton*>(answer.button), Qt::LeftButton);
+        EXPECT_EQ(pickups.count(), answer.pickups);
+        EXPECT_EQ(dismissals.count(), answer.dismissals);
+        EXPECT_TRUE(callNotices(true).isEmpty()) << "an answer takes the notice down";
+    }
+
+    // The controller's clearing call takes it down unanswered.
+    platform.CallStatus(xplatform::CallNoticeClear, QString(), 34);
+    platform.CallStatus(xplatform::CallNoticeIncoming, "B", 34);
+    EXPECT_EQ(callNotices(true).size(), 1);
+    platform.CallStatus(xplatform::CallNoticeClear, QString(), 34);
+    EXPECT_TRUE(callNotices(true).isEmpty());
+    window.reset();
+    EXPECT_TRUE(callNotices(false).isEmpty()) << "the notice goes with the window";
 }
 
 }  // namespace

@@ -160,15 +160,29 @@ TEST(Connect, MissingServerText) {
     EXPECT_TRUE(c.lib.m_audioSockets.empty());
 }
 
+// Compatibility mode 3: the call button mutes a call instead of ending it.
+// A hang-up while muted switches the button off as the button does: the
+// mute, the audio and the engine go with the call (what the next call then
+// sends: CallStatePoll.AHangUpWhileMutedEndsTheCallAndTheMute).
 TEST(Connect, HangUpWithMutedInputSwitchesTheButtonOff) {
+    useStudio();
     Controller c;
+    c.lib.Input = vexatest::studioChannels();
+    c.lib.Output = vexatest::studioChannels();
     Peer peer;
-    c.choose(makeStation(server("127.0.0.1", peer.port()).c_str(), PROTOCOL_RTP));
+    StationProfile station = makeStation(server("127.0.0.1", peer.port()).c_str(), PROTOCOL_RTP);
+    station.compMode = 3;
+    c.choose(station);
     ASSERT_EQ(c.lib.Connect(true), QString());
-    c.lib.m_callButton = true;
-    c.lib.m_inputMuted = true;
+    ASSERT_EQ(c.lib.Mic(true), QString());
+    ASSERT_EQ(c.lib.Mic(false), QString());
+    ASSERT_TRUE(c.lib.m_inputMuted) << "the button mutes the call";
+    ASSERT_TRUE(c.lib.m_callButton.load());
     EXPECT_EQ(c.lib.Connect(false), QString());
     EXPECT_FALSE(c.lib.m_callButton.load());
+    EXPECT_FALSE(c.lib.m_inputMuted) << "the next call would start muted";
+    EXPECT_FALSE(AudioIsOn.load());
+    EXPECT_EQ(c.lib.m_engine, nullptr);
     EXPECT_FALSE(c.lib.m_receiveAlways.load());
 }
 

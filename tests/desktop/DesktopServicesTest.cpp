@@ -1,12 +1,11 @@
-// The platform object's desktop services: the incoming-call notice, the
+// The platform object's desktop services: the incoming-call notice (its
+// state, its ring and what it reports to the window that shows it), the
 // user's name, the colour scheme, the machine id and the key-store gate of
 // portable mode.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QLabel>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <cmath>
 #include <cstdlib>
@@ -22,34 +21,25 @@
 #include "PortableMode.h"
 #include "SessionBus.h"
 #include "WaveFiles.h"
-#include "callwarning.h"
 #include "xplatform.h"
 
 namespace {
 
-// The visible call window, or null.
-callwarning* shownCallWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<callwarning*>(w);
-        if (window && window->isVisible()) return window;
-    }
-    return nullptr;
-}
-
-callwarning* anyCallWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<callwarning*>(w)) return window;
-    return nullptr;
-}
-
+// What the platform reports to the window that shows the notice: each
+// report in order, "show:<text>" or "hide".
 struct CallNotice : testing::Test {
     void SetUp() override {
         vexatest::testApplication();
         std::string error;
         ASSERT_TRUE(ensureAudioServer(&error)) << error;
         platform.CallStatus(xplatform::CallNoticeClear, QString(), 34);
+        QObject::connect(&platform, &xplatform::showCallNotice, &watcher,
+                         [this](const QString& text) { reports << "show:" + text; });
+        QObject::connect(&platform, &xplatform::hideCallNotice, &watcher, [this] { reports << "hide"; });
     }
     void TearDown() override { platform.CallStatus(xplatform::CallNoticeClear, QString(), 34); }
+    QObject watcher;
+    QStringList reports;
 };
 
 // Restores an environment variable when the test ends.
@@ -173,36 +163,29 @@ TEST_F(CallNotice, RingRepeatsWhileTheNoticeIsUpAndStopsWithIt) {
     platform.ringSource.clear();
 }
 
-TEST_F(CallNotice, IncomingCallShowsTheWindowWithTheCaller) {
+TEST_F(CallNotice, IncomingCallReportsTheNoticeWithTheCaller) {
     EXPECT_EQ(platform.CallStatus(xplatform::CallNoticeIncoming, "A", 34), 0);
     EXPECT_TRUE(callNoticeShown);
-    callwarning* window = shownCallWindow();
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), "VEXA Atlas");
-    EXPECT_EQ(window->findChild<QLabel*>("label")->text(), "Incoming call from:\nA");
-    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(reports, QStringList{"show:Incoming call from:\nA"});
 }
 
 TEST_F(CallNotice, SecondIncomingCallWhileShownClearsTheNotice) {
     platform.CallStatus(xplatform::CallNoticeIncoming, "A", 34);
-    ASSERT_NE(shownCallWindow(), nullptr);
     platform.CallStatus(xplatform::CallNoticeIncoming, "B", 34);
     EXPECT_FALSE(callNoticeShown);
-    EXPECT_EQ(shownCallWindow(), nullptr);
     platform.CallStatus(xplatform::CallNoticeIncoming, "C", 34);
-    ASSERT_NE(shownCallWindow(), nullptr);
-    EXPECT_EQ(shownCallWindow()->findChild<QLabel*>("label")->text(), "Incoming call from:\nC");
+    EXPECT_TRUE(callNoticeShown);
+    EXPECT_EQ(reports, (QStringList{"show:Incoming call from:\nA", "hide", "show:Incoming call from:\nC"}));
 }
 
 TEST_F(CallNotice, TypeTwoChangesNothing) {
     platform.CallStatus(xplatform::CallNoticeKeep, "A", 34);
     EXPECT_FALSE(callNoticeShown);
-    EXPECT_EQ(shownCallWindow(), nullptr);
+    EXPECT_TRUE(reports.isEmpty());
     platform.CallStatus(xplatform::CallNoticeIncoming, "A", 34);
     platform.CallStatus(xplatform::CallNoticeKeep, "B", 34);
     EXPECT_TRUE(callNoticeShown);
-    ASSERT_NE(shownCallWindow(), nullptr);
-    EXPECT_EQ(shownCallWindow()->findChild<QLabel*>("label")->text(), "Incoming call from:\nA");
+    EXPECT_EQ(reports, QStringList{"show:Incoming call from:\nA"});
 }
 
 TEST_F(CallNotice, PickupAfterSeveralCallsEmitsOnePickupWithAnEmptyName) {
@@ -213,41 +196,34 @@ TEST_F(CallNotice, PickupAfterSeveralCallsEmitsOnePickupWithAnEmptyName) {
         platform.CallStatus(xplatform::CallNoticeClear, QString(), 34);
     }
     platform.CallStatus(xplatform::CallNoticeIncoming, "D", 34);
-    callwarning* window = shownCallWindow();
-    ASSERT_NE(window, nullptr);
-    window->findChild<QPushButton*>("pickup")->click();
+    reports.clear();
+    platform.notificationselected("pickup");
     ASSERT_EQ(pickups.count(), 1);
     EXPECT_EQ(pickups.at(0).at(0).toString(), "");
     EXPECT_EQ(dismissals.count(), 0);
-    EXPECT_EQ(shownCallWindow(), nullptr) << "a button closes the window";
+    EXPECT_EQ(reports, QStringList{"hide"}) << "an answer takes the notice down";
     EXPECT_TRUE(callNoticeShown) << "only the controller's next clearing call clears the flag";
 }
 
 TEST_F(CallNotice, RejectEmitsDismissIgnoreNothing) {
     QSignalSpy pickups(&platform, &xplatform::Pickup);
     QSignalSpy dismissals(&platform, &xplatform::Dismiss);
-    platform.CallStatus(xplatform::CallNoticeIncoming, "A", 34);
-    ASSERT_NE(shownCallWindow(), nullptr);
-    shownCallWindow()->findChild<QPushButton*>("reject")->click();
-    EXPECT_EQ(dismissals.count(), 1);
-    EXPECT_EQ(shownCallWindow(), nullptr);
-
-    platform.CallStatus(xplatform::CallNoticeClear, QString(), 34);
-    platform.CallStatus(xplatform::CallNoticeIncoming, "B", 34);
-    ASSERT_NE(shownCallWindow(), nullptr);
-    shownCallWindow()->findChild<QPushButton*>("ignore")->click();
-    platform.notificationselected("Pickup");  // case matters
-    EXPECT_EQ(dismissals.count(), 1);
-    EXPECT_EQ(pickups.count(), 0);
-    EXPECT_EQ(shownCallWindow(), nullptr);
-}
-
-TEST_F(CallNotice, OneCallWindowIsReused) {
-    platform.CallStatus(xplatform::CallNoticeIncoming, "A", 34);
-    callwarning* first = anyCallWindow();
-    platform.CallStatus(xplatform::CallNoticeClear, QString(), 34);
-    platform.CallStatus(xplatform::CallNoticeIncoming, "B", 34);
-    EXPECT_EQ(anyCallWindow(), first);
+    const struct {
+        const char* button;
+        int dismissals;
+    } cases[] = {{"reject", 1}, {"ignore", 0}, {"Pickup", 0} /* case matters */, {"Reject", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        pickups.clear();
+        dismissals.clear();
+        platform.CallStatus(xplatform::CallNoticeIncoming, "A", 34);
+        reports.clear();
+        platform.notificationselected(c.button);
+        EXPECT_EQ(dismissals.count(), c.dismissals);
+        EXPECT_EQ(pickups.count(), 0);
+        EXPECT_EQ(reports, QStringList{"hide"});
+        platform.CallStatus(xplatform::CallNoticeClear, QString(), 34);
+    }
 }
 
 TEST(DesktopServices, DeviceNameIsThePasswdFullNameElseTheLogin) {

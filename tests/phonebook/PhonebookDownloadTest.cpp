@@ -2,12 +2,14 @@
 // trusted through SSL_CERT_FILE, and a CA nobody trusts), plain HTTP, and a
 // second HTTPS server on 127.0.0.2; local files; the provisioned addresses.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
 
@@ -463,6 +465,70 @@ TEST_F(PhonebookDownload, AProgressBarCoversTheWindowWhileWaiting) {
     EXPECT_EQ(maximum, 5000) << "the first wait's length";
     EXPECT_TRUE(window.findChildren<QProgressBar*>().isEmpty()) << "gone after the wait";
     settle();
+}
+
+// A load that waits for nothing: the web book is fetched while the event
+// loop turns, under a busy bar, then the local file; the end is told once.
+TEST_F(PhonebookDownload, ALoadThatWaitsForNothingFetchesTheListInTurn) {
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    window.resize(400, 300);
+    window.show();
+    trusted->serve("/pb/first.csv", csvOf({station("First")}), {}, 200, 1.0);
+    const QString folder = QString::fromStdString(home.path()) + "/files/";
+    QDir().mkpath(folder);
+    QFile second(folder + "second.csv");
+    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+    second.write(sampleBook());
+    second.close();
+    phonebookIO& books = set();
+    QSignalSpy ended(&books, &phonebookIO::PhonebookLoadEnded);
+
+    ASSERT_TRUE(books.StartPhonebookLoad(trusted->base() + "/pb/first.csv;" + folder + "second.csv"));
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_EQ(bookIndex("first.csv"), -1) << "nothing was waited for";
+    EXPECT_EQ(bookIndex("second.csv"), -1) << "the list goes on after the web book";
+    const auto bars = window.findChildren<QProgressBar*>();
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars[0]->maximum(), 0) << "busy: how long a web book takes is not known";
+    EXPECT_FALSE(books.StartPhonebookLoad(folder + "second.csv")) << "one load at a time";
+    ASSERT_TRUE(vexatest::processUntil([&] { return ended.count() == 1; }));
+    EXPECT_FALSE(ended.at(0).at(0).toBool()) << "loaded";
+    EXPECT_GE(bookIndex("first.csv"), 0);
+    EXPECT_GE(bookIndex("second.csv"), 0);
+    EXPECT_TRUE(window.findChildren<QProgressBar*>().isEmpty()) << "gone at the end";
+    EXPECT_TRUE(messages.empty());
+    vexatest::processFor(200);
+    EXPECT_EQ(ended.count(), 1) << "told once";
+
+    // Nothing to fetch, or a last address that fails: failed.
+    ASSERT_TRUE(books.StartPhonebookLoad(";"));
+    ASSERT_EQ(ended.count(), 2);
+    EXPECT_TRUE(ended.at(1).at(0).toBool());
+    ASSERT_TRUE(books.StartPhonebookLoad(folder + "second.csv;" + trusted->base() + "/pb/missing.csv"));
+    ASSERT_TRUE(vexatest::processUntil([&] { return ended.count() == 3; }));
+    EXPECT_TRUE(ended.at(2).at(0).toBool());
+    settle();
+}
+
+// A server that sends nothing ends the download after a while with a clear
+// text; a load that waited for it goes on.
+TEST_F(PhonebookDownload, AServerThatSendsNothingFailsTheDownloadAndSaysSo) {
+    const QString address = trusted->base() + "/pb/stalled.csv";
+    trusted->serve("/pb/stalled.csv", csvOf({station("Never")}), {}, 200,
+                   phonebookIO::kStalledReplyMs / 1000.0 + 10);
+    phonebookIO& books = set();
+    QSignalSpy ended(&books, &phonebookIO::PhonebookLoadEnded);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(books.StartPhonebookLoad(address));
+    ASSERT_TRUE(vexatest::processUntil([&] { return ended.count() == 1; }, phonebookIO::kStalledReplyMs + 20000));
+    EXPECT_GE(clock.elapsed(), phonebookIO::kStalledReplyMs - 1000);
+    EXPECT_TRUE(ended.at(0).at(0).toBool());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Download error");
+    EXPECT_EQ(messages[0].text, address + " sent nothing for 15 seconds.");
+    EXPECT_EQ(bookIndex("stalled.csv"), -1);
 }
 
 TEST_F(PhonebookDownload, ALateWebReplyStopsTheAddressListAndFinishesLater) {

@@ -2,6 +2,7 @@
 // on loopback, logging in the local test account.
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +221,36 @@ TEST_F(PhonebookTransfer, ABookLargerThanTheLimitIsRefused) {
         EXPECT_FALSE(messages[0].text.contains("vexapass"));
         EXPECT_FALSE(QFile::exists(bookPath(QString::fromStdString(name))));
     }
+    std::remove((*served + "/" + name).c_str());
+}
+
+// A load that waits for nothing: each transfer runs while the event loop
+// turns, one after the other, and the end is told once.
+TEST_F(PhonebookTransfer, ALoadThatWaitsForNothingTransfersTheListInTurn) {
+    const std::string name = "vexa-turn-" + std::to_string(::getpid()) + ".csv";
+    ASSERT_TRUE(vexatest::writeFile(*served + "/" + name, csvOf({station("By FTP")}).toStdString()));
+    const QString ftpes = QString("ftpes://vexatest:vexapass@127.0.0.1:%1/%2/%3")
+                              .arg(ftp->port())
+                              .arg(QString::fromStdString(relativeFolder()), QString::fromStdString(name));
+    const QString sftp =
+        QString("sftp://vexatest:vexapass@127.0.0.1:%1%2/pb.csv").arg(sshd->port()).arg(QString::fromStdString(*served));
+    QSignalSpy ended(books.get(), &phonebookIO::PhonebookLoadEnded);
+    ASSERT_TRUE(books->StartPhonebookLoad(ftpes + ";" + sftp));
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_EQ(stationsOf(QString::fromStdString(name)), 0) << "nothing was waited for";
+    EXPECT_FALSE(books->StartPhonebookLoad(sftp)) << "one load at a time";
+    ASSERT_TRUE(vexatest::processUntil([&] { return ended.count() == 1; }, 60000));
+    EXPECT_FALSE(ended.at(0).at(0).toBool()) << (messages.empty() ? "" : messages[0].text.toStdString());
+    EXPECT_EQ(stationsOf(QString::fromStdString(name)), 1);
+    EXPECT_EQ(stationsOf("pb.csv"), 2);
+    EXPECT_TRUE(messages.empty());
+
+    // A last address that names no file: failed, and said.
+    ASSERT_TRUE(books->StartPhonebookLoad(ftpes + ";sftp://"));
+    ASSERT_TRUE(vexatest::processUntil([&] { return ended.count() == 2; }, 60000));
+    EXPECT_TRUE(ended.at(1).at(0).toBool());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Can not load phonebook\nInvalid Url");
     std::remove((*served + "/" + name).c_str());
 }
 

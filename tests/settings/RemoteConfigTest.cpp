@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
-#include <QTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -381,21 +380,20 @@ void captureMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
     if (capturedMessages) capturedMessages->append(text);
 }
 
-TEST_F(RemoteConfig, SipCredentialLinkAsksFirst) {
+// The account a link carries and what storing it writes; the password is
+// never logged.
+TEST_F(RemoteConfig, SipCredentialLinkSetsTheAccountItCarries) {
     const struct {
         const char* link;
-        bool asks;
-        bool answer;
-        bool applied;
+        bool carries;
     } cases[] = {
-        {"vexa://sip_creds?user=bob@sip.example.test&pw=Pa55word", true, true, true},
-        {"vexa://sip_creds?user=bob@sip.example.test&pw=Pa55word", true, false, false},
-        {"vexa:sip_creds?user=bob@sip.example.test&pw=Pa55word", true, true, true},
-        {"vexa:/sip_creds?user=bob@sip.example.test&pw=Pa55word", true, true, true},
-        {"vexa://sip_creds?user=bob&pw=Pa55word", false, false, false},
-        {"vexa://sip_creds?user=bob@a@b&pw=Pa55word", false, false, false},
-        {"vexa://sip_creds?user=bob@sip.example.test&pw=", false, false, false},
-        {"vexa://SIP_CREDS?user=bob@sip.example.test&pw=Pa55word", false, false, false},
+        {"vexa://sip_creds?user=bob@sip.example.test&pw=Pa55word", true},
+        {"vexa:sip_creds?user=bob@sip.example.test&pw=Pa55word", true},
+        {"vexa:/sip_creds?user=bob@sip.example.test&pw=Pa55word", true},
+        {"vexa://sip_creds?user=bob&pw=Pa55word", false},
+        {"vexa://sip_creds?user=bob@a@b&pw=Pa55word", false},
+        {"vexa://sip_creds?user=bob@sip.example.test&pw=", false},
+        {"vexa://SIP_CREDS?user=bob@sip.example.test&pw=Pa55word", false},
     };
     QStringList messages;
     capturedMessages = &messages;
@@ -404,20 +402,13 @@ TEST_F(RemoteConfig, SipCredentialLinkAsksFirst) {
         SCOPED_TRACE(c.link);
         settings->clear();
         Options o;
-        QStringList asked;
-        o.confirmSipLink = [&](const QString& account) {
-            asked << account;
-            return c.answer;
-        };
         QSignalSpy newOptions(&o, &Options::NewOptions);
+        EXPECT_EQ(Options::sipLinkAccount(c.link), c.carries ? "bob@sip.example.test" : "");
         o.setDefaultSIPfromURI(c.link);
-        EXPECT_EQ(asked.size(), c.asks ? 1 : 0);
-        if (c.asks) EXPECT_EQ(asked.value(0), "bob@sip.example.test");
-        EXPECT_EQ(newOptions.count(), c.applied ? 1 : 0);
-        EXPECT_EQ(open("Options/eDefaultPassword"), c.applied ? "Pa55word" : "");
-        EXPECT_EQ(open("Options/eDefaultUser"), c.applied ? "bob" : "");
-        EXPECT_EQ(settings->value("Options/DefaultSipServer").toString(), c.applied ? "sip.example.test" : "");
-        for (const QString& shown : asked) EXPECT_FALSE(shown.contains("Pa55word"));
+        EXPECT_EQ(newOptions.count(), c.carries ? 1 : 0);
+        EXPECT_EQ(open("Options/eDefaultPassword"), c.carries ? "Pa55word" : "");
+        EXPECT_EQ(open("Options/eDefaultUser"), c.carries ? "bob" : "");
+        EXPECT_EQ(settings->value("Options/DefaultSipServer").toString(), c.carries ? "sip.example.test" : "");
     }
     qInstallMessageHandler(previous);
     capturedMessages = nullptr;
@@ -453,29 +444,40 @@ TEST_F(RemoteConfig, StartFetchesOnlyWithAnAddress) {
     EXPECT_EQ(answers.at(0).at(0).value<QJsonObject>().value("sip_srv").toString(), "start.test");
 }
 
-// The question box the program shows by default: it names the account,
-// never the password, and No changes nothing.
-TEST_F(RemoteConfig, SipCredentialLinkQuestionBox) {
+// The question asked before a link replaces the account: a box that holds
+// nothing (the program runs on meanwhile) naming the account, never the
+// password; No changes nothing; the caller hears once that it is over. A
+// link without an account asks nothing.
+TEST_F(RemoteConfig, SipCredentialLinkIsAskedAboutWithoutHoldingTheProgram) {
     for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
         settings->clear();
         Options o;
         QSignalSpy newOptions(&o, &Options::NewOptions);
-        QString shown;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            shown = box->text() + box->informativeText() + box->windowTitle();
-            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-        });
-        answer.start(20);
-        o.setDefaultSIPfromURI("vexa://sip_creds?user=carol@sip.example.test&pw=Hidden-pw");
-        answer.stop();
+        int answered = 0;
+        o.askSipLink("vexa://sip_creds?user=carol@sip.example.test&pw=Hidden-pw", [&] { ++answered; });
+        QMessageBox* box = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<QMessageBox*>(top); shown && shown->isVisible()) box = shown;
+        ASSERT_NE(box, nullptr) << "asked at once";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing else is held";
+        EXPECT_EQ(answered, 0);
+        const QString shown = box->text() + box->informativeText() + box->windowTitle();
         EXPECT_TRUE(shown.contains("carol@sip.example.test")) << shown.toStdString();
         EXPECT_FALSE(shown.contains("Hidden-pw"));
+        EXPECT_EQ(open("Options/eDefaultPassword"), "") << "nothing before the answer";
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        EXPECT_EQ(answered, 1);
         EXPECT_EQ(newOptions.count(), yes ? 1 : 0);
         EXPECT_EQ(open("Options/eDefaultPassword"), yes ? "Hidden-pw" : "");
+        EXPECT_EQ(open("Options/eDefaultUser"), yes ? "carol" : "");
     }
+    Options o;
+    int answered = 0;
+    o.askSipLink("vexa://sip_creds?user=carol&pw=Hidden-pw", [&] { ++answered; });
+    EXPECT_EQ(answered, 1);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(top) && top->isVisible()) << "nothing to ask";
 }
 
 }  // namespace
