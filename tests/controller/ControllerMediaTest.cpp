@@ -17,6 +17,7 @@
 #include "ControllerFixture.h"
 #include "MediaCodes.h"
 #include "PeerProcess.h"
+#include "ThemedText.h"
 #include "ToneAnalysis.h"
 #include "VirtualAudioBackend.h"
 #include "VirtualStudio.h"
@@ -245,7 +246,9 @@ TEST(ControllerRecord, FreeSpaceDecidesTheStartAndWarnsWhileRecording) {
         if (volume.path.empty()) GTEST_SKIP();
         Media m;
         const QString text = m.lib.getRecordRemainTime(q(volume.path), 1, 16, false);
-        EXPECT_TRUE(text.contains("color:red;")) << text.toStdString();
+        // Under 16 minutes left the time is drawn in the attention colour.
+        EXPECT_TRUE(text.contains(QString("color:%1;").arg(QLatin1String(StatusColour(false)))))
+            << text.toStdString();
         EXPECT_TRUE(text.contains(QString("Remaining: 0h:%1m").arg(seconds / 60))) << text.toStdString();
         EXPECT_EQ(m.saw(CALLCODE_RECORD_LOW_SPACE), seconds == 959);
     }
