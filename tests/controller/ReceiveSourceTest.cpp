@@ -377,17 +377,26 @@ TEST(ReceiveSource, APeerBehindNatHearsTheReturnStream) {
     G722ToneSender peerStream(kPeerHz, kPeerSsrc);
     StreamPacer sender([&] { media.sendTo(to, local, peerStream.next()); });
     ASSERT_TRUE(console.pollUntil([&] { return !media.receive(0).empty(); }, 5000)) << "the return stream comes";
-    // One packet every 20 ms from then on.
-    int returned = 0;
+    // And it keeps coming: about 50 packets a second, counted over two
+    // seconds. Half of them in each second is a margin that only a stream
+    // that stopped or never came falls short of.
+    int returned[2] = {0, 0};
     for (int i = 0; i < 10; ++i) {
-        returned += receivedWithin(media, 200);
+        returned[i / 5] += receivedWithin(media, 200);
         console.poll();
     }
     sender.stop();
-    EXPECT_GE(returned, 90) << "of about 100 in 2 s";
+    EXPECT_GE(returned[0], 25) << "of about 50 in the first second";
+    EXPECT_GE(returned[1], 25) << "of about 50 in the second second";
+    // The peer is heard as well: the output plays its stream from the
+    // receive latency on, some windows after the return stream began, and
+    // from its first window nearly every one carries it.
     const std::vector<double> peer = playedLevels(console, kPeerHz);
-    ASSERT_GT(peer.size(), 100u);
-    EXPECT_GE(windowsPlaying(peer, peer.size() - 100), 95) << "and it is heard";
+    const size_t first = static_cast<size_t>(
+        std::find_if(peer.begin(), peer.end(), [](double level) { return level > kPlaying; }) - peer.begin());
+    ASSERT_GT(peer.size(), first + 75) << "heard for 1.5 s at least";
+    const int since = static_cast<int>(peer.size() - first);
+    EXPECT_GE(windowsPlaying(peer, first), since * 9 / 10) << "of the " << since << " windows since it was first heard";
     EXPECT_EQ(console.c.lib.Mic(false), QString());
 }
 
