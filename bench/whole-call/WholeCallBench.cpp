@@ -59,8 +59,8 @@ constexpr int kEndTimeoutMs = 30000;
 constexpr double kPlayedLevel = 0.01;  // RMS, fraction of full scale: well above silence
 constexpr double kFullScale = 2147483648.0;
 // A frame sounds when a channel is above 1 % of full scale; it is silent
-// when every channel is below 0.1 %, which the input's noise floor (2 %)
-// never is for a millisecond.
+// when every channel is below 0.1 %, which the input's noise (12 %) never
+// is for a millisecond.
 constexpr double kSoundLevel = 0.01;
 constexpr double kSilenceLevel = 0.001;
 constexpr int kGapFrames = benchpeer::kRate / 1000;
