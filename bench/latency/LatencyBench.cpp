@@ -29,11 +29,12 @@
 // Our floor ("floor_ms", and "over_floor" = latency / floor) is what the
 // design holds the audio for, which no run can undercut: the codec's delay,
 // and the packets the receive path holds when play starts (the decode-ahead,
-// and the jitter buffer's packets but one) beside the one being filled. A
-// device period is not in it: a packet that the capture completes may
-// reach the play-out of the same period. Goals (goals.txt): no later than
-// the peer at the same buffering, and within 10 % of the floor; a run
-// below the floor is an error.
+// and the jitter buffer's packets but one) beside the one being filled,
+// less one capture block: the device hands a block over in the period its
+// frames are due in and plays that period after it, so a packet that the
+// block completes may play from the same period on. Goals (goals.txt): no
+// later than the peer at the same buffering, and within 10 % of the floor;
+// a run below the floor is an error.
 //
 // A single burst cannot be matched to the wrong one: a run whose output
 // holds one ahead of the input's is an error; one that lost it is run again.
@@ -89,16 +90,18 @@ int peerBufferMs(const StreamFormat& format, Side side) {
 }
 
 // Our floor in seconds: the codec's delay and the packets held when play
-// starts beside the one being filled. Play starts once the decode-ahead is
-// decoded; the first of those packets is decoded when the jitter buffer's
-// packets are in, so all but one of them are still held then (none beyond
-// the decode-ahead at 20 ms for Opus and MP2, whose packets are 20 ms and
-// longer; two more for L16). The first sample of the stream is so played
-// no sooner than that many packets after it was captured.
+// starts beside the one being filled, less the capture block that completes
+// that one. Play starts once the decode-ahead is decoded; the first of
+// those packets is decoded when the jitter buffer's packets are in, so all
+// but one of them are still held then (none beyond the decode-ahead at
+// 20 ms for Opus and MP2, whose packets are 20 ms and longer; two more for
+// L16). The first sample of the stream is so played no sooner than that
+// many packets after it was captured, but for the block that the device
+// hands over, and may play, in one period.
 double floorSeconds(const StreamFormat& format) {
     const int held = benchpeer::DecodeAheadPackets(format.packetFrames) +
                      std::max(0, benchpeer::LatencyPackets(format.packetFrames, kJitterMs) - 1);
-    return static_cast<double>((1 + held) * format.packetFrames + format.codecDelayFrames) / kRate;
+    return static_cast<double>((1 + held) * format.packetFrames + format.codecDelayFrames - kBlockFrames) / kRate;
 }
 
 std::vector<int16_t> inputBlock(int64_t firstFrame) {
