@@ -34,6 +34,7 @@ for name in "${names[@]}"; do
   goals="bench/$name/goals.txt"
   echo "== bench_$name"
   echo "== bench_$name" >> "$summary"
+  started=$SECONDS
   if [ ! -x "$b" ]; then
     echo "  ERROR: no benchmark program $b"
     echo "ERROR  no benchmark program $b" >> "$summary"
@@ -71,6 +72,7 @@ for name in "${names[@]}"; do
     reps=$((most - done_reps < reps ? most - done_reps : reps))
   done
   python3 scripts/bench_ratios.py "${goal_args[@]}" --summary "$summary" "${outputs[@]}" || status=1
+  echo "  ($((SECONDS - started)) s)"
 done
 
 echo
