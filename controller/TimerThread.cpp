@@ -104,15 +104,14 @@ void TimerThread::run() {
             QThread::msleep(static_cast<unsigned long>(ms));
         } else {
             if (!sleepOnDescriptors(descriptors)) continue;
-            // The tick comes when a periodic one would have come: on the
-            // grid of the interval from the last tick. Datagrams that arrive
-            // together are handled in one pass, as before, and a stream
-            // never wakes the loop more often than periodic ticks would.
-            const auto period = std::chrono::milliseconds(ms);
-            Clock::time_point due = lastTickEnd + period;
-            const Clock::time_point now = Clock::now();
-            if (now > due) due += period * ((now - due) / period + 1);
-            std::this_thread::sleep_until(due);
+            // A datagram that comes a whole interval or more after the last
+            // tick is handled on the wake it caused. One that comes sooner
+            // waits until the interval since that tick is over, so that
+            // datagrams arriving together are handled in one pass and a
+            // receiver that leaves one waiting is ticked no more often than
+            // periodic ticks would tick it.
+            const Clock::time_point due = lastTickEnd + std::chrono::milliseconds(ms);
+            if (Clock::now() < due) std::this_thread::sleep_until(due);
         }
         {
             std::lock_guard<std::mutex> lock(m_loopLock);

@@ -3,11 +3,12 @@
 // It ticks in one of two ways:
 // - periodically: sleeps for its interval and ticks after each sleep;
 // - on descriptors (waitForDescriptors): sleeps until one of the given
-//   descriptors is readable (or reports an error), then ticks when a
-//   periodic tick would have come (on the grid of the interval from the
-//   previous tick); with no descriptors it sleeps until told otherwise and
-//   costs nothing. A datagram is so handled when a periodic ticker would
-//   handle it, and only the ticks that would find nothing are left out.
+//   descriptors is readable (or reports an error), then ticks at once when
+//   an interval or more has passed since the previous tick, else when the
+//   interval is over; with no descriptors it sleeps until told otherwise
+//   and costs nothing. A datagram is so handled no later than a periodic
+//   ticker would handle it, on the one wake-up it causes, and the ticks
+//   that would find nothing are left out.
 // The recursive mutex is not used by the ticker itself; its owner
 // serialises its own work with the ticks through it (the controller's
 // socket lock).

@@ -6,8 +6,8 @@
 #   scripts/bench.sh            all benchmarks
 #   scripts/bench.sh NAME...    only these (for example: mp2enc whole-call)
 # Ends with 1 when a goal's median misses or a benchmark or its peer failed.
-# Runs any number of times in a row: results go to build/bench/results/,
-# replaced on every run.
+# Runs any number of times in a row: results go to build/bench/results/
+# (<name>.N.json, N counting the runs of a benchmark), replaced on every run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --test --bench
@@ -34,6 +34,7 @@ for name in "${names[@]}"; do
   goals="bench/$name/goals.txt"
   echo "== bench_$name"
   echo "== bench_$name" >> "$summary"
+  started=$SECONDS
   if [ ! -x "$b" ]; then
     echo "  ERROR: no benchmark program $b"
     echo "ERROR  no benchmark program $b" >> "$summary"
@@ -42,17 +43,36 @@ for name in "${names[@]}"; do
   fi
   goal_args=()
   [ -f "$goals" ] && goal_args=(--goals "$goals")
-  reps=$(python3 scripts/bench_ratios.py "${goal_args[@]}" --repetitions)
+  read -r reps most < <(python3 scripts/bench_ratios.py "${goal_args[@]}" --repetitions)
   # Repetitions of the cases run in random order, so a change in the load of
-  # the machine falls on our code and on its peer alike.
-  if ! "$b" --benchmark_enable_random_interleaving=true --benchmark_repetitions="$reps" \
-      --benchmark_format=console --benchmark_out_format=json --benchmark_out="$results/$name.json" \
-      > "$results/$name.log" 2>&1; then
-    echo "  ERROR: bench_$name ended with an error (see $results/$name.log)"
-    echo "ERROR  bench_$name ended with an error" >> "$summary"
-    status=1
-  fi
-  python3 scripts/bench_ratios.py "${goal_args[@]}" --summary "$summary" "$results/$name.json" || status=1
+  # the machine falls on our code and on its peer alike. While a goal's
+  # median interval straddles its bound, the cases and sides it reads run
+  # again (goals.txt "decide"), until it is decided or the most were run.
+  outputs=()
+  filter=.
+  done_reps=0
+  while :; do
+    out="$results/$name.${#outputs[@]}.json"
+    if ! "$b" --benchmark_filter="$filter" --benchmark_enable_random_interleaving=true \
+        --benchmark_repetitions="$reps" --benchmark_format=console --benchmark_out_format=json \
+        --benchmark_out="$out" >> "$results/$name.log" 2>&1; then
+      echo "  ERROR: bench_$name ended with an error (see $results/$name.log)"
+      echo "ERROR  bench_$name ended with an error" >> "$summary"
+      status=1
+      [ -f "$out" ] && outputs+=("$out")
+      break
+    fi
+    outputs+=("$out")
+    done_reps=$((done_reps + reps))
+    [ "$done_reps" -lt "$most" ] || break
+    undecided=$(python3 scripts/bench_ratios.py "${goal_args[@]}" --undecided "${outputs[@]}")
+    [ -n "$undecided" ] || break
+    echo "  undecided after $done_reps repetitions, again: $undecided"
+    filter="^($undecided)(/|$)"
+    reps=$((most - done_reps < reps ? most - done_reps : reps))
+  done
+  python3 scripts/bench_ratios.py "${goal_args[@]}" --summary "$summary" "${outputs[@]}" || status=1
+  echo "  ($((SECONDS - started)) s)"
 done
 
 echo

@@ -14,6 +14,10 @@ The goals of a benchmark live beside it in bench/<name>/goals.txt, one line
 each:
 
     repetitions N                      how often each case runs (default 5)
+    decide M                           while a goal's median interval
+                                       straddles its bound, its cases run
+                                       N more times, up to M in all; one
+                                       that still straddles is a tie
     <case>  <figure>  >=|<=  <bound>   a goal, judged on the median
     show <case>  <figure>              a figure printed beside the goals,
                                        never judged
@@ -32,11 +36,21 @@ of the repetitions, so it narrows as they grow; with fewer than 9 it is the
 whole range): "met" when the interval lies on the goal's side, "MISSED"
 when it lies beyond, and "straddles" (with the median's side) when it
 crosses the line: the machine was too noisy to decide it, and more
-repetitions or more work per repetition would. A side that failed (SkipWithError, a peer
+repetitions or more work per repetition would; after the goals file's
+"decide" repetitions it is a "tie": our side and the bound cannot be told
+apart on this machine. A side that failed (SkipWithError, a peer
 that could not run) is an error, never a figure. The exit status is 1 when a
 goal's median misses or a goal cannot be judged, else 0.
 
-Usage: bench_ratios.py [--goals FILE] [--summary FILE] RESULT.json
+Several result files of one benchmark (its first run and the runs that
+repeated the undecided cases) are read as one, their repetitions added up.
+
+Usage: bench_ratios.py [--goals FILE] [--summary FILE] RESULT.json...
+       bench_ratios.py [--goals FILE] --repetitions
+           prints how often each case runs and at most (decide)
+       bench_ratios.py [--goals FILE] --undecided RESULT.json...
+           prints the cases and sides that undecided goals need
+           ("case/side|case/side"), nothing when every goal is decided
 """
 import argparse
 import json
@@ -72,15 +86,25 @@ class Side:
         self.errors = []
 
 
+class Goals:
+    """A benchmark's goals table."""
+
+    def __init__(self):
+        self.repetitions = DEFAULT_REPETITIONS
+        self.most = None      # "decide": repetitions at most; None: no more runs
+        self.goals = []       # (case, figure, op, bound, line)
+        self.shown = []       # (case, figure)
+        self.reasons = []     # why a figure has no goal
+
+    def most_repetitions(self):
+        return max(self.most or 0, self.repetitions)
+
+
 def read_goals(path):
-    """Returns (repetitions, [(case, figure, op, bound, line)], [(case, figure)],
-    [reason without a goal])."""
-    repetitions = DEFAULT_REPETITIONS
-    goals = []
-    shown = []
-    reasons = []
+    table = Goals()
     if not path:
-        return repetitions, goals, shown, reasons
+        return table
+    goals, shown, reasons = table.goals, table.shown, table.reasons
     with open(path) as f:
         for number, raw in enumerate(f, 1):
             line = raw.split("#", 1)[0].strip()
@@ -88,7 +112,10 @@ def read_goals(path):
                 continue
             words = line.split()
             if words[0] == "repetitions" and len(words) == 2:
-                repetitions = int(words[1])
+                table.repetitions = int(words[1])
+                continue
+            if words[0] == "decide" and len(words) == 2:
+                table.most = int(words[1])
                 continue
             if words[0] == "show" and len(words) == 3:
                 shown.append((words[1], words[2]))
@@ -99,13 +126,24 @@ def read_goals(path):
             if len(words) != 4 or words[2] not in (">=", "<="):
                 raise SystemExit("%s:%d: not a goal: %s" % (path, number, raw.rstrip()))
             goals.append((words[0], words[1], words[2], float(words[3]), number))
-    return repetitions, goals, shown, reasons
+    return table
 
 
-def read_results(path):
-    with open(path) as f:
-        data = json.load(f)
+# Repetition indexes of the n-th result file start at n times this, so that
+# the files' repetitions stay apart and the sides of a case still pair up.
+FILE_REPETITIONS = 1000000
+
+
+def read_results(paths):
     cases = OrderedDict()
+    for number, path in enumerate(paths):
+        with open(path) as f:
+            data = json.load(f)
+        read_benchmarks(data, number * FILE_REPETITIONS, cases)
+    return cases
+
+
+def read_benchmarks(data, first_repetition, cases):
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate":
             continue  # recomputed here from the repetitions
@@ -117,14 +155,13 @@ def read_results(path):
         if b.get("error_occurred"):
             side.errors.append(b.get("error_message", "failed"))
             continue
-        rep = b.get("repetition_index", 0)
+        rep = first_repetition + b.get("repetition_index", 0)
         unit = b.get("time_unit", "ns")
         side.unit = unit
         own_time = "/manual_time" in b["name"]
         side.times[rep] = (b["real_time"] if own_time else b["cpu_time"]) * SECONDS_PER_UNIT[unit]
         side.counters[rep] = {k: v for k, v in b.items()
                               if k not in NOT_COUNTERS and isinstance(v, (int, float))}
-    return cases
 
 
 def spread(values):
@@ -185,6 +222,19 @@ def figure_values(sides, figure):
     return list(counter_values(side_of(who or OURS), counter).values())
 
 
+def figure_sides(figure):
+    """The sides whose results a figure reads."""
+    counter, _, rest = figure.rpartition(":")
+    if counter:
+        if rest.startswith(OURS + "-"):
+            return [OURS, rest[len(OURS) + 1:]]
+        return [OURS, rest.partition("/")[0]]
+    peer, slash, _ = figure.partition("/")
+    if slash:
+        return [OURS, peer]
+    return [figure.partition("@")[2] or OURS]
+
+
 def case_figure(cases, case, figure):
     """The per-repetition values of a case's figure, at least one; raises
     ValueError."""
@@ -213,7 +263,10 @@ def median_interval(values):
     return ordered[j - 1], ordered[n - j]
 
 
-def judge(values, op, bound):
+def judge(values, op, bound, tie_after=None):
+    """(verdict, whether the median meets the goal, the median's interval);
+    an interval that straddles the bound after tie_after repetitions or
+    more is a tie."""
     def meets(v):
         return v >= bound if op == ">=" else v <= bound
     low, high = median_interval(values)
@@ -222,7 +275,25 @@ def judge(values, op, bound):
         return "met", True, (low, high)
     if not meets(low) and not meets(high):
         return "MISSED", False, (low, high)
-    return "straddles (median %s)" % ("met" if median_meets else "MISSED"), median_meets, (low, high)
+    undecided = "tie" if tie_after and len(values) >= tie_after else "straddles"
+    return "%s (median %s)" % (undecided, "met" if median_meets else "MISSED"), median_meets, (low, high)
+
+
+def undecided_sides(cases, table):
+    """The "case/side" names that the goals still straddling their bound
+    read, each once, in the goals' order."""
+    names = []
+    for case, figure, op, bound, _ in table.goals:
+        try:
+            values = case_figure(cases, case, figure)
+        except ValueError:
+            continue  # an error is said when the goals are judged
+        if judge(values, op, bound)[0].startswith("straddles"):
+            for side in figure_sides(figure):
+                name = "%s/%s" % (case, side)
+                if name not in names:
+                    names.append(name)
+    return names
 
 
 def print_cases(cases):
@@ -259,29 +330,35 @@ def main():
     parser.add_argument("--goals")
     parser.add_argument("--summary")
     parser.add_argument("--repetitions", action="store_true",
-                        help="print the goals file's repetitions and exit")
+                        help="print how often each case runs and at most, and exit")
+    parser.add_argument("--undecided", action="store_true",
+                        help="print the cases and sides of the goals that straddle, and exit")
     parser.add_argument("results", nargs="*")
     args = parser.parse_args()
-    repetitions, goals, shown, reasons = read_goals(args.goals)
+    table = read_goals(args.goals)
     if args.repetitions:
-        print(repetitions)
+        print(table.repetitions, table.most_repetitions())
         return 0
     status = 0
     verdicts = []
-    for path in args.results:
-        try:
-            cases = read_results(path)
-        except (OSError, ValueError) as e:
-            print("  ERROR: cannot read %s: %s" % (path, e))
-            verdicts.append("ERROR  %s: no results (%s)" % (path, e))
-            status = 1
-            continue
+    try:
+        cases = read_results(args.results) if args.results else None
+    except (OSError, ValueError) as e:
+        print("  ERROR: cannot read %s: %s" % (" ".join(args.results), e))
+        verdicts.append("ERROR  %s: no results (%s)" % (" ".join(args.results), e))
+        cases = None
+        status = 1
+    if args.undecided:
+        print("|".join(undecided_sides(cases, table)) if cases else "")
+        return 0
+    if cases is not None:
         print_cases(cases)
         for case, sides in cases.items():
             for who, side in sides.items():
                 if side.errors:
                     verdicts.append("ERROR  %s/%s: %s" % (case, who, side.errors[0]))
                     status = 1
+
         def values_or_error(name, case, figure):
             # The figure's values, or None with the error said.
             try:
@@ -290,19 +367,19 @@ def main():
                 verdicts.append("ERROR  %s: %s" % (name, e))
                 return None
 
-        for case, figure, op, bound, _ in goals:
+        for case, figure, op, bound, _ in table.goals:
             name = "%s %s %s %s" % (case, figure, op, fmt(bound))
             values = values_or_error(name, case, figure)
             if values is None:
                 status = 1
                 continue
-            verdict, median_meets, (low, high) = judge(values, op, bound)
+            verdict, median_meets, (low, high) = judge(values, op, bound, table.most)
             if not median_meets:
                 status = 1
             verdicts.append("%-9s %s: %s over %d, median within %s-%s" %
                             (verdict.split(" ")[0], name, fmt_spread(values), len(values), fmt(low), fmt(high))
                             + ("" if verdict in ("met", "MISSED") else "; " + verdict))
-        for case, figure in shown:
+        for case, figure in table.shown:
             name = "%s %s" % (case, figure)
             values = values_or_error(name, case, figure)
             if values is None:
@@ -310,7 +387,7 @@ def main():
                 continue
             verdicts.append("%-9s %s: %s over %d" % ("shown", name, fmt_spread(values), len(values)))
     # The reasons come from the goals file: said once, whatever the results.
-    verdicts.extend("%-9s %s" % ("no goal", reason) for reason in reasons)
+    verdicts.extend("%-9s %s" % ("no goal", reason) for reason in table.reasons)
     for v in verdicts:
         print("  " + v if v.startswith(("ERROR", "shown", "no goal")) else "  goal " + v)
     if args.summary:

@@ -59,7 +59,12 @@ void AudioChannelRoute::capture(const int32_t* frames, int frameCount) {
     const int partFrames = kUnitBufferSamples / count;
     for (int done = 0; done < frameCount; done += partFrames) {
         const int n = std::min(partFrames, frameCount - done);
-        PickChannels(frames + static_cast<size_t>(done) * device, n, device, index, count, block.get());
+        const int32_t* part = frames + static_cast<size_t>(done) * device;
+        // The device's own channels in their order are the block as it is.
+        if (direct)
+            std::memcpy(block.get(), part, static_cast<size_t>(n) * count * kBytesPerSample);
+        else
+            PickChannels(part, n, device, index, count, block.get());
         client.input(client.context, block.get(), n * count * kBytesPerSample, 0);
     }
 }

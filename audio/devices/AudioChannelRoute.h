@@ -46,8 +46,9 @@ private:
     int32_t index[kMaxUnitChannels] = {};
     int count = 0;
     int device = 1;
-    // The client fills the device block itself: an empty list, or the list
-    // is 0..n-1 on a device of at most two channels.
+    // The device block is the client's block as it is (the client renders
+    // into it, a capture is one copy of it): an empty list, or the list is
+    // 0..n-1 on a device of at most two channels.
     bool direct = false;
     AudioUnitClient client;
     std::unique_ptr<int32_t[]> block;  // picked input, or output before placing

@@ -5,16 +5,19 @@
 //
 // One engine captures on a thread paced at the device period and sends
 // every datagram straight into the receive path of a second engine, whose
-// play-out runs on its own thread at the same pace. The input is silent but
-// for one short burst, once the stream has settled; the frame distance
-// between the burst in the input and in the output is the loopback latency.
-// With a single marker no latency can be mistaken for a shorter one; a
-// session whose output holds one ahead of the input's is an error, one that
-// lost it is run again.
+// play-out runs on its own thread at the same pace. The input is a quiet
+// tone with one short loud burst, once the stream has settled; the frame
+// distance between the burst in the input and in the output is the
+// loopback latency. With a single marker no latency can be mistaken for a
+// shorter one; a session whose output holds one ahead of the input's is an
+// error, one that lost it is run again.
 //
-// "<case>/period64" is the device period: scripts/bench.sh prints
-// period64/vexa, which must stay at 10 or above (goals.txt): one call
-// within 10 % of the period, as the receive path's calls are held to.
+// Every case checks the audio its session moved: the burst came through,
+// and "moved" is the share of the play-out's periods from its first sound
+// on that carried the tone (a path that drops, conceals or stalls plays
+// silence or noise in some). Goals (goals.txt): all of it moved, and one
+// call's p99 within a share of the device period ("<case>/period64",
+// printed as period64/vexa) that a doubled cost would cross.
 // "<case>/floor" is the fixed jitter buffer (20 ms) + one packet + one
 // device period, printed as floor/vexa for reference (the "over_floor"
 // counter shows latency / floor) without a goal: the receive path also
@@ -50,7 +53,18 @@ constexpr int kFixedJitterMs = 20;
 constexpr int kBurstFrames = kPeriodFrames;
 constexpr int kBurstAt = kRate;  // after the stream has settled
 constexpr double kBurstLevel = 0.5;
-constexpr double kDetectLevel = 0.1;
+constexpr double kDetectLevel = 0.25;
+// The tone under the burst: well below the burst's detection level, well
+// above what a codec leaves of silence.
+constexpr double kToneLevel = 0.05;
+constexpr double kToneHz = 440.0;
+// A period carries the tone when its level is within this factor of the
+// tone's (RMS over the left channel).
+constexpr double kToneRms = kToneLevel / M_SQRT2;
+constexpr double kToneTolerance = 2.0;
+// The periods that a codec's onset, or its spread of the burst either side
+// of the burst's period, may reach.
+constexpr int kSpreadPeriods = 16;
 constexpr int kSessions = 3;  // per latency repetition, when bursts are lost
 
 struct CodecCase {
@@ -87,12 +101,13 @@ initlive makeRecord(const CodecCase& c) {
     return r;
 }
 
-// One 1 kHz burst of one period, else silence.
+// One 1 kHz burst of one period over a quiet tone.
 void fillInput(int64_t firstFrame, int32_t* block) {
     for (int f = 0; f < kPeriodFrames; ++f) {
         const int64_t n = firstFrame + f;
         const bool burst = n >= kBurstAt && n < kBurstAt + kBurstFrames;
-        const double v = burst ? kBurstLevel * std::sin(2 * M_PI * 1000.0 * n / kRate + 0.5) : 0.0;
+        const double v = burst ? kBurstLevel * std::sin(2 * M_PI * 1000.0 * n / kRate + 0.5)
+                               : kToneLevel * std::sin(2 * M_PI * kToneHz * n / kRate);
         for (int c = 0; c < kChannels; ++c) block[kChannels * f + c] = static_cast<int32_t>(v * 2147483647.0);
     }
 }
@@ -111,7 +126,22 @@ struct SessionResult {
     double latencyFrames = -1;  // -1: no burst in the output, or one ahead of the input's
     int bursts = 0;             // bursts found in the output
     int packetFrames = 0;
+    // The play-out's periods from its first sound on (but the codec's onset
+    // and the burst's spread), and those of them that carried the tone.
+    int periodsSounding = 0;
+    int periodsWithTone = 0;
+    double moved() const { return periodsSounding > 0 ? static_cast<double>(periodsWithTone) / periodsSounding : 0; }
 };
+
+// The RMS of a block's left channel, as a fraction of full scale.
+double leftRms(const std::vector<int32_t>& block) {
+    double sum = 0;
+    for (int f = 0; f < kPeriodFrames; ++f) {
+        const double v = block[static_cast<size_t>(kChannels) * f] / 2147483648.0;
+        sum += v * v;
+    }
+    return std::sqrt(sum / kPeriodFrames);
+}
 
 SessionResult runSession(const CodecCase& c) {
     initlive sendRecord = makeRecord(c);
@@ -130,6 +160,8 @@ SessionResult runSession(const CodecCase& c) {
     inTimes.reserve(periods);
     outTimes.reserve(periods);
     std::vector<int64_t> outputBursts;
+    // Whether each played period carried the tone.
+    std::vector<bool> toneIn(static_cast<size_t>(periods), false);
     const auto start = Clock::now() + std::chrono::milliseconds(20);
     auto due = [start](int k) {
         return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(k * kPeriodSeconds));
@@ -160,6 +192,8 @@ SessionResult runSession(const CodecCase& c) {
                 quiet = loud ? 0 : quiet + 1;
                 inBurst = loud || (inBurst && quiet < kBurstFrames);
             }
+            const double rms = leftRms(block);
+            toneIn[k] = rms > kToneRms / kToneTolerance && rms < kToneRms * kToneTolerance;
         }
     });
     capture.join();
@@ -175,18 +209,44 @@ SessionResult runSession(const CodecCase& c) {
     r.playoutMax = outTimes.empty() ? 0 : *std::max_element(outTimes.begin(), outTimes.end());
     r.packetFrames = sendRecord.blockFrames;
     r.bursts = static_cast<int>(outputBursts.size());
+    // From the first period with the tone on, leaving out the codec's
+    // onset and the periods around the burst, where a codec spreads it.
+    const int64_t burstPeriod = outputBursts.empty() ? -1 : outputBursts.front() / kPeriodFrames;
+    const int64_t first = std::find(toneIn.begin(), toneIn.end(), true) - toneIn.begin();
+    for (int64_t k = first + kSpreadPeriods; k < periods; ++k) {
+        if (burstPeriod >= 0 && std::abs(k - burstPeriod) <= kSpreadPeriods) continue;
+        ++r.periodsSounding;
+        if (toneIn[static_cast<size_t>(k)]) ++r.periodsWithTone;
+    }
     if (r.bursts > 0 && outputBursts.front() >= kBurstAt) r.latencyFrames = static_cast<double>(outputBursts.front() - kBurstAt);
     return r;
 }
 
-// The p99 time of one capture (playout false) or play-out call.
+// A session whose burst was lost (a dropout on a busy machine) is run
+// again, at most kSessions times; the sessions run are counted in
+// "lost_bursts". False, with the error said, when no session's burst came
+// through, or came ahead of the input's.
+bool runCheckedSession(benchmark::State& state, const CodecCase& c, SessionResult& r) {
+    r = runSession(c);
+    int lost = 0;
+    while (r.bursts == 0 && ++lost < kSessions) r = runSession(c);
+    state.counters["lost_bursts"] = lost;
+    if (r.latencyFrames >= 0) return true;
+    state.SkipWithError(r.bursts == 0 ? "no burst in the output" : "a burst in the output ahead of the input's");
+    return false;
+}
+
+// The p99 time of one capture (playout false) or play-out call, with the
+// share of the session's audio that came through.
 void EntryP99(benchmark::State& state, CodecCase c, bool playout) {
     for (auto _ : state) {
-        const SessionResult r = runSession(c);
+        SessionResult r;
+        if (!runCheckedSession(state, c, r)) break;
         const double p99 = playout ? r.playoutP99 : r.captureP99;
         state.SetIterationTime(p99);
         state.counters["p99_us"] = p99 * 1e6;
         state.counters["max_us"] = (playout ? r.playoutMax : r.captureMax) * 1e6;
+        state.counters["moved"] = r.moved();
     }
 }
 
@@ -194,24 +254,17 @@ double floorSeconds(int packetFrames) {
     return kFixedJitterMs / 1000.0 + static_cast<double>(packetFrames) / kRate + kPeriodSeconds;
 }
 
-// A session whose burst was lost (a dropout on a busy machine) is run
-// again, at most kSessions times, and counted in "lost_bursts".
 void Latency(benchmark::State& state, CodecCase c) {
     for (auto _ : state) {
-        SessionResult r = runSession(c);
-        int lost = 0;
-        while (r.bursts == 0 && ++lost < kSessions) r = runSession(c);
-        state.counters["lost_bursts"] = lost;
-        if (r.latencyFrames < 0) {
-            state.SkipWithError(r.bursts == 0 ? "no burst in the output" : "a burst in the output ahead of the input's");
-            break;
-        }
+        SessionResult r;
+        if (!runCheckedSession(state, c, r)) break;
         const double latency = r.latencyFrames / kRate;
         state.SetIterationTime(latency);
         state.counters["latency_ms"] = latency * 1000;
         state.counters["floor_ms"] = floorSeconds(r.packetFrames) * 1000;
         state.counters["over_floor"] = latency / floorSeconds(r.packetFrames);
         state.counters["bursts"] = r.bursts;
+        state.counters["moved"] = r.moved();
     }
 }
 

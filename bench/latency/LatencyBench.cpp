@@ -1,30 +1,40 @@
 // Capture-to-play-out latency over loopback, ours against GStreamer, for
-// L16, Opus 128 kbit/s and MP2 256 kbit/s, stereo 48 kHz. Both are measured
-// the same way: the input is silent but for one short 1 kHz burst, fed in
-// real time in 64-frame capture blocks; the latency is the time from the
-// block that carries the burst going in to the moment the burst is played.
+// L16, Opus 128 kbit/s and MP2 256 kbit/s, stereo 48 kHz. The input is
+// silent but for one short 1 kHz burst, fed in real time in 64-frame
+// capture blocks; the latency is the time from the block that carries the
+// burst being due at the capture device to the moment the burst is due to
+// be played. Both sides are timed the same way, on their own schedule
+// rather than by when a thread happened to run: a frame is due when its
+// place in the stream says, so a busy machine's late wake-ups move neither
+// side's figure.
 //
 // Ours: one tools/vexa-engine process with a fixed jitter buffer of 20 ms
 // sends the input to its own listening port and writes what its play-out
-// entry returns, block by block in real time, to a WAVE file; feeding and
-// play-out start together, so frame n of either file is due n / 48000 s
-// after the start. Our receive path keeps packets decoded ahead of play-out
-// (at least three), on top of its jitter buffer.
+// entry returns, block by block in real time, to a WAVE file; its device
+// captures and plays on one clock, so frame n of either file is due n /
+// 48000 s after the start. Our receive path keeps packets decoded ahead of
+// play-out (at least three), on top of its jitter buffer.
 //
-// GStreamer: an appsrc (live, timestamped as pushed) feeds the sending
-// pipeline (encoder, payloader, udpsink); the receiving pipeline (udpsrc,
-// rtpjitterbuffer, depayloader, decoder) ends in an appsink that syncs to
-// the clock, so each buffer reaches us when GStreamer would play it. Its
-// rtpjitterbuffer latency is all it buffers, so "gstreamer" gets the same
-// total buffering as ours: our jitter buffer plus our decode-ahead (L16
-// 20 + 16 ms, Opus 20 + 60 ms, MP2 20 + 72 ms); "gst_jitter_only" gets our
-// jitter buffer alone, printed for reference.
+// GStreamer: an appsrc (live, each block stamped with the time it is due)
+// feeds the sending pipeline (encoder, payloader, udpsink); the receiving
+// pipeline (udpsrc, rtpjitterbuffer, depayloader, decoder) ends in an
+// appsink that syncs to the clock. Both pipelines run on the system clock;
+// a buffer is due to be played at its running time plus the latency the
+// sink was given, which is when the sink hands it on. Its rtpjitterbuffer
+// latency is all it buffers, so "gstreamer" gets the same total buffering
+// as ours: our jitter buffer plus our decode-ahead (L16 20 + 16 ms, Opus
+// 20 + 60 ms, MP2 20 + 72 ms); "gst_jitter_only" gets our jitter buffer
+// alone, printed for reference.
 //
 // Our floor ("floor_ms", and "over_floor" = latency / floor) is what the
-// design adds up to: one packet, what the receive path holds when play
-// starts (the decode-ahead, and the jitter buffer's packets but one), the
-// codec's delay and one device period. Goals (goals.txt): no later than the
-// peer at the same buffering, and within 10 % of the floor.
+// design holds the audio for, which no run can undercut: the codec's delay,
+// and the packets the receive path holds when play starts (the decode-ahead,
+// and the jitter buffer's packets but one) beside the one being filled,
+// less one capture block: the device hands a block over in the period its
+// frames are due in and plays that period after it, so a packet that the
+// block completes may play from the same period on. Goals (goals.txt): no
+// later than the peer at the same buffering, and within 10 % of the floor;
+// a run below the floor is an error.
 //
 // A single burst cannot be matched to the wrong one: a run whose output
 // holds one ahead of the input's is an error; one that lost it is run again.
@@ -32,6 +42,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
+#include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 
 #include <algorithm>
@@ -68,6 +79,7 @@ constexpr int kDriverTimeoutMs = 60000;
 constexpr int kPullTimeoutMs = 100;
 constexpr int kLatencyOption = 16;  // the engine's jitter-buffer option: fixed ms
 constexpr int kSessions = 3;        // per repetition, when bursts are lost
+constexpr int kLeadInMs = 100;      // from the pipelines' start to the first block
 
 enum class Side { Ours, SameBuffering, JitterOnly };
 
@@ -77,16 +89,19 @@ int peerBufferMs(const StreamFormat& format, Side side) {
     return kJitterMs + static_cast<int>(std::lround(benchpeer::DecodeAheadMs(format.packetFrames)));
 }
 
-// Our floor in seconds: one packet, what the receive path holds when play
-// starts, the codec's delay and one device period. Play starts once the
-// decode-ahead is decoded; the first of those packets is decoded when the
-// jitter buffer's packets are in, so all but one of them are still held
-// then (none beyond the decode-ahead at 20 ms for Opus and MP2, whose
-// packets are 20 ms and longer; two more for L16).
+// Our floor in seconds: the codec's delay and the packets held when play
+// starts beside the one being filled, less the capture block that completes
+// that one. Play starts once the decode-ahead is decoded; the first of
+// those packets is decoded when the jitter buffer's packets are in, so all
+// but one of them are still held then (none beyond the decode-ahead at
+// 20 ms for Opus and MP2, whose packets are 20 ms and longer; two more for
+// L16). The first sample of the stream is so played no sooner than that
+// many packets after it was captured, but for the block that the device
+// hands over, and may play, in one period.
 double floorSeconds(const StreamFormat& format) {
     const int held = benchpeer::DecodeAheadPackets(format.packetFrames) +
                      std::max(0, benchpeer::LatencyPackets(format.packetFrames, kJitterMs) - 1);
-    return static_cast<double>((1 + held) * format.packetFrames + format.codecDelayFrames + kBlockFrames) / kRate;
+    return static_cast<double>((1 + held) * format.packetFrames + format.codecDelayFrames - kBlockFrames) / kRate;
 }
 
 std::vector<int16_t> inputBlock(int64_t firstFrame) {
@@ -165,6 +180,13 @@ Measured measureOurs(const StreamFormat& format) {
         }
         m.latency = static_cast<double>(at - kBurstAt) / kRate;
         m.floor = floorSeconds(format);
+        // Frames are counted exactly: a run below the floor means the floor
+        // no longer describes the receive path.
+        if (m.latency < m.floor) {
+            m.error = "our latency " + std::to_string(m.latency * 1000) + " ms is below the floor of " +
+                      std::to_string(m.floor * 1000) + " ms";
+            return m;
+        }
         std::filesystem::remove_all(dir);
     }
     return m;
@@ -198,6 +220,16 @@ std::string busError(GstElement* pipeline) {
     return text;
 }
 
+// The time a frame is due, n frames after the clock time `start` (ns).
+GstClockTime dueAt(GstClockTime start, int64_t frames) {
+    return start + gst_util_uint64_scale_int(static_cast<guint64>(frames), GST_SECOND, kRate);
+}
+
+void sleepUntilClock(GstClockTime when) {
+    // The system clock is the monotonic clock, as the steady clock is.
+    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(when)));
+}
+
 Measured measureGstreamer(const StreamFormat& format, Side side) {
     Measured m;
     const int port = vexatest::freePort(vexatest::Proto::Udp);
@@ -207,7 +239,7 @@ Measured measureGstreamer(const StreamFormat& format, Side side) {
                                       format.gstDecode + " ! audioconvert ! audioresample ! " + raw +
                                       " ! appsink name=sink sync=true",
                                   m.error);
-    GstElement* sender = receiver ? launch("appsrc name=src is-live=true format=time do-timestamp=true caps=" + raw +
+    GstElement* sender = receiver ? launch("appsrc name=src is-live=true format=time do-timestamp=false caps=" + raw +
                                                " ! " + format.gstEncode + " ! udpsink host=127.0.0.1 port=" +
                                                std::to_string(port) + " sync=false",
                                            m.error)
@@ -217,45 +249,62 @@ Measured measureGstreamer(const StreamFormat& format, Side side) {
         m.error = "a pipeline does not parse: " + m.error;
         return m;
     }
+    // One clock for both, the monotonic system clock, so that their times
+    // compare.
+    GstClock* clock = gst_system_clock_obtain();
+    g_object_set(clock, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr);
+    gst_pipeline_use_clock(GST_PIPELINE(receiver), clock);
+    gst_pipeline_use_clock(GST_PIPELINE(sender), clock);
     GstElement* sink = gst_bin_get_by_name(GST_BIN(receiver), "sink");
     GstElement* src = gst_bin_get_by_name(GST_BIN(sender), "src");
     gst_element_set_state(receiver, GST_STATE_PLAYING);
     gst_element_set_state(sender, GST_STATE_PLAYING);
+    // Live pipelines reach PLAYING without preroll; their base times are set then.
+    gst_element_get_state(receiver, nullptr, nullptr, GST_SECOND);
+    gst_element_get_state(sender, nullptr, nullptr, GST_SECOND);
+    const GstClockTime receiverBase = gst_element_get_base_time(receiver);
+    const GstClockTime senderBase = gst_element_get_base_time(sender);
+    const GstClockTime start = gst_clock_get_time(clock) + kLeadInMs * GST_MSECOND;
 
     std::atomic<bool> stop{false};
-    std::atomic<long long> playedNs{-1};
-    const auto start = Clock::now() + std::chrono::milliseconds(100);
+    // When the burst is due to be played (clock time), 0 while none came.
+    std::atomic<GstClockTime> playedAt{0};
     std::thread player([&] {
-        bool found = false;
         while (!stop.load()) {
             GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPullTimeoutMs * GST_MSECOND);
             if (!sample) continue;
-            const auto now = Clock::now();
             GstBuffer* buffer = gst_sample_get_buffer(sample);
             GstMapInfo map;
-            if (!found && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            if (playedAt.load() == 0 && buffer && GST_BUFFER_PTS_IS_VALID(buffer) &&
+                gst_buffer_map(buffer, &map, GST_MAP_READ)) {
                 const int16_t* s = reinterpret_cast<const int16_t*>(map.data);
                 std::vector<int32_t> v(s, s + map.size / sizeof(int16_t));
                 const int64_t at = firstLoudFrame(v, kChannels, 32768.0);
                 if (at >= 0) {
-                    found = true;
-                    const auto played = now + std::chrono::nanoseconds(at * 1000000000LL / kRate);
-                    playedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(played - start).count();
+                    // The sink plays a buffer at its running time plus the
+                    // latency it was given.
+                    const GstClockTime running = gst_segment_to_running_time(
+                        gst_sample_get_segment(sample), GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+                    const GstClockTime latency = gst_base_sink_get_latency(GST_BASE_SINK(sink));
+                    if (GST_CLOCK_TIME_IS_VALID(running) && GST_CLOCK_TIME_IS_VALID(latency))
+                        playedAt = dueAt(receiverBase + running + latency, at);
                 }
                 gst_buffer_unmap(buffer, &map);
             }
             gst_sample_unref(sample);
         }
     });
-    // The capture device: one block per period, in real time.
+    // The capture device: one block per period, in real time, each stamped
+    // with the time it is due whenever it is pushed.
     const int blocks = static_cast<int>(kInputSeconds * kRate) / kBlockFrames;
     for (int k = 0; k < blocks; ++k) {
-        const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(static_cast<double>(k) * kBlockFrames / kRate));
-        std::this_thread::sleep_until(due);
+        const GstClockTime due = dueAt(start, static_cast<int64_t>(k) * kBlockFrames);
+        sleepUntilClock(due);
         std::vector<int16_t> block = inputBlock(static_cast<int64_t>(k) * kBlockFrames);
         GstBuffer* b = gst_buffer_new_allocate(nullptr, block.size() * sizeof(int16_t), nullptr);
         gst_buffer_fill(b, 0, block.data(), block.size() * sizeof(int16_t));
+        GST_BUFFER_PTS(b) = due - senderBase;
+        GST_BUFFER_DURATION(b) = dueAt(0, kBlockFrames);
         gst_app_src_push_buffer(GST_APP_SRC(src), b);
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(kAfterInputSeconds));
@@ -268,18 +317,18 @@ Measured measureGstreamer(const StreamFormat& format, Side side) {
     gst_object_unref(sink);
     gst_object_unref(sender);
     gst_object_unref(receiver);
+    gst_object_unref(clock);
 
-    const double inputAt = static_cast<double>(kBurstAt) / kRate;
+    const GstClockTime inputAt = dueAt(start, kBurstAt);
     if (!failure.empty())
         m.error = "GStreamer: " + failure;
-    else if (playedNs < 0) {
+    else if (playedAt == 0) {
         m.error = "no burst in GStreamer's output";
         m.lostBurst = true;
-    }
-    else if (playedNs * 1e-9 < inputAt)
+    } else if (playedAt < inputAt)
         m.error = "a burst in GStreamer's output ahead of the input's";
     else
-        m.latency = playedNs * 1e-9 - inputAt;
+        m.latency = static_cast<double>(playedAt - inputAt) / GST_SECOND;
     return m;
 }
 

@@ -22,11 +22,18 @@
 // together. The played file is checked: "played_s" is the time from its
 // first to its last sound (the call's 30 s when nothing was lost), "gap_ms"
 // the silence within it in runs of 1 ms or more (none when every device
-// period was played whole and in time). A side that fails, or a receiver
-// that played no audio, is an error. Goals (goals.txt): each side at most
-// the paced peer's CPU, and our played audio whole.
+// period was played whole and in time), and "unmatched_ms" the input's
+// audio that is not where it belongs: the played file is laid against the
+// input at the offset where it starts, and every 10 ms of the input (but
+// at the call's ends) must be there, alike in waveform and level. The
+// input's noise makes each stretch unlike any other, so audio that was
+// dropped or repeated (which moves all that follows), concealed or changed
+// counts, where a level or a gap would not show it. A side that fails, or
+// a receiver that played no audio, is an error. Goals (goals.txt): each
+// side at most the paced peer's CPU, and our played audio whole.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -52,43 +59,147 @@ constexpr int kEndTimeoutMs = 30000;
 constexpr double kPlayedLevel = 0.01;  // RMS, fraction of full scale: well above silence
 constexpr double kFullScale = 2147483648.0;
 // A frame sounds when a channel is above 1 % of full scale; it is silent
-// when every channel is below 0.1 %, which the input's noise floor (2 %)
-// never is for a millisecond.
+// when every channel is below 0.1 %, which the input's noise (12 %) never
+// is for a millisecond.
 constexpr double kSoundLevel = 0.01;
 constexpr double kSilenceLevel = 0.001;
 constexpr int kGapFrames = benchpeer::kRate / 1000;
+// The input's noise: its level (standard deviation, a fraction of full
+// scale, as much power as the tones) and the frames it is averaged over.
+constexpr double kNoiseLevel = 0.12;
+constexpr int kNoiseSmoothing = 8;
+// The played audio is laid against the input in windows of 10 ms. A
+// window matches when it correlates with the input at the call's offset
+// by this much or more and its power is within this factor of the input's;
+// decoded audio does, concealed, dropped or repeated audio does not.
+constexpr int kWindowFrames = benchpeer::kRate / 100;
+constexpr double kMatchCorrelation = 0.9;
+constexpr double kMatchPower = 2.0;
+// The offset is found on this stretch of the input, searched this far
+// around where the played audio starts to sound.
+constexpr int kAlignAt = benchpeer::kRate / 2;
+constexpr int kAlignFrames = benchpeer::kRate / 10;
+constexpr int kAlignSearch = benchpeer::kRate / 10;
+// Windows this close to the call's ends are not judged: a packet of either
+// codec may be missing there.
+constexpr int kEdgeFrames = benchpeer::kRate / 20;
 
 enum class Side { Ours, Gst, GstPaced };
 
-// Two tones per channel and some noise, about -12 dBFS; made once.
-const std::string& InputWav() {
-    static const std::string path = [] {
-        const std::string dir = vexatest::makeTempDir("vexa-call-input");
+// The input: two tones per channel and as much noise, low-passed so that
+// both codecs keep its waveform, about -15 dBFS. The noise makes every
+// stretch of it unlike any other, so that audio that was dropped, repeated
+// or concealed cannot pass for what was sent. Made once, as samples and as
+// a 16-bit file.
+const std::vector<int32_t>& InputSamples() {
+    static const std::vector<int32_t> samples = [] {
         const int frames = static_cast<int>(kCallSeconds * benchpeer::kRate);
-        std::vector<int32_t> samples(static_cast<size_t>(frames) * benchpeer::kChannels);
+        std::vector<int32_t> s(static_cast<size_t>(frames) * benchpeer::kChannels);
         std::mt19937 random(11);
-        std::normal_distribution<double> noise(0, 0.02);
+        std::normal_distribution<double> white(0, kNoiseLevel * std::sqrt(static_cast<double>(kNoiseSmoothing)));
+        std::vector<double> recent(static_cast<size_t>(kNoiseSmoothing) * benchpeer::kChannels, 0.0);
+        std::vector<double> sums(benchpeer::kChannels, 0.0);
         for (int f = 0; f < frames; ++f) {
             const double t = static_cast<double>(f) / benchpeer::kRate;
             for (int c = 0; c < benchpeer::kChannels; ++c) {
+                // A moving average of white noise: flat up to a few kHz.
+                double& oldest = recent[static_cast<size_t>(f % kNoiseSmoothing) * benchpeer::kChannels + c];
+                const double next = white(random);
+                sums[c] += next - oldest;
+                oldest = next;
                 const double v = 0.15 * std::sin(2 * M_PI * (330 + 110 * c) * t) +
-                                 0.08 * std::sin(2 * M_PI * 2900 * t) + noise(random);
-                samples[static_cast<size_t>(f) * benchpeer::kChannels + c] = static_cast<int32_t>(v * 2147483647.0);
+                                 0.08 * std::sin(2 * M_PI * 2900 * t) + sums[c] / kNoiseSmoothing;
+                s[static_cast<size_t>(f) * benchpeer::kChannels + c] =
+                    static_cast<int32_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0)) * 65536;
             }
         }
-        vexatest::WriteWave(dir + "/input.wav", benchpeer::kChannels, 16, samples, benchpeer::kRate);
+        return s;
+    }();
+    return samples;
+}
+
+const std::string& InputWav() {
+    static const std::string path = [] {
+        const std::string dir = vexatest::makeTempDir("vexa-call-input");
+        vexatest::WriteWave(dir + "/input.wav", benchpeer::kChannels, 16, InputSamples(), benchpeer::kRate);
         return dir + "/input.wav";
     }();
     return path;
 }
 
 // What a played file holds: its level, the time from its first sound to
-// its last, and the silence within that in runs of kGapFrames or more.
+// its last, the silence within that in runs of kGapFrames or more, and the
+// input's audio (but at its ends) that was not played at the call's
+// offset: dropped, repeated (which moves the rest), concealed or changed.
 struct Played {
     double rms = 0;
     double seconds = 0;
     double gapSeconds = 0;
+    double unmatchedSeconds = 0;
 };
+
+// Correlation and power ratio of the played frames at `at` with the input's
+// at `from`, over `frames` frames of every channel.
+struct Likeness {
+    double correlation = 0;
+    double power = 0;  // played over input
+};
+
+Likeness likeness(const std::vector<int32_t>& played, size_t at, const std::vector<int32_t>& input, size_t from,
+                  size_t frames) {
+    const size_t channels = benchpeer::kChannels;
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = 0; i < frames * channels; ++i) {
+        const double x = input[from * channels + i] / kFullScale;
+        const double y = played[at * channels + i] / kFullScale;
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+    }
+    Likeness l;
+    if (xx > 0 && yy > 0) {
+        l.correlation = xy / std::sqrt(xx * yy);
+        l.power = yy / xx;
+    }
+    return l;
+}
+
+// The input's audio, in seconds, that the played audio does not hold at
+// one offset (found where the played audio starts): the whole call when
+// no offset fits.
+double unmatchedSeconds(const std::vector<int32_t>& played, size_t firstSound) {
+    const std::vector<int32_t>& input = InputSamples();
+    const size_t channels = benchpeer::kChannels;
+    const size_t inputFrames = input.size() / channels;
+    const size_t playedFrames = played.size() / channels;
+    const double whole = static_cast<double>(inputFrames - 2 * kEdgeFrames) / benchpeer::kRate;
+    // The played frame of input frame 0.
+    long best = -1;
+    double bestCorrelation = 0;
+    const long low = std::max(0L, static_cast<long>(firstSound) - kAlignSearch);
+    const long high = static_cast<long>(firstSound) + kAlignSearch;
+    for (long offset = low; offset <= high; ++offset) {
+        if (static_cast<size_t>(offset + kAlignAt + kAlignFrames) > playedFrames) break;
+        const double c = likeness(played, offset + kAlignAt, input, kAlignAt, kAlignFrames).correlation;
+        if (c > bestCorrelation) {
+            bestCorrelation = c;
+            best = offset;
+        }
+    }
+    if (best < 0) return whole;
+    size_t unmatched = 0;
+    for (size_t from = kEdgeFrames; from + kWindowFrames + kEdgeFrames <= inputFrames; from += kWindowFrames) {
+        const size_t at = from + static_cast<size_t>(best);
+        if (at + kWindowFrames > playedFrames) {
+            unmatched += kWindowFrames;
+            continue;
+        }
+        const Likeness l = likeness(played, at, input, from, kWindowFrames);
+        if (l.correlation < kMatchCorrelation || l.power > kMatchPower || l.power < 1 / kMatchPower)
+            unmatched += kWindowFrames;
+    }
+    return static_cast<double>(unmatched) / benchpeer::kRate;
+}
 
 Played examine(const std::string& wav) {
     Played p;
@@ -119,6 +230,7 @@ Played examine(const std::string& wav) {
         run = 0;
     }
     p.gapSeconds = static_cast<double>(silent) / benchpeer::kRate;
+    p.unmatchedSeconds = unmatchedSeconds(s, first);
     return p;
 }
 
@@ -196,6 +308,7 @@ void WholeCall(benchmark::State& state, const StreamFormat& (*format)(), Side si
         state.counters["receive_peak_mb"] = benchpeer::PeakMegabytes(call.receive);
         state.counters["played_s"] = call.played.seconds;
         state.counters["gap_ms"] = call.played.gapSeconds * 1000;
+        state.counters["unmatched_ms"] = call.played.unmatchedSeconds * 1000;
     }
 }
 

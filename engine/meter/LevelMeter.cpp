@@ -57,14 +57,17 @@ int32_t magnitude(int32_t x) {
     return x == INT32_MIN ? INT32_MAX : (x < 0 ? -x : x);
 }
 
-// The largest magnitude of all samples of the block.
+// The largest magnitude of all samples of the block, as magnitude() gives
+// it. Taken unsigned (INT32_MIN's is 2^31) and without branches, so that
+// the loop runs on vectors; only the result is limited.
 int32_t blockPeak(const int32_t* samples, int64_t count) {
-    int32_t peak = 0;
+    uint32_t peak = 0;
     for (int64_t i = 0; i < count; ++i) {
-        const int32_t d = magnitude(samples[i]);
+        const uint32_t sign = static_cast<uint32_t>(samples[i] >> 31);
+        const uint32_t d = (static_cast<uint32_t>(samples[i]) ^ sign) - sign;
         peak = d > peak ? d : peak;
     }
-    return peak;
+    return peak > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(peak);
 }
 
 // True when a block whose samples stay at or below `peak` leaves the

@@ -139,6 +139,47 @@ TEST(TimerThread, OnDescriptorsTicksForADatagramAndNotBefore) {
     EXPECT_TRUE(t.wait(5000)) << "a stop wakes a loop that sleeps on descriptors";
 }
 
+// A datagram that comes an interval or more after the last tick is handled
+// on the wake-up it causes: a stream of datagrams spaced wider than the
+// interval wakes the ticker once per datagram, not a second time to wait
+// for a later tick.
+TEST(TimerThread, OnDescriptorsADatagramIsHandledOnTheWakeItCauses) {
+    constexpr int kIntervalMs = 10;
+    constexpr int kDatagrams = 20;
+    constexpr int kSpacingMs = 3 * kIntervalMs;
+    Peer socket;
+    Peer sender;
+    TimerThread t;
+    t.setObjectName(QStringLiteral("onceTickerTest"));
+    std::atomic<int> read{0};
+    std::atomic<int> ticks{0};
+    QObject::connect(&t, &TimerThread::timeout, &t,
+                     [&] {
+                         ticks.fetch_add(1);
+                         char buffer[64];
+                         while (recv(socket.fd(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) read.fetch_add(1);
+                     },
+                     Qt::DirectConnection);
+    t.waitForDescriptors({socket.fd()});
+    t.start(kIntervalMs, QThread::HighPriority);
+    ASSERT_TRUE(waitFor([] { return ThreadWakeUps("onceTickerTest") >= 0; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the start's own wake-ups are over
+
+    const long long before = ThreadWakeUps("onceTickerTest");
+    for (int i = 0; i < kDatagrams; ++i) {
+        // Each gap is at least the spacing, however late the sender runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSpacingMs));
+        sender.sendTo(socket.port(), {static_cast<uint8_t>(i)});
+    }
+    ASSERT_TRUE(waitFor([&] { return read.load() == kDatagrams; }, 10000)) << read.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSpacingMs));
+    const long long woke = ThreadWakeUps("onceTickerTest") - before;
+    // One wake-up per datagram, and some for a busy machine's preemptions;
+    // a second sleep after each wake-up would make it twice the datagrams.
+    EXPECT_LE(woke, kDatagrams + kDatagrams / 3) << ticks.load() << " ticks";
+    EXPECT_GE(ticks.load(), kDatagrams / 2);
+}
+
 // With no descriptors the thread sleeps: it is not scheduled at all, even
 // at the shortest interval; going back to periodic ticks wakes it.
 TEST(TimerThread, OnNoDescriptorsTheThreadDoesNotWake) {

@@ -18,6 +18,8 @@ public:
     // Writes `frames` samples, one every `stride` words, starting at dst; a
     // WAVE source writes its channel of its file's current block.
     void fill(int32_t* dst, int frames, int stride);
+    // Silence writes only zeros: a block that holds them keeps them.
+    bool silent() const { return kind == VirtualInputSource::Kind::Silence; }
 
 private:
     VirtualInputSource::Kind kind = VirtualInputSource::Kind::Silence;

@@ -145,7 +145,10 @@ void VirtualStream::period(int frames) {
         counters.activeCallbacks.fetch_add(1);
         if (request.input) {
             for (const auto& file : wavSources) file->next(frames);
-            for (int ch = 0; ch < request.channels; ++ch) channelSources[ch].fill(block.data() + ch, frames, request.channels);
+            // The block starts out silent and the callback cannot write to
+            // it, so a silent channel needs no filling.
+            for (int ch = 0; ch < request.channels; ++ch)
+                if (!channelSources[ch].silent()) channelSources[ch].fill(block.data() + ch, frames, request.channels);
             request.inputProc(request.ref, block.data(), frames);
         } else {
             const int bytes = frames * request.channels * static_cast<int>(kDeviceSampleBytes);
