@@ -10,6 +10,12 @@ the CPU time per iteration, or the time the benchmark measured itself
 A ratio "<peer>/vexa" is formed repetition by repetition (above 1: we are
 faster, or smaller).
 
+A side that waits for an event for at most a cap and did not see it within
+the cap sets the counter "not_within_s" to the cap (and its time to the
+cap): such a repetition is printed as "not within <cap> s" and forms no
+ratio; in a goal on its time it counts as the cap, beyond any bound below
+the cap.
+
 The goals of a benchmark live beside it in bench/<name>/goals.txt, one line
 each:
 
@@ -26,6 +32,7 @@ each:
 
 A figure is one of
     <peer>/vexa              the peer's time over ours
+    seconds                  our time in seconds (seconds@<side>: a side's)
     <counter>                our counter
     <counter>@<side>         a side's counter
     <counter>:<peer>/vexa    the peer's counter over ours
@@ -73,6 +80,7 @@ NOT_COUNTERS = {"name", "run_name", "run_type", "repetitions", "repetition_index
                 "error_occurred", "error_message"}
 
 OURS = "vexa"
+CAPPED = "not_within_s"
 DEFAULT_REPETITIONS = 5
 
 
@@ -83,7 +91,16 @@ class Side:
         self.unit = "s"
         self.times = {}      # repetition index -> seconds
         self.counters = {}   # repetition index -> {counter: value}
+        self.capped = {}     # repetition index -> the cap (s) it ran into
         self.errors = []
+
+    def seen_times(self):
+        """The times of the repetitions that saw their event."""
+        return {r: t for r, t in self.times.items() if r not in self.capped}
+
+    def not_within(self):
+        """ "not within <cap> s in k of n" of the capped repetitions."""
+        return "not within %s s in %d of %d" % (fmt(max(self.capped.values())), len(self.capped), len(self.times))
 
 
 class Goals:
@@ -162,6 +179,9 @@ def read_benchmarks(data, first_repetition, cases):
         side.times[rep] = (b["real_time"] if own_time else b["cpu_time"]) * SECONDS_PER_UNIT[unit]
         side.counters[rep] = {k: v for k, v in b.items()
                               if k not in NOT_COUNTERS and isinstance(v, (int, float))}
+        cap = side.counters[rep].pop(CAPPED, 0)
+        if cap:
+            side.capped[rep] = cap
 
 
 def spread(values):
@@ -217,8 +237,17 @@ def figure_values(sides, figure):
     if slash:
         if bottom != OURS:
             raise ValueError("unknown figure %s" % figure)
-        return paired(side_of(peer).times, side_of(OURS).times, ratio)
+        top, ours = side_of(peer), side_of(OURS)
+        values = paired(top.seen_times(), ours.seen_times(), ratio)
+        if not values:
+            capped = [(w, s) for w, s in ((peer, top), (OURS, ours)) if s.capped]
+            if capped:
+                raise ValueError("no ratio: %s" % ", ".join("%s %s" % (w, s.not_within()) for w, s in capped))
+        return values
     counter, _, who = figure.partition("@")
+    if counter == "seconds":
+        s = side_of(who or OURS)
+        return [s.times[r] for r in sorted(s.times)]
     return list(counter_values(side_of(who or OURS), counter).values())
 
 
@@ -311,7 +340,12 @@ def print_cases(cases):
                 line.append("%s%s no result" % (head, who))
                 continue
             scale = 1.0 / SECONDS_PER_UNIT[side.unit]
-            line.append("%s%s %s %s" % (head, who, fmt_spread(list(side.times.values()), scale), side.unit))
+            seen = list(side.seen_times().values())
+            if not seen:
+                line.append("%s%s %s" % (head, who, side.not_within()))
+            else:
+                line.append("%s%s %s %s" % (head, who, fmt_spread(seen, scale), side.unit)
+                            + (" (%s)" % side.not_within() if side.capped else ""))
             names = OrderedDict()
             for c in side.counters.values():
                 names.update((k, None) for k in c)
@@ -319,9 +353,12 @@ def print_cases(cases):
                 line.append("%s=%s" % (k, fmt_spread(list(counter_values(side, k).values()))))
             if who != OURS and ours and ours.times and not ours.errors:
                 try:
-                    line.append("ratio %s/vexa = %s" % (who, fmt_spread(figure_values(sides, who + "/" + OURS))))
-                except ValueError:
-                    pass
+                    values = figure_values(sides, who + "/" + OURS)
+                    if values:
+                        line.append("ratio %s/vexa = %s" % (who, fmt_spread(values)))
+                except ValueError as e:
+                    if str(e).startswith("no ratio"):
+                        line.append(str(e))
         print("  " + "  ".join(line))
 
 

@@ -31,9 +31,8 @@ constexpr double kToneHz = 1000;
 constexpr double kToneLevel = 0.5;
 constexpr char kStation[] = "Studio Feed";
 constexpr char kMount[] = "/feed";
-// icecast2's source time-out in the tests' configuration is 10 s; a silent
-// feed runs well past it.
-constexpr int kPastSourceTimeoutMs = 15000;
+// A silent feed runs well past icecast2's source time-out.
+constexpr int kPastSourceTimeoutMs = shouttest::IcecastOptions::kDefaultSourceTimeoutSeconds * 1000 + 5000;
 // What a listener pulls after a switch; the last second of it is judged.
 constexpr double kListenSeconds = 3;
 // Encoded silence decodes to (almost) nothing.

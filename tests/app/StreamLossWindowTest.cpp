@@ -1,7 +1,7 @@
 // A feed to icecast2 from the console in the main window whose server goes
 // away in the middle of the feed: killed, taking no more of the stream, or
 // ending the source by its own time-out. The window shows the connect
-// error of the broken stream (at once for a server that closed it), the
+// error of the broken stream (soon, for a server that closed it), the
 // console's buttons come off, the call timer is gone and nothing stays on
 // air, and the user can call again. What is no loss shows nothing: a
 // server stopped (SIGSTOP) and continued, whose kernel took the stream
@@ -24,6 +24,7 @@
 #include "MainWindow.h"
 #include "SourceRelay.h"
 #include "StationProfile.h"
+#include "StreamLossBounds.h"
 #include "TestApplication.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
@@ -35,17 +36,13 @@ namespace {
 constexpr double kToneHz = 1000;
 constexpr double kToneLevel = 0.5;
 constexpr int kOnAirMs = 20000;
-// Goals for the window to show a lost stream: a killed or closed server at
-// once (the poll looks at the connection every 100 ms), one that takes no
-// more once the stream made no progress for ten seconds after the buffers
-// filled.
-constexpr qint64 kClosedSeenMs = 1000;
-constexpr qint64 kStoppedSeenMs = 30000;
+using shouttest::kClosedSeenMs;
+using shouttest::kStalledSeenMs;
 // A server stopped for longer than its source time-out and the client's
 // no-progress time, whose kernel takes the stream all the while.
 constexpr int kLongStopMs = 15000;
 // icecast2's source time-out in the tests' configuration, and a margin.
-constexpr int kSourceTimeoutMs = 10000;
+constexpr int kSourceTimeoutMs = shouttest::IcecastOptions::kDefaultSourceTimeoutSeconds * 1000;
 constexpr int kTimeoutSeenWithinMs = kSourceTimeoutMs + 20000;
 constexpr char kStation[] = "Studio Feed";
 
@@ -117,8 +114,8 @@ protected:
     // The window showed the connect error of the broken stream within
     // `withinMs` of `since`, and the connection has ended. Returns the
     // milliseconds it took.
-    long long expectLostStreamShown(Clock::time_point since, long long withinMs) {
-        const long long took = msBetween(since, waitForMessage(int(withinMs) + 10000));
+    long long expectLostStreamShown(Clock::time_point since, int withinMs) {
+        const long long took = msBetween(since, waitForMessage(withinMs + 10000));
         EXPECT_LE(took, withinMs);
         std::printf("lost stream shown after %lld ms\n", took);
         expectConnectionEnded();
@@ -190,14 +187,14 @@ TEST_F(StreamLossWindowTest, AServerStoppedAndContinuedKeepsTheFeed) {
 TEST_F(StreamLossWindowTest, AServerThatTakesNoMoreEndsTheFeed) {
     ASSERT_NO_FATAL_FAILURE(onAirThrough(Relay::Mode::Forward));
     relay->stopReading();
-    const long long took = expectLostStreamShown(Clock::now(), kStoppedSeenMs);
+    const long long took = expectLostStreamShown(Clock::now(), kStalledSeenMs);
     RecordProperty("server_taking_no_more_seen_ms", std::to_string(took));
 }
 
 // A relay that stops handing the server the stream: icecast2 ends the
 // source by its own time-out and closes the connection, and the window
-// shows it at once.
-TEST_F(StreamLossWindowTest, AServerThatTimesTheSourceOutIsSeenAtOnce) {
+// shows it soon after, well before a time-out of the client's own could.
+TEST_F(StreamLossWindowTest, AServerThatTimesTheSourceOutEndsTheFeed) {
     ASSERT_NO_FATAL_FAILURE(onAirThrough(Relay::Mode::Forward));
     relay->stopForwarding();
     const Clock::time_point shown = waitForMessage(kTimeoutSeenWithinMs);

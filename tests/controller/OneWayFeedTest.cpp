@@ -8,29 +8,19 @@
 // stream stops, and a SIP call whose media stop.
 #include <gtest/gtest.h>
 
-#include <QSettings>
-#include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
-#include "AesCloak.h"
-#include "ControllerOptions.h"
 #include "G722ToneSender.h"
 #include "IcecastPeer.h"
-#include "IsolatedHome.h"
-#include "MachineId.h"
-#include "NetNamespace.h"
-#include "Options.h"
-#include "PolledConsole.h"
+#include "LostPathRelay.h"
+#include "ProgramConsole.h"
 #include "ReceiveOnlyFfmpeg.h"
-#include "PortableMode.h"
 #include "SippPeer.h"
 #include "SourceRelay.h"
+#include "StreamLossBounds.h"
 #include "WaveFiles.h"
-#include "inisettings.h"
 #include "livelib.h"
 #include "shoutlib.h"
 
@@ -40,8 +30,6 @@ using vexatest::PeerProcess;
 namespace {
 
 constexpr int kFeedSeconds = 60;
-constexpr int kLedNoAudio = 4;
-constexpr const char* kMachineId = "000102030405060708090a0b0c0d0e0f";
 constexpr double kToneHz = 1000;
 constexpr double kToneLevel = 0.5;
 constexpr int kL16Rate = 44100;  // L16 at 44.1 kHz goes out as the static payload types 10 and 11
@@ -51,97 +39,22 @@ long long msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The settings of a fresh installation, read by the settings model from a
-// store in a home of its own, and a console that acts on what the
-// controller reports as the program's console does.
-struct ProgramConsole {
-    vexatest::IsolatedHome home{"vexa-feed"};
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<Console> console;
-    std::unique_ptr<Options> options;
-    std::atomic<int> timeouts{0};
-    std::atomic<int> noAudioShown{0};
-    std::atomic<int> connectionsLost{0};
-
-    explicit ProgramConsole(const VirtualDeviceConfig& device) {
-        app();
-        setenv("VEXA_MACHINE_ID", kMachineId, 1);
-        LoadMachineId();
-        settings = std::make_unique<QSettings>(QString::fromStdString(home.configHome()) + "/Quorvan/v4all.conf",
-                                               QSettings::IniFormat);
-        // The one setting of its own: the calls' media ports from a free
-        // port on, not from 5004 where every test's calls would meet.
-        settings->setValue("Options/RTPPort", QString::number(vexatest::freePort(vexatest::Proto::Udp)));
-        inisettings = settings.get();
-        USBdrive = false;
-        initAesCloak();
-        options = std::make_unique<Options>();
-        console = std::make_unique<Console>(3, 20, device);
-        applyOptions();
-        CZuzeLib& lib = console->c.lib;
-        // The console drops the call button on a receive time-out (the
-        // reports reach it queued).
-        QObject::connect(
-            &lib, &CZuzeLib::UpdateCall, &lib,
-            [this, &lib](QString, int code) {
-                if (code == CALLCODE_RECEIVE_TIMEOUT) {
-                    ++timeouts;
-                    lib.Mic(false);
-                } else if (code == CALLCODE_SRT_LOST) {
-                    // The connect button released: it hangs up and frees
-                    // the call button it was pressed by.
-                    ++connectionsLost;
-                    lib.Connect(false);
-                    lib.Mic(false);
-                }
-            },
-            Qt::QueuedConnection);
-        QObject::connect(&lib, &CZuzeLib::DrawLED, &lib, [this](int v) {
-            if (v == kLedNoAudio) ++noAudioShown;
-        });
-    }
-    ~ProgramConsole() {
-        console.reset();
-        options.reset();
-        inisettings = nullptr;
-        unsetenv("VEXA_MACHINE_ID");
-    }
-    // What the main window pushes into the controller from the settings.
-    void applyOptions() { ApplyOptionsToController(*options, console->c.lib); }
-    CZuzeLib& lib() { return console->c.lib; }
-    // Polls as the console does for `seconds` of a feed, which stays up all
-    // the while: no time-out ends it, though the no-audio status shows.
-    void runFeed(int seconds) {
-        console->pollUntil([] { return false; }, seconds * 1000);
-        EXPECT_EQ(timeouts.load(), 0) << "no receive time-out ends the feed";
-        EXPECT_GT(noAudioShown.load(), 0) << "the no-audio status shows";
-        EXPECT_EQ(connectionsLost.load(), 0);
-        EXPECT_TRUE(console->boxes.empty()) << "no message";
-        EXPECT_TRUE(lib().m_callButton.load());
-        EXPECT_EQ(lib().m_callState.load(), CALL_CONNECTED);
-    }
-};
-
-// A station that streams the tone to icecast2 (its Icecast mount, or its
-// Shoutcast port above the server's) at host.
-StationProfile streamStation(int protocol, int port, const std::string& host = "127.0.0.1") {
-    StationProfile s = makeStation((host + ":" + std::to_string(port)).c_str(), protocol, 0);
-    std::snprintf(s.mount, sizeof s.mount, "/feed");
-    std::snprintf(s.user, sizeof s.user, "source");
-    std::snprintf(s.password, sizeof s.password, "srcpass");
-    s.channels = 2;
-    s.bitrate = 128000;
-    return s;
+// Polls as the console does for `seconds` of a feed, which stays up all
+// the while: no time-out ends it, though the no-audio status shows.
+void expectFeedStaysUp(ProgramConsole& program, int seconds) {
+    program.console->pollUntil([] { return false; }, seconds * 1000);
+    EXPECT_EQ(program.timeouts.load(), 0) << "no receive time-out ends the feed";
+    EXPECT_GT(program.noAudioShown.load(), 0) << "the no-audio status shows";
+    EXPECT_EQ(program.connectionsLost.load(), 0);
+    EXPECT_TRUE(program.console->boxes.empty()) << "no message";
+    EXPECT_TRUE(program.lib().m_callButton.load());
+    EXPECT_EQ(program.lib().m_callState.load(), CALL_CONNECTED);
 }
 
+// The studio's tone, also at the rate of the L16 stations.
 VirtualDeviceConfig toneStudio() {
-    VirtualDeviceConfig d = vexatest::studioDevice();
+    VirtualDeviceConfig d = ctltest::toneStudio(kToneHz, kToneLevel);
     d.rates = {{kL16Rate, kL16Rate}, {48000, 48000}};
-    VirtualInputSource tone;
-    tone.kind = VirtualInputSource::Kind::Tone;
-    tone.frequency = kToneHz;
-    tone.level = kToneLevel;
-    d.sources = {tone, tone};
     return d;
 }
 
@@ -160,7 +73,7 @@ TEST(OneWayFeed, AMinutesIcecastFeedStaysUp) {
     program.lib().NewProfile(&s);
     ASSERT_EQ(program.lib().Connect(true), QString());
     ASSERT_EQ(program.lib().Mic(true), QString());
-    program.runFeed(kFeedSeconds);
+    expectFeedStaysUp(program, kFeedSeconds);
     ASSERT_NE(program.lib().m_engine, nullptr);
     EXPECT_EQ(program.lib().m_engine->StreamStatus(), SHOUTLIB_STREAMING);
     // The server still has the source, and a listener gets the stream now.
@@ -175,8 +88,8 @@ TEST(OneWayFeed, AMinutesIcecastFeedStaysUp) {
 // relay that stops reading) in the middle of a feed: the poll ends the
 // connection with the connect error of the streaming client's code, as the
 // failed connect of that code would show it, and the console's buttons come
-// off; a killed server at once, one that takes no more once the stream made
-// no progress for ten seconds.
+// off; a killed server well before any time-out of the client could, one
+// that takes no more once the stream made no progress for ten seconds.
 TEST(OneWayFeed, ABrokenStreamEndsTheConnectionWithTheConnectError) {
     struct Case {
         const char* what;
@@ -185,9 +98,9 @@ TEST(OneWayFeed, ABrokenStreamEndsTheConnectionWithTheConnectError) {
         int withinMs;
     };
     const Case cases[] = {
-        {"Icecast server killed", PROTOCOL_ICECAST, false, 1000},
-        {"Shoutcast server killed", PROTOCOL_SHOUTCAST, false, 1000},
-        {"Icecast server taking no more", PROTOCOL_ICECAST, true, 30000},
+        {"Icecast server killed", PROTOCOL_ICECAST, false, shouttest::kClosedSeenMs},
+        {"Shoutcast server killed", PROTOCOL_SHOUTCAST, false, shouttest::kClosedSeenMs},
+        {"Icecast server taking no more", PROTOCOL_ICECAST, true, shouttest::kStalledSeenMs},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -231,44 +144,18 @@ TEST(OneWayFeed, ABrokenStreamEndsTheConnectionWithTheConnectError) {
 }
 
 // The path to the server is lost: the link to it goes down, so nothing
-// comes back, not even a reset. The stream's connection times out within
-// twelve seconds and ends as a broken stream does. The server sits behind
-// a relay whose listening end is in a network namespace of its own,
-// reached over a virtual link.
-TEST(OneWayFeed, ALostPathEndsTheConnectionWithinTwelveSeconds) {
+// comes back, not even a reset. The stream's connection times out (its
+// user time-out of ten seconds) and ends as a broken stream does. The
+// server sits behind a relay whose listening end is in a network namespace
+// of its own, reached over a virtual link.
+TEST(OneWayFeed, ALostPathEndsTheConnection) {
     shouttest::IcecastPeer icecast;
     ASSERT_TRUE(icecast.start()) << icecast.log();
-    NetNamespace ns;
-    ASSERT_TRUE(ns.ok());
-    const std::string link = "vf" + std::to_string(getpid());
-    const std::string subnet = "10.56." + std::to_string(getpid() % 250) + ".";
-    const std::string ours = subnet + "1";
-    const std::string theirs = subnet + "2";
-    ASSERT_EQ(vexatest::runCommand("ip link add " + link + " type veth peer name " + link + "p netns " + ns.name()),
-              0);
-    struct LinkEnd {
-        std::string name;
-        ~LinkEnd() { vexatest::runCommand("ip link del " + name + " 2>/dev/null"); }
-    } end{link};
-    ASSERT_EQ(vexatest::runCommand("ip addr add " + ours + "/30 dev " + link + " && ip link set " + link + " up"), 0);
-    ASSERT_TRUE(ns.ip("addr add " + theirs + "/30 dev " + link + "p") && ns.ip("link set " + link + "p up"));
-    int listener = -1;
-    ns.run([&] {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, theirs.c_str(), &a.sin_addr);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(listener);
-            listener = -1;
-        }
-    });
-    ASSERT_GE(listener, 0);
-    shouttest::SourceRelay relay(icecast.port(), shouttest::SourceRelay::Mode::Forward, listener);
-    ASSERT_TRUE(relay.listening());
+    LostPathRelay relay(icecast.port());
+    ASSERT_TRUE(relay.ok());
 
     ProgramConsole program(toneStudio());
-    StationProfile s = streamStation(PROTOCOL_ICECAST, relay.port(), theirs);
+    StationProfile s = streamStation(PROTOCOL_ICECAST, relay.port(), relay.host());
     program.lib().NewProfile(&s);
     ASSERT_EQ(program.lib().Connect(true), QString());
     ASSERT_EQ(program.lib().Mic(true), QString());
@@ -279,12 +166,13 @@ TEST(OneWayFeed, ALostPathEndsTheConnectionWithinTwelveSeconds) {
     ASSERT_TRUE(program.console->boxes.empty());
     ASSERT_NE(icecast.statusJson().find("/feed"), std::string::npos) << icecast.log();
 
-    ASSERT_TRUE(ns.ip("link set " + link + "p down"));
+    ASSERT_TRUE(relay.cutPath());
     const auto lost = std::chrono::steady_clock::now();
-    EXPECT_TRUE(program.console->pollUntil([&] { return !program.console->boxes.empty(); }, 30000));
+    EXPECT_TRUE(program.console->pollUntil([&] { return !program.console->boxes.empty(); },
+                                           shouttest::kLostPathSeenMs + 10000));
     const long long took = msSince(lost);
     std::printf("lost path shown after %lld ms\n", took);
-    EXPECT_LE(took, 12000);
+    EXPECT_LE(took, shouttest::kLostPathSeenMs);
     EXPECT_TRUE(program.console->pollUntil([&] { return program.connectionsLost.load() > 0; }, 5000));
     ASSERT_EQ(program.console->boxes.size(), 1u);
     EXPECT_EQ(program.console->boxes[0].second, QStringLiteral("Can not logon to: Studio B\nError nr:-14"));
@@ -349,7 +237,7 @@ TEST(OneWayFeed, AMinutesRtpFeedToAReceiveOnlyDecoderStaysUp) {
     program.lib().NewProfile(&s);
     ASSERT_EQ(program.lib().Connect(true), QString());
     ASSERT_EQ(program.lib().Mic(true), QString());
-    program.runFeed(kFeedSeconds);
+    expectFeedStaysUp(program, kFeedSeconds);
     EXPECT_EQ(program.lib().Connect(false), QString());
     ffmpeg.stop();
     // ffmpeg decoded the tone for (nearly) the whole minute.

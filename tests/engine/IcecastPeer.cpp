@@ -83,7 +83,8 @@ bool IcecastPeer::writeConfig(const std::string& logDir) const {
         options.shoutcastMount.empty() ? "" : "<shoutcast-mount>" + options.shoutcastMount + "</shoutcast-mount>";
     std::string config =
         "<icecast><location>test</location><admin>test@localhost</admin>\n"
-        "<limits><clients>20</clients><sources>4</sources><source-timeout>10</source-timeout>"
+        "<limits><clients>20</clients><sources>4</sources><source-timeout>" +
+        std::to_string(options.sourceTimeoutSeconds) + "</source-timeout>"
         "<burst-size>" + std::to_string(options.burstSize) + "</burst-size></limits>\n"
         "<authentication><source-password>" + xmlEscape(options.sourcePassword) + "</source-password>"
         "<relay-password>relaypass</relay-password><admin-user>admin</admin-user>"

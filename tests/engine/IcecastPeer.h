@@ -12,8 +12,11 @@
 namespace shouttest {
 
 struct IcecastOptions {
+    // icecast2's own default: a source that sends nothing this long is ended.
+    static constexpr int kDefaultSourceTimeoutSeconds = 10;
     std::string sourcePassword = "srcpass";
     int burstSize = 65535;
+    int sourceTimeoutSeconds = kDefaultSourceTimeoutSeconds;
     // When set, icecast2 also takes Shoutcast sources on port + 1 for this mount.
     std::string shoutcastMount;
 };

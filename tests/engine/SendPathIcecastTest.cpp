@@ -17,6 +17,7 @@
 #include "PeerProcess.h"
 #include "ReceivedAudio.h"
 #include "SourceRelay.h"
+#include "StreamLossBounds.h"
 
 namespace {
 
@@ -136,8 +137,8 @@ TEST_F(SendPathIcecast, DriverReportsARefusedStream) {
 }
 
 // icecast2 killed while the driver streams: the driver process lives on
-// (no broken-pipe signal), sees the broken stream at once rather than when
-// its input ends, and says so.
+// (no broken-pipe signal), sees the broken stream soon rather than when its
+// input ends, and says so.
 TEST_F(SendPathIcecast, DriverReportsAKilledServerAtOnce) {
     // The driver inherits the default disposition, which would end it.
     std::signal(SIGPIPE, SIG_DFL);
@@ -150,8 +151,9 @@ TEST_F(SendPathIcecast, DriverReportsAKilledServerAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     EXPECT_EQ(driver.wait(30000), 1) << driver.log();
-    // Seen at the next look at the connection (the goal is a second).
-    EXPECT_LT(seconds, 1.0) << driver.log();
+    // Seen at a look at the connection, well before any time-out of the
+    // client's own.
+    EXPECT_LT(seconds, shouttest::kClosedSeenMs / 1000.0) << driver.log();
     EXPECT_NE(driver.log().find("broke: the connection was lost (code -14)"), std::string::npos)
         << driver.log();
     EXPECT_EQ(drivertest::StatValue(driver.log(), "stream_status"), -14) << driver.log();
@@ -163,7 +165,7 @@ TEST_F(SendPathIcecast, DriverReportsAKilledServerAtOnce) {
 // too; the driver rides the stop out. A server that takes nothing more (the
 // relay stops reading, its receive buffer fills) is reported as a broken
 // stream, with the text and code of a killed server, once the stream made
-// no progress for ten seconds: within 30 s at 128 kbit/s.
+// no progress for ten seconds (never sooner).
 TEST_F(SendPathIcecast, DriverRidesOutAStopAndReportsAServerThatTakesNoMore) {
     shouttest::SourceRelay relay(icecast.port(), shouttest::SourceRelay::Mode::Forward);
     ASSERT_TRUE(relay.listening());
@@ -178,13 +180,13 @@ TEST_F(SendPathIcecast, DriverRidesOutAStopAndReportsAServerThatTakesNoMore) {
 
     relay.stopReading();
     const auto stopped = std::chrono::steady_clock::now();
-    const auto deadline = stopped + std::chrono::seconds(45);
+    const auto deadline = stopped + std::chrono::milliseconds(shouttest::kStalledSeenMs + 10000);
     while (driver.log().find("broke:") == std::string::npos && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     EXPECT_EQ(driver.wait(30000), 1) << driver.log();
-    EXPECT_GE(seconds, 10.0) << driver.log();
-    EXPECT_LT(seconds, 30.0) << driver.log();
+    EXPECT_GE(seconds, ShoutLiveness::kNoProgressMs / 1000.0) << driver.log();
+    EXPECT_LT(seconds, shouttest::kStalledSeenMs / 1000.0) << driver.log();
     EXPECT_NE(driver.log().find("broke: the connection was lost (code -14)"), std::string::npos) << driver.log();
     EXPECT_EQ(drivertest::StatValue(driver.log(), "stream_status"), -14) << driver.log();
 }

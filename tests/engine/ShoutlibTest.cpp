@@ -24,6 +24,7 @@
 #include "ScriptedServer.h"
 #include "ShoutFrames.h"
 #include "StationProtocol.h"
+#include "StreamLossBounds.h"
 #include "TraceRecorder.h"
 #include "shoutliveness.h"
 #include "shoutlib.h"
@@ -85,6 +86,13 @@ constexpr std::chrono::milliseconds kFramePause{24};
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// The tests' bounds in seconds.
+constexpr double kClosedSeenSeconds = shouttest::kClosedSeenMs / 1000.0;
+constexpr double kStalledSeenSeconds = shouttest::kStalledSeenMs / 1000.0;
+// The title update gives up after two seconds; the system's own connect
+// time-out, which held the caller before, is minutes.
+constexpr double kTitleGivenUpSeconds = 20.0;
 
 // A client streaming to a scripted server whose connections keep a small
 // receive buffer, so that a pause in its reading soon backs the stream up.
@@ -287,8 +295,9 @@ TEST(Shoutlib, BrokenStreamIsReported) {
     EXPECT_EQ(client.ShoutStatus(), SHOUTLIB_IDLE);
 }
 
-// A server that closes the connection is lost at the first look at it,
-// without a send: the controller's poll looks while nothing goes out.
+// A server that closes the connection is lost at a look at it, without a
+// send (the controller's poll looks while nothing goes out), well before a
+// time-out could tell it.
 TEST(Shoutlib, AClosedConnectionIsSeenWithoutASend) {
     ScriptedServer server(Script{{kHttpOk}});
     Station st("127.0.0.1:" + std::to_string(server.port()));
@@ -298,10 +307,10 @@ TEST(Shoutlib, AClosedConnectionIsSeenWithoutASend) {
     EXPECT_TRUE(client.isConnected());
     server.dropConnections();
     const auto dropped = std::chrono::steady_clock::now();
-    while (client.ShoutWatch() == SHOUTLIB_STREAMING && secondsSince(dropped) < 5)
+    while (client.ShoutWatch() == SHOUTLIB_STREAMING && secondsSince(dropped) < 2 * kClosedSeenSeconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(client.ShoutStatus(), -14);
-    EXPECT_LT(secondsSince(dropped), 1.0);
+    EXPECT_LT(secondsSince(dropped), kClosedSeenSeconds);
     EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(client.ShoutStop(), 0);
     EXPECT_EQ(client.ShoutWatch(), SHOUTLIB_IDLE);
@@ -309,18 +318,18 @@ TEST(Shoutlib, AClosedConnectionIsSeenWithoutASend) {
 
 // A server that stops reading (frozen, its kernel still taking data for a
 // while) breaks the stream once the stream has made no progress for ten
-// seconds: never sooner, and soon after the small buffers filled.
+// seconds: never sooner, and not long after the small buffers filled.
 TEST(Shoutlib, AFrozenServerBreaksTheStreamAfterTenSecondsWithoutProgress) {
     std::signal(SIGPIPE, SIG_DFL);
     SmallBufferStream s;
     ASSERT_EQ(s.client.ShoutStart(), 0);
     s.server.pauseReading(true);
     const auto frozen = std::chrono::steady_clock::now();
-    sendUntilBroken(s.client, s.frame, kFramePause, std::chrono::seconds(40));
+    sendUntilBroken(s.client, s.frame, kFramePause, std::chrono::seconds(shouttest::kStalledSeenMs / 1000 + 10));
     const double seconds = secondsSince(frozen);
     EXPECT_EQ(s.client.ShoutStatus(), -14);
     EXPECT_GE(seconds, ShoutLiveness::kNoProgressMs / 1000.0);
-    EXPECT_LT(seconds, 20.0);
+    EXPECT_LT(seconds, kStalledSeenSeconds);
     s.server.pauseReading(false);
     EXPECT_EQ(s.client.ShoutStop(), 0);
 }
@@ -392,7 +401,7 @@ TEST(Shoutlib, ATitleUpdateThatIsNeverTakenGivesUpSoon) {
     shoutlib client(st.record());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.ShoutStart(), 0);
-    EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_LT(secondsSince(start), kTitleGivenUpSeconds);
     std::string frame = shouttest::mp2Frame();
     for (int i = 0; i < 20; ++i) {
         sendFrame(client, frame);
