@@ -4,7 +4,19 @@
 // object; the widgets are children of the dialog (Qt parents). GUI thread.
 #pragma once
 
-#include <QtWidgets>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
 
 class OptionsForm {
 public:
