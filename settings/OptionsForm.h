@@ -4,19 +4,7 @@
 // object; the widgets are children of the dialog (Qt parents). GUI thread.
 #pragma once
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDialog>
-#include <QFrame>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTabWidget>
-#include <QTextEdit>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QtWidgets>
 
 class OptionsForm {
 public:
