@@ -102,9 +102,9 @@ function(vexa_precompile target kind)
   endif()
   set(owner vexa_pch_${kind})
   if(NOT TARGET ${owner})
-    # The owner defines no macro of its own: GCC takes a precompiled header
-    # only where every macro defined when it was made is defined alike, so
-    # it has the Qt modules' headers and flags but not their QT_*_LIB.
+    # GCC takes a precompiled header only where every macro defined when it
+    # was made is defined alike, so the owner has the Qt modules' headers and
+    # flags but not their QT_*_LIB, which differ between the users.
     if(kind STREQUAL "Qt")
       set(qt Core Gui Widgets Network)
     elseif(kind STREQUAL "QtGTest")
@@ -131,6 +131,11 @@ function(vexa_precompile target kind)
           $<TARGET_PROPERTY:Qt6::${module},INTERFACE_INCLUDE_DIRECTORIES>)
       endforeach()
       target_compile_options(${owner} PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_OPTIONS>)
+      if(kind STREQUAL "QtGTest")
+        # QSignalSpy reads these; the test programs all live in tests/.
+        target_compile_definitions(${owner} PRIVATE "QT_TESTCASE_BUILDDIR=\"${CMAKE_CURRENT_BINARY_DIR}\""
+          "QT_TESTCASE_SOURCEDIR=\"${CMAKE_CURRENT_SOURCE_DIR}\"")
+      endif()
     endif()
     target_precompile_headers(${owner} PRIVATE
       "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/${kind}.h>")
