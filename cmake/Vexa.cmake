@@ -131,6 +131,8 @@ function(vexa_precompile target kind)
           $<TARGET_PROPERTY:Qt6::${module},INTERFACE_INCLUDE_DIRECTORIES>)
       endforeach()
       target_compile_options(${owner} PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_OPTIONS>)
+      # Qt defines this for every user outside a Debug build.
+      target_compile_definitions(${owner} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
       if(kind STREQUAL "QtGTest")
         # QSignalSpy reads these; the test programs all live in tests/.
         target_compile_definitions(${owner} PRIVATE "QT_TESTCASE_BUILDDIR=\"${CMAKE_CURRENT_BINARY_DIR}\""
