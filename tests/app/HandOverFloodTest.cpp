@@ -4,9 +4,9 @@
 // them, SIP account links and phone-book addresses on a slow server. The
 // window keeps answering: a click on the menu bar opens the menu within
 // 100 ms of the window's own time, and a timer is never held for long, but
-// for the storing of each loaded phone book. It asks one question or runs one load at a
-// time with at most four waiting, drops the rest with a log line, keeps its
-// memory and never nests a request inside another.
+// for the storing of each loaded phone book. It asks one question or runs
+// one load at a time with at most four waiting, drops the rest with a log
+// line, keeps its memory and never nests a request inside another.
 #include <gtest/gtest.h>
 
 #include <QApplication>
