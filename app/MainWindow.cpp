@@ -20,6 +20,7 @@
 #include "AesCloak.h"
 #include "AppOSX.h"
 #include "CZuzeLib.h"
+#include "CenterBox.h"
 #include "ChooseURL.h"
 #include "ConfigFetcher.h"
 #include "DataFolder.h"
@@ -67,6 +68,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     if (!static_winprt) static_winprt = this;
 
     ControlZuzeLib = new CZuzeLib(this);
+    ControlZuzeLib->setMessageHook(ShowErrorBox);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::availableGeometryChanged);
 

@@ -436,8 +436,8 @@ public:
     QString TextMessageFromRemote(char* text);
     void SetCallParametersFromRemote(char* text);
     // Shows an error the poll found (the call placed after registration, a
-    // broken stream); by default a modal box when a GUI exists. Tools and
-    // tests set their own.
+    // broken stream). The window sets a modal box (ShowErrorBox), tools and
+    // tests their own; without one the error goes to the log.
     using MessageHook = std::function<void(const QString& title, const QString& text)>;
     void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
     // The remote flags taken over from the engine on each poll.

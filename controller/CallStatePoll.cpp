@@ -1,10 +1,8 @@
 // The call-state poll: the 100 ms step the console drives, the LED and
 // receive time-out check, and the SIP and SRT parts of the poll.
-#include <QMessageBox>
-#include <QApplication>
+#include <QDebug>
 
 #include "CZuzeLib.h"
-#include "CenterBox.h"
 #include "CodecId.h"
 #include "ConnectionDefaults.h"
 #include "PlatformCalls.h"
@@ -164,11 +162,7 @@ void CZuzeLib::showMessage(const QString& title, const QString& text) {
         m_messageHook(title, text);
         return;
     }
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    QMessageBox box(QMessageBox::Critical, title, text);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    CenterBox(&box);
-    box.exec();
+    qWarning().noquote() << title + QLatin1String(": ") + text;
 }
 
 void CZuzeLib::fillDestinationsFromCall() {

@@ -46,7 +46,9 @@ bool AudioChannelRoute::setUp(const QList<AudioChannel>& channels, const AudioUn
     for (int j = 0; identity && j < count; ++j) identity = index[j] == j;
     direct = count == 0 || (device <= kMaxDirectChannels && identity);
     client = c;
-    block.reset(new int32_t[kUnitBufferSamples]());
+    // Not cleared: each use writes the part it hands on first, so only the
+    // pages a period touches are ever faulted in.
+    block.reset(new int32_t[kUnitBufferSamples]);
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include "ButtonLongPress.h"
 #include "CZuzeLib.h"
 #include "CallStateReaction.h"
+#include "CenterBox.h"
 #include "CodecId.h"
 #include "TestApplication.h"
 #include "LevelMeterWidget.h"
@@ -173,6 +174,7 @@ struct Rig {
         ControlZuzeLib = &lib;
         window = std::make_unique<ZuzeWindow>();
         // What the main window wires.
+        lib.setMessageHook(ShowErrorBox);
         QObject::connect(&lib, &CZuzeLib::UpdateCall, window.get(), &ZuzeWindow::UpdateCall, Qt::QueuedConnection);
         QObject::connect(&lib, &CZuzeLib::StartLevelMeter, window.get(), &ZuzeWindow::StartLevelMeter,
                          Qt::QueuedConnection);

@@ -1,6 +1,5 @@
 #include "ControllerCall.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -475,7 +474,7 @@ private:
 }  // namespace
 
 int RunControllerCall(const EngineDriverOptions& options, const StationProfile& station, std::string& error) {
-    std::unique_ptr<QApplication> app = MakeOffscreenApplication();
+    std::unique_ptr<QCoreApplication> app = MakeDriverApplication();
     // The input plays looped on both channels.
     DriverDevice device;
     device.rate = DeviceRateOf(station);
@@ -496,7 +495,7 @@ int RunControllerSend(const EngineDriverOptions& options, const StationProfile& 
                       int inputRate, int64_t frames, std::string& error) {
     // A device output that cannot be written fails before anything is sent.
     if (!DeviceOutputWritable(options.deviceOutputFile, error)) return kExitFailure;
-    std::unique_ptr<QApplication> app = MakeOffscreenApplication();
+    std::unique_ptr<QCoreApplication> app = MakeDriverApplication();
     // The device runs at the input's rate, as a device the file was made on
     // would; the engine converts to the station's rate.
     const int rate = inputRate > 0 ? inputRate : DeviceRateOf(station);

@@ -1,6 +1,6 @@
 // A SIP station's session, or the send of a station of another kind (not
 // Icecast or Shoutcast), run through the controller, for the engine driver: an
-// offscreen application object, one CZuzeLib with the station
+// core application object, one CZuzeLib with the station
 // chosen as NewProfile chooses it, a virtual audio device that plays --input
 // and writes what the output device plays to --output, and the console's
 // part: Connect to register, the call button (Mic) to call, answer and hang

@@ -1,6 +1,5 @@
 #include "ControllerListen.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -369,7 +368,7 @@ int RunControllerListen(const EngineDriverOptions& options, const StationProfile
     int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : inputFrames;
     if (inputFrames > 0 && total > inputFrames) total = inputFrames;
     if (!DeviceOutputWritable(options.deviceOutputFile, error)) return kExitFailure;
-    std::unique_ptr<QApplication> app = MakeOffscreenApplication();
+    std::unique_ptr<QCoreApplication> app = MakeDriverApplication();
     const DriverDevice device = RunDevice(options, rate, inputChannels);
     VirtualAudioBackend* backend = InstallDriverDevice(options, device);
     ListenSession session(options, *backend, total, rate);

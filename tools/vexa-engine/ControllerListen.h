@@ -1,5 +1,5 @@
 // A plain RTP station's receive (--listen), run through the
-// controller, for the engine driver: an offscreen application object, one
+// controller, for the engine driver: a core application object, one
 // CZuzeLib with the station chosen as NewProfile chooses it, and a virtual
 // audio device that plays --input (silence without it) in blocks of
 // --block frames (its only buffer size) and writes what the output device

@@ -1,6 +1,5 @@
 #include "ControllerLocal.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -172,7 +171,7 @@ int RunControllerLocal(const EngineDriverOptions& options, const StationProfile&
     int64_t total = options.seconds >= 0 ? static_cast<int64_t>(options.seconds * rate) : inputFrames;
     if (inputFrames > 0 && total > inputFrames) total = inputFrames;
     if (options.seconds < 0 && inputFrames == 0 && !options.playFile.empty()) total = kUnbounded;
-    std::unique_ptr<QApplication> app = MakeOffscreenApplication();
+    std::unique_ptr<QCoreApplication> app = MakeDriverApplication();
     const DriverDevice device = RunDevice(options, rate, inputChannels);
     VirtualAudioBackend* backend = InstallDriverDevice(options, device);
     LocalSession session(options, *backend, total, rate);

@@ -70,12 +70,11 @@ std::chrono::microseconds PacedDuration(int64_t frames, int rate, double pace) {
     return std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(frames) * 1e6 / rate / pace));
 }
 
-std::unique_ptr<QApplication> MakeOffscreenApplication() {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+std::unique_ptr<QCoreApplication> MakeDriverApplication() {
     static int argc = 1;
     static char name[] = "vexa-engine";
     static char* argv[] = {name, nullptr};
-    return std::make_unique<QApplication>(argc, argv);
+    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 DriverDevice RunDevice(const EngineDriverOptions& options, int rate, int inputChannels) {

@@ -1,4 +1,4 @@
-// What the driver's controller runs share: the offscreen application, the
+// What the driver's controller runs share: the application object, the
 // one virtual device of a run and its choice as the controller's input and
 // output, the console's part of a CZuzeLib (its lines with --events, its
 // message box, the engine options of --option), the station set as
@@ -8,8 +8,8 @@
 // ControllerConsole lives as long as the CZuzeLib it serves.
 #pragma once
 
-#include <QApplication>
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -64,9 +64,10 @@ std::chrono::microseconds PacedDuration(int64_t frames, int rate, double pace);
 // "cannot write PATH" in `error`. An empty path needs nothing.
 bool DeviceOutputWritable(const std::string& path, std::string& error);
 
-// The offscreen application object of a run (offscreen unless
-// QT_QPA_PLATFORM says otherwise).
-std::unique_ptr<QApplication> MakeOffscreenApplication();
+// The application object of a run: a core application, since nothing of
+// the driver draws, so a run loads no display, font or style (the
+// controller's errors reach the driver's message hook, not a box).
+std::unique_ptr<QCoreApplication> MakeDriverApplication();
 
 // The one device of a run, installed as the audio backend. --input plays
 // on both input channels, each device channel its own file channel (a mono

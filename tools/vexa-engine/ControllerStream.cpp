@@ -1,7 +1,7 @@
 #include "ControllerStream.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
@@ -153,7 +153,7 @@ std::string ControllerStreamRefusal(const EngineDriverOptions& o, const StationP
 
 int RunControllerStream(const EngineDriverOptions& options, const StationProfile& station, int inputChannels,
                         int64_t frames, std::string& error) {
-    std::unique_ptr<QApplication> app = MakeOffscreenApplication();
+    std::unique_ptr<QCoreApplication> app = MakeDriverApplication();
     DriverDevice device;
     device.rate = DeviceRateOf(station);
     device.inputChannels = inputChannels;

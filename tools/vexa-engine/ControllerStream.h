@@ -1,5 +1,5 @@
 // An Icecast or Shoutcast station's stream, run through the controller for
-// the engine driver, as the console runs it: an offscreen application
+// the engine driver, as the console runs it: a core application
 // object, one CZuzeLib with the station chosen as NewProfile chooses it
 // (server, mount, user and password from the station CSV), Connect to log
 // in to the server, the call button (Mic) to switch the audio on, and the

@@ -28,3 +28,10 @@ void CenterBox(QMessageBox* box) {
                       grid->columnCount());
     }
 }
+
+void ShowErrorBox(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, text);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    CenterBox(&box);
+    box.exec();
+}

@@ -1,5 +1,6 @@
-// The console's two ticker threads that drive the controller: "recordTimer"
-// writes the recorders' filled buffers, "playTimer" runs the playback check.
+// The two ticker threads that drive the controller for the console:
+// "recordTimer" writes the recorders' filled buffers, "playTimer" runs the
+// playback check.
 // The controller starts and stops them through StartStopTimer, which may be
 // emitted from any thread and is delivered here queued.
 // Threads: created, started and stopped on the GUI thread; the ticks run on
