@@ -361,22 +361,27 @@ TEST(ReceiveSource, HeaderOnlyDatagramsNeverSilenceTheStream) {
     }
 }
 
-// A peer behind NAT: its SDP names an address nobody listens on, its media
-// come from another. Once that source is learnt, the return stream goes
-// to it (symmetric RTP), so the peer hears the call.
+// A peer behind NAT: its SDP names an address its media never come from
+// (where it would not be reached), its media come from another. Once that
+// source is learnt, the return stream goes to it (symmetric RTP), so the
+// peer hears the call, and to nowhere else.
 TEST(ReceiveSource, APeerBehindNatHearsTheReturnStream) {
     ASSERT_TRUE(vexatest::haveProgram("sipp"));
     START_KAMAILIO(kamailio);
     Console console(3, 20, studioKeeping(kSecondsKept));
-    const int nobody = vexatest::freePort(vexatest::Proto::Udp);
+    Peer sdpAddress("127.0.0.9", 0);
     Peer media("127.0.0.2", 0);
     vexatest::SippPeer caller;
-    ASSERT_NO_FATAL_FAILURE(answerCallFrom(console, kamailio, caller, MediaCall::Staying("127.0.0.9", nobody)));
+    ASSERT_NO_FATAL_FAILURE(
+        answerCallFrom(console, kamailio, caller, MediaCall::Staying("127.0.0.9", sdpAddress.port())));
     const int local = console.c.localPort();
     const std::string to = console.c.localAddress();
     G722ToneSender peerStream(kPeerHz, kPeerSsrc);
     StreamPacer sender([&] { media.sendTo(to, local, peerStream.next()); });
     ASSERT_TRUE(console.pollUntil([&] { return !media.receive(0).empty(); }, 5000)) << "the return stream comes";
+    // What went to the SDP's address before the source was learnt.
+    while (!sdpAddress.receive(0).empty()) {
+    }
     // And it keeps coming: about 50 packets a second, counted over two
     // seconds. Half of them in each second is a margin that only a stream
     // that stopped or never came falls short of.
@@ -388,6 +393,9 @@ TEST(ReceiveSource, APeerBehindNatHearsTheReturnStream) {
     sender.stop();
     EXPECT_GE(returned[0], 25) << "of about 50 in the first second";
     EXPECT_GE(returned[1], 25) << "of about 50 in the second second";
+    int toSdpAddress = 0;
+    while (!sdpAddress.receive(0).empty()) ++toSdpAddress;
+    EXPECT_EQ(toSdpAddress, 0) << "the return stream goes to the learnt source only";
     // The peer is heard as well: the output plays its stream from the
     // receive latency on, some windows after the return stream began, and
     // from its first window nearly every one carries it.
