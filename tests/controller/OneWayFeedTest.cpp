@@ -34,6 +34,8 @@ constexpr double kToneHz = 1000;
 constexpr double kToneLevel = 0.5;
 constexpr int kL16Rate = 44100;  // L16 at 44.1 kHz goes out as the static payload types 10 and 11
 constexpr int kL16StereoPayloadType = 10;
+// The studio's buffers of 256 frames at 48 kHz.
+constexpr int kStudioPeriodsPerSecond = 48000 / 256;
 
 long long msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -89,18 +91,23 @@ TEST(OneWayFeed, AMinutesIcecastFeedStaysUp) {
 // connection with the connect error of the streaming client's code, as the
 // failed connect of that code would show it, and the console's buttons come
 // off; a killed server well before any time-out of the client could, one
-// that takes no more once the stream made no progress for ten seconds.
+// that takes no more once the stream made no progress for ten seconds. A
+// server killed while nothing is written (the studio's clock stands still
+// after a few blocks) is seen by the poll's look at the connection alone:
+// no send follows that could fail.
 TEST(OneWayFeed, ABrokenStreamEndsTheConnectionWithTheConnectError) {
     struct Case {
         const char* what;
         int protocol;
         bool takesNoMore;
+        bool nothingWritten;
         int withinMs;
     };
     const Case cases[] = {
-        {"Icecast server killed", PROTOCOL_ICECAST, false, shouttest::kClosedSeenMs},
-        {"Shoutcast server killed", PROTOCOL_SHOUTCAST, false, shouttest::kClosedSeenMs},
-        {"Icecast server taking no more", PROTOCOL_ICECAST, true, shouttest::kStalledSeenMs},
+        {"Icecast server killed", PROTOCOL_ICECAST, false, false, shouttest::kClosedSeenMs},
+        {"Shoutcast server killed", PROTOCOL_SHOUTCAST, false, false, shouttest::kClosedSeenMs},
+        {"Icecast server killed while nothing is written", PROTOCOL_ICECAST, false, true, shouttest::kClosedSeenMs},
+        {"Icecast server taking no more", PROTOCOL_ICECAST, true, false, shouttest::kStalledSeenMs},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -110,6 +117,10 @@ TEST(OneWayFeed, ABrokenStreamEndsTheConnectionWithTheConnectError) {
         ASSERT_TRUE(icecast.start()) << icecast.log();
         shouttest::SourceRelay relay(icecast.port(), shouttest::SourceRelay::Mode::Forward);
         ProgramConsole program(toneStudio());
+        // The studio's periods run only when the test steps them.
+        if (k.nothingWritten) {
+            ASSERT_EQ(program.console->backend->configure(VirtualAudioConfig{true, {toneStudio()}}), AUDIO_OK);
+        }
         StationProfile s = streamStation(k.protocol, k.takesNoMore ? relay.port() : icecast.port());
         program.lib().NewProfile(&s);
         ASSERT_EQ(program.lib().Connect(true), QString());
@@ -119,6 +130,11 @@ TEST(OneWayFeed, ABrokenStreamEndsTheConnectionWithTheConnectError) {
             10000))
             << icecast.log();
         ASSERT_TRUE(program.console->boxes.empty());
+        if (k.nothingWritten) {
+            // Half a second of the tone goes out, then nothing.
+            ASSERT_GT(program.console->backend->step("Studio", true, kStudioPeriodsPerSecond / 2), 0);
+            program.console->pollUntil([] { return false; }, 500);
+        }
 
         if (k.takesNoMore)
             relay.stopReading();
