@@ -12,6 +12,7 @@
 #include <QLocalSocket>
 #include <QObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -653,8 +654,20 @@ TEST_F(HandOverTest, BackupArchiveAsksForTheRestorePasswordOtherZipsAreImported)
 
 // Two backup archives handed over together: the second prompt waits until
 // the first has been answered (it used to delete the first while open).
+// Six come while the first is open: four of them wait their turn, the
+// other two are dropped with a log line.
 TEST_F(HandOverTest, TwoBackupArchivesAreAskedAboutOneAfterTheOther) {
+    constexpr int kWaiting = 4;  // what the user is told
+    const QStringList later{"Second", "Third", "Fourth", "Fifth", "Sixth", "Seventh"};
     ASSERT_TRUE(start());
+    QStringList messages;
+    loggedMessages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    const auto restoreHandler = qScopeGuard([&] {
+        qInstallMessageHandler(previous);
+        loggedMessages = nullptr;
+    });
+    const auto dropped = [&] { return static_cast<int>(messages.filter("request was dropped").size()); };
     QStringList asked;
     int openAtOnce = 0;
     int firstTicks = 0;
@@ -672,19 +685,23 @@ TEST_F(HandOverTest, TwoBackupArchivesAreAskedAboutOneAfterTheOther) {
             if (asked.size() == 2) secondBeforeFirstAnswered = !firstAnswered;
         }
         if (asked.size() == 1) {
-            // The first stays open while the second archive comes and is read.
-            if (firstTicks++ == 0) sendRaw("/home/me/Second Backup.zip");
-            if (firstTicks < 25) return;
+            // The first stays open while the others come and are read: the
+            // last two dropped, or 5 s at most.
+            if (firstTicks++ == 0)
+                for (const QString& name : later) sendRaw(("/home/me/" + name + " Backup.zip").toUtf8());
+            if (firstTicks < 25 || (dropped() < later.size() - kWaiting && firstTicks < 250)) return;
             firstAnswered = true;
         }
         prompt->reject();
     });
     answer.start();
     sendRaw("/home/me/First Backup.zip");
-    ASSERT_TRUE(vexatest::processUntil([&] { return asked.size() == 2; }, 30000)) << asked.join('|').toStdString();
+    ASSERT_TRUE(vexatest::processUntil([&] { return asked.size() == 1 + kWaiting; }, 30000))
+        << asked.join('|').toStdString();
     vexatest::processUntil([] { return false; }, 300);
     answer.stop();
-    ASSERT_EQ(asked.size(), 2);
+    ASSERT_EQ(asked.size(), 1 + kWaiting) << asked.join('|').toStdString();
+    EXPECT_EQ(dropped(), later.size() - kWaiting);
     EXPECT_TRUE(asked[0].contains("/home/me/First Backup.zip")) << asked[0].toStdString();
     EXPECT_TRUE(asked[1].contains("/home/me/Second Backup.zip")) << asked[1].toStdString();
     EXPECT_EQ(openAtOnce, 1);
