@@ -417,15 +417,16 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     ASSERT_TRUE(vexatest::WriteWave(dir + "/click.wav", 2, 16, input.samples, kRate));
     const std::string stations = l16Station(dir);
     Receiver rx;
-    // Long enough for a sender that starts late on a loaded machine.
-    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "12", "--device-output",
-                               dir + "/rx.wav"}));
+    // The receiver plays the stream as it comes (--fast), however late a
+    // loaded machine starts the sender.
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--fast", "--seconds", "12",
+                               "--device-output", dir + "/rx.wav"}));
     std::string out;
     constexpr int64_t kBlock = 256;
     ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/click.wav", "--seconds", "3",
                          "--block", std::to_string(kBlock), "--dtmf", "5,100,0.5", "--device-output",
                          dir + "/monitor.wav", "--record",
-                         dir + "/sent.wav", "--option", "15=96000", "--send-to", rx.sendTo()},
+                         dir + "/sent.wav", "--option", "15=96000", "--stats", "--send-to", rx.sendTo()},
                         &out),
               0)
         << out;
@@ -446,9 +447,13 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     ASSERT_GT(keyHeard, 0);
     const int64_t clickHeard = onset(received, 0.2, keyHeard + afterKey);
     ASSERT_GT(clickHeard, 0);
-    // Exact unless the receive path corrected its latency in between, by a
-    // few blocks on a loaded machine.
-    EXPECT_NEAR(static_cast<double>(clickHeard - keyHeard), static_cast<double>(clickAt + kRate - keySent), kRate / 20);
+    // As captured: the click a second late, the key at its capture block
+    // (the recording's late start does not count here). Exact unless the
+    // receive path corrected its latency in between, by a few blocks on a
+    // loaded machine.
+    EXPECT_NEAR(static_cast<double>(clickHeard - keyHeard), static_cast<double>(clickAt + kRate - keyCaptured),
+                kRate / 20)
+        << out << rx.output();
     // The headphones: the local key, then the click at its input time
     // within the monitor latency and some blocks of the device threads,
     // which a loaded machine paces unevenly; the delayed click would come
