@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <utility>
 
@@ -59,8 +60,21 @@ bool ListeningDriver::start(const std::string& dir, const std::vector<std::strin
         process = std::make_unique<vexatest::PeerProcess>();
         if (!process->start(argv, log)) return false;
         // Another test may take a port between the probe and the bind.
-        if (process->waitUntilHolding(port, vexatest::Proto::Udp, 10000)) return true;
+        if (process->waitUntilHolding(port, vexatest::Proto::Udp, kDriverStartMs)) return true;
         process->stop();
+    }
+    return false;
+}
+
+bool WaitForPlayOut(const std::string& wav, double seconds, int rate, int channels) {
+    constexpr std::uintmax_t kHeaderBytes = 44;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDriverStartMs);
+    const auto wanted = kHeaderBytes + static_cast<std::uintmax_t>(seconds * rate) * channels * 4;
+    std::error_code error;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::uintmax_t size = std::filesystem::file_size(wav, error);
+        if (!error && size >= wanted) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }

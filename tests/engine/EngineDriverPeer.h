@@ -21,6 +21,17 @@ using Datagram = std::vector<uint8_t>;
 // Path of the built driver.
 std::string DriverPath();
 
+// How long a started driver may take to hold its port: a sanitizer build
+// on a loaded machine takes tens of seconds. A driver that ends instead (a
+// port another program took) is seen at once.
+constexpr int kDriverStartMs = 60000;
+
+// Waits until a driver has played `seconds` into its play-out file
+// (--output or --device-output: 32-bit frames of `channels`): its engine
+// runs, so a stream sent from now on meets a receiver that takes it in
+// time. False when it has not within kDriverStartMs.
+bool WaitForPlayOut(const std::string& wav, double seconds, int rate = 48000, int channels = 2);
+
 // Writes a 16-bit PCM WAVE file holding a sine of `frequency` Hz at
 // `amplitude` (fraction of full scale) on every channel.
 bool WriteToneWav(const std::string& path, int rate, int channels, double seconds, double frequency,

@@ -1,23 +1,29 @@
 // Two tools/vexa-engine processes over UDP on loopback, the engine running
 // end to end from device blocks to device blocks: ten minutes of L16 stereo
 // that come back bit for bit at one latency, the mono input modes, the send
-// delay, talk-back, the recording by record mode, and the no-audio status
-// with its alert tone.
+// delay; and a receiving driver fed the system's own L16 stream in real time
+// by the test itself: talk-back, the recording by record mode, and the
+// no-audio status with its alert tone. (A second driver would start seconds
+// after the receiver's clock on a loaded machine.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "EngineDriverPeer.h"
+#include "PacedSender.h"
 #include "PeerProcess.h"
 #include "ReceivedAudio.h"
+#include "RtpDatagram.h"
 #include "ToneAnalysis.h"
 #include "WaveFiles.h"
 
@@ -35,13 +41,36 @@ std::string l16Station(const std::string& dir, const std::string& mode = "stereo
     return receivetest::WriteStation(dir, "l16", "rtp", "L16", mode, kRate, mode == "mono" ? 768000 : 1536000);
 }
 
-// Station "l16" sends the WAVE file `tone` in real time to the started
-// receiver `rx`, which then finishes.
-void sendToneTo(Receiver& rx, const std::string& stations, const std::string& tone) {
-    std::string out;
-    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", tone, "--send-to", rx.sendTo()}, &out),
-              0)
-        << out;
+// The system's own L16 stereo stream at 48 kHz (payload type 22, payload
+// header 0xC9), as a driver sends it for station "l16": `seconds` of a tone
+// at `hz` and `amplitude` on both channels, in packets of 10 ms.
+constexpr int kStreamPacketFrames = 480;
+std::vector<std::vector<uint8_t>> l16ToneStream(double seconds, double hz, double amplitude) {
+    constexpr int kOwnPayloadType = 22;
+    constexpr int kL16Stereo48k = 0xC9;
+    const std::vector<double> tone = vexatest::makeSine(static_cast<int>(seconds * kRate), kRate, hz, amplitude);
+    std::vector<int16_t> stereo;
+    stereo.reserve(tone.size() * 2);
+    for (double v : tone) stereo.insert(stereo.end(), 2, static_cast<int16_t>(std::lround(v * 32767)));
+    rtptest::Rtp first;
+    first.payloadType = kOwnPayloadType;
+    return rtptest::L16Packets(stereo, 2, kStreamPacketFrames, first, kL16Stereo48k);
+}
+
+// Sends `stream` in real time to the started receiver `rx` as soon as it
+// plays into `played` (its engine runs); false when it does not.
+bool streamTo(rtptest::PacedSender& sender, const Receiver& rx, const std::string& played,
+              std::vector<std::vector<uint8_t>> stream) {
+    return drivertest::WaitForPlayOut(played, 0.2) &&
+           sender.start(rx.port, std::move(stream), static_cast<double>(kStreamPacketFrames) / kRate);
+}
+
+// Sends a tone of `seconds` at 1 kHz and a quarter of full scale to the
+// started receiver `rx`, which then finishes.
+void streamToneTo(Receiver& rx, const std::string& played, double seconds) {
+    rtptest::PacedSender sender;
+    ASSERT_TRUE(streamTo(sender, rx, played, l16ToneStream(seconds, 1000, 0.25))) << rx.output();
+    sender.wait();
     ASSERT_EQ(rx.finish(), 0) << rx.output();
 }
 
@@ -417,15 +446,16 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     ASSERT_TRUE(vexatest::WriteWave(dir + "/click.wav", 2, 16, input.samples, kRate));
     const std::string stations = l16Station(dir);
     Receiver rx;
-    // Long enough for a sender that starts late on a loaded machine.
-    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "12", "--device-output",
-                               dir + "/rx.wav"}));
+    // The receiver plays the stream as it comes (--fast), however late a
+    // loaded machine starts the sender.
+    ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--fast", "--seconds", "12",
+                               "--device-output", dir + "/rx.wav"}));
     std::string out;
     constexpr int64_t kBlock = 256;
     ASSERT_EQ(RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/click.wav", "--seconds", "3",
                          "--block", std::to_string(kBlock), "--dtmf", "5,100,0.5", "--device-output",
                          dir + "/monitor.wav", "--record",
-                         dir + "/sent.wav", "--option", "15=96000", "--send-to", rx.sendTo()},
+                         dir + "/sent.wav", "--option", "15=96000", "--stats", "--send-to", rx.sendTo()},
                         &out),
               0)
         << out;
@@ -446,9 +476,13 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
     ASSERT_GT(keyHeard, 0);
     const int64_t clickHeard = onset(received, 0.2, keyHeard + afterKey);
     ASSERT_GT(clickHeard, 0);
-    // Exact unless the receive path corrected its latency in between, by a
-    // few blocks on a loaded machine.
-    EXPECT_NEAR(static_cast<double>(clickHeard - keyHeard), static_cast<double>(clickAt + kRate - keySent), kRate / 20);
+    // As captured: the click a second late, the key at its capture block
+    // (the recording's late start does not count here). Exact unless the
+    // receive path corrected its latency in between, by a few blocks on a
+    // loaded machine.
+    EXPECT_NEAR(static_cast<double>(clickHeard - keyHeard), static_cast<double>(clickAt + kRate - keyCaptured),
+                kRate / 20)
+        << out << rx.output();
     // The headphones: the local key, then the click at its input time
     // within the monitor latency and some blocks of the device threads,
     // which a loaded machine paces unevenly; the delayed click would come
@@ -461,18 +495,17 @@ TEST(EngineLoopback, SendDelayDelaysOnlyTheSentAudio) {
 
 // Talk-back at 9 s of the play-out: the received tone is muted for the
 // fixed jitter buffer (100 ms) plus 250 ms, 16800 frames, counted in whole
-// output blocks. (The tone may start up to 8 s late: a loaded machine starts
-// the sender slowly.)
+// output blocks. (The tone starts once the receiver plays; it may still
+// start up to 8 s late.)
 TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
     constexpr int kTalkbackSeconds = 9;
     const std::string dir = vexatest::makeTempDir("vexa-talk");
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", kRate, 2, kTalkbackSeconds + 4, 1000, 0.25));
     const std::string stations = l16Station(dir);
     Receiver rx;
     ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds",
                                std::to_string(kTalkbackSeconds + 4), "--device-output", dir + "/out.wav", "--talkback",
                                std::to_string(kTalkbackSeconds) + "=0"}));
-    sendToneTo(rx, stations, dir + "/tone.wav");
+    streamToneTo(rx, dir + "/out.wav", kTalkbackSeconds + 4);
     if (HasFatalFailure()) return;
     receivetest::PlayedAudio a;
     ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out.wav", a));
@@ -506,7 +539,14 @@ TEST(EngineLoopback, TalkbackMutesTheReceivedAudio) {
 
 // The sent-side recording by record mode, at a receiver whose own input is
 // a 500 Hz tone while a 1 kHz tone arrives from the sender (both at a
-// quarter of full scale).
+// quarter of full scale). The levels are the medians of windows over 5 s
+// that begin a second after the first received sound, found in the
+// receiver's play-out (--output), whose frames keep within a fraction of a
+// second of the recording's (the received sound shows about a tenth of a
+// second later there): however late a loaded machine lets the stream
+// begin, the windows lie within it. Two receivers at a time, each sent its
+// stream as soon as it plays: more sanitizer-built drivers at once starve
+// each other on two cores.
 TEST(EngineLoopback, RecordModes) {
     struct Case {
         int mode;
@@ -519,66 +559,64 @@ TEST(EngineLoopback, RecordModes) {
         {4, 2, {0.25, 0}, {0, 0.25}},           {5, 2, {0.25, 0.25}, {0, 0}},
         {6, 2, {0.25, 0.25}, {0, 0}},           {7, 2, {0.25, 0.25}, {0, 0}},
     };
+    constexpr size_t kReceiversAtOnce = 2;
+    // The received tone; the windows from 1 s to 6 s after its first sound
+    // leave a second at either end for the recording's offset. The receiver
+    // runs long enough for a stream that begins up to 4 s late.
+    constexpr double kFarSeconds = 7, kFrom = 1, kTo = 6, kReceiverSeconds = 11;
     const std::string dir = vexatest::makeTempDir("vexa-record");
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 2, 13.0, 500, 0.25));
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/far.wav", kRate, 2, 13.0, 1000, 0.25));
+    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/own.wav", kRate, 2, kReceiverSeconds + 1, 500, 0.25));
     const std::string stations = l16Station(dir);
-    // A receiver per mode, each on its own port, all started at once; then
-    // all senders.
-    std::vector<int> ports;
-    while (ports.size() < std::size(cases)) {
-        const int p = vexatest::freePort(vexatest::Proto::Udp);
-        if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(p);
-    }
-    std::vector<Receiver> receivers(std::size(cases));
-    std::vector<std::thread> starts;
-    std::vector<char> started(std::size(cases), 0);
-    for (size_t k = 0; k < std::size(cases); ++k)
-        starts.emplace_back([&, k] {
-            const std::string m = std::to_string(cases[k].mode);
-            started[k] = receivers[k].start(dir, {"--stations", stations, "--station", "l16", "--input",
-                                                  dir + "/own.wav", "--seconds", "12", "--record",
-                                                  dir + "/rec" + m + ".wav", "--option", "8=" + m},
-                                          ports[k]);
-        });
-    for (std::thread& t : starts) t.join();
-    for (size_t k = 0; k < std::size(cases); ++k) ASSERT_TRUE(started[k]) << "mode " << cases[k].mode;
-    std::vector<std::thread> senders;
-    std::vector<int> senderCodes(std::size(cases), -1);
-    std::vector<std::string> logs(std::size(cases));
-    for (size_t k = 0; k < std::size(cases); ++k)
-        senders.emplace_back([&, k] {
-            senderCodes[k] = RunDriver({"--stations", stations, "--station", "l16", "--input", dir + "/far.wav",
-                                        "--seconds", "12", "--send-to", receivers[k].sendTo()},
-                                       &logs[k]);
-        });
-    for (std::thread& t : senders) t.join();
-    for (size_t k = 0; k < std::size(cases); ++k) {
-        const Case& c = cases[k];
-        SCOPED_TRACE(testing::Message() << "record mode " << c.mode);
-        ASSERT_EQ(senderCodes[k], 0) << logs[k];
-        ASSERT_EQ(receivers[k].finish(), 0) << receivers[k].output();
-        receivetest::PlayedAudio rec;
-        // Separate files (mode 5): the sent side in ".out", the play-out in ".in".
-        const std::string name = dir + "/rec" + std::to_string(c.mode) + (c.mode == 5 ? ".out" : "");
-        ASSERT_TRUE(receivetest::ReadPlayedWav(name + ".wav", rec));
-        ASSERT_EQ(rec.channels, c.channels);
-        // The median of windows from 6.5 s on: a sender that starts up to
-        // 5 s late on a loaded machine, or a dropout, does not count.
-        for (int ch = 0; ch < c.channels; ++ch) {
-            EXPECT_NEAR(medianLevel(rec, ch, 500, 6.5, 11.5), c.own[ch], 0.01) << ch << "\n" << logs[k];
-            EXPECT_NEAR(medianLevel(rec, ch, 1000, 6.5, 11.5), c.received[ch], 0.01) << ch << "\n" << logs[k];
+    for (size_t first = 0; first < std::size(cases); first += kReceiversAtOnce) {
+        const size_t count = std::min(kReceiversAtOnce, std::size(cases) - first);
+        std::vector<Receiver> receivers(count);
+        std::vector<rtptest::PacedSender> senders(count);
+        for (size_t k = 0; k < count; ++k) {
+            const std::string m = std::to_string(cases[first + k].mode);
+            ASSERT_TRUE(receivers[k].start(dir, {"--stations", stations, "--station", "l16", "--input",
+                                                 dir + "/own.wav", "--seconds", std::to_string(kReceiverSeconds),
+                                                 "--record", dir + "/rec" + m + ".wav", "--output",
+                                                 dir + "/play" + m + ".wav", "--option", "8=" + m}))
+                << "mode " << m;
+            ASSERT_TRUE(streamTo(senders[k], receivers[k], dir + "/play" + m + ".wav",
+                                 l16ToneStream(kFarSeconds, 1000, 0.25)))
+                << "mode " << m << "\n" << receivers[k].output();
         }
-        if (c.mode == 5) {
-            receivetest::PlayedAudio in;
-            ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/rec5.in.wav", in));
-            for (int ch = 0; ch < in.channels; ++ch) {
-                EXPECT_NEAR(medianLevel(in, ch, 1000, 6.5, 11.5), 0.25, 0.01) << ch << "\n" << logs[k];
-                EXPECT_NEAR(medianLevel(in, ch, 500, 6.5, 11.5), 0, 0.01) << ch << "\n" << logs[k];
+        for (rtptest::PacedSender& sender : senders) sender.wait();
+        for (size_t k = 0; k < count; ++k) {
+            const Case& c = cases[first + k];
+            SCOPED_TRACE(testing::Message() << "record mode " << c.mode);
+            ASSERT_EQ(receivers[k].finish(), 0) << receivers[k].output();
+            const std::string stats = receivers[k].output();
+            const std::string m = std::to_string(c.mode);
+            receivetest::PlayedAudio played, rec;
+            ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/play" + m + ".wav", played));
+            const int64_t heard = onset(played, 0.1);
+            ASSERT_GE(heard, 0) << "nothing received\n" << stats;
+            const double from = static_cast<double>(heard) / kRate + kFrom, to = static_cast<double>(heard) / kRate + kTo;
+            // Separate files (mode 5): the sent side in ".out", the play-out in ".in".
+            const std::string name = dir + "/rec" + m + (c.mode == 5 ? ".out" : "");
+            ASSERT_TRUE(receivetest::ReadPlayedWav(name + ".wav", rec));
+            ASSERT_EQ(rec.channels, c.channels);
+            ASSERT_GE(rec.frames(), static_cast<int64_t>(to * kRate))
+                << "the stream began " << static_cast<double>(heard) / kRate << " s into the receiver's run";
+            // The sender's tone played all through the windows.
+            EXPECT_NEAR(medianLevel(played, 0, 1000, from, to), 0.25, 0.01) << stats;
+            for (int ch = 0; ch < c.channels; ++ch) {
+                EXPECT_NEAR(medianLevel(rec, ch, 500, from, to), c.own[ch], 0.01) << ch << "\n" << stats;
+                EXPECT_NEAR(medianLevel(rec, ch, 1000, from, to), c.received[ch], 0.01) << ch << "\n" << stats;
+            }
+            if (c.mode == 5) {
+                receivetest::PlayedAudio in;
+                ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/rec5.in.wav", in));
+                for (int ch = 0; ch < in.channels; ++ch) {
+                    EXPECT_NEAR(medianLevel(in, ch, 1000, from, to), 0.25, 0.01) << ch << "\n" << stats;
+                    EXPECT_NEAR(medianLevel(in, ch, 500, from, to), 0, 0.01) << ch << "\n" << stats;
+                }
             }
         }
     }
-    vexatest::runCommand("rm -rf '" + dir + "'");
+    removeUnlessFailed(dir);
 }
 
 // A sender's stream that stops: the receiver (which adopted the sender)
@@ -589,11 +627,10 @@ TEST(EngineLoopback, RecordModes) {
 TEST(EngineLoopback, NoAudioStatusAndAlertToneAfterTheStreamStops) {
     const std::string dir = vexatest::makeTempDir("vexa-alert");
     const std::string stations = l16Station(dir);
-    ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", kRate, 2, 1.0, 1000, 0.25));
     Receiver rx;
     ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds", "12", "--device-output",
                                dir + "/out.wav", "--option", "3=2", "--option", "20=1"}));
-    sendToneTo(rx, stations, dir + "/tone.wav");
+    streamToneTo(rx, dir + "/out.wav", 1.0);
     if (HasFatalFailure()) return;
     const std::string stats = rx.output();
     EXPECT_GT(StatValue(stats, "rx_result_0"), 0) << stats;

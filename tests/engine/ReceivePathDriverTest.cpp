@@ -15,9 +15,12 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "DatagramCapture.h"
 #include "EngineDriverPeer.h"
+#include "PacedSender.h"
 #include "PeerProcess.h"
 #include "ReceivedAudio.h"
 
@@ -187,9 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
         OwnCase{"mpegts_aac", "AAC-LC", "stereo", 48000, 128000, {"23=1"}, 25, 2, 0.3}),
     [](const ::testing::TestParamInfo<OwnCase>& info) { return std::string(info.param.name); });
 
-// 10% loss, 5% duplicates and up to 50 ms of delay between two driver
-// processes: the receiver keeps running, reports the gaps, and plays a
-// continuous tone (each lost packet concealed).
+// 10% loss, 5% duplicates and up to 50 ms of delay between a driver's
+// stream and a receiving driver: the receiver keeps running, reports the
+// gaps, and plays a continuous tone (each lost packet concealed). The
+// sender's stream is taken first (--fast) and sent on in real time once the
+// receiver plays, so that a sender that starts late on a loaded machine
+// does not cut into the receiver's seconds.
 TEST(ReceivePathRelay, LossReorderDuplicatesAndJitter) {
     std::string dir = vexatest::makeTempDir("vexa-relay");
     const int receivePort = vexatest::freePort(vexatest::Proto::Udp);
@@ -198,19 +204,36 @@ TEST(ReceivePathRelay, LossReorderDuplicatesAndJitter) {
         receivetest::WriteStation(dir, "opus", "rtp", "Opus Audio", "stereo", 48000, 96000,
                                   ",Extra jitter buffer,Dynamic jitter buffer", ",100,200");
     ASSERT_TRUE(drivertest::WriteToneWav(dir + "/tone.wav", 48000, 2, 8.0, kToneHz, kAmplitude));
+    std::vector<drivertest::Datagram> stream;
+    {
+        drivertest::UdpCollector collector;
+        std::string out;
+        ASSERT_EQ(RunDriver({"--stations", stations, "--station", "opus", "--input", dir + "/tone.wav", "--fast",
+                             "--send-to", "127.0.0.1:" + std::to_string(collector.port())},
+                            &out),
+                  0)
+            << out;
+        collector.WaitQuiet(300, 5000);
+        stream = collector.Take();
+    }
+    // The packets' time from their RTP timestamps (48 kHz for Opus).
+    ASSERT_GT(stream.size(), 300u);
+    const sendtest::RtpView head = sendtest::ParseRtp(stream.front()), tail = sendtest::ParseRtp(stream.back());
+    ASSERT_TRUE(head.valid && tail.valid);
+    const double period = (tail.timestamp - head.timestamp) / 48000.0 / static_cast<double>(stream.size() - 1);
+    ASSERT_NEAR(period, 0.02, 0.015);
 
     vexatest::PeerProcess receiver;
     ASSERT_TRUE(receiver.start({drivertest::DriverPath(), "--stations", stations, "--station", "opus", "--listen",
                                 std::to_string(receivePort), "--output", dir + "/out.wav", "--seconds", "10",
                                 "--stats"},
                                dir + "/receiver.log"));
-    ASSERT_TRUE(receiver.waitUntilHolding(receivePort, vexatest::Proto::Udp, 10000)) << receiver.log();
-    std::string out;
-    ASSERT_EQ(RunDriver({"--stations", stations, "--station", "opus", "--input", dir + "/tone.wav", "--send-to",
-                         "127.0.0.1:" + std::to_string(relay.port())},
-                        &out),
-              0)
-        << out;
+    ASSERT_TRUE(receiver.waitUntilHolding(receivePort, vexatest::Proto::Udp, drivertest::kDriverStartMs))
+        << receiver.log();
+    ASSERT_TRUE(drivertest::WaitForPlayOut(dir + "/out.wav", 0.2)) << receiver.log();
+    rtptest::PacedSender sender;
+    ASSERT_TRUE(sender.start(relay.port(), std::move(stream), period));
+    sender.wait();
     ASSERT_EQ(receiver.wait(60000), 0) << receiver.log();
     const std::string stats = receiver.log();
     EXPECT_GT(relay.dropped(), 20);
@@ -309,7 +332,7 @@ TEST(ReceivePathDriver, EventsOfPlainRtpRuns) {
     vexatest::PeerProcess listener;
     ASSERT_TRUE(listener.start({drivertest::DriverPath(), "--listen", std::to_string(port), "--seconds", "3", "--events"},
                                dir + "/listen.log"));
-    ASSERT_TRUE(listener.waitUntilHolding(port, vexatest::Proto::Udp, 30000)) << listener.log();
+    ASSERT_TRUE(listener.waitUntilHolding(port, vexatest::Proto::Udp, drivertest::kDriverStartMs)) << listener.log();
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;

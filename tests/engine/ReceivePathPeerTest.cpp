@@ -49,7 +49,7 @@ void receiveFrom(const PeerCase& c) {
                                 std::to_string(port), "--output", dir + "/out.wav", "--seconds",
                                 std::to_string(kToneSeconds + 7), "--stats"},
                                dir + "/receiver.log"));
-    ASSERT_TRUE(receiver.waitUntilHolding(port, vexatest::Proto::Udp, 10000)) << receiver.log();
+    ASSERT_TRUE(receiver.waitUntilHolding(port, vexatest::Proto::Udp, drivertest::kDriverStartMs)) << receiver.log();
 
     std::vector<std::string> argv{c.program};
     for (const std::string& a : c.args) argv.push_back(withPort(a, port));

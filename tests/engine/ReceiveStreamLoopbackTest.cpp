@@ -11,7 +11,6 @@
 #include <cmath>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,21 +109,6 @@ FollowReport follow(const receivetest::PlayedAudio& a, const std::vector<int16_t
     return r;
 }
 
-// Waits until the driver has played `seconds` into its output file: its
-// engine runs, so a stream sent from now on meets a receiver that takes it
-// in time (a loaded machine may take seconds to start one).
-bool waitForPlayOut(const std::string& wav, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const auto wanted = static_cast<std::uintmax_t>(seconds * kRate * 2 * 4);
-    std::error_code error;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::uintmax_t size = std::filesystem::file_size(wav, error);
-        if (!error && size > wanted) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 std::string l16Station(const std::string& dir, int jitterMs) {
     return receivetest::WriteStation(dir, "l16", "rtp", "L16", "mono", kRate, 768000, ",Extra jitter buffer",
                                      "," + std::to_string(jitterMs));
@@ -148,25 +132,25 @@ TEST(ReceiveStreamLoopback, SmallL16PacketsPlaySampleExact) {
     const std::string dir = vexatest::makeTempDir("vexa-rxsmall");
     const std::string stations = l16Station(dir, 600);
     const std::vector<int16_t> sent = tone(kSeconds, kToneHz, kAmplitude);
-    ListeningDriver receivers[std::size(cases)];
-    PacedSender senders[std::size(cases)];
-    for (size_t k = 0; k < std::size(cases); ++k)
-        ASSERT_TRUE(receivers[k].start(dir, {"--stations", stations, "--station", "l16", "--block", "960", "--seconds",
-                                             std::to_string(kSeconds + 4), "--output",
-                                             dir + "/out" + std::to_string(k) + ".wav"}));
-    for (size_t k = 0; k < std::size(cases); ++k)
-        ASSERT_TRUE(waitForPlayOut(dir + "/out" + std::to_string(k) + ".wav", 0.2)) << receivers[k].output();
-    for (size_t k = 0; k < std::size(cases); ++k)
-        ASSERT_TRUE(senders[k].start(receivers[k].port, l16Stream(sent, cases[k].packetFrames),
-                                     cases[k].packetFrames / static_cast<double>(kRate)));
+    // One stream after the other, each sent as soon as its receiver plays:
+    // two at once on a loaded machine hold each other up until datagrams
+    // overflow a socket.
     for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].name);
-        senders[k].wait();
-        ASSERT_EQ(receivers[k].finish(), 0) << receivers[k].output();
-        const std::string stats = receivers[k].output();
-        EXPECT_EQ(StatValue(stats, "lost_packets"), 0) << stats;
+        const std::string out = dir + "/out" + std::to_string(k) + ".wav";
+        ListeningDriver receiver;
+        PacedSender sender;
+        ASSERT_TRUE(receiver.start(dir, {"--stations", stations, "--station", "l16", "--block", "960", "--seconds",
+                                         std::to_string(kSeconds + 4), "--output", out}));
+        ASSERT_TRUE(drivertest::WaitForPlayOut(out, 0.2)) << receiver.output();
+        ASSERT_TRUE(sender.start(receiver.port, l16Stream(sent, cases[k].packetFrames),
+                                 cases[k].packetFrames / static_cast<double>(kRate)));
+        sender.wait();
+        ASSERT_EQ(receiver.finish(), 0) << receiver.output();
+        const std::string stats = receiver.output();
+        EXPECT_EQ(StatValue(stats, "lost_packets"), 0) << sender.sent() << " sent\n" << stats;
         receivetest::PlayedAudio played;
-        ASSERT_TRUE(receivetest::ReadPlayedWav(dir + "/out" + std::to_string(k) + ".wav", played));
+        ASSERT_TRUE(receivetest::ReadPlayedWav(out, played));
         const FollowReport r = follow(played, sent);
         EXPECT_EQ(r.mismatched, 0) << r.describe() << "\n" << stats;
         EXPECT_GT(r.compared, static_cast<int64_t>((kSeconds - 2) * kRate)) << r.describe();
@@ -219,7 +203,7 @@ TEST(ReceiveStreamLoopback, MalformedDatagramsNeverInterruptAStream) {
         ListeningDriver rx;
         ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--seconds",
                                    std::to_string(kSeconds + 3), "--output", dir + "/out.wav"}));
-        ASSERT_TRUE(waitForPlayOut(dir + "/out.wav", 0.2)) << rx.output();
+        ASSERT_TRUE(drivertest::WaitForPlayOut(dir + "/out.wav", 0.2)) << rx.output();
         PacedSender stream, stranger;
         ASSERT_TRUE(stream.start(rx.port, l16Stream(sent, 480), 0.010));
         ASSERT_TRUE(stranger.start(rx.port, malformed(200), 0.050, 1.0));
@@ -259,7 +243,7 @@ TEST(ReceiveStreamLoopback, ServerModeSendsItsStreamBackToTheSender) {
     ListeningDriver rx;
     ASSERT_TRUE(rx.start(dir, {"--stations", stations, "--station", "l16", "--input", dir + "/own.wav", "--seconds",
                                std::to_string(kSeconds + 3), "--output", dir + "/out.wav"}));
-    ASSERT_TRUE(waitForPlayOut(dir + "/out.wav", 0.2)) << rx.output();
+    ASSERT_TRUE(drivertest::WaitForPlayOut(dir + "/out.wav", 0.2)) << rx.output();
     // The sender sends and takes what comes back on one port.
     drivertest::UdpCollector sender;
     const std::vector<std::vector<uint8_t>> stream = l16Stream(tone(kSeconds, kToneHz, kAmplitude), 480);
@@ -348,7 +332,7 @@ TEST(ReceiveStreamLoopback, CallDropsPayloadTypesItDidNotNegotiate) {
                               std::to_string(mediaPort), "--output", dir + "/caller-out.wav", "--sip-timeout", "60",
                               "--hangup-after", "6", "--stats"},
                              dir + "/caller.out"));
-    ASSERT_TRUE(caller.waitUntilHolding(mediaPort, vexatest::Proto::Udp, 10000)) << caller.log();
+    ASSERT_TRUE(caller.waitUntilHolding(mediaPort, vexatest::Proto::Udp, drivertest::kDriverStartMs)) << caller.log();
     PacedSender stranger;
     ASSERT_TRUE(stranger.start(mediaPort, foreignPayloads(250), 0.020));
     stranger.wait();
