@@ -411,6 +411,14 @@ public:
     void InitTimer(int ms);
     void ConnectionTimer();
     void ZEZOZTimer();
+    // One event of the SIP agent as the poll reads it.
+    struct SipPoll {
+        int event = 0;
+        QString name;  // the caller's name (or user, where the settings say so)
+        QString user;
+    };
+    SipPoll pollSip();
+    void handleSipEvent(const SipPoll& poll, int state);
     void SRTTimer();
     // Streaming part of the poll (Icecast, Shoutcast): a stream that broke
     // while on air ends as a failed connect does.
@@ -543,8 +551,9 @@ private:
     // to a learnt one (symmetric RTP), or back to the call's destinations.
     void returnToLatchedSource(const ReceiveSlot& slot);
     // The receive filter expects the SIP call's media from its destinations
-    // (and learns a peer that sends from elsewhere).
-    void expectSourcesFromDestinations();
+    // (and learns a peer that sends from elsewhere); `moved` when a call on
+    // air moved them, so the old source plays until a new place sends.
+    void expectSourcesFromDestinations(bool moved = false);
     int latchTimeoutMs() const;
     QString connectRtp();
     QString connectMulticast(const RTPDestinationAddress& dest);

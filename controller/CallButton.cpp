@@ -163,8 +163,9 @@ void CZuzeLib::ChangeSIPDestination() {
         m_audioSockets[i].learntSource = UdpDestination{};
     }
     m_sendGate.open();
-    // The peer's media now come from where they go.
-    expectSourcesFromDestinations();
+    // The peer's media now come from where they go: the new place is
+    // heard from its first datagram, the old one until then.
+    expectSourcesFromDestinations(true);
     if (lock) lock->unlock();
 }
 

@@ -1,6 +1,7 @@
 // The call-state poll: the 100 ms step the console drives, the LED and
 // receive time-out check, and the SIP and SRT parts of the poll.
 #include <QDebug>
+#include <QElapsedTimer>
 
 #include "CZuzeLib.h"
 #include "CodecId.h"
@@ -30,6 +31,10 @@ constexpr int kNoRemoteCodec = -1;
 constexpr int kLastSeenReset = -2;
 constexpr int kEventHandled = -1;
 constexpr int kIncomingNoticeProtocol = PROTOCOL_SIP;
+// The most SIP events one poll handles, and the time it may spend on them:
+// far more than a call needs, few enough to keep the window responsive.
+constexpr int kMaxSipEventsPerPoll = 256;
+constexpr qint64 kSipEventBudgetMs = 40;
 
 bool isSipKind(int protocol) { return StationProtocolIsSip(protocol); }
 
@@ -188,25 +193,38 @@ bool CZuzeLib::followCallDestinations() {
     return true;
 }
 
-void CZuzeLib::ZEZOZTimer() {
-    const int state = m_callState.load();
-    m_pollLast[1] = state;
-    if (state == CALL_IDLE || state == CALL_SETTING_UP || !m_engine) return;
-
+// One SIP event of the agent, handled, with the caller's names as the agent
+// holds them after it; kNoEvent when none waits.
+CZuzeLib::SipPoll CZuzeLib::pollSip() {
     char nameText[kPollTextBytes] = {};
     char eventText[kPollTextBytes] = {};
     char userText[kPollTextBytes] = {};
     const int r = m_engine->GetStatus(nameText, sizeof nameText, eventText, sizeof eventText, userText,
                                       sizeof userText);
-    const int event = r & kEventMask;
+    SipPoll poll;
+    poll.event = r & kEventMask;
     // The status is the signed high half: the agent marks an event without
     // a response (an unreachable server) with -1. The agent's own results
     // (no event, other dialogs) carry no status.
     const int status = r >> 16;
-    if (event < EXOSIP_EVENT_COUNT && status != 0) m_lastSipStatus = status;
-    QString name = QString::fromUtf8(nameText);
-    const QString user = QString::fromUtf8(userText);
-    if (m_userAsCallerName && !user.isEmpty()) name = user;
+    if (poll.event < EXOSIP_EVENT_COUNT && status != 0) m_lastSipStatus = status;
+    poll.name = QString::fromUtf8(nameText);
+    poll.user = QString::fromUtf8(userText);
+    if (m_userAsCallerName && !poll.user.isEmpty()) poll.name = poll.user;
+    return poll;
+}
+
+// Every event the agent holds is handled at each poll: one per tick let a
+// flood of callers who give up (each leaves several events) delay the real
+// peer's hang-up by seconds to minutes. Only a very long run of events is
+// left for the next tick, so the window stays responsive.
+void CZuzeLib::ZEZOZTimer() {
+    const int state = m_callState.load();
+    m_pollLast[1] = state;
+    if (state == CALL_IDLE || state == CALL_SETTING_UP || !m_engine) return;
+
+    const SipPoll first = pollSip();
+    const QString& name = first.name;
 
     if (state == CALL_INCOMING_RINGING || state == CALL_OUTGOING_RINGING) {
         if (++m_ringCounter >= kRingRepeatPolls) {
@@ -241,6 +259,26 @@ void CZuzeLib::ZEZOZTimer() {
         }
     }
 
+    if (first.event == kNoEvent) {
+        m_pollLast[0] = first.event;
+        return;
+    }
+    handleSipEvent(first, state);
+    QElapsedTimer spent;
+    spent.start();
+    for (int handled = 1; handled < kMaxSipEventsPerPoll && spent.elapsed() < kSipEventBudgetMs; ++handled) {
+        const int now = m_callState.load();
+        if (now == CALL_IDLE || now == CALL_SETTING_UP || !m_engine) return;
+        const SipPoll next = pollSip();
+        if (next.event == kNoEvent) return;
+        handleSipEvent(next, now);
+    }
+}
+
+void CZuzeLib::handleSipEvent(const SipPoll& poll, int state) {
+    const int event = poll.event;
+    const QString& name = poll.name;
+    const QString& user = poll.user;
     m_pollLast[0] = event;
     switch (event) {
         case EXOSIP_REGISTRATION_SUCCESS:

@@ -361,12 +361,15 @@ QString CZuzeLib::createRtpSockets(bool on, int) {
     return QString();
 }
 
-void CZuzeLib::expectSourcesFromDestinations() {
+void CZuzeLib::expectSourcesFromDestinations(bool moved) {
     SocketLockHolder hold(socketLock());
-    QList<QHostAddress> peers;
+    QList<ReceiveLatch::Place> places;
     for (int i = 0; i < m_destinations.size() && static_cast<size_t>(i) < m_audioSockets.size(); ++i)
-        peers.append(m_destinations[i].address);
-    m_latch.expect(peers, true);
+        places.append(ReceiveLatch::Place{m_destinations[i].address, static_cast<uint16_t>(m_destinations[i].port)});
+    if (moved)
+        m_latch.moveCall(places);
+    else
+        m_latch.expectCall(places);
 }
 
 void CZuzeLib::StartSendingUDP(int) {

@@ -21,17 +21,48 @@ void mapIPv4(uint8_t* out, const void* v4) {
 
 void ReceiveLatch::reset() { expect({}); }
 
-void ReceiveLatch::expect(const QList<QHostAddress>& hosts, bool learn) {
+void ReceiveLatch::setPlaces(const QList<Place>& places, bool learn) {
     m_expectedCount = 0;
-    for (const QHostAddress& h : hosts) {
-        if (h.isNull() || m_expectedCount == kMaxExpected) continue;
-        m_expected[m_expectedCount++] = fromHost(h);
+    for (const Place& p : places) {
+        if (p.host.isNull() || m_expectedCount == kMaxExpected) continue;
+        m_expected[m_expectedCount] = fromHost(p.host);
+        m_expected[m_expectedCount].port = p.port;
+        ++m_expectedCount;
     }
     m_learn = learn && m_expectedCount > 0;
     for (Candidate& c : m_candidates) c.packets = 0;
+}
+
+void ReceiveLatch::forgetSource() {
     m_latched = false;
     m_lastHeardMs = 0;
     m_stream.reset();
+    m_superseded = false;
+    m_before = Latched{};
+}
+
+void ReceiveLatch::expect(const QList<QHostAddress>& hosts, bool learn) {
+    QList<Place> places;
+    for (const QHostAddress& h : hosts) places.append(Place{h, 0});
+    setPlaces(places, learn);
+    forgetSource();
+}
+
+void ReceiveLatch::expectCall(const QList<Place>& places) {
+    setPlaces(places, true);
+    forgetSource();
+}
+
+void ReceiveLatch::moveCall(const QList<Place>& places) {
+    // A learnt source was never a place the call named: the moved media
+    // are learnt anew, as at the start of the call.
+    const bool keep = m_latched && m_sourceExpected;
+    setPlaces(places, true);
+    if (!keep) {
+        forgetSource();
+        return;
+    }
+    m_superseded = !namedPlace(m_source);
     m_before = Latched{};
 }
 
@@ -70,6 +101,12 @@ bool ReceiveLatch::hostAllowed(const Endpoint& e) const {
     return false;
 }
 
+bool ReceiveLatch::namedPlace(const Endpoint& e) const {
+    for (int i = 0; i < m_expectedCount; ++i)
+        if (m_expected[i].port != 0 && sameEndpoint(m_expected[i], e)) return true;
+    return false;
+}
+
 bool ReceiveLatch::learnt(const Endpoint& e, const RtpSourceFields& packet) {
     Candidate* c = nullptr;
     for (Candidate& k : m_candidates)
@@ -96,10 +133,11 @@ bool ReceiveLatch::adopts(const Endpoint& e, const RtpSourceFields& packet) {
 
 ReceiveLatch::Verdict ReceiveLatch::latch(const Endpoint& e, bool expectedHost, const RtpSourceFields& packet,
                                           int64_t nowMs, const Timeouts& timeouts) {
-    m_before = Latched{m_latched, m_sourceExpected, m_source, m_lastHeardMs, m_stream};
+    m_before = Latched{m_latched, m_sourceExpected, m_source, m_lastHeardMs, m_stream, m_superseded};
     m_source = e;
     m_latched = true;
     m_sourceExpected = expectedHost;
+    m_superseded = false;
     m_lastHeardMs = nowMs;
     for (Candidate& c : m_candidates) c.packets = 0;
     m_stream.reset();
@@ -118,6 +156,7 @@ void ReceiveLatch::forget() {
     m_source = m_before.source;
     m_lastHeardMs = m_before.lastHeardMs;
     m_stream = m_before.stream;
+    m_superseded = m_before.superseded;
     m_before = Latched{};
 }
 
@@ -137,7 +176,12 @@ ReceiveLatch::Verdict ReceiveLatch::accept(const sockaddr_storage& from, const R
     if (hostAllowed(e)) {
         // A host the call names starts the stream, or takes the place of
         // one of them that went silent (a NAT may have moved its port).
-        if (!m_latched || (m_sourceExpected && sourceSilent)) return latch(e, true, packet, nowMs, timeouts);
+        // Once the call moved its media, the place it moved them to takes
+        // over with its first datagram; another port of the same host only
+        // as before, once the latched one is silent (it may be a stranger
+        // who sends the running stream's SSRC and sequence numbers).
+        if (!m_latched || (m_sourceExpected && (sourceSilent || (m_superseded && namedPlace(e)))))
+            return latch(e, true, packet, nowMs, timeouts);
         // A learnt source gives way to it only on the evidence that adopted
         // the learnt one, and only while that one is silent (it stopped,
         // or the media moved back to where the call says). The evidence is

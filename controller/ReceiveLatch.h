@@ -16,7 +16,12 @@
 // datagrams must not end the call. Within the latched source an SsrcGate
 // keeps the running stream. An RTP header without payload is dropped and
 // counted, whoever sends it.
-// Threads: expect()/reset() under the socket lock on the GUI thread,
+// When a call moves its media (a re-INVITE), the place it names is the
+// peer's media address from then on: its first datagram takes over, while
+// what the old place still sends plays until then (many peers switch only
+// once they have the answer). A learnt source is learnt anew at a move; any
+// third address still needs the evidence above.
+// Threads: expect()/expectCall()/moveCall()/reset() under the socket lock on the GUI thread,
 // accept() on the receive thread under the same lock. No allocation.
 #pragma once
 
@@ -59,12 +64,24 @@ public:
         int streamMs = 0;  // a running SSRC that is silent this long has stopped
     };
 
+    // Where a call says its peer's media come from.
+    struct Place {
+        QHostAddress host;
+        uint16_t port = 0;
+    };
+
     // Forgets the latched source and the expected hosts.
     void reset();
     // Only these hosts may start a stream; an empty list allows any host.
     // With `learn`, a source of another address is adopted by its packets
     // while nothing else is heard (see above).
     void expect(const QList<QHostAddress>& hosts, bool learn = false);
+    // A call's media places: their hosts are expected and sources are
+    // learnt; the latched source is forgotten.
+    void expectCall(const QList<Place>& places);
+    // The call's media moved to these places: as expectCall, but a source
+    // of a host the call named keeps playing until a new place sends.
+    void moveCall(const QList<Place>& places);
     // The verdict on one datagram from `from` arriving at nowMs.
     Verdict accept(const sockaddr_storage& from, const RtpSourceFields& packet, int64_t nowMs,
                    const Timeouts& timeouts);
@@ -102,9 +119,14 @@ private:
         Endpoint source;
         int64_t lastHeardMs = 0;
         SsrcGate stream;
+        bool superseded = false;
     };
 
     bool hostAllowed(const Endpoint& e) const;
+    // The endpoint is one the call named with its port.
+    bool namedPlace(const Endpoint& e) const;
+    void setPlaces(const QList<Place>& places, bool learn);
+    void forgetSource();
     // True when the packet completes the evidence that adopts its source.
     bool adopts(const Endpoint& e, const RtpSourceFields& packet);
     // True once the candidate for `e` has sent enough in a row.
@@ -115,6 +137,7 @@ private:
 
     static constexpr int kMaxExpected = 8;
     static constexpr int kMaxCandidates = 4;
+    // Expected endpoints; a port of 0 stands for any port of the host.
     Endpoint m_expected[kMaxExpected];
     int m_expectedCount = 0;
     bool m_learn = false;
@@ -126,6 +149,8 @@ private:
     Endpoint m_source;
     int64_t m_lastHeardMs = 0;
     SsrcGate m_stream;
+    // The call moved its media away from the latched source.
+    bool m_superseded = false;
     Latched m_before;
     std::atomic<long long> m_dropped{0};
 };

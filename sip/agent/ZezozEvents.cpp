@@ -93,8 +93,8 @@ struct SdpDeleter {
     void operator()(sdp_message_t* sdp) const { sdp_message_free(sdp); }
 };
 
-// The peer's SDP of a dialog with its audio connection and media; empty
-// when any of them is missing.
+// The peer's SDP of a dialog with its audio connection and media; not
+// usable when any of them is missing or the audio line is refused (port 0).
 struct PeerSdp {
     PeerSdp(eXosip_t* context, int dialog) : sdp(eXosip_get_remote_sdp(context, dialog)) {
         if (sdp == nullptr) return;
@@ -106,7 +106,7 @@ struct PeerSdp {
     }
     PeerSdp(const PeerSdp&) = delete;
     PeerSdp& operator=(const PeerSdp&) = delete;
-    bool usable() const { return sdp != nullptr && connection != nullptr && audio != nullptr; }
+    bool usable() const { return sdp != nullptr && connection != nullptr && audio != nullptr && mediaPort(audio) > 0; }
 
     sdp_message_t* sdp = nullptr;
     sdp_connection_t* connection = nullptr;
@@ -237,8 +237,9 @@ void ZEZOZ::takeCallerNames(const osip_message_t* request) {
         CopyBoundedString(remoteName, user ? user : "Unknown", sizeof remoteName);
 }
 
-// An INVITE without an SDP we can read: 400/9 for the controller, and a
-// final 488 for the caller, who would otherwise ring on.
+// An INVITE without an SDP we can read, or whose audio line is refused
+// (port 0): 400/9 for the controller, and a final 488 for the caller, who
+// would otherwise ring on or take the waiting slot with no audio.
 int ZEZOZ::refuseIncomingInvite(int* status) {
     *status = kStatusBadRequest;
     {
@@ -249,7 +250,9 @@ int ZEZOZ::refuseIncomingInvite(int* status) {
     return EXOSIP_CALL_REQUESTFAILURE;
 }
 
-// A second caller, during a call or while one is ringing, gets 486.
+// A second caller, during a call or while one is ringing, gets 486 (the
+// SIP layer answers most of them itself, at once; this catches one that
+// came before it knew of the call).
 int ZEZOZ::onIncomingInvite(eXosip_event_t* e, int* status) {
     if (callActive || transactionId >= 0) {
         ContextLock lock(context);

@@ -118,6 +118,7 @@ void ZEZOZ::setContextOptions() {
     setIntOption(context, EXOSIP_OPT_UDP_KEEP_ALIVE, kKeepAliveMs);
     setIntOption(context, EXOSIP_OPT_DNS_CAPABILITIES, useNaptrSrv ? kDnsNaptrSrv : kDnsAddressOnly);
     setIntOption(context, EXOSIP_OPT_UDP_LEARN_PORT, 0);
+    setIntOption(context, EXOSIP_OPT_ONE_CALL_AT_A_TIME, 1);
     if (dscp != 0) setIntOption(context, EXOSIP_OPT_SET_DSCP, dscp);
     if (!SipTextEmpty(quotedDisplayName))
         eXosip_set_option(context, EXOSIP_OPT_SET_DEFAULT_CONTACT_DISPLAYNAME, quotedDisplayName);

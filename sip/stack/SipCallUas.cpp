@@ -28,6 +28,27 @@ size_t liveCalls(const SipStack& s) {
     return n;
 }
 
+// A call that rings or is on air: not ended, and not being hung up by us
+// (a BYE or CANCEL on its way, or waiting for the answer or ACK it follows).
+bool engaged(const Call& c) {
+    if (c.ended || c.byeOnAnswer || c.cancelWanted) return false;
+    for (const auto& d : c.dialogs)
+        if (d->byeSent || d->byeAfterAck) return false;
+    return true;
+}
+
+// Whether a new caller is turned away busy by the layer itself: the
+// application takes one call at a time, and a caller it cannot take must
+// not wait for its next look at the events (a flood of callers would
+// otherwise queue behind each other and behind the call's own events).
+bool busyForNewCall(const SipStack& s) {
+    if (liveCalls(s) >= kMaxCalls) return true;
+    if (s.opts.oneCallAtATime == 0) return false;
+    for (const auto& [cid, c] : s.calls)
+        if (engaged(*c)) return true;
+    return false;
+}
+
 void forgetOldestEndedCalls(SipStack& s) {
     while (s.calls.size() >= kMaxCallRecords) {
         auto oldest = s.calls.end();
@@ -100,7 +121,7 @@ TxData* inviteForCancel(SipStack& s, const osip_message_t* cancel) {
 }  // namespace
 
 void onNewInvite(SipStack& s, TxData& t, osip_message_t* request) {
-    if (liveCalls(s) >= kMaxCalls) {
+    if (busyForNewCall(s)) {
         replyTo(s, t, kStatusBusyHere);
         return;
     }

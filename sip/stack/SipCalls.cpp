@@ -111,7 +111,7 @@ Call* findCallForRequest(SipStack& s, const osip_message_t* request, Dialog** di
     for (auto& [cid, c] : s.calls) {
         if (c->ended) continue;
         for (auto& d : c->dialogs)
-            if (d->d && osip_dialog_match_as_uas(d->d.get(), const_cast<osip_message_t*>(request)) == 0) {
+            if (d->d && requestInDialog(d->d.get(), request)) {
                 if (dialog != nullptr) *dialog = d.get();
                 return c.get();
             }

@@ -154,6 +154,7 @@ int eXosip_set_option(struct eXosip_t* ctx, int opt, const void* value) {
         break;
     case EXOSIP_OPT_SET_SESSIONTIMERS_FORCE: s->opts.sessionTimersForce = v; break;
     case EXOSIP_OPT_SET_TLS_VERIFY_CERTIFICATE: s->opts.tlsVerify = v; break;
+    case EXOSIP_OPT_ONE_CALL_AT_A_TIME: s->opts.oneCallAtATime = v; break;
     default: return OSIP_BADPARAMETER;
     }
     return OSIP_SUCCESS;

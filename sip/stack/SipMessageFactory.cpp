@@ -419,6 +419,12 @@ std::string callIdOf(const osip_message_t* m) {
     return out;
 }
 
+bool requestInDialog(const osip_dialog_t* d, const osip_message_t* request) {
+    if (d == nullptr || request == nullptr || d->call_id == nullptr || d->local_tag == nullptr) return false;
+    const char* remote = d->remote_tag != nullptr ? d->remote_tag : "";
+    return callIdOf(request) == d->call_id && fromTag(request) == remote && toTag(request) == d->local_tag;
+}
+
 int cseqNumber(const osip_message_t* m) {
     if (m == nullptr || m->cseq == nullptr || m->cseq->number == nullptr) return -1;
     const long n = parseNumber(m->cseq->number);

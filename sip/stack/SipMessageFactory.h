@@ -60,6 +60,11 @@ bool headerHasToken(const osip_message_t* m, const char* name, const char* token
 std::string fromTag(const osip_message_t* m);
 std::string toTag(const osip_message_t* m);
 std::string callIdOf(const osip_message_t* m);
+// True when a request received within a dialog belongs to it: the same
+// Call-ID, its From tag the dialog's remote tag and its To tag the dialog's
+// local tag (RFC 3261 12.2.2). libosip2's own match leaves the local tag out,
+// so a stranger who knew the Call-ID and the peer's tag could end the call.
+bool requestInDialog(const osip_dialog_t* d, const osip_message_t* request);
 int cseqNumber(const osip_message_t* m);
 // The first body when its Content-Type is application/sdp (or the only part
 // of that type in a multipart body), else empty.

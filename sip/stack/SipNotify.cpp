@@ -91,7 +91,7 @@ void onNewSubscribe(SipStack& s, TxData& t, osip_message_t* request) {
 
 bool onSubscribeInDialog(SipStack& s, TxData& t, osip_message_t* request) {
     for (auto& [nid, n] : s.inSubscriptions) {
-        if (!n->d || osip_dialog_match_as_uas(n->d.get(), request) != 0) continue;
+        if (!n->d || !requestInDialog(n->d.get(), request)) continue;
         const int cseq = cseqNumber(request);
         if (n->d->remote_cseq > 0 && cseq <= n->d->remote_cseq) {
             replyTo(s, t, kStatusServerInternalError, n->d->local_tag);

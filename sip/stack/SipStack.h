@@ -47,6 +47,7 @@ struct Options {
     std::string contactDisplayName;
     int sessionTimersForce = 0;
     int tlsVerify = 0;
+    int oneCallAtATime = 0;
 };
 
 // What a transaction belongs to.

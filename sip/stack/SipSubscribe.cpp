@@ -203,6 +203,8 @@ bool onSubscriptionNotify(SipStack& s, TxData& t, osip_message_t* request) {
         o.d.reset(d);
         o.did = s.newDid();
     } else {
+        // Once the dialog stands, a NOTIFY of another notifier's tag is none of it.
+        if (!requestInDialog(o.d.get(), request)) return false;
         if (o.d->remote_cseq > 0 && cseq <= o.d->remote_cseq) {
             replyTo(s, t, kStatusServerInternalError, o.localTag);
             return true;

@@ -39,6 +39,8 @@ struct eXosip_t;
 #define EXOSIP_OPT_SET_DEFAULT_CONTACT_DISPLAYNAME 31 /* value is a char*: display name of the Contact */
 #define EXOSIP_OPT_SET_SESSIONTIMERS_FORCE 32        /* 1: refresh sessions even when the peer does not take part */
 #define EXOSIP_OPT_SET_TLS_VERIFY_CERTIFICATE 500    /* accepted; TLS itself is not offered */
+#define EXOSIP_OPT_ONE_CALL_AT_A_TIME 600            /* ours, 1: an INVITE that comes while a call rings or is on air
+                                                        gets 486 from the layer at once, without an event */
 
 typedef enum eXosip_event_type {
   EXOSIP_REGISTRATION_SUCCESS = 0,

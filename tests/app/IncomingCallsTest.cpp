@@ -7,8 +7,9 @@
 // the audio reaches baresip and comes back at the level sent; a file chosen
 // and played goes into the call; hanging up keeps the station waiting for
 // the next call until the connect button is released. A station whose
-// destination is "autoanswer" takes the call by itself. The station editor
-// offers the waiting to SIP stations.
+// destination is "autoanswer" takes the call by itself, and a flood of
+// callers who give up delays neither their answers nor the peer's hang-up.
+// The station editor offers the waiting to SIP stations.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -22,12 +23,22 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -37,6 +48,8 @@
 #include "ConsoleWindowKit.h"
 #include "KamailioPeer.h"
 #include "MainWindow.h"
+#include "PeerProcess.h"
+#include "SipCaller.h"
 #include "ShellApp.h"
 #include "SipAgentAddress.h"
 #include "StationProfile.h"
@@ -78,6 +91,83 @@ double loudestInDump(const std::vector<int32_t>& samples, double frequency, doub
         loudest = std::max(loudest, vexatest::ToneAmplitude(samples.data() + start, count, 1, frequency, rate));
     return loudest;
 }
+
+// The far end's media socket on 127.0.0.1: once told where, it sends a
+// G.722 packet (silence) every 20 ms, and it notes when each datagram of
+// the program's return stream arrives; on a thread of its own.
+class MediaPeer {
+public:
+    using Clock = std::chrono::steady_clock;
+    MediaPeer() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&me), sizeof me);
+        socklen_t len = sizeof me;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&me), &len);
+        port_ = ntohs(me.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~MediaPeer() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    MediaPeer(const MediaPeer&) = delete;
+    MediaPeer& operator=(const MediaPeer&) = delete;
+    int port() const { return port_; }
+    void sendTo(const std::string& ip, int port) {
+        std::lock_guard<std::mutex> g(lock_);
+        inet_pton(AF_INET, ip.c_str(), &to_.sin_addr);
+        to_.sin_family = AF_INET;
+        to_.sin_port = htons(static_cast<uint16_t>(port));
+    }
+    std::vector<Clock::time_point> arrivals() {
+        std::lock_guard<std::mutex> g(lock_);
+        return arrivals_;
+    }
+
+private:
+    static constexpr int kPacketMs = 20;
+    static constexpr size_t kHeader = 12;
+    static constexpr size_t kG722Bytes = 160;
+    void run() {
+        uint8_t packet[kHeader + kG722Bytes] = {0x80, 9};
+        uint16_t sequence = 0;
+        uint32_t timestamp = 0;
+        Clock::time_point next = Clock::now();
+        while (!stop_.load()) {
+            pollfd p{fd_, POLLIN, 0};
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            if (poll(&p, 1, static_cast<int>(std::max<long long>(wait, 0))) == 1) {
+                uint8_t buf[2048];
+                if (recv(fd_, buf, sizeof buf, 0) > 0) {
+                    std::lock_guard<std::mutex> g(lock_);
+                    arrivals_.push_back(Clock::now());
+                }
+                continue;
+            }
+            next += std::chrono::milliseconds(kPacketMs);
+            std::lock_guard<std::mutex> g(lock_);
+            if (to_.sin_port == 0) continue;
+            packet[2] = static_cast<uint8_t>(sequence >> 8);
+            packet[3] = static_cast<uint8_t>(sequence++);
+            for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
+            timestamp += 2 * kG722Bytes;
+            packet[8] = 0x5E;  // the SSRC
+            std::fill(packet + kHeader, packet + sizeof packet, 0xFF);
+            sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+        }
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::mutex lock_;
+    sockaddr_in to_{};
+    std::vector<Clock::time_point> arrivals_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class IncomingCallsTest : public ConsoleWindowTest {
 protected:
@@ -339,6 +429,74 @@ TEST_F(IncomingCallsTest, StationEditorOffersWaitingForCallsToSipStations) {
     editor->findChild<QPushButton*>("OK")->click();
     EXPECT_STREQ(stored.server, "WaitForCall");
     EXPECT_EQ(stored.protocol, PROTOCOL_SIP);
+}
+
+// The station takes a call by itself; fifty callers then INVITE and CANCEL
+// within a second (they all have their answers at once), and the peer's
+// BYE ends the call at once: the console shows the station waiting again,
+// the call button is released and the return stream to the peer stops.
+TEST_F(IncomingCallsTest, AfterAFloodOfCallersWhoGiveUpThePeersHangUpShowsAtOnce) {
+    ASSERT_TRUE(vexatest::haveProgram("python3"));
+    using Clock = std::chrono::steady_clock;
+    constexpr long long kWithinMs = 2000;  // holds on a loaded machine; the fault took seconds to minutes
+    chooseWaitingStation("autoanswer", "");
+    ASSERT_NO_FATAL_FAILURE(waitForCalls());
+    ASSERT_TRUE(vexatest::processUntil([&] { return ui().Station->text().startsWith("Waiting for calls on "); }));
+    const QString waiting = ui().Station->text();
+    const std::string address = programSipAddress();
+    const std::string host = address.substr(0, address.rfind(':'));
+    const int port = std::stoi(address.substr(address.rfind(':') + 1));
+
+    MediaPeer media;
+    vexatest::SipCaller caller;
+    std::future<int> answered = std::async(std::launch::async, [&] {
+        return caller.call(host, port, vexatest::SipCaller::g722Offer("127.0.0.1", media.port()));
+    });
+    ASSERT_TRUE(vexatest::processUntil(
+        [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
+    ASSERT_EQ(answered.get(), 200);
+    media.sendTo(caller.mediaIp(), caller.mediaPort());
+    ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED && ui().MicButton->isChecked(); },
+                                       kCallTimeoutMs));
+    ASSERT_TRUE(vexatest::processUntil([&] { return !media.arrivals().empty(); }, 10000)) << "the return stream";
+
+    std::vector<std::string> arguments = {"python3", vexatest::sourceDir() + "/tests/support/second_callers.py",
+                                          "--spacing", "20", host, std::to_string(port)};
+    for (int i = 0; i < 50; ++i) arguments.push_back(std::to_string((i % 3) * 10));
+    vexatest::PeerProcess callers;
+    ASSERT_TRUE(callers.start(arguments, scratch.file("second_callers.log")));
+    int exitCode = -1;
+    vexatest::processUntil(
+        [&] {
+            exitCode = callers.wait(10);
+            return exitCode != -1;
+        },
+        60000);
+    EXPECT_EQ(exitCode, 0) << callers.log();
+    std::istringstream lines(callers.log());
+    for (std::string line; std::getline(lines, line);)
+        for (const char* key : {"invite_ms=", "cancel_ms="}) {
+            const size_t at = line.find(key);
+            if (at != std::string::npos) EXPECT_LE(std::stoll(line.substr(at + std::strlen(key))), kWithinMs) << line;
+        }
+    EXPECT_EQ(callState(), CALL_CONNECTED) << "the callers ended nothing";
+    EXPECT_TRUE(ui().MicButton->isChecked());
+
+    EXPECT_EQ(caller.bye(), 200);
+    const Clock::time_point bye = caller.byeSent();
+    ASSERT_TRUE(vexatest::processUntil(
+        [&] { return !ui().MicButton->isChecked() && ui().Station->text() == waiting && callState() == CALL_SIP_FREE; },
+        60000))
+        << ui().Station->text().toStdString();
+    const long long shownMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - bye).count();
+    EXPECT_LE(shownMs, kWithinMs) << "the window showed the hang-up " << shownMs << " ms after the BYE";
+    EXPECT_TRUE(ui().ConnectButton->isChecked()) << "still waiting for calls";
+    vexatest::processFor(1000);
+    long long lastMs = 0;
+    for (Clock::time_point t : media.arrivals())
+        if (t > bye)
+            lastMs = std::max<long long>(lastMs, std::chrono::duration_cast<std::chrono::milliseconds>(t - bye).count());
+    EXPECT_LE(lastMs, kWithinMs) << "the return stream stops with the call";
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
-// A SIP call on air stays up with its audio both ways, against sipp as the
-// calling peer: while second callers INVITE and give up again with a CANCEL
-// of their own (a small Python caller on loopback), and while the peer
-// moves its media with fifty re-INVITEs in a row. The played output is
-// checked in windows of 20 ms, the return stream by its gaps.
+// A SIP call on air stays up with its audio both ways, against sipp or a
+// caller of the test's own as the calling peer: while second callers INVITE
+// and give up again with a CANCEL of their own (a small Python caller on
+// loopback) or flood the program, while a stranger sends requests with one
+// of the call's ids wrong, and while the peer moves its media (fifty
+// re-INVITEs in a row, or one whose old port goes on sending a while); and
+// it ends at once at the peer's own BYE. The played output is checked in
+// windows of 20 ms, the return stream by its gaps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -15,84 +23,19 @@
 #include <thread>
 #include <vector>
 
+#include "CallerScene.h"
 #include "PeerProcess.h"
-#include "PlayedTone.h"
+#include "SipMessageText.h"
 #include "SippPeer.h"
 
 using namespace ctltest;
 
 namespace {
 
-constexpr uint32_t kPeerSsrc = 0x2B3C4D5E;
-constexpr double kPeerHz = 1000;
-// The studio keeps more output than a test plays, so windows keep their place.
-constexpr int kSecondsKept = 60;
-
-using Clock = std::chrono::steady_clock;
-
-// When the datagrams reach a peer's socket, recorded on a thread of its own.
-class Arrivals {
-public:
-    explicit Arrivals(const Peer& peer) : peer_(peer), thread_([this] { run(); }) {}
-    ~Arrivals() { stop(); }
-    Arrivals(const Arrivals&) = delete;
-    Arrivals& operator=(const Arrivals&) = delete;
-    void stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    std::vector<Clock::time_point> times() {
-        std::lock_guard<std::mutex> g(lock_);
-        return times_;
-    }
-
-private:
-    void run() {
-        while (!stop_.load())
-            if (!peer_.receive(50).empty()) {
-                std::lock_guard<std::mutex> g(lock_);
-                times_.push_back(Clock::now());
-            }
-    }
-    const Peer& peer_;
-    std::atomic<bool> stop_{false};
-    std::mutex lock_;
-    std::vector<Clock::time_point> times_;
-    std::thread thread_;
-};
-
-// The longest time without a datagram between from and to, over the
-// arrivals of all the logs.
-long long longestGapMs(const std::vector<Arrivals*>& logs, Clock::time_point from, Clock::time_point to) {
-    std::vector<Clock::time_point> all;
-    for (Arrivals* log : logs) {
-        const std::vector<Clock::time_point> t = log->times();
-        all.insert(all.end(), t.begin(), t.end());
-    }
-    std::sort(all.begin(), all.end());
-    Clock::time_point last = from;
-    long long longest = 0;
-    for (Clock::time_point t : all) {
-        if (t < from || t > to) continue;
-        longest = std::max<long long>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(t - last).count());
-        last = t;
-    }
-    return std::max<long long>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(to - last).count());
-}
-
 // What ends a call or its media, as the console is told.
 bool sawTheCallEnd(Console& console) {
     return console.saw(CALLCODE_ENDED) || console.saw(CALLCODE_PEER_HUNG_UP) || console.saw(CALLCODE_SOCKETS_CLOSED);
 }
-
-// The peer's tone plays in the last windows of the output.
-bool tonePlays(Console& console) {
-    const std::vector<double> levels = playedLevels(console, kPeerHz);
-    return levels.size() > 5 && windowsPlaying(levels, levels.size() - 5) == 5;
-}
-
-// The windows of the output so far.
-size_t windowsPlayed(Console& console) { return playedLevels(console, kPeerHz).size(); }
 
 }  // namespace
 
@@ -280,4 +223,235 @@ TEST(CallOnAir, FiftyReInvitesInARowKeepTheCallAndItsAudio) {
     }
     EXPECT_EQ(silent, 0) << silent << " of " << windows << " windows silent, the longest run " << longest;
     EXPECT_EQ(caller.wait(15000), 0) << caller.log();
+}
+
+
+namespace {
+
+// Bounds that hold on a loaded machine and still tell a fault apart (the
+// faults these tests guard against took seconds to minutes; the measured
+// figures are in bench/call-events).
+constexpr long long kByeEndsWithinMs = 2000;
+constexpr long long kAnswerWithinMs = 2000;
+constexpr long long kMoveSilentAtMostMs = 300;
+
+}  // namespace
+
+// A request within the call that names the call's Call-ID and the peer's
+// tag but not our tag (a stranger's guess) gets 481 and changes nothing: a
+// BYE ends nothing, a re-INVITE sends our audio nowhere else, and neither
+// takes the call's CSeq numbers, so the peer's own BYE, numbered below
+// them, still ends the call.
+TEST(CallOnAir, OnlyARequestWithAllTheCallsIdsEndsOrMovesIt) {
+    START_KAMAILIO(kamailio);
+    CallScene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
+    Console& console = scene.console;
+    Peer elsewhere("127.0.0.1", 0);
+    Arrivals forged(elsewhere);
+    const Clock::time_point attack = Clock::now();
+    const size_t attackWindow = windowsPlayed(console);
+
+    const std::string ourTag = scene.caller.to().substr(scene.caller.to().find(";tag="));
+    int forgedCseq = 1000;
+    for (const char* method : {"BYE", "INVITE", "UPDATE", "INFO"}) {
+        SCOPED_TRACE(method);
+        const bool invite = std::string(method) == "INVITE";
+        const std::string offer = invite ? vexatest::SipCaller::g722Offer("127.0.0.1", elsewhere.port(), 9) : "";
+        std::string text = scene.caller.request(method, offer);
+        text.replace(text.find(ourTag), ourTag.size(), ";tag=stranger");
+        const std::string cseq = "CSeq: " + vexatest::SipHeader(text, "CSeq");
+        text.replace(text.find(cseq), cseq.size(), "CSeq: " + std::to_string(++forgedCseq) + " " + method);
+        ASSERT_TRUE(scene.caller.send(text));
+        std::string answer;
+        console.pollUntil(
+            [&] {
+                answer = scene.caller.waitFor("SIP/2.0 ", method, 10);
+                return !answer.empty();
+            },
+            5000);
+        EXPECT_EQ(vexatest::SipStartLine(answer).substr(0, 11), "SIP/2.0 481") << answer;
+    }
+    console.pollUntil([] { return false; }, 2000);
+    const Clock::time_point end = Clock::now();
+    const std::vector<double> played = playedLevels(console, kPeerHz);
+
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+    EXPECT_FALSE(sawTheCallEnd(console));
+    ASSERT_GT(played.size(), attackWindow + 50);
+    EXPECT_EQ(windowsPlaying(played, attackWindow), static_cast<int>(played.size() - attackWindow))
+        << "the peer plays on";
+    EXPECT_LT(longestGapMs({scene.returned.get()}, attack, end), 200) << "the return stream goes on";
+    EXPECT_TRUE(forged.times().empty()) << "nothing went where the forged re-INVITE said";
+
+    long long byeToEnd = 0;
+    EXPECT_TRUE(scene.hangUp(&byeToEnd));
+}
+
+// A burst of fifty requests within the call (OPTIONS, each an event the
+// controller hands to the agent, which answers it), then the peer's BYE:
+// the poll takes every event it has, so the BYE ends the call at once
+// instead of after fifty polls.
+TEST(CallOnAir, AfterABurstOfRequestsWithinTheCallThePeersByeEndsItAtOnce) {
+    START_KAMAILIO(kamailio);
+    CallScene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
+    constexpr int kRequests = 50;
+    for (int i = 0; i < kRequests; ++i) ASSERT_TRUE(scene.caller.send(scene.caller.request("OPTIONS")));
+    long long byeToEnd = -1;
+    ASSERT_TRUE(scene.hangUp(&byeToEnd));
+    EXPECT_LE(byeToEnd, kByeEndsWithinMs) << "the BYE ended the call " << byeToEnd << " ms later";
+    EXPECT_EQ(scene.console.c.lib.m_callState.load(), CALL_SIP_FREE);
+}
+
+// Fifty second callers who each INVITE and CANCEL within a second, then the
+// peer's BYE: every caller has its final answers at once, and the BYE ends
+// the call at once: the call's state, and the return stream to the peer.
+TEST(CallOnAir, AfterAFloodOfCallersWhoGiveUpThePeersByeEndsTheCallAtOnce) {
+    ASSERT_TRUE(vexatest::haveProgram("python3"));
+    START_KAMAILIO(kamailio);
+    CallScene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
+    Console& console = scene.console;
+
+    std::vector<std::string> arguments = {"python3", vexatest::sourceDir() + "/tests/support/second_callers.py",
+                                          "--spacing", "20"};
+    const std::string agent = console.sipAgent();
+    arguments.push_back(hostOf(agent));
+    arguments.push_back(std::to_string(portOf(agent)));
+    for (int i = 0; i < 50; ++i) arguments.push_back(std::to_string((i % 3) * 10));
+    vexatest::PeerProcess callers;
+    ASSERT_TRUE(callers.start(arguments, vexatest::makeTempDir("vexa-callers") + "/second_callers.log"));
+    int exitCode = -1;
+    console.pollUntil(
+        [&] {
+            exitCode = callers.wait(10);
+            return exitCode != -1;
+        },
+        60000);
+    EXPECT_EQ(exitCode, 0) << callers.log();
+    std::istringstream lines(callers.log());
+    std::string line;
+    int answers = 0;
+    while (std::getline(lines, line)) {
+        for (const char* key : {"invite_ms=", "cancel_ms="}) {
+            const size_t at = line.find(key);
+            if (at == std::string::npos) continue;
+            ++answers;
+            EXPECT_LE(std::stoll(line.substr(at + std::strlen(key))), kAnswerWithinMs) << line;
+        }
+    }
+    EXPECT_EQ(answers, 100) << callers.log();
+
+    long long byeToEnd = -1;
+    ASSERT_TRUE(scene.hangUp(&byeToEnd));
+    EXPECT_LE(byeToEnd, kByeEndsWithinMs) << "the BYE ended the call " << byeToEnd << " ms later";
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
+    EXPECT_LE(scene.returnStreamAfterBye(), kByeEndsWithinMs) << "the return stream stops with the call";
+}
+
+// sipp calls fifty times a second for ten seconds while the call is on
+// air: each caller is turned away busy at once, and the peer's BYE in the
+// middle of it ends the call at once.
+TEST(CallOnAir, DuringAFloodOfCallersThePeersByeEndsTheCallAtOnce) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    START_KAMAILIO(kamailio);
+    CallScene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
+    Console& console = scene.console;
+    // A flood caller who comes once the call has ended rings, and gives up.
+    console.c.lib.m_autoAnswer = false;
+
+    vexatest::SippPeer flood;
+    const std::string scenario =
+        flood.instantiate(ownScenario("uac_flood_busy.xml"), {{"ANSWER_MS", std::to_string(kAnswerWithinMs)}});
+    ASSERT_FALSE(scenario.empty());
+    ASSERT_TRUE(flood.start(scenario, console.sipAgent(), {"-r", "50", "-m", "500"})) << flood.log();
+    console.pollUntil([] { return false; }, 4000);
+    ASSERT_TRUE(flood.running()) << "the flood goes on: " << flood.log();
+
+    long long byeToEnd = -1;
+    ASSERT_TRUE(scene.hangUp(&byeToEnd));
+    EXPECT_LE(byeToEnd, kByeEndsWithinMs) << "the BYE ended the call " << byeToEnd << " ms later";
+    EXPECT_LE(scene.returnStreamAfterBye(), kByeEndsWithinMs) << "the return stream stops with the call";
+    int exitCode = -1;
+    console.pollUntil(
+        [&] {
+            exitCode = flood.wait(10);
+            return exitCode != -1;
+        },
+        60000);
+    EXPECT_EQ(exitCode, 0) << "every caller had its answer within " << kAnswerWithinMs << " ms\n" << flood.log();
+}
+
+// The peer moves its media to a new port with a re-INVITE and leaves its
+// old port before it, at the answer, or 100 ms or half a second after it
+// (as a peer does that switches once it has the answer): the output goes
+// on with at most a moment's silence, the old port's last packets play
+// until the new one sends, and the return stream follows to the new port.
+TEST(CallOnAir, APeerThatMovesItsPortIsHeardFromTheNewOneAtOnce) {
+    START_KAMAILIO(kamailio);
+    struct Case {
+        const char* name;
+        int leavesMs;  // after the re-INVITE's answer; negative: before the re-INVITE
+    };
+    const Case cases[] = {
+        {"before the re-INVITE", -40}, {"at the answer", 0}, {"100 ms after the answer", 100},
+        {"500 ms after the answer", 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallScene scene;
+        ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
+        Console& console = scene.console;
+        const size_t moveWindow = windowsPlayed(console);
+        const Clock::time_point move = Clock::now();
+        if (c.leavesMs < 0) {
+            scene.switchAfter(0);
+            console.pollUntil([] { return false; }, -c.leavesMs);
+        }
+        const std::string offer = vexatest::SipCaller::g722Offer("127.0.0.1", scene.moved.port(), 2);
+        const int status = whilePolling(console, [&] {
+            return scene.caller.reinvite(offer, [&] {
+                if (c.leavesMs >= 0) scene.switchAfter(c.leavesMs);
+            });
+        });
+        ASSERT_EQ(status, 200);
+        console.pollUntil([] { return false; }, std::max(c.leavesMs, 0) + 2000);
+        const std::vector<double> played = playedLevels(console, kPeerHz);
+        ASSERT_GT(played.size(), moveWindow + 50);
+        EXPECT_LE(longestSilenceMs(played, moveWindow), kMoveSilentAtMostMs) << "the longest silence at the move";
+        EXPECT_TRUE(tonePlays(console)) << "the peer plays from its new port";
+        EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+        EXPECT_FALSE(sawTheCallEnd(console));
+        bool followed = false;
+        for (Clock::time_point t : scene.returnedMoved->times()) followed = followed || t > move;
+        EXPECT_TRUE(followed) << "the return stream goes to the new port";
+        long long byeToEnd = 0;
+        EXPECT_TRUE(scene.hangUp(&byeToEnd));
+    }
+}
+
+// An offer whose only audio line is refused (port 0) is refused as an
+// offer without audio is: 488, and the program waits on for the next
+// caller, whom it takes.
+TEST(CallOnAir, AnOfferWhoseAudioIsRefusedIsRefusedAndTheNextCallerTaken) {
+    START_KAMAILIO(kamailio);
+    ProgramConsole program(studioKeeping(kSecondsKept));
+    Console& console = *program.console;
+    listenAnswering(console, kamailio);
+    const std::string agent = console.sipAgent();
+    vexatest::SipCaller refused;
+    const int status = whilePolling(console, [&] {
+        return refused.call(hostOf(agent), portOf(agent), vexatest::SipCaller::g722Offer("127.0.0.1", 0));
+    });
+    EXPECT_EQ(status, 488);
+    console.pollUntil([] { return false; }, 500);
+    EXPECT_FALSE(console.saw(CALLCODE_SENDER_ADOPTED)) << "the call was not taken";
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
+
+    Peer peer("127.0.0.1", 0);
+    vexatest::SipCaller next;
+    EXPECT_EQ(answerCaller(console, next, vexatest::SipCaller::g722Offer("127.0.0.1", peer.port())), 200);
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+    EXPECT_EQ(next.bye(), 200);
 }

@@ -181,4 +181,70 @@ TEST(ReceiveLatch, AForgottenTakeoverGivesTheLearntSourceBack) {
     EXPECT_EQ(r.send({"127.0.0.1", 6001, kOtherSsrc, 5, kPacketMs, true}), Verdict::Drop);
 }
 
+// A call whose media move (a re-INVITE) from 127.0.0.1:5000 to :6000: the
+// old port plays on until the new place sends, whose first datagram takes
+// over; the old port is then a stranger. Another port of the host that the
+// call does not name (a forger, say) takes nothing over while the latched
+// source sends, however its stream is numbered.
+TEST(ReceiveLatch, AMovedCallIsHeardFromItsNewPlaceAtItsFirstDatagram) {
+    ReceiveLatch latch;
+    int64_t now = 1000;
+    const ReceiveLatch::Timeouts timeouts{2000, 100};
+    const QHostAddress host(QStringLiteral("127.0.0.1"));
+    auto send = [&](int port, uint32_t ssrc, uint16_t sequence) {
+        now += kPacketMs;
+        return latch.accept(from("127.0.0.1", port), packet(ssrc, sequence), now, timeouts);
+    };
+    latch.expectCall({ReceiveLatch::Place{host, 5000}});
+    ASSERT_EQ(send(5000, kPeerSsrc, 1), Verdict::NewSource);
+    EXPECT_EQ(send(6000, kPeerSsrc, 2), Verdict::Drop) << "not before the call moves there";
+
+    latch.moveCall({ReceiveLatch::Place{host, 6000}});
+    for (uint16_t k = 3; k < 30; ++k) EXPECT_EQ(send(5000, kPeerSsrc, k), Verdict::Take) << "the old port plays on";
+    EXPECT_EQ(send(7000, kPeerSsrc, 30), Verdict::Drop) << "a port the call does not name";
+    EXPECT_EQ(send(7000, kOtherSsrc, 1), Verdict::Drop);
+    EXPECT_EQ(send(6000, kPeerSsrc, 30), Verdict::NewSource) << "the new place's first datagram";
+    EXPECT_EQ(send(5000, kPeerSsrc, 31), Verdict::Drop) << "what the old port still sends";
+    EXPECT_EQ(send(6000, kPeerSsrc, 31), Verdict::Take);
+    EXPECT_EQ(send(5000, kPeerSsrc, 32), Verdict::Drop);
+    EXPECT_FALSE(latch.sourceLearnt());
+
+    // Moved back: again the old place plays until the named one sends.
+    latch.moveCall({ReceiveLatch::Place{host, 5000}});
+    EXPECT_EQ(send(6000, kPeerSsrc, 32), Verdict::Take);
+    EXPECT_EQ(send(5000, kPeerSsrc, 33), Verdict::NewSource);
+
+    // A move to the place that sends already changes nothing.
+    latch.moveCall({ReceiveLatch::Place{host, 5000}});
+    EXPECT_EQ(send(6000, kPeerSsrc, 34), Verdict::Drop);
+    EXPECT_EQ(send(5000, kPeerSsrc, 34), Verdict::Take);
+}
+
+// Without a move, a port of the call's host that is not the latched one
+// takes nothing over while the latched one sends, be it the SDP's own port
+// (a stray or forged datagram from there must not cut the running stream
+// off for the time-out).
+TEST(ReceiveLatch, WithoutAMoveTheNamedPortTakesNothingOverFromTheRunningSource) {
+    ReceiveLatch latch;
+    int64_t now = 1000;
+    const ReceiveLatch::Timeouts timeouts{2000, 100};
+    latch.expectCall({ReceiveLatch::Place{QHostAddress(QStringLiteral("127.0.0.1")), 5000}});
+    ASSERT_EQ(latch.accept(from("127.0.0.1", 5100), packet(kPeerSsrc, 1), now, timeouts), Verdict::NewSource);
+    now += kPacketMs;
+    EXPECT_EQ(latch.accept(from("127.0.0.1", 5000), packet(kOtherSsrc, 1), now, timeouts), Verdict::Drop);
+    now += kPacketMs;
+    EXPECT_EQ(latch.accept(from("127.0.0.1", 5100), packet(kPeerSsrc, 2), now, timeouts), Verdict::Take);
+}
+
+// A learnt source (the peer behind a NAT) is learnt anew when the call
+// moves: the moved media come from wherever the NAT now sends them.
+TEST(ReceiveLatch, AMoveLearnsALearntSourceAnew) {
+    LatchRun r;
+    ASSERT_NO_FATAL_FAILURE(r.learnPeer());
+    r.latch.moveCall({ReceiveLatch::Place{QHostAddress(QStringLiteral("127.0.0.1")), 6000}});
+    EXPECT_FALSE(r.latch.latched());
+    EXPECT_EQ(r.stream("127.0.0.2", 4100, kPeerSsrc, 20, ReceiveLatch::kLearnPackets), Verdict::NewSource);
+    EXPECT_TRUE(r.latch.sourceLearnt());
+}
+
 }  // namespace

@@ -73,26 +73,31 @@ TEST(AgentCall, PlacedCallBusyForASecondCallerAndHungUp) {
     ASSERT_GE(acks, 1u) << callee.log();
     EXPECT_LE(acks, answers) << callee.log();
 
-    // A second caller while the call is up.
+    // A second caller while the call is up is turned away busy by the SIP
+    // layer itself: sipp has its 486 while nobody polls the agent, and the
+    // agent never hears of it.
     vexatest::SippPeer second;
     ASSERT_TRUE(second.start(sipstackScenario("uac_busy.xml"), peerAt(siptest::agentPort(*agent))));
-    const int busy = pollUntil(*agent, SIP_POLL_BUSY);
-    EXPECT_EQ(0xFFF6, static_cast<uint32_t>(busy) & 0xFFFF);
     EXPECT_EQ(0, second.wait(20000)) << second.log();
+    words.clear();
+    siptest::pollFor(*agent, 300, &words);
+    for (int word : words) EXPECT_NE(EXOSIP_CALL_INVITE, eventOf(word));
     EXPECT_TRUE(agent->callActive);
 
-    // A second caller who gives up at once: its CANCEL ends its own INVITE
-    // (487) and leaves the call alone.
+    // A second caller who gives up at once: it has its answers (486, or 487
+    // when its CANCEL came first) without the agent, and the call is left alone.
     vexatest::PeerProcess quitter;
     const std::string quitterLog = vexatest::makeTempDir("vexa-quitter") + "/quitter.log";
     ASSERT_TRUE(quitter.start({"python3", vexatest::sourceDir() + "/tests/support/second_callers.py", "127.0.0.1",
                                std::to_string(siptest::agentPort(*agent)), "0"},
                               quitterLog));
-    words.clear();
-    const int cancelled = pollUntil(*agent, SIP_POLL_OTHER_CANCELLED, 20000, &words);
-    EXPECT_EQ(0xFFF4, static_cast<uint32_t>(cancelled) & 0xFFFF);
-    for (int word : words) EXPECT_NE(EXOSIP_CALL_CANCELLED, eventOf(word));
     EXPECT_EQ(0, quitter.wait(20000)) << quitter.log();
+    words.clear();
+    siptest::pollFor(*agent, 300, &words);
+    for (int word : words) {
+        EXPECT_NE(EXOSIP_CALL_CANCELLED, eventOf(word));
+        EXPECT_NE(EXOSIP_CALL_INVITE, eventOf(word));
+    }
     EXPECT_TRUE(agent->callActive);
     EXPECT_EQ(PRESENCE_ON_THE_PHONE, agent->ownPresence);
 
@@ -293,8 +298,9 @@ TEST(AgentCall, UnusableAnswerIsAcknowledgedAndHungUp) {
     EXPECT_EQ(0, callee.wait(20000)) << callee.log();
 }
 
-// While one caller rings, a second one is turned away; the first stays
-// the one TakeCall or CallDecline answers.
+// While one caller rings, a second one is turned away busy, by the SIP
+// layer and without a poll; the first stays the one TakeCall or
+// CallDecline answers.
 TEST(AgentCall, SecondCallerWhileTheFirstRingsIsBusy) {
     ASSERT_TRUE(vexatest::haveProgram("sipp"));
     AgentRecord r;
@@ -306,8 +312,10 @@ TEST(AgentCall, SecondCallerWhileTheFirstRingsIsBusy) {
     const int ringing = agent->transactionId;
     vexatest::SippPeer second;
     ASSERT_TRUE(second.start(sipstackScenario("uac_busy.xml"), peerAt(siptest::agentPort(*agent))));
-    EXPECT_NE(-1, pollUntil(*agent, SIP_POLL_BUSY)) << second.log();
     EXPECT_EQ(0, second.wait(20000)) << second.log();
+    std::vector<int> words;
+    siptest::pollFor(*agent, 300, &words);
+    for (int word : words) EXPECT_NE(EXOSIP_CALL_INVITE, eventOf(word)) << "the agent heard of the second caller";
     EXPECT_EQ(ringing, agent->transactionId);
     agent->CallDecline();
     EXPECT_EQ(-1, agent->transactionId);

@@ -5,6 +5,8 @@
 // application; a re-INVITE and the BYE from us).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -273,4 +275,129 @@ TEST(SipCall, ACancelEndsOnlyTheInviteItNames) {
     Event cancelled = a.waitFor(EXOSIP_CALL_CANCELLED);
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(invite->cid, cancelled->cid);
+}
+
+// A request within a call belongs to it only when its Call-ID, From tag and
+// To tag all name the call (RFC 3261 12.2.2). One that differs in any of
+// them (a stranger who knows the Call-ID and the caller's tag, say) gets
+// 481, reaches no one and leaves the call as it was: its media, and its
+// CSeq count, so that the caller's own BYE with a lower number still ends it.
+TEST(SipCall, ARequestWithOneWrongDialogIdEndsAndMovesNothing) {
+    SipTestAgent a;
+    ASSERT_TRUE(a.ok());
+    RawSipPeer caller;
+    RawSipPeer stranger;
+    std::string to;
+    Event invite = establish(a, caller, &to);
+    ASSERT_TRUE(invite);
+    const int did = invite->did;
+    ASSERT_NE(std::string::npos, to.find(";tag=")) << to;
+
+    struct WrongId {
+        const char* name;
+        std::function<std::string(const std::string&)> change;
+    };
+    const WrongId wrong[] = {
+        {"another To tag",
+         [&](const std::string& r) {
+             return replaced(r, "To: " + to, "To: " + to.substr(0, to.find(";tag=")) + ";tag=forged");
+         }},
+        {"no To tag",
+         [&](const std::string& r) { return replaced(r, "To: " + to, "To: " + to.substr(0, to.find(";tag="))); }},
+        {"another From tag", [](const std::string& r) { return replaced(r, ";tag=caller1", ";tag=caller2"); }},
+        {"another Call-ID", [](const std::string& r) { return replaced(r, "Call-ID: raw-call@", "Call-ID: other@"); }},
+    };
+    // A no-To-tag request is a new one outside any call: only methods that
+    // have no meaning there are 481 then.
+    const char* methods[] = {"BYE", "INVITE", "UPDATE", "INFO"};
+    int cseq = 50;
+    for (const WrongId& w : wrong)
+        for (const char* method : methods) {
+            const bool isInvite = std::strcmp(method, "INVITE") == 0;
+            const bool withoutTag = std::string(w.name) == "no To tag";
+            if (withoutTag && isInvite) continue;  // a new call, not a request within this one
+            SCOPED_TRACE(std::string(w.name) + " " + method);
+            const size_t seenBefore = a.seen().size();
+            const std::string branch = "z9hG4bKwrong" + std::to_string(cseq);
+            const std::string request = rawRequest(method, cseq, to, stranger.port(), a.port(), branch,
+                                                   isInvite ? kCallerSdpMoved : "");
+            ASSERT_TRUE(stranger.send(w.change(request), a.port()));
+            EXPECT_FALSE(stranger.waitFor("SIP/2.0 481 ", method, 5000).empty());
+            a.pump(100);
+            for (size_t i = seenBefore; i < a.seen().size(); ++i)
+                ADD_FAILURE() << "the application heard of it: event " << a.seen()[i];
+            EXPECT_EQ(5004, remoteAudioPort(a, did)) << "the media stay where the call put them";
+            ++cseq;
+        }
+
+    // The caller's own BYE, numbered after its INVITE only, ends the call.
+    ASSERT_TRUE(caller.send(rawRequest("BYE", 2, to, caller.port(), a.port(), "z9hG4bKrealbye"), a.port()));
+    EXPECT_FALSE(caller.waitFor("SIP/2.0 200 ", "BYE", 5000).empty());
+    Event closed = a.waitFor(EXOSIP_CALL_CLOSED, 5000);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(invite->cid, closed->cid);
+}
+
+// With one call at a time, a caller who comes while a call rings or is on
+// air is turned away busy by the layer itself: the 486 comes while the
+// application looks at no event, and the application never hears of it.
+// Once the call is being hung up, or has ended, the next caller rings.
+TEST(SipCall, OneCallAtATimeTurnsLaterCallersAwayWithoutTheApplication) {
+    SipTestAgent a;
+    ASSERT_TRUE(a.ok());
+    const int one = 1;
+    ASSERT_EQ(0, eXosip_set_option(a.ctx(), EXOSIP_OPT_ONE_CALL_AT_A_TIME, &one));
+    RawSipPeer caller;
+    RawSipPeer second;
+    const std::string plainTo = "<sip:vexa@127.0.0.1:" + std::to_string(a.port()) + ">";
+    int n = 0;
+    std::string callId;
+    auto inviteFromSecond = [&] {
+        const std::string id = "later" + std::to_string(++n);
+        callId = id + "@127.0.0.1";
+        const std::string invite =
+            rawRequest("INVITE", 1, plainTo, second.port(), a.port(), "z9hG4bK" + id, kCallerSdp);
+        return second.send(replaced(invite, "Call-ID: raw-call@", "Call-ID: " + id + "@"), a.port());
+    };
+    // The final answer to the second caller's last INVITE within the time, empty when none.
+    auto finalToSecond = [&](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+            for (const std::string& m : second.collect(20))
+                if (headerValue(m, "Call-ID") == callId && m.compare(0, 8, "SIP/2.0 ") == 0 &&
+                    std::atoi(m.c_str() + 8) >= 200)
+                    return m.substr(0, 11);
+        return std::string();
+    };
+
+    // While the first call rings (the application has not even seen it).
+    ASSERT_TRUE(caller.send(rawRequest("INVITE", 1, plainTo, caller.port(), a.port(), "z9hG4bKfirst", kCallerSdp),
+                            a.port()));
+    EXPECT_FALSE(caller.waitFor("SIP/2.0 100 ", "INVITE", 5000).empty());
+    ASSERT_TRUE(inviteFromSecond());
+    EXPECT_EQ(finalToSecond(2000), "SIP/2.0 486") << "while it rings";
+
+    // While it is on air.
+    Event invite = a.waitFor(EXOSIP_CALL_INVITE);
+    ASSERT_TRUE(invite);
+    answerWithSdp(a, invite->tid);
+    const std::string ok = caller.waitFor("SIP/2.0 200 ", "INVITE");
+    const std::string to = headerValue(ok, "To");
+    caller.send(rawRequest("ACK", 1, to, caller.port(), a.port(), "z9hG4bKfirstack"), a.port());
+    ASSERT_TRUE(a.waitFor(EXOSIP_CALL_ACK));
+    const size_t seenBefore = a.seen().size();
+    ASSERT_TRUE(inviteFromSecond());
+    EXPECT_EQ(finalToSecond(2000), "SIP/2.0 486") << "while it is on air";
+    a.pump(200);
+    for (size_t i = seenBefore; i < a.seen().size(); ++i)
+        EXPECT_NE(EXOSIP_CALL_INVITE, a.seen()[i]) << "a turned-away caller reached the application";
+
+    // Once we hang up, even before the caller answers our BYE, the next caller rings.
+    eXosip_lock(a.ctx());
+    EXPECT_EQ(0, eXosip_call_terminate(a.ctx(), invite->cid, invite->did));
+    eXosip_unlock(a.ctx());
+    ASSERT_FALSE(caller.waitFor("BYE ", "BYE").empty());
+    ASSERT_TRUE(inviteFromSecond());
+    EXPECT_TRUE(a.waitFor(EXOSIP_CALL_INVITE, 5000)) << "the caller after the hang-up rings";
+    EXPECT_EQ(finalToSecond(300), "") << "and is not turned away";
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Second callers who give up: each sends an INVITE of its own (its own
 Call-ID, From tag and branch) to a SIP agent that is in a call, CANCELs it
-after a delay and acknowledges the final answer. Prints one line per caller,
-"caller N delay=D invite=S cancel=S" (0 for an answer that never came), and
-exits 0 when every INVITE got 486 or 487 and every CANCEL 200.
+after a delay and acknowledges the final answer. The callers start SPACING_MS
+apart (50 ms unless --spacing says otherwise). Prints one line per caller,
+"caller N delay=D invite=S cancel=S invite_ms=T cancel_ms=T" (0 for an answer
+that never came; the times from the caller's INVITE to the INVITE's final
+answer and to the CANCEL's answer), and exits 0 when every INVITE got 486 or
+487 and every CANCEL 200.
 
-    second_callers.py HOST PORT DELAY_MS [DELAY_MS ...]
+    second_callers.py [--spacing SPACING_MS] HOST PORT DELAY_MS [DELAY_MS ...]
 """
 import random
 import socket
@@ -54,9 +57,11 @@ def caller(n, host, port, delay_ms, results):
     sdp = (f"v=0\r\no=second 1 1 IN IP4 {local}\r\ns=second\r\nc=IN IP4 {local}\r\nt=0 0\r\n"
            f"m=audio {media + 2} RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\na=sendrecv\r\n")
     sock.sendto(request("INVITE", target, sock, call_id, tag, branch, "INVITE", sdp), (host, port))
+    invited = time.monotonic()
     time.sleep(delay_ms / 1000.0)
     sock.sendto(request("CANCEL", target, sock, call_id, tag, branch, "CANCEL"), (host, port))
     invite = cancel = 0
+    invite_ms = cancel_ms = 0
     deadline = time.monotonic() + ANSWER_WAIT_S
     while time.monotonic() < deadline and (invite == 0 or cancel == 0):
         try:
@@ -70,32 +75,41 @@ def caller(n, host, port, delay_ms, results):
         cseq = header(text, "CSeq")
         if cseq.endswith("CANCEL"):
             cancel = status
+            cancel_ms = round((time.monotonic() - invited) * 1000)
         elif cseq.endswith("INVITE") and status >= 200:
+            if invite == 0:
+                invite_ms = round((time.monotonic() - invited) * 1000)
             invite = status
             # A non-2xx final answer is acknowledged within its transaction.
             ack = request("ACK", target, sock, call_id, tag, branch, "ACK").decode()
             ack = ack.replace(f"To: <sip:vexa@{target}>", "To: " + header(text, "To"))
             sock.sendto(ack.encode(), (host, port))
     sock.close()
-    results[n] = (delay_ms, invite, cancel)
+    results[n] = (delay_ms, invite, cancel, invite_ms, cancel_ms)
 
 
 def main():
-    host, port = sys.argv[1], int(sys.argv[2])
-    delays = [float(d) for d in sys.argv[3:]]
+    args = sys.argv[1:]
+    spacing_ms = 50.0
+    if args[:1] == ["--spacing"]:
+        spacing_ms = float(args[1])
+        args = args[2:]
+    host, port = args[0], int(args[1])
+    delays = [float(d) for d in args[2:]]
     results = {}
     threads = []
     for n, delay in enumerate(delays):
         t = threading.Thread(target=caller, args=(n, host, port, delay, results))
         t.start()
         threads.append(t)
-        time.sleep(0.05)
+        time.sleep(spacing_ms / 1000.0)
     for t in threads:
         t.join()
     good = True
     for n in range(len(delays)):
-        delay, invite, cancel = results.get(n, (delays[n], 0, 0))
-        print(f"caller {n} delay={delay:g} invite={invite} cancel={cancel}")
+        delay, invite, cancel, invite_ms, cancel_ms = results.get(n, (delays[n], 0, 0, 0, 0))
+        print(f"caller {n} delay={delay:g} invite={invite} cancel={cancel} "
+              f"invite_ms={invite_ms} cancel_ms={cancel_ms}")
         good = good and invite in (486, 487) and cancel == 200
     return 0 if good else 1
 

@@ -1,0 +1,219 @@
+// A SIP call from a caller of the test's own (a UDP socket that writes its
+// requests itself) to the controller with the program's own settings,
+// registered at kamailio and answering at once as the console does on
+// code 19, with the peer's G.722 tone going in and the return stream logged
+// as it arrives: shared by the call-on-air tests and the call-events
+// benchmark. The console is polled every 100 ms, also while the caller
+// waits for an answer only a poll gives.
+// Threads: the test's (the application's) thread, with the caller's steps,
+// the tone's pacer and the arrival logs on threads of their own.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KamailioPeer.h"
+#include "PlayedTone.h"
+#include "ProgramConsole.h"
+#include "SipCaller.h"
+
+namespace ctltest {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kPeerSsrc = 0x2B3C4D5E;
+constexpr double kPeerHz = 1000;
+// The studio keeps more output than a test plays, so windows keep their place.
+constexpr int kSecondsKept = 60;
+
+// When the datagrams reach a peer's socket, recorded on a thread of its own.
+class Arrivals {
+public:
+    explicit Arrivals(const Peer& peer) : peer_(peer), thread_([this] { run(); }) {}
+    ~Arrivals() { stop(); }
+    Arrivals(const Arrivals&) = delete;
+    Arrivals& operator=(const Arrivals&) = delete;
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::vector<Clock::time_point> times() {
+        std::lock_guard<std::mutex> g(lock_);
+        return times_;
+    }
+
+private:
+    void run() {
+        while (!stop_.load())
+            if (!peer_.receive(50).empty()) {
+                std::lock_guard<std::mutex> g(lock_);
+                times_.push_back(Clock::now());
+            }
+    }
+    const Peer& peer_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<Clock::time_point> times_;
+    std::thread thread_;
+};
+
+// The longest time without a datagram between from and to, over the
+// arrivals of all the logs.
+inline long long longestGapMs(const std::vector<Arrivals*>& logs, Clock::time_point from, Clock::time_point to) {
+    std::vector<Clock::time_point> all;
+    for (Arrivals* log : logs) {
+        const std::vector<Clock::time_point> t = log->times();
+        all.insert(all.end(), t.begin(), t.end());
+    }
+    std::sort(all.begin(), all.end());
+    Clock::time_point last = from;
+    long long longest = 0;
+    for (Clock::time_point t : all) {
+        if (t < from || t > to) continue;
+        longest = std::max<long long>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(t - last).count());
+        last = t;
+    }
+    return std::max<long long>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(to - last).count());
+}
+
+inline long long msBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+inline std::string hostOf(const std::string& hostPort) { return hostPort.substr(0, hostPort.rfind(':')); }
+inline int portOf(const std::string& hostPort) { return std::stoi(hostPort.substr(hostPort.rfind(':') + 1)); }
+
+// The peer's tone plays in the last windows of the output.
+inline bool tonePlays(Console& console) {
+    const std::vector<double> levels = playedLevels(console, kPeerHz);
+    return levels.size() > 5 && windowsPlaying(levels, levels.size() - 5) == 5;
+}
+
+// The windows of the output so far.
+inline size_t windowsPlayed(Console& console) { return playedLevels(console, kPeerHz).size(); }
+
+// The longest run of windows from `from` on without the peer's tone, in ms.
+inline int longestSilenceMs(const std::vector<double>& levels, size_t from) {
+    int run = 0, longest = 0;
+    for (size_t i = from; i < levels.size(); ++i) {
+        run = levels[i] > kPlaying ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest * kWindowMs;
+}
+
+// Runs a step of the caller, which waits for the program's answer, on a
+// thread of its own while the console polls as the window's timer does;
+// the step's result.
+inline int whilePolling(Console& console, const std::function<int()>& step, int timeoutMs = 30000) {
+    std::future<int> result = std::async(std::launch::async, step);
+    console.pollUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                      timeoutMs);
+    return result.get();
+}
+
+// The console registered at kamailio, answering calls at once as it does
+// on code 19.
+inline void listenAnswering(Console& console, vexatest::KamailioPeer& kamailio) {
+    console.c.lib.m_autoAnswer = true;
+    listenRegistered(console, kamailio);
+}
+
+// The caller's call with the offer, to the listening console; the status
+// of the answer, once the program has taken the call when it took it.
+inline int answerCaller(Console& console, vexatest::SipCaller& caller, const std::string& offer) {
+    const std::string agent = console.sipAgent();
+    bool taken = false;
+    std::future<int> result =
+        std::async(std::launch::async, [&] { return caller.call(hostOf(agent), portOf(agent), offer); });
+    console.pollUntil(
+        [&] {
+            if (!taken && console.saw(CALLCODE_SENDER_ADOPTED)) {
+                taken = true;
+                EXPECT_EQ(console.c.lib.Mic(true), QString());
+            }
+            return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                   (!taken || console.saw(CALLCODE_STREAM_UP));
+        },
+        30000);
+    return result.get();
+}
+
+// A call on air from the caller to the controller with the program's own
+// settings, its media (and the peer's tone) at and from the peer's socket,
+// the return stream logged there; the peer's tone goes out from its second
+// socket from switchAt on. The time the call was reported ended is kept.
+struct CallScene {
+    CallScene()
+        : program(studioKeeping(kSecondsKept)), console(*program.console), peer("127.0.0.1", 0), moved("127.0.0.1", 0) {
+        QObject::connect(
+            &console.c.lib, &CZuzeLib::UpdateCall, &console.c.lib,
+            [this](QString, int code) {
+                if (code == CALLCODE_PEER_HUNG_UP && hungUpAt == Clock::time_point{}) hungUpAt = Clock::now();
+            },
+            Qt::DirectConnection);
+    }
+    // The call is up and the peer's tone heard.
+    void start(vexatest::KamailioPeer& kamailio) {
+        listenAnswering(console, kamailio);
+        ASSERT_EQ(answerCaller(console, caller, vexatest::SipCaller::g722Offer("127.0.0.1", peer.port())), 200);
+        ASSERT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+        const int local = console.c.localPort();
+        const std::string to = console.c.localAddress();
+        sender = std::make_unique<StreamPacer>([this, local, to] {
+            const bool switched = Clock::now().time_since_epoch().count() >= switchAt.load();
+            (switched ? moved : peer).sendTo(to, local, stream.next());
+        });
+        returned = std::make_unique<Arrivals>(peer);
+        returnedMoved = std::make_unique<Arrivals>(moved);
+        ASSERT_TRUE(console.pollUntil([&] { return tonePlays(console); }, 10000)) << "the peer is heard";
+        heard = true;
+        console.clearCalls();
+    }
+    // The peer hangs up; true when its BYE was answered 200 and the call
+    // ended, the time from the BYE to the end in byeToEndMs.
+    bool hangUp(long long* byeToEndMs) {
+        const int status = caller.bye();
+        EXPECT_EQ(status, 200) << "the peer's own BYE";
+        const bool ended = console.pollUntil([&] { return hungUpAt != Clock::time_point{}; }, 60000);
+        *byeToEndMs = ended ? msBetween(caller.byeSent(), hungUpAt) : -1;
+        return status == 200 && ended;
+    }
+    // The last datagram of the return stream, in ms after the peer's BYE.
+    long long returnStreamAfterBye() {
+        console.pollUntil([] { return false; }, 1000);  // whatever still comes
+        long long last = 0;
+        for (Clock::time_point t : returned->times())
+            if (t > caller.byeSent()) last = std::max(last, msBetween(caller.byeSent(), t));
+        return last;
+    }
+
+    // The call came up and the peer's tone was heard.
+    bool up() const { return heard && console.c.lib.m_callState.load() == CALL_CONNECTED; }
+    void switchAfter(int ms) {
+        switchAt = (Clock::now() + std::chrono::milliseconds(ms)).time_since_epoch().count();
+    }
+
+    ProgramConsole program;
+    Console& console;
+    Peer peer;
+    Peer moved;
+    vexatest::SipCaller caller;
+    G722ToneSender stream{kPeerHz, kPeerSsrc};
+    std::atomic<Clock::rep> switchAt{std::numeric_limits<Clock::rep>::max()};
+    std::unique_ptr<StreamPacer> sender;
+    std::unique_ptr<Arrivals> returned;
+    std::unique_ptr<Arrivals> returnedMoved;
+    Clock::time_point hungUpAt{};
+    bool heard = false;
+};
+}  // namespace ctltest

@@ -1,0 +1,190 @@
+#include "SipCaller.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "SipMessageText.h"
+
+namespace vexatest {
+
+namespace {
+
+constexpr int kRetransmitMs = 500;  // RFC 3261's T1: a request goes again until answered
+constexpr size_t kDatagramBytes = 65535;
+
+std::string randomHex() {
+    static std::mt19937_64 random(std::random_device{}());
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random()));
+    return text;
+}
+
+int statusOf(const std::string& answer) {
+    if (answer.compare(0, 8, "SIP/2.0 ") != 0) return 0;
+    return std::atoi(answer.c_str() + 8);
+}
+
+// "5 INVITE" from the CSeq header.
+std::string cseqOf(const std::string& message) { return SipHeader(message, "CSeq"); }
+
+// The value after "name=" in an SDP line of the body, such as "c=IN IP4 x".
+std::string sdpLine(const std::string& body, const std::string& prefix) {
+    const size_t at = body.find("\n" + prefix);
+    if (at == std::string::npos) return {};
+    const size_t start = at + 1 + prefix.size();
+    const size_t end = body.find_first_of("\r\n", start);
+    return body.substr(start, end - start);
+}
+
+}  // namespace
+
+SipCaller::SipCaller(const std::string& localIp) : localIp_(localIp) {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    inet_pton(AF_INET, localIp.c_str(), &me.sin_addr);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0) return;
+    socklen_t len = sizeof me;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&me), &len);
+    port_ = ntohs(me.sin_port);
+}
+
+SipCaller::~SipCaller() {
+    if (fd_ >= 0) close(fd_);
+}
+
+std::string SipCaller::g722Offer(const std::string& ip, int mediaPort, int version) {
+    return "v=0\r\no=peer 1 " + std::to_string(version) + " IN IP4 " + ip + "\r\ns=peer\r\nc=IN IP4 " + ip +
+           "\r\nt=0 0\r\nm=audio " + std::to_string(mediaPort) + " RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\na=sendrecv\r\n";
+}
+
+bool SipCaller::send(const std::string& text) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    inet_pton(AF_INET, host_.c_str(), &to.sin_addr);
+    to.sin_port = htons(static_cast<uint16_t>(remotePort_));
+    return sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(text.size());
+}
+
+std::string SipCaller::request(const std::string& method, const std::string& body) {
+    const int cseq = method == "ACK" ? cseq_ : ++cseq_;
+    const std::string me = localIp_ + ":" + std::to_string(port_);
+    std::string text = method + " sip:vexa@" + host_ + ":" + std::to_string(remotePort_) + " SIP/2.0\r\n" +
+                       "Via: SIP/2.0/UDP " + me + ";branch=z9hG4bK" + fromTag_ + "b" + std::to_string(++branches_) +
+                       ";rport\r\n" + "From: \"Peer\" <sip:peer@" + me + ">;tag=" + fromTag_ + "\r\n" + "To: " + to_ +
+                       "\r\n" + "Call-ID: " + callId_ + "\r\n" + "CSeq: " + std::to_string(cseq) + " " + method +
+                       "\r\n" + "Contact: <sip:peer@" + me + ">\r\nMax-Forwards: 70\r\n";
+    if (!body.empty()) text += "Content-Type: application/sdp\r\n";
+    return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string SipCaller::waitFor(const std::string& prefix, const std::string& method, int ms) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    char buf[kDatagramBytes];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        pollfd p{fd_, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return {};
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) continue;
+        const std::string m(buf, static_cast<size_t>(n));
+        const std::string cseq = cseqOf(m);
+        const size_t blank = cseq.find(' ');
+        if (m.compare(0, prefix.size(), prefix) == 0 && blank != std::string::npos && cseq.substr(blank + 1) == method)
+            return m;
+    }
+}
+
+std::string SipCaller::transaction(const std::string& text, int timeoutMs) {
+    const std::string cseq = cseqOf(text);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool provisional = false;
+    Clock::time_point resend = Clock::now();
+    char buf[kDatagramBytes];
+    while (Clock::now() < end) {
+        if (!provisional && Clock::now() >= resend) {
+            send(text);
+            resend = Clock::now() + std::chrono::milliseconds(kRetransmitMs);
+        }
+        const Clock::time_point until = provisional ? end : std::min(end, resend);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) != 1) continue;
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) continue;
+        const std::string m(buf, static_cast<size_t>(n));
+        if (cseqOf(m) != cseq || statusOf(m) == 0) continue;
+        if (statusOf(m) < 200) {
+            provisional = true;
+            continue;
+        }
+        return m;
+    }
+    return {};
+}
+
+void SipCaller::acknowledge(const std::string& answer, int cseq) {
+    const std::string me = localIp_ + ":" + std::to_string(port_);
+    // A 2xx is acknowledged in a transaction of its own, anything else in the INVITE's.
+    const std::string via = statusOf(answer) < 300
+                                ? "SIP/2.0/UDP " + me + ";branch=z9hG4bK" + fromTag_ + "a" + std::to_string(++branches_)
+                                : SipHeader(answer, "Via");
+    const std::string text = "ACK sip:vexa@" + host_ + ":" + std::to_string(remotePort_) + " SIP/2.0\r\nVia: " + via +
+                             "\r\nFrom: " + SipHeader(answer, "From") + "\r\nTo: " + SipHeader(answer, "To") +
+                             "\r\nCall-ID: " + callId_ + "\r\nCSeq: " + std::to_string(cseq) +
+                             " ACK\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    send(text);
+}
+
+void SipCaller::takeAnswer(const std::string& answer) {
+    const std::string body = SipBody(answer);
+    const std::string c = sdpLine(body, "c=IN IP4 ");
+    if (!c.empty()) mediaIp_ = c;
+    const std::string m = sdpLine(body, "m=audio ");
+    if (!m.empty()) mediaPort_ = std::atoi(m.c_str());
+}
+
+int SipCaller::call(const std::string& host, int port, const std::string& offer, int timeoutMs) {
+    host_ = host;
+    remotePort_ = port;
+    callId_ = randomHex() + "@" + localIp_;
+    fromTag_ = randomHex();
+    to_ = "<sip:vexa@" + host + ":" + std::to_string(port) + ">";
+    cseq_ = 0;
+    const std::string invite = request("INVITE", offer);
+    const std::string answer = transaction(invite, timeoutMs);
+    const int status = statusOf(answer);
+    if (status == 0) return 0;
+    if (status < 300) {
+        to_ = SipHeader(answer, "To");
+        takeAnswer(answer);
+    }
+    acknowledge(answer, cseq_);
+    return status;
+}
+
+int SipCaller::reinvite(const std::string& offer, const std::function<void()>& atAnswer, int timeoutMs) {
+    const std::string invite = request("INVITE", offer);
+    const std::string answer = transaction(invite, timeoutMs);
+    const int status = statusOf(answer);
+    if (status == 0) return 0;
+    if (atAnswer) atAnswer();
+    if (status < 300) takeAnswer(answer);
+    acknowledge(answer, cseq_);
+    return status;
+}
+
+int SipCaller::bye(int timeoutMs) {
+    const std::string text = request("BYE");
+    byeSent_ = Clock::now();
+    return statusOf(transaction(text, timeoutMs));
+}
+
+}  // namespace vexatest

@@ -1,0 +1,82 @@
+// A SIP caller made of one UDP socket, for tests and benchmarks that need to
+// know to the millisecond when each of its messages went and each answer
+// came: it calls with a G.722 offer, acknowledges, moves its media with
+// re-INVITEs (running a step of the test the moment the answer comes, as a
+// peer that switches at the answer does), writes requests within the call
+// with any of its ids changed (as a stranger who knows some of them would)
+// and hangs up. It answers nothing by itself except a BYE it is waiting for.
+// One thread uses it at a time; it lives as long as the test's call.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace vexatest {
+
+class SipCaller {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A socket on localIp (an IPv4 address of this machine) with a free port.
+    explicit SipCaller(const std::string& localIp = "127.0.0.1");
+    ~SipCaller();
+    SipCaller(const SipCaller&) = delete;
+    SipCaller& operator=(const SipCaller&) = delete;
+
+    int port() const { return port_; }
+
+    // An SDP offer of G.722 at ip:mediaPort (0: the stream refused).
+    static std::string g722Offer(const std::string& ip, int mediaPort, int version = 1);
+
+    // Calls vexa@host:port with the offer; the final answer's status (0
+    // when none came within the time). A 2xx is acknowledged, and the
+    // program's media place taken from its answer.
+    int call(const std::string& host, int port, const std::string& offer, int timeoutMs = 20000);
+    // Moves the media with a re-INVITE carrying the offer; atAnswer runs as
+    // soon as its answer arrives, before the ACK. The answer's status.
+    int reinvite(const std::string& offer, const std::function<void()>& atAnswer = nullptr, int timeoutMs = 10000);
+    // Hangs up; the status of the answer to the BYE (0 none).
+    int bye(int timeoutMs = 10000);
+    // When the last BYE went.
+    Clock::time_point byeSent() const { return byeSent_; }
+
+    // A request of the call with the next CSeq, as it would be sent.
+    std::string request(const std::string& method, const std::string& body = {});
+    // Sends any text to the program's SIP address.
+    bool send(const std::string& text);
+    // The first datagram within the time whose start line begins with
+    // prefix and whose CSeq names the method; empty when none came.
+    std::string waitFor(const std::string& prefix, const std::string& method, int ms);
+
+    // The program's media address and port from its answer.
+    const std::string& mediaIp() const { return mediaIp_; }
+    int mediaPort() const { return mediaPort_; }
+    // The To header of the call (with the program's tag) and its Call-ID.
+    const std::string& to() const { return to_; }
+    const std::string& callId() const { return callId_; }
+    const std::string& fromTag() const { return fromTag_; }
+
+private:
+    // Sends the request until an answer comes (every 500 ms, as over UDP),
+    // and takes provisional answers until a final one; the final answer.
+    std::string transaction(const std::string& text, int timeoutMs);
+    void acknowledge(const std::string& answer, int cseq);
+    void takeAnswer(const std::string& answer);
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::string localIp_;
+    std::string host_;
+    int remotePort_ = 0;
+    std::string callId_;
+    std::string fromTag_;
+    std::string to_;
+    int cseq_ = 0;
+    int branches_ = 0;
+    std::string mediaIp_;
+    int mediaPort_ = 0;
+    Clock::time_point byeSent_{};
+};
+
+}  // namespace vexatest
