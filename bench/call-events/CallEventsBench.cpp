@@ -16,7 +16,9 @@
 // The floods' figure is the time from the peer's BYE until the controller
 // reports the call ended; "return_stream_s" the time from the BYE to the
 // last datagram of the return stream at the peer; "answers_s" the slowest
-// final answer a second caller had (from its INVITE). A move's figure is
+// final answer a second caller had (from its INVITE). The BYE goes just
+// after one of the controller's polls, so the figure holds a whole poll's
+// wait. A move's figure is
 // the longest silence of the played output (in 20 ms windows) from the
 // move on. A side that does not see its event within the cap is reported
 // "not within" it (see scripts/bench_ratios.py).
@@ -33,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -55,6 +58,7 @@ constexpr int kBusyCallers = 500;     // ten seconds of them
 constexpr int kByeIntoFloodMs = 5000;
 constexpr int kCapMs = 60000;
 constexpr int kAfterMoveMs = 2000;
+constexpr int kBusyHere = 486;
 
 // One repetition's result: the figure in seconds (the cap when not seen),
 // its counters, or what went wrong.
@@ -77,12 +81,14 @@ double traceTime(const std::string& line) {
     return h * 3600.0 + m * 60.0 + s;
 }
 
-// The slowest final answer to an INVITE in sipp's message trace, in
-// seconds from the INVITE; negative when an INVITE had none.
+// The slowest busy answer to an INVITE in sipp's message trace, in seconds
+// from the INVITE; negative when an INVITE had no final answer at all. (A
+// caller that comes once the call has ended rings, and is no second caller.)
 double slowestAnswer(const std::string& traceFile) {
     std::ifstream in(traceFile);
     std::map<std::string, double> invited;
     std::map<std::string, double> answered;
+    std::set<std::string> busy;
     std::string line, message;
     double at = -1;
     bool sent = false;
@@ -92,8 +98,10 @@ double slowestAnswer(const std::string& traceFile) {
         const std::string callId = vexatest::SipHeader(message, "Call-ID");
         if (sent && start.rfind("INVITE ", 0) == 0 && !invited.count(callId)) invited[callId] = at;
         if (!sent && start.rfind("SIP/2.0 ", 0) == 0 && std::atoi(start.c_str() + 8) >= 200 &&
-            vexatest::SipHeader(message, "CSeq").find("INVITE") != std::string::npos && !answered.count(callId))
+            vexatest::SipHeader(message, "CSeq").find("INVITE") != std::string::npos && !answered.count(callId)) {
             answered[callId] = at;
+            if (std::atoi(start.c_str() + 8) == kBusyHere) busy.insert(callId);
+        }
     };
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -120,6 +128,7 @@ double slowestAnswer(const std::string& traceFile) {
     for (const auto& [callId, from] : invited) {
         const auto answer = answered.find(callId);
         if (answer == answered.end()) return -1;
+        if (!busy.count(callId)) continue;
         double d = answer->second - from;
         if (d < 0) d += 24 * 3600.0;  // across midnight
         slowest = std::max(slowest, d);
