@@ -477,7 +477,10 @@ TEST_F(IncomingCallsTest, AfterAFloodOfCallersWhoGiveUpThePeersHangUpShowsAtOnce
     for (std::string line; std::getline(lines, line);)
         for (const char* key : {"invite_ms=", "cancel_ms="}) {
             const size_t at = line.find(key);
-            if (at != std::string::npos) EXPECT_LE(std::stoll(line.substr(at + std::strlen(key))), kWithinMs) << line;
+            if (at == std::string::npos) continue;
+            const double ms = std::stod(line.substr(at + std::strlen(key)));
+            EXPECT_GE(ms, 0) << line;
+            EXPECT_LE(ms, kWithinMs) << line;
         }
     EXPECT_EQ(callState(), CALL_CONNECTED) << "the callers ended nothing";
     EXPECT_TRUE(ui().MicButton->isChecked());

@@ -338,7 +338,9 @@ TEST(CallOnAir, AfterAFloodOfCallersWhoGiveUpThePeersByeEndsTheCallAtOnce) {
             const size_t at = line.find(key);
             if (at == std::string::npos) continue;
             ++answers;
-            EXPECT_LE(std::stoll(line.substr(at + std::strlen(key))), kAnswerWithinMs) << line;
+            const double ms = std::stod(line.substr(at + std::strlen(key)));
+            EXPECT_GE(ms, 0) << line;
+            EXPECT_LE(ms, kAnswerWithinMs) << line;
         }
     }
     EXPECT_EQ(answers, 100) << callers.log();
@@ -385,18 +387,18 @@ TEST(CallOnAir, DuringAFloodOfCallersThePeersByeEndsTheCallAtOnce) {
 }
 
 // The peer moves its media to a new port with a re-INVITE and leaves its
-// old port before it, at the answer, or 100 ms or half a second after it
-// (as a peer does that switches once it has the answer): the output goes
+// old port just before it, at the answer, or 100 ms or half a second after
+// it (as a peer does that switches once it has the answer): the output goes
 // on with at most a moment's silence, the old port's last packets play
 // until the new one sends, and the return stream follows to the new port.
 TEST(CallOnAir, APeerThatMovesItsPortIsHeardFromTheNewOneAtOnce) {
     START_KAMAILIO(kamailio);
     struct Case {
         const char* name;
-        int leavesMs;  // after the re-INVITE's answer; negative: before the re-INVITE
+        int leavesMs;  // after the re-INVITE's answer; negative: just before the re-INVITE
     };
     const Case cases[] = {
-        {"before the re-INVITE", -40}, {"at the answer", 0}, {"100 ms after the answer", 100},
+        {"before the re-INVITE", -1}, {"at the answer", 0}, {"100 ms after the answer", 100},
         {"500 ms after the answer", 500}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,17 +407,7 @@ TEST(CallOnAir, APeerThatMovesItsPortIsHeardFromTheNewOneAtOnce) {
         Console& console = scene.console;
         const size_t moveWindow = windowsPlayed(console);
         const Clock::time_point move = Clock::now();
-        if (c.leavesMs < 0) {
-            scene.switchAfter(0);
-            console.pollUntil([] { return false; }, -c.leavesMs);
-        }
-        const std::string offer = vexatest::SipCaller::g722Offer("127.0.0.1", scene.moved.port(), 2);
-        const int status = whilePolling(console, [&] {
-            return scene.caller.reinvite(offer, [&] {
-                if (c.leavesMs >= 0) scene.switchAfter(c.leavesMs);
-            });
-        });
-        ASSERT_EQ(status, 200);
+        ASSERT_EQ(scene.move(c.leavesMs), 200);
         console.pollUntil([] { return false; }, std::max(c.leavesMs, 0) + 2000);
         const std::vector<double> played = playedLevels(console, kPeerHz);
         ASSERT_GT(played.size(), moveWindow + 50);

@@ -9,6 +9,8 @@
 // the tone's pacer and the arrival logs on threads of their own.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,10 +182,11 @@ struct CallScene {
         heard = true;
         console.clearCalls();
     }
-    // The peer hangs up; true when its BYE was answered 200 and the call
-    // ended, the time from the BYE to the end in byeToEndMs.
+    // The peer hangs up (while the console polls on, as the window's timer
+    // does); true when its BYE was answered 200 and the call ended, the
+    // time from the BYE to the end in byeToEndMs.
     bool hangUp(long long* byeToEndMs) {
-        const int status = caller.bye();
+        const int status = whilePolling(console, [this] { return caller.bye(); });
         EXPECT_EQ(status, 200) << "the peer's own BYE";
         const bool ended = console.pollUntil([&] { return hungUpAt != Clock::time_point{}; }, 60000);
         *byeToEndMs = ended ? msBetween(caller.byeSent(), hungUpAt) : -1;
@@ -195,6 +199,23 @@ struct CallScene {
         for (Clock::time_point t : returned->times())
             if (t > caller.byeSent()) last = std::max(last, msBetween(caller.byeSent(), t));
         return last;
+    }
+
+    // Moves the peer's media to its second socket with a re-INVITE, sent at
+    // a moment between two polls chosen at random, as a peer's would come;
+    // the peer leaves its old port just before the re-INVITE (leavesMs
+    // negative) or that long after the answer. The re-INVITE's status.
+    int move(int leavesMs) {
+        static std::mt19937 random(std::random_device{}());
+        const int phaseMs = static_cast<int>(random() % kPollMs);
+        const std::string offer = vexatest::SipCaller::g722Offer("127.0.0.1", moved.port(), 2);
+        return whilePolling(console, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(phaseMs));
+            if (leavesMs < 0) switchAfter(0);
+            return caller.reinvite(offer, [&] {
+                if (leavesMs >= 0) switchAfter(leavesMs);
+            });
+        });
     }
 
     // The call came up and the peer's tone was heard.

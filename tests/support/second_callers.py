@@ -3,10 +3,10 @@
 Call-ID, From tag and branch) to a SIP agent that is in a call, CANCELs it
 after a delay and acknowledges the final answer. The callers start SPACING_MS
 apart (50 ms unless --spacing says otherwise). Prints one line per caller,
-"caller N delay=D invite=S cancel=S invite_ms=T cancel_ms=T" (0 for an answer
-that never came; the times from the caller's INVITE to the INVITE's final
-answer and to the CANCEL's answer), and exits 0 when every INVITE got 486 or
-487 and every CANCEL 200.
+"caller N delay=D invite=S cancel=S invite_ms=T cancel_ms=T" (status 0 and
+time -1 for an answer that never came; the times in ms from the caller's
+INVITE to the INVITE's final answer and to the CANCEL's answer), and exits 0
+when every INVITE got 486 or 487 and every CANCEL 200.
 
     second_callers.py [--spacing SPACING_MS] HOST PORT DELAY_MS [DELAY_MS ...]
 """
@@ -61,7 +61,7 @@ def caller(n, host, port, delay_ms, results):
     time.sleep(delay_ms / 1000.0)
     sock.sendto(request("CANCEL", target, sock, call_id, tag, branch, "CANCEL"), (host, port))
     invite = cancel = 0
-    invite_ms = cancel_ms = 0
+    invite_ms = cancel_ms = -1
     deadline = time.monotonic() + ANSWER_WAIT_S
     while time.monotonic() < deadline and (invite == 0 or cancel == 0):
         try:
@@ -75,10 +75,10 @@ def caller(n, host, port, delay_ms, results):
         cseq = header(text, "CSeq")
         if cseq.endswith("CANCEL"):
             cancel = status
-            cancel_ms = round((time.monotonic() - invited) * 1000)
+            cancel_ms = round((time.monotonic() - invited) * 1000, 1)
         elif cseq.endswith("INVITE") and status >= 200:
-            if invite == 0:
-                invite_ms = round((time.monotonic() - invited) * 1000)
+            if invite_ms < 0:
+                invite_ms = round((time.monotonic() - invited) * 1000, 1)
             invite = status
             # A non-2xx final answer is acknowledged within its transaction.
             ack = request("ACK", target, sock, call_id, tag, branch, "ACK").decode()
@@ -107,7 +107,7 @@ def main():
         t.join()
     good = True
     for n in range(len(delays)):
-        delay, invite, cancel, invite_ms, cancel_ms = results.get(n, (delays[n], 0, 0, 0, 0))
+        delay, invite, cancel, invite_ms, cancel_ms = results.get(n, (delays[n], 0, 0, -1, -1))
         print(f"caller {n} delay={delay:g} invite={invite} cancel={cancel} "
               f"invite_ms={invite_ms} cancel_ms={cancel_ms}")
         good = good and invite in (486, 487) and cancel == 200

@@ -1,0 +1,274 @@
+// How a SIP call on air fares when the world around it misbehaves, measured
+// through the controller with the program's own settings, polled every
+// 100 ms as the window polls it, in a call from a caller of the
+// benchmark's own (a UDP socket that writes its requests itself, with
+// kamailio as the program's registrar):
+//   cancel_flood      fifty second callers INVITE and CANCEL within a second
+//                     (tests/support/second_callers.py), then the peer's BYE;
+//   busy_flood        sipp calls fifty times a second for ten seconds, and
+//                     the peer's BYE comes in the middle of it;
+//   move_before, move_at_answer, move_after_100ms, move_after_500ms
+//                     the peer moves its media to a new port with a
+//                     re-INVITE and leaves its old port just before the
+//                     re-INVITE, at its answer, or 100 or 500 ms after it;
+//                     the re-INVITE comes at a random moment between two
+//                     of the controller's polls.
+// The floods' figure is the time from the peer's BYE until the controller
+// reports the call ended; "return_stream_s" the time from the BYE to the
+// last datagram of the return stream at the peer; "answers_s" the slowest
+// final answer a second caller had (from its INVITE). The BYE goes just
+// after one of the controller's polls, so the figure holds a whole poll's
+// wait. A move's figure is
+// the longest silence of the played output (in 20 ms windows) from the
+// move on. A side that does not see its event within the cap is reported
+// "not within" it (see scripts/bench_ratios.py).
+// Goals (goals.txt): the figures the program must meet; there is no peer to
+// run beside it, since what is measured is the program's own answer to
+// its peers.
+#include <benchmark/benchmark.h>
+
+#include <QString>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "CallerScene.h"
+#include "KamailioPeer.h"
+#include "PeerProcess.h"
+#include "SipMessageText.h"
+#include "SippPeer.h"
+#include "TestApplication.h"
+
+namespace {
+
+using ctltest::CallScene;
+using ctltest::Clock;
+
+constexpr int kFloodCallers = 50;
+constexpr int kCancelSpacingMs = 20;  // fifty pairs within a second
+constexpr int kBusyRate = 50;         // callers a second
+constexpr int kBusyCallers = 500;     // ten seconds of them
+constexpr int kByeIntoFloodMs = 5000;
+constexpr int kCapMs = 60000;
+constexpr int kAfterMoveMs = 2000;
+constexpr int kBusyHere = 486;
+
+// One repetition's result: the figure in seconds (the cap when not seen),
+// its counters, or what went wrong.
+struct Outcome {
+    double seconds = 0;
+    bool capped = false;
+    std::map<std::string, double> counters;
+    std::string error;
+};
+
+// The time of day in seconds of a sipp trace separator line
+// ("----- 2026-12-16 21:24:41.590032"), negative when it is none.
+double traceTime(const std::string& line) {
+    if (line.rfind("-----", 0) != 0) return -1;
+    const size_t space = line.rfind(' ');
+    if (space == std::string::npos) return -1;
+    int h = 0, m = 0;
+    double s = 0;
+    if (std::sscanf(line.c_str() + space + 1, "%d:%d:%lf", &h, &m, &s) != 3) return -1;
+    return h * 3600.0 + m * 60.0 + s;
+}
+
+// The slowest busy answer to an INVITE in sipp's message trace, in seconds
+// from the INVITE; negative when an INVITE had no final answer at all. (A
+// caller that comes once the call has ended rings, and is no second caller.)
+double slowestAnswer(const std::string& traceFile) {
+    std::ifstream in(traceFile);
+    std::map<std::string, double> invited;
+    std::map<std::string, double> answered;
+    std::set<std::string> busy;
+    std::string line, message;
+    double at = -1;
+    bool sent = false;
+    auto take = [&] {
+        if (at < 0 || message.empty()) return;
+        const std::string start = vexatest::SipStartLine(message);
+        const std::string callId = vexatest::SipHeader(message, "Call-ID");
+        if (sent && start.rfind("INVITE ", 0) == 0 && !invited.count(callId)) invited[callId] = at;
+        if (!sent && start.rfind("SIP/2.0 ", 0) == 0 && std::atoi(start.c_str() + 8) >= 200 &&
+            vexatest::SipHeader(message, "CSeq").find("INVITE") != std::string::npos && !answered.count(callId)) {
+            answered[callId] = at;
+            if (std::atoi(start.c_str() + 8) == kBusyHere) busy.insert(callId);
+        }
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const double t = traceTime(line);
+        if (t >= 0) {
+            take();
+            at = t;
+            message.clear();
+            continue;
+        }
+        if (line.rfind("UDP message sent", 0) == 0) {
+            sent = true;
+            continue;
+        }
+        if (line.rfind("UDP message received", 0) == 0) {
+            sent = false;
+            continue;
+        }
+        if (message.empty() && line.empty()) continue;
+        message += line + "\r\n";
+    }
+    take();
+    double slowest = 0;
+    for (const auto& [callId, from] : invited) {
+        const auto answer = answered.find(callId);
+        if (answer == answered.end()) return -1;
+        if (!busy.count(callId)) continue;
+        double d = answer->second - from;
+        if (d < 0) d += 24 * 3600.0;  // across midnight
+        slowest = std::max(slowest, d);
+    }
+    return invited.empty() ? -1 : slowest;
+}
+
+// The slowest answer of second_callers.py's report, in seconds; negative
+// when a caller missed one.
+double slowestCallerAnswer(const std::string& report) {
+    std::istringstream lines(report);
+    double slowest = 0;
+    int answers = 0;
+    for (std::string line; std::getline(lines, line);)
+        for (const char* key : {"invite_ms=", "cancel_ms="}) {
+            const size_t at = line.find(key);
+            if (at == std::string::npos) continue;
+            const double ms = std::atof(line.c_str() + at + std::strlen(key));
+            if (ms < 0) return -1;
+            ++answers;
+            slowest = std::max(slowest, ms / 1000.0);
+        }
+    return answers == 2 * kFloodCallers ? slowest : -1;
+}
+
+// The peer's BYE and what it ended: the figure and the return stream's counter.
+void hangUp(CallScene& scene, Outcome& o) {
+    long long byeToEnd = -1;
+    if (!scene.hangUp(&byeToEnd)) {
+        o.seconds = kCapMs / 1000.0;
+        o.capped = true;
+        return;
+    }
+    o.seconds = byeToEnd / 1000.0;
+    o.counters["return_stream_s"] = scene.returnStreamAfterBye() / 1000.0;
+}
+
+enum class Flood { Cancels, Busy };
+
+Outcome runFlood(Flood flood) {
+    Outcome o;
+    vexatest::KamailioPeer kamailio(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg");
+    if (!kamailio.start()) return Outcome{0, false, {}, "kamailio did not start: " + kamailio.log()};
+    CallScene scene;
+    scene.start(kamailio);
+    if (!scene.up()) return Outcome{0, false, {}, "the call did not come up"};
+    ctltest::Console& console = scene.console;
+    const std::string agent = console.sipAgent();
+    if (flood == Flood::Cancels) {
+        std::vector<std::string> arguments = {"python3", vexatest::sourceDir() + "/tests/support/second_callers.py",
+                                              "--spacing", std::to_string(kCancelSpacingMs),
+                                              ctltest::hostOf(agent), std::to_string(ctltest::portOf(agent))};
+        for (int i = 0; i < kFloodCallers; ++i) arguments.push_back(std::to_string((i % 3) * 10));
+        vexatest::PeerProcess callers;
+        if (!callers.start(arguments, vexatest::makeTempDir("vexa-bench-callers") + "/callers.log"))
+            return Outcome{0, false, {}, "the callers did not start"};
+        int exitCode = -1;
+        console.pollUntil(
+            [&] {
+                exitCode = callers.wait(10);
+                return exitCode != -1;
+            },
+            kCapMs);
+        o.counters["answers_s"] = slowestCallerAnswer(callers.log());
+        if (o.counters["answers_s"] < 0) o.counters["answers_s"] = kCapMs / 1000.0;
+        hangUp(scene, o);
+    } else {
+        // A flood caller who comes once the call has ended rings, and gives up.
+        console.c.lib.m_autoAnswer = false;
+        vexatest::SippPeer sipp;
+        const std::string scenario =
+            sipp.instantiate(ctltest::ownScenario("uac_flood_busy.xml"), {{"ANSWER_MS", std::to_string(kCapMs)}});
+        if (scenario.empty() ||
+            !sipp.start(scenario, agent, {"-r", std::to_string(kBusyRate), "-m", std::to_string(kBusyCallers)}))
+            return Outcome{0, false, {}, "sipp did not start"};
+        console.pollUntil([] { return false; }, kByeIntoFloodMs);
+        hangUp(scene, o);
+        console.pollUntil([&] { return sipp.wait(10) != -1; }, kCapMs);
+        const double slowest = slowestAnswer(sipp.file("messages.log"));
+        o.counters["answers_s"] = slowest < 0 ? kCapMs / 1000.0 : slowest;
+    }
+    return o;
+}
+
+Outcome runMove(int leavesMs) {
+    Outcome o;
+    vexatest::KamailioPeer kamailio(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg");
+    if (!kamailio.start()) return Outcome{0, false, {}, "kamailio did not start: " + kamailio.log()};
+    CallScene scene;
+    scene.start(kamailio);
+    if (!scene.up()) return Outcome{0, false, {}, "the call did not come up"};
+    ctltest::Console& console = scene.console;
+    const size_t moveWindow = ctltest::windowsPlayed(console);
+    const int status = scene.move(leavesMs);
+    if (status != 200) return Outcome{0, false, {}, "the re-INVITE had " + std::to_string(status)};
+    console.pollUntil([] { return false; }, std::max(leavesMs, 0) + kAfterMoveMs);
+    o.seconds = ctltest::longestSilenceMs(ctltest::playedLevels(console, ctltest::kPeerHz), moveWindow) / 1000.0;
+    if (!ctltest::tonePlays(console)) o.error = "the peer was not heard from its new port";
+    long long unused = 0;
+    scene.hangUp(&unused);
+    return o;
+}
+
+void Measure(benchmark::State& state, const std::function<Outcome()>& run) {
+    for (auto _ : state) {
+        const Outcome o = run();
+        if (!o.error.empty()) {
+            state.SkipWithError(o.error.c_str());
+            break;
+        }
+        state.SetIterationTime(o.seconds);
+        for (const auto& [name, value] : o.counters) state.counters[name] = value;
+        if (o.capped) state.counters["not_within_s"] = o.seconds;
+    }
+}
+
+void registerCase(const std::string& name, std::function<Outcome()> run) {
+    benchmark::RegisterBenchmark((name + "/vexa").c_str(), [run](benchmark::State& state) { Measure(state, run); })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The controller's application without a display, on the virtual studio.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("VEXA_AUDIO_BACKEND", "virtual", 0);
+    registerCase("cancel_flood", [] { return runFlood(Flood::Cancels); });
+    registerCase("busy_flood", [] { return runFlood(Flood::Busy); });
+    registerCase("move_before", [] { return runMove(-1); });
+    registerCase("move_at_answer", [] { return runMove(0); });
+    registerCase("move_after_100ms", [] { return runMove(100); });
+    registerCase("move_after_500ms", [] { return runMove(500); });
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The platform's objects go while the application still exists.
+    vexatest::deleteTestApplication();
+    return 0;
+}
