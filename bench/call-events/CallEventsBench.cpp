@@ -40,8 +40,10 @@
 #include <string>
 
 #include "CallerScene.h"
+#include "EventOutcome.h"
 #include "KamailioPeer.h"
 #include "PeerProcess.h"
+#include "SecondCallers.h"
 #include "SipMessageText.h"
 #include "SippPeer.h"
 #include "TestApplication.h"
@@ -51,8 +53,6 @@ namespace {
 using ctltest::CallScene;
 using ctltest::Clock;
 
-constexpr int kFloodCallers = 50;
-constexpr int kCancelSpacingMs = 20;  // fifty pairs within a second
 constexpr int kBusyRate = 50;         // callers a second
 constexpr int kBusyCallers = 500;     // ten seconds of them
 constexpr int kByeIntoFloodMs = 5000;
@@ -60,14 +60,7 @@ constexpr int kCapMs = 60000;
 constexpr int kAfterMoveMs = 2000;
 constexpr int kBusyHere = 486;
 
-// One repetition's result: the figure in seconds (the cap when not seen),
-// its counters, or what went wrong.
-struct Outcome {
-    double seconds = 0;
-    bool capped = false;
-    std::map<std::string, double> counters;
-    std::string error;
-};
+using Outcome = benchsupport::EventOutcome;
 
 // The time of day in seconds of a sipp trace separator line
 // ("----- 2026-12-16 21:24:41.590032"), negative when it is none.
@@ -136,22 +129,16 @@ double slowestAnswer(const std::string& traceFile) {
     return invited.empty() ? -1 : slowest;
 }
 
-// The slowest answer of second_callers.py's report, in seconds; negative
-// when a caller missed one.
-double slowestCallerAnswer(const std::string& report) {
-    std::istringstream lines(report);
+// The slowest answer the second callers had, in seconds; negative when
+// one never came.
+double slowestCallerAnswer(const vexatest::SecondCallers& callers, size_t count) {
+    const std::vector<double> times = callers.answerTimesMs();
     double slowest = 0;
-    int answers = 0;
-    for (std::string line; std::getline(lines, line);)
-        for (const char* key : {"invite_ms=", "cancel_ms="}) {
-            const size_t at = line.find(key);
-            if (at == std::string::npos) continue;
-            const double ms = std::atof(line.c_str() + at + std::strlen(key));
-            if (ms < 0) return -1;
-            ++answers;
-            slowest = std::max(slowest, ms / 1000.0);
-        }
-    return answers == 2 * kFloodCallers ? slowest : -1;
+    for (double ms : times) {
+        if (ms < 0) return -1;
+        slowest = std::max(slowest, ms / 1000.0);
+    }
+    return times.size() == 2 * count ? slowest : -1;
 }
 
 // The peer's BYE and what it ended: the figure and the return stream's counter.
@@ -166,25 +153,29 @@ void hangUp(CallScene& scene, Outcome& o) {
     o.counters["return_stream_s"] = scene.returnStreamAfterBye() / 1000.0;
 }
 
+// kamailio as the program's registrar, and the call up in the scene; what
+// went wrong, empty when it is up.
+std::string startCall(vexatest::KamailioPeer& kamailio, CallScene& scene) {
+    if (!kamailio.start()) return "kamailio did not start: " + kamailio.log();
+    scene.start(kamailio);
+    return scene.up() ? std::string() : "the call did not come up";
+}
+
 enum class Flood { Cancels, Busy };
 
 Outcome runFlood(Flood flood) {
     Outcome o;
     vexatest::KamailioPeer kamailio(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg");
-    if (!kamailio.start()) return Outcome{0, false, {}, "kamailio did not start: " + kamailio.log()};
     CallScene scene;
-    scene.start(kamailio);
-    if (!scene.up()) return Outcome{0, false, {}, "the call did not come up"};
+    const std::string failure = startCall(kamailio, scene);
+    if (!failure.empty()) return Outcome::failed(failure);
     ctltest::Console& console = scene.console;
     const std::string agent = console.sipAgent();
     if (flood == Flood::Cancels) {
-        std::vector<std::string> arguments = {"python3", vexatest::sourceDir() + "/tests/support/second_callers.py",
-                                              "--spacing", std::to_string(kCancelSpacingMs),
-                                              ctltest::hostOf(agent), std::to_string(ctltest::portOf(agent))};
-        for (int i = 0; i < kFloodCallers; ++i) arguments.push_back(std::to_string((i % 3) * 10));
-        vexatest::PeerProcess callers;
-        if (!callers.start(arguments, vexatest::makeTempDir("vexa-bench-callers") + "/callers.log"))
-            return Outcome{0, false, {}, "the callers did not start"};
+        const std::vector<int> delays = ctltest::fiftyWhoGiveUp();
+        vexatest::SecondCallers callers;
+        if (!callers.start(ctltest::hostOf(agent), ctltest::portOf(agent), delays, ctltest::kFiftySpacingMs))
+            return Outcome::failed("the callers did not start");
         int exitCode = -1;
         console.pollUntil(
             [&] {
@@ -192,7 +183,7 @@ Outcome runFlood(Flood flood) {
                 return exitCode != -1;
             },
             kCapMs);
-        o.counters["answers_s"] = slowestCallerAnswer(callers.log());
+        o.counters["answers_s"] = slowestCallerAnswer(callers, delays.size());
         if (o.counters["answers_s"] < 0) o.counters["answers_s"] = kCapMs / 1000.0;
         hangUp(scene, o);
     } else {
@@ -203,7 +194,7 @@ Outcome runFlood(Flood flood) {
             sipp.instantiate(ctltest::ownScenario("uac_flood_busy.xml"), {{"ANSWER_MS", std::to_string(kCapMs)}});
         if (scenario.empty() ||
             !sipp.start(scenario, agent, {"-r", std::to_string(kBusyRate), "-m", std::to_string(kBusyCallers)}))
-            return Outcome{0, false, {}, "sipp did not start"};
+            return Outcome::failed("sipp did not start");
         console.pollUntil([] { return false; }, kByeIntoFloodMs);
         hangUp(scene, o);
         console.pollUntil([&] { return sipp.wait(10) != -1; }, kCapMs);
@@ -216,14 +207,13 @@ Outcome runFlood(Flood flood) {
 Outcome runMove(int leavesMs) {
     Outcome o;
     vexatest::KamailioPeer kamailio(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg");
-    if (!kamailio.start()) return Outcome{0, false, {}, "kamailio did not start: " + kamailio.log()};
     CallScene scene;
-    scene.start(kamailio);
-    if (!scene.up()) return Outcome{0, false, {}, "the call did not come up"};
+    const std::string failure = startCall(kamailio, scene);
+    if (!failure.empty()) return Outcome::failed(failure);
     ctltest::Console& console = scene.console;
     const size_t moveWindow = ctltest::windowsPlayed(console);
     const int status = scene.move(leavesMs);
-    if (status != 200) return Outcome{0, false, {}, "the re-INVITE had " + std::to_string(status)};
+    if (status != 200) return Outcome::failed("the re-INVITE had " + std::to_string(status));
     console.pollUntil([] { return false; }, std::max(leavesMs, 0) + kAfterMoveMs);
     o.seconds = ctltest::longestSilenceMs(ctltest::playedLevels(console, ctltest::kPeerHz), moveWindow) / 1000.0;
     if (!ctltest::tonePlays(console)) o.error = "the peer was not heard from its new port";
@@ -232,21 +222,9 @@ Outcome runMove(int leavesMs) {
     return o;
 }
 
-void Measure(benchmark::State& state, const std::function<Outcome()>& run) {
-    for (auto _ : state) {
-        const Outcome o = run();
-        if (!o.error.empty()) {
-            state.SkipWithError(o.error.c_str());
-            break;
-        }
-        state.SetIterationTime(o.seconds);
-        for (const auto& [name, value] : o.counters) state.counters[name] = value;
-        if (o.capped) state.counters["not_within_s"] = o.seconds;
-    }
-}
-
 void registerCase(const std::string& name, std::function<Outcome()> run) {
-    benchmark::RegisterBenchmark((name + "/vexa").c_str(), [run](benchmark::State& state) { Measure(state, run); })
+    benchmark::RegisterBenchmark((name + "/vexa").c_str(),
+                                 [run](benchmark::State& state) { benchsupport::MeasureEvent(state, run); })
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

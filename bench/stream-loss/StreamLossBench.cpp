@@ -35,6 +35,7 @@
 #include <string>
 #include <thread>
 
+#include "EventOutcome.h"
 #include "IcecastPeer.h"
 #include "LostPathRelay.h"
 #include "PeerProcess.h"
@@ -79,13 +80,7 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// One repetition's result: the seconds to notice (the cap when not
-// noticed), or what went wrong.
-struct Outcome {
-    double seconds = 0;
-    bool capped = false;
-    std::string error;
-};
+using Outcome = benchsupport::EventOutcome;
 
 // icecast2 and what stands between it and the source for an event: nothing,
 // a relay on loopback, or a relay across a link that can go down.
@@ -183,7 +178,7 @@ private:
 // window polls it, until it shows the lost connection.
 Outcome runVexa(Event event) {
     Scene scene(event);
-    if (!scene.error.empty()) return Outcome{0, false, scene.error};
+    if (!scene.error.empty()) return Outcome::failed(scene.error);
     ctltest::ProgramConsole program(ctltest::toneStudio(kToneHz, kToneLevel));
     Clock::time_point shownAt{};
     QString shown;
@@ -194,18 +189,18 @@ Outcome runVexa(Event event) {
     });
     StationProfile station = ctltest::streamStation(PROTOCOL_ICECAST, scene.port(), scene.host());
     program.lib().NewProfile(&station);
-    if (!program.lib().Connect(true).isEmpty()) return Outcome{0, false, "the station did not connect"};
+    if (!program.lib().Connect(true).isEmpty()) return Outcome::failed("the station did not connect");
     // The feed's silence with the microphone off keeps the source up past
     // the server's time-out until the relay withholds it.
     const bool onAir = event != Event::SourceTimeout;
-    if (onAir && !program.lib().Mic(true).isEmpty()) return Outcome{0, false, "the microphone did not go on air"};
+    if (onAir && !program.lib().Mic(true).isEmpty()) return Outcome::failed("the microphone did not go on air");
     CZuzeLib& lib = program.lib();
     if (!program.console->pollUntil(
             [&] { return lib.m_engine && lib.m_engine->StreamStatus() == SHOUTLIB_STREAMING; }, kStartMs))
-        return Outcome{0, false, "the station did not stream"};
+        return Outcome::failed("the station did not stream");
     program.console->pollUntil([] { return false; }, kOnAirMs);
     if (shownAt != Clock::time_point{} || !scene.mounted())
-        return Outcome{0, false, "the feed did not run: " + shown.toStdString()};
+        return Outcome::failed("the feed did not run: " + shown.toStdString());
 
     const Clock::time_point triggered = scene.trigger();
     program.console->pollUntil([&] { return shownAt != Clock::time_point{}; }, scene.watchMs());
@@ -218,7 +213,7 @@ Outcome runVexa(Event event) {
 // The peer: ffmpeg as an Icecast source, until it ends or logs an error.
 Outcome runFfmpeg(Event event) {
     Scene scene(event);
-    if (!scene.error.empty()) return Outcome{0, false, scene.error};
+    if (!scene.error.empty()) return Outcome::failed(scene.error);
     const std::string dir = vexatest::makeTempDir("vexa-bench-loss");
     const std::string logFile = dir + "/ffmpeg.log";
     vexatest::PeerProcess ffmpeg;
@@ -256,18 +251,6 @@ Outcome runFfmpeg(Event event) {
     return o;
 }
 
-void Loss(benchmark::State& state, const std::function<Outcome()>& run) {
-    for (auto _ : state) {
-        const Outcome o = run();
-        if (!o.error.empty()) {
-            state.SkipWithError(o.error.c_str());
-            break;
-        }
-        state.SetIterationTime(o.seconds);
-        if (o.capped) state.counters["not_within_s"] = o.seconds;
-    }
-}
-
 struct Case {
     const char* name;
     Event event;
@@ -286,7 +269,7 @@ const Case kCases[] = {
 
 void registerSide(const std::string& name, bool once, std::function<Outcome()> run) {
     benchmark::internal::Benchmark* b =
-        benchmark::RegisterBenchmark(name.c_str(), [run](benchmark::State& state) { Loss(state, run); });
+        benchmark::RegisterBenchmark(name.c_str(), [run](benchmark::State& state) { benchsupport::MeasureEvent(state, run); });
     b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     if (once) b->Repetitions(1);
 }

@@ -35,7 +35,6 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -48,7 +47,7 @@
 #include "ConsoleWindowKit.h"
 #include "KamailioPeer.h"
 #include "MainWindow.h"
-#include "PeerProcess.h"
+#include "SecondCallers.h"
 #include "SipCaller.h"
 #include "ShellApp.h"
 #include "SipAgentAddress.h"
@@ -460,11 +459,11 @@ TEST_F(IncomingCallsTest, AfterAFloodOfCallersWhoGiveUpThePeersHangUpShowsAtOnce
                                        kCallTimeoutMs));
     ASSERT_TRUE(vexatest::processUntil([&] { return !media.arrivals().empty(); }, 10000)) << "the return stream";
 
-    std::vector<std::string> arguments = {"python3", vexatest::sourceDir() + "/tests/support/second_callers.py",
-                                          "--spacing", "20", host, std::to_string(port)};
-    for (int i = 0; i < 50; ++i) arguments.push_back(std::to_string((i % 3) * 10));
-    vexatest::PeerProcess callers;
-    ASSERT_TRUE(callers.start(arguments, scratch.file("second_callers.log")));
+    // Fifty who INVITE 20 ms apart and CANCEL at once or 10 or 20 ms later.
+    std::vector<int> delays;
+    for (int i = 0; i < 50; ++i) delays.push_back((i % 3) * 10);
+    vexatest::SecondCallers callers;
+    ASSERT_TRUE(callers.start(host, port, delays, 20));
     int exitCode = -1;
     vexatest::processUntil(
         [&] {
@@ -472,16 +471,11 @@ TEST_F(IncomingCallsTest, AfterAFloodOfCallersWhoGiveUpThePeersHangUpShowsAtOnce
             return exitCode != -1;
         },
         60000);
-    EXPECT_EQ(exitCode, 0) << callers.log();
-    std::istringstream lines(callers.log());
-    for (std::string line; std::getline(lines, line);)
-        for (const char* key : {"invite_ms=", "cancel_ms="}) {
-            const size_t at = line.find(key);
-            if (at == std::string::npos) continue;
-            const double ms = std::stod(line.substr(at + std::strlen(key)));
-            EXPECT_GE(ms, 0) << line;
-            EXPECT_LE(ms, kWithinMs) << line;
-        }
+    EXPECT_EQ(exitCode, 0) << callers.report();
+    for (double ms : callers.answerTimesMs()) {
+        EXPECT_GE(ms, 0) << "an answer that never came\n" << callers.report();
+        EXPECT_LE(ms, kWithinMs) << callers.report();
+    }
     EXPECT_EQ(callState(), CALL_CONNECTED) << "the callers ended nothing";
     EXPECT_TRUE(ui().MicButton->isChecked());
 

@@ -25,6 +25,7 @@
 
 #include "CallerScene.h"
 #include "PeerProcess.h"
+#include "SecondCallers.h"
 #include "SipMessageText.h"
 #include "SippPeer.h"
 
@@ -58,23 +59,19 @@ TEST(CallOnAir, SecondCallersWhoGiveUpNeverEndTheCall) {
     ASSERT_TRUE(console.pollUntil([&] { return tonePlays(console); }, 10000)) << "the peer is heard";
     console.clearCalls();
 
-    std::vector<std::string> arguments = {"python3", vexatest::sourceDir() + "/tests/support/second_callers.py"};
     const std::string agent = console.sipAgent();
-    arguments.push_back(agent.substr(0, agent.find(':')));
-    arguments.push_back(agent.substr(agent.find(':') + 1));
     std::mt19937 random(std::random_device{}());
-    std::ostringstream delays;
+    std::vector<int> delays;
+    std::ostringstream shown;
     for (int i = 0; i < 20; ++i) {
         const int fixed[] = {0, 10, 30, 100};
-        const int delay = i < 12 ? fixed[i % 4] : static_cast<int>(random() % 300);
-        arguments.push_back(std::to_string(delay));
-        delays << delay << " ";
+        delays.push_back(i < 12 ? fixed[i % 4] : static_cast<int>(random() % 300));
+        shown << delays.back() << " ";
     }
     const Clock::time_point attack = Clock::now();
     const size_t attackWindow = windowsPlayed(console);
-    vexatest::PeerProcess callers;
-    const std::string log = caller.file("second_callers.log");
-    ASSERT_TRUE(callers.start(arguments, log));
+    vexatest::SecondCallers callers;
+    ASSERT_TRUE(callers.start(hostOf(agent), portOf(agent), delays));
     int exitCode = -1;
     console.pollUntil(
         [&] {
@@ -82,7 +79,7 @@ TEST(CallOnAir, SecondCallersWhoGiveUpNeverEndTheCall) {
             return exitCode != -1;
         },
         30000);
-    EXPECT_EQ(exitCode, 0) << "delays " << delays.str() << "\n" << callers.log();
+    EXPECT_EQ(exitCode, 0) << "delays " << shown.str() << "\n" << callers.report();
     // The controller takes the last of their events after they are done.
     console.pollUntil([] { return false; }, 3000);
     const Clock::time_point end = Clock::now();
@@ -91,7 +88,7 @@ TEST(CallOnAir, SecondCallersWhoGiveUpNeverEndTheCall) {
     returned.stop();
 
     EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
-    EXPECT_FALSE(sawTheCallEnd(console)) << "delays " << delays.str();
+    EXPECT_FALSE(sawTheCallEnd(console)) << "delays " << shown.str();
     EXPECT_TRUE(console.boxes.empty());
     ASSERT_GT(played.size(), attackWindow + 100);
     EXPECT_EQ(windowsPlaying(played, attackWindow), static_cast<int>(played.size() - attackWindow))
@@ -314,14 +311,9 @@ TEST(CallOnAir, AfterAFloodOfCallersWhoGiveUpThePeersByeEndsTheCallAtOnce) {
     ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
     Console& console = scene.console;
 
-    std::vector<std::string> arguments = {"python3", vexatest::sourceDir() + "/tests/support/second_callers.py",
-                                          "--spacing", "20"};
     const std::string agent = console.sipAgent();
-    arguments.push_back(hostOf(agent));
-    arguments.push_back(std::to_string(portOf(agent)));
-    for (int i = 0; i < 50; ++i) arguments.push_back(std::to_string((i % 3) * 10));
-    vexatest::PeerProcess callers;
-    ASSERT_TRUE(callers.start(arguments, vexatest::makeTempDir("vexa-callers") + "/second_callers.log"));
+    vexatest::SecondCallers callers;
+    ASSERT_TRUE(callers.start(hostOf(agent), portOf(agent), fiftyWhoGiveUp(), kFiftySpacingMs));
     int exitCode = -1;
     console.pollUntil(
         [&] {
@@ -329,21 +321,13 @@ TEST(CallOnAir, AfterAFloodOfCallersWhoGiveUpThePeersByeEndsTheCallAtOnce) {
             return exitCode != -1;
         },
         60000);
-    EXPECT_EQ(exitCode, 0) << callers.log();
-    std::istringstream lines(callers.log());
-    std::string line;
-    int answers = 0;
-    while (std::getline(lines, line)) {
-        for (const char* key : {"invite_ms=", "cancel_ms="}) {
-            const size_t at = line.find(key);
-            if (at == std::string::npos) continue;
-            ++answers;
-            const double ms = std::stod(line.substr(at + std::strlen(key)));
-            EXPECT_GE(ms, 0) << line;
-            EXPECT_LE(ms, kAnswerWithinMs) << line;
-        }
+    EXPECT_EQ(exitCode, 0) << callers.report();
+    const std::vector<double> answers = callers.answerTimesMs();
+    EXPECT_EQ(answers.size(), 2 * fiftyWhoGiveUp().size()) << callers.report();
+    for (double ms : answers) {
+        EXPECT_GE(ms, 0) << "an answer that never came\n" << callers.report();
+        EXPECT_LE(ms, kAnswerWithinMs) << callers.report();
     }
-    EXPECT_EQ(answers, 100) << callers.log();
 
     long long byeToEnd = -1;
     ASSERT_TRUE(scene.hangUp(&byeToEnd));

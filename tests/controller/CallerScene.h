@@ -37,6 +37,14 @@ constexpr uint32_t kPeerSsrc = 0x2B3C4D5E;
 constexpr double kPeerHz = 1000;
 // The studio keeps more output than a test plays, so windows keep their place.
 constexpr int kSecondsKept = 60;
+// Fifty second callers who INVITE 20 ms apart, each CANCELling its INVITE
+// at once or 10 or 20 ms later: fifty pairs within a second.
+constexpr int kFiftySpacingMs = 20;
+inline std::vector<int> fiftyWhoGiveUp() {
+    std::vector<int> delays;
+    for (int i = 0; i < 50; ++i) delays.push_back((i % 3) * 10);
+    return delays;
+}
 
 // When the datagrams reach a peer's socket, recorded on a thread of its own.
 class Arrivals {

@@ -12,6 +12,7 @@
 #include "AgentRecord.h"
 #include "CodecId.h"
 #include "PeerProcess.h"
+#include "SecondCallers.h"
 #include "SippPeer.h"
 
 using siptest::AgentRecord;
@@ -86,12 +87,9 @@ TEST(AgentCall, PlacedCallBusyForASecondCallerAndHungUp) {
 
     // A second caller who gives up at once: it has its answers (486, or 487
     // when its CANCEL came first) without the agent, and the call is left alone.
-    vexatest::PeerProcess quitter;
-    const std::string quitterLog = vexatest::makeTempDir("vexa-quitter") + "/quitter.log";
-    ASSERT_TRUE(quitter.start({"python3", vexatest::sourceDir() + "/tests/support/second_callers.py", "127.0.0.1",
-                               std::to_string(siptest::agentPort(*agent)), "0"},
-                              quitterLog));
-    EXPECT_EQ(0, quitter.wait(20000)) << quitter.log();
+    vexatest::SecondCallers quitter;
+    ASSERT_TRUE(quitter.start("127.0.0.1", siptest::agentPort(*agent), {0}));
+    EXPECT_EQ(0, quitter.wait(20000)) << quitter.report();
     words.clear();
     siptest::pollFor(*agent, 300, &words);
     for (int word : words) {
