@@ -539,6 +539,10 @@ QString CZuzeLib::Connect(bool on) {
                                            : QString::fromStdString(m_defaults.fallbackServer);
     const QString stationName = haveStation ? QString::fromUtf8(m_init.station->name) : QString();
     const int protocol = haveStation ? m_init.station->protocol : m_init.protocol;
+    // A streaming server is fed only what its listeners can play: a station
+    // of another codec is refused before anything starts or connects.
+    if (haveStation && !StationProtocolCarriesCodec(protocol, m_init.codec))
+        return GetLibConnectError(CONNECT_UNSUPPORTED, stationName);
     QHostAddress serverModeLocal;
     int serverModePort = 0;
     const bool serverMode = kindOf(protocol) == Kind::Rtp && protocol != PROTOCOL_MULTICAST_RECEIVER &&

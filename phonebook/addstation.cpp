@@ -397,13 +397,13 @@ void addstation::fillProtocols() {
 
 void addstation::update(bool full) {
     if (full) {
-        ResetFormats();
         if (static_cast<uint8_t>(station.encoder) >= kFirstNoCodec) {
             station.encoder = CODEC_G722;
             station.channels = 1;
             station.sampleRate = kDefaultSampleRate;
             station.bitrate = kDefaultBitrate;
         }
+        ResetFormats();
         const EncoderCapabilities* c = caps(station.encoder);
         checkFollow(c);
         if (c) {
@@ -673,14 +673,23 @@ void addstation::ResetFormats() {
     Format->setEnabled(false);
     Format->clear();
     QStringList names;
+    int firstCarried = CODEC_NONE;
     for (int codec = 0; codec < CODEC_COUNT; ++codec) {
         const EncoderCapabilities* c = GetEncoderCapabilities(codec, kCodecSet);
-        if (c && c->channels[0] != 0) names << QString::fromUtf8(c->displayname);
+        if (!c || c->channels[0] == 0 || !StationProtocolCarriesCodec(station.protocol, codec)) continue;
+        names << QString::fromUtf8(c->displayname);
+        if (firstCarried == CODEC_NONE) firstCarried = codec;
     }
+    // A streaming station whose codec its server's feed cannot carry (from
+    // a station list, a link or another protocol picked here) gets the
+    // first codec the feed carries; channels, rates and bitrates follow it.
+    if (!StationProtocolCarriesCodec(station.protocol, static_cast<uint8_t>(station.encoder)) &&
+        firstCarried != CODEC_NONE)
+        station.encoder = static_cast<int8_t>(firstCarried);
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     Format->addItems(names);
-    // The list shows the record's codec (the record itself is not changed).
+    // The list shows the record's codec.
     if (const EncoderCapabilities* c = caps(station.encoder)) {
         const int at = Format->findText(QString::fromUtf8(c->displayname), Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (at >= 0) Format->setCurrentIndex(at);

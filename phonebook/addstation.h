@@ -1,8 +1,9 @@
 // The station editor: adds a station (with the current station as template)
 // or edits one of a phone book. It works on a private copy of the record;
 // the protocol decides which fields are offered, the codec lists offer only
-// what the codec catalogue allows, and "Ok" emits the filled copy with its
-// place for the phone-book set to store.
+// what the codec catalogue allows (on an Icecast or Shoutcast station only
+// the codecs its server's feed carries), and "Ok" emits the filled copy with
+// its place for the phone-book set to store.
 //
 // The main window makes one editor on first use and reuses it for every add
 // or edit (ShowActionIsAdd or ShowActionIsEdit, then show). GUI thread only.

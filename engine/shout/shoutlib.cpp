@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "CopyBoundedString.h"
+#include "StationProtocol.h"
 #include "TraceL.h"
 #include "shoutconnection.h"
 #include "shouttiming.h"
@@ -20,9 +21,6 @@ constexpr const char* kDefaultTitle = "Vexa Beacon";
 constexpr int kBitsPerKbit = 1000;
 constexpr int kMaxPort = 65535;
 constexpr int kNumberText = 16;
-
-// The codec ids the send path frames as ADTS: AAC, AAC-HE, AAC-HEv2, AAC-LC.
-constexpr int kAdtsAacCodecs[] = {2, 3, 4, 25};
 
 // Keeps a copy of one text of the start-up record; null stays null.
 const char* keepText(char* buffer, const char* text) {
@@ -86,13 +84,6 @@ bool ShoutSplitServer(const char* server, char* host, size_t hostSize, int* port
     return !portText || parsePort(portText, port);
 }
 
-bool ShoutCodecIsAdtsAac(int codec) {
-    for (int c : kAdtsAacCodecs) {
-        if (c == codec) return true;
-    }
-    return false;
-}
-
 shoutlib::shoutlib(const initlive* record) {
     std::memcpy(&rec, record, sizeof rec);
     server = keepText(serverText, record->server);
@@ -141,7 +132,13 @@ int shoutlib::configure(const char* host, int port) {
         TraceL(TRACE_INFO, "Error setting name: %s\n", shout_get_error(c));
         return SHOUTLIB_SETUP_FAILED;
     }
-    unsigned int format = ShoutCodecIsAdtsAac(rec.codec) ? SHOUT_FORMAT_AAC : SHOUT_FORMAT_MP3;
+    const int32_t feed = StreamFeedFormatOf(rec.codec);
+    if (feed == STREAM_FEED_NONE) {
+        // A listener could not play it: no login with such a stream.
+        TraceL(TRACE_INFO, "Error setting format: codec %d cannot be streamed\n", rec.codec);
+        return SHOUTLIB_SETUP_FAILED;
+    }
+    const unsigned int format = feed == STREAM_FEED_ADTS_AAC ? SHOUT_FORMAT_AAC : SHOUT_FORMAT_MP3;
     if (shout_set_format(c, format) != SHOUTERR_SUCCESS) {
         TraceL(TRACE_INFO, "Error setting format: %s\n", shout_get_error(c));
         return SHOUTLIB_SETUP_FAILED;

@@ -2,6 +2,7 @@
 // (Icecast, HTTP source login) or 2 (Shoutcast, ICY login on the port above
 // the stream port) it logs in to the server and streams the encoded MPEG
 // audio or ADTS AAC blocks the send path hands it, over one TCP connection.
+// A record of any other codec (StreamFeedFormatOf) is not logged in.
 // That connection is also the only sign of the server's state
 // (ShoutLiveness): no other connection watches it.
 #pragma once
@@ -111,6 +112,3 @@ private:
 // port, 8000. False when the host does not fit or the port is not a number
 // from 1 to 65535.
 bool ShoutSplitServer(const char* server, char* host, size_t hostSize, int* port);
-
-// True for the codecs the send path frames as ADTS AAC.
-bool ShoutCodecIsAdtsAac(int codec);

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "CodecId.h"
+
 namespace {
 
 struct ProtocolKeyword {
@@ -76,4 +78,22 @@ bool StationProtocolCarriesRtp(int32_t protocol) {
 
 bool StationProtocolFeedsServer(int32_t protocol) {
     return protocol == PROTOCOL_ICECAST || protocol == PROTOCOL_SHOUTCAST;
+}
+
+int32_t StreamFeedFormatOf(int codec) {
+    switch (codec) {
+        case CODEC_MP2:
+        case CODEC_MP2_DUAL_MONO:
+            return STREAM_FEED_MPEG_AUDIO;
+        case CODEC_AAC_LC:
+        case CODEC_AAC_HE:
+        case CODEC_AAC_HEV2:
+            return STREAM_FEED_ADTS_AAC;
+        default:
+            return STREAM_FEED_NONE;
+    }
+}
+
+bool StationProtocolCarriesCodec(int32_t protocol, int codec) {
+    return !StationProtocolFeedsServer(protocol) || StreamFeedFormatOf(codec) != STREAM_FEED_NONE;
 }

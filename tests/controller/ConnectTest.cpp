@@ -4,8 +4,14 @@
 
 #include <QVariant>
 
+#include <chrono>
+#include <thread>
+
 #include "AudioSystem.h"
+#include "CallUpdateCodes.h"
+#include "CodecId.h"
 #include "ControllerFixture.h"
+#include "ScriptedServer.h"
 #include "StationProtocol.h"
 #include "StudioChannels.h"
 #include "VirtualAudioBackend.h"
@@ -220,6 +226,52 @@ TEST(Connect, ErrorTexts) {
         c.choose(makeStation("127.0.0.1", k.protocol));
         EXPECT_EQ(c.lib.GetLibConnectError(k.code, QStringLiteral("Studio B")), QString::fromUtf8(k.text));
     }
+}
+
+// An Icecast or Shoutcast station whose codec its server's feed cannot
+// carry (only MPEG audio and ADTS AAC go out) is refused at Connect with
+// the streaming table's text: no engine, no audio, no connection to the
+// server's port or the one above it (Shoutcast's login), nothing shown as
+// connecting. A station of the same codec on another transport is not.
+TEST(Connect, AStreamingStationOfACodecItsFeedCannotCarryIsRefused) {
+    const int refused[] = {CODEC_G711_A,       CODEC_G711_U,     CODEC_G722,      CODEC_L16,       CODEC_VUZU,
+                           CODEC_VUZU24,       CODEC_VUZU_SPEECH, CODEC_OPUS_LOW_DELAY, CODEC_OPUS_VOICE,
+                           CODEC_OPUS_AUDIO,   CODEC_L24,        CODEC_AAC_LD,    CODEC_AAC_ELD,   CODEC_AAC_ELDV2,
+                           CODEC_FOLLOW_CALLER, CODEC_NO_ENCODING, CODEC_KEEP_ALIVE, CODEC_AAC_OLD};
+    const int port = shouttest::freePortPair();
+    ASSERT_GT(port, 0);
+    shouttest::ScriptedServer http(shouttest::Script{{"HTTP/1.0 200 OK\r\n\r\n"}}, port);
+    shouttest::ScriptedServer icy(shouttest::Script{{"OK2\r\nicy-caps:11\r\n\r\n"}}, port + 1);
+    ASSERT_TRUE(http.listening());
+    ASSERT_TRUE(icy.listening());
+    useStudio();
+    Controller c;
+    c.lib.Input = vexatest::studioChannels();
+    c.lib.Output = vexatest::studioChannels();
+    for (int protocol : {PROTOCOL_ICECAST, PROTOCOL_SHOUTCAST}) {
+        for (int codec : refused) {
+            SCOPED_TRACE(std::to_string(protocol) + " codec " + std::to_string(codec));
+            StationProfile s = makeStation(server("127.0.0.1", port).c_str(), protocol, codec);
+            s.channels = 2;
+            c.lib.NewProfile(&s);
+            EXPECT_EQ(c.lib.Connect(true), QStringLiteral("Unsupported settings."));
+            EXPECT_EQ(c.lib.m_engine, nullptr);
+            EXPECT_FALSE(AudioIsOn.load());
+            EXPECT_EQ(c.lib.m_callState.load(), CALL_IDLE);
+            EXPECT_FALSE(c.sawCall(QString(), CALLCODE_CONNECTING));
+            c.lib.Connect(false);
+        }
+    }
+    // A connection made in the loop would have been accepted by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(http.connections(), 0u);
+    EXPECT_EQ(icy.connections(), 0u);
+
+    // The same codec on plain RTP connects.
+    Peer peer;
+    StationProfile rtp = makeStation(server("127.0.0.1", peer.port()).c_str(), PROTOCOL_RTP, CODEC_OPUS_AUDIO);
+    c.lib.NewProfile(&rtp);
+    EXPECT_EQ(c.lib.Connect(true), QString());
 }
 
 TEST(Connect, AudioFailuresGiveTheirTextAndLeaveNoEngine) {

@@ -145,14 +145,18 @@ TEST(Shoutlib, ServerTextSplitsIntoHostAndPort) {
     EXPECT_FALSE(ShoutSplitServer("abcdef:80", tiny, sizeof tiny, &port));
 }
 
-TEST(Shoutlib, AdtsCodecsStreamAsAac) {
+// MP2 goes out as MPEG audio and the AAC kinds the send path frames as
+// ADTS as AAC; a codec of any other framing never logs in, on either
+// protocol: no connection is made to the server's port or the one above
+// (Shoutcast's). The id 2 has no encoder and sends nothing.
+TEST(Shoutlib, AdtsCodecsStreamAsAacAndOthersAreNotLoggedIn) {
     struct Case {
         int codec;
         const char* type;
     };
-    const Case cases[] = {{0, "audio/mpeg"}, {31, "audio/mpeg"}, {2, "audio/aacp"},
-                          {3, "audio/aacp"}, {4, "audio/aacp"},  {25, "audio/aacp"}};
-    for (const Case& c : cases) {
+    const Case carried[] = {{0, "audio/mpeg"}, {31, "audio/mpeg"}, {3, "audio/aacp"}, {4, "audio/aacp"},
+                            {25, "audio/aacp"}};
+    for (const Case& c : carried) {
         SCOPED_TRACE(c.codec);
         ScriptedServer server(Script{{kHttpOk}});
         Station st("127.0.0.1:" + std::to_string(server.port()), 0, c.codec);
@@ -162,6 +166,26 @@ TEST(Shoutlib, AdtsCodecsStreamAsAac) {
             << loginOf(server);
         client.ShoutStop();
     }
+    const int refused[] = {2, 7, 8, 9, 10, 12, 13, 18, 20, 21, 22, 23, 26, 28, 30, 32, 33, 34};
+    const int port = shouttest::freePortPair();
+    ASSERT_GT(port, 0);
+    ScriptedServer http(Script{{kHttpOk}}, port);
+    ScriptedServer icy(Script{{"OK2\r\nicy-caps:11\r\n\r\n"}}, port + 1);
+    ASSERT_TRUE(http.listening());
+    ASSERT_TRUE(icy.listening());
+    for (int protocol : {PROTOCOL_ICECAST, PROTOCOL_SHOUTCAST}) {
+        for (int codec : refused) {
+            SCOPED_TRACE(std::to_string(protocol) + " codec " + std::to_string(codec));
+            Station st("127.0.0.1:" + std::to_string(port), protocol, codec);
+            shoutlib client(st.record());
+            EXPECT_EQ(client.ShoutStart(), SHOUTLIB_SETUP_FAILED);
+            EXPECT_EQ(client.ShoutStatus(), SHOUTLIB_IDLE);
+        }
+    }
+    // A connection made in the loop would have been accepted by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(http.connections(), 0u);
+    EXPECT_EQ(icy.connections(), 0u);
 }
 
 TEST(Shoutlib, LoginParameters) {

@@ -1,6 +1,7 @@
 // tools/vexa-engine refuses a station list written with a mistake before it
 // starts: it names the column, the value and what is accepted, exits with
-// 1 and sends nothing. A byte-order mark and CR LF line ends, as
+// 1 and sends nothing; a streaming station of a codec its server's feed
+// cannot carry is refused at Connect, before any login. A byte-order mark and CR LF line ends, as
 // spreadsheet programs write them, are read as nothing.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "EngineDriverPeer.h"
+#include "IcecastPeer.h"
 #include "PeerProcess.h"
 
 using drivertest::RunDriver;
@@ -155,4 +157,50 @@ TEST(StationChecksDriver, ASipStationIsCheckedBeforeItsStreamIsRefused) {
     EXPECT_NE(std::string::npos, o.output.find("a SIP station's stream needs --register, --call or --answer"))
         << o.output;
     EXPECT_EQ(0u, o.datagrams) << o.output;
+}
+
+// An Icecast or Shoutcast station whose codec its server's feed cannot
+// carry is refused at Connect, as the console refuses it: the controller's
+// "Unsupported settings." with the codecs such a feed carries, exit 1, and
+// no source login at the server.
+TEST(StationChecksDriver, AStreamingStationOfACodecItsFeedCannotCarryIsRefused) {
+    ASSERT_TRUE(vexatest::haveProgram("icecast2")) << "icecast2 is a required test peer";
+    shouttest::IcecastOptions options;
+    options.shoutcastMount = "/sc";
+    shouttest::IcecastPeer icecast(options);
+    ASSERT_TRUE(icecast.start()) << icecast.log();
+    const std::string dir = vexatest::makeTempDir("vexa-checks");
+    const std::string server = "127.0.0.1:" + std::to_string(icecast.port());
+    struct Case {
+        const char* protocol;
+        const char* encoder;
+        const char* mode;
+        const char* kind;
+    } cases[] = {
+        {"icecast", "Opus Audio", "stereo", "an Icecast"},   {"icecast", "G722", "mono", "an Icecast"},
+        {"icecast", "L16", "stereo", "an Icecast"},          {"icecast", "VUZU", "stereo", "an Icecast"},
+        {"icecast", "AAC-LD", "stereo", "an Icecast"},       {"icecast", "AAC-ELD", "mono", "an Icecast"},
+        {"icecast", "Follow caller", "stereo", "an Icecast"}, {"shoutcast", "Opus Audio", "stereo", "a Shoutcast"},
+        {"shoutcast", "G711-u", "mono", "a Shoutcast"},      {"shoutcast", "AAC-ELDV2", "stereo", "a Shoutcast"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + " " + c.encoder);
+        vexatest::writeFile(dir + "/stations.csv",
+                            "profile,Server,Protocol,Encoder,Mode,Sample-rate,Bitrate,User,Password,Mount\n"
+                            "s," + server + "," + c.protocol + "," + c.encoder + "," + c.mode +
+                                ",48000,64000,source,srcpass,/feed\n");
+        std::string out;
+        EXPECT_EQ(RunDriver({"--stations", dir + "/stations.csv", "--station", "s", "--seconds", "0.5", "--stats"},
+                            &out),
+                  1)
+            << out;
+        EXPECT_NE(out.find("cannot stream to " + server + ": Unsupported settings. (" + c.encoder + ": " + c.kind +
+                           " stream carries MP2, AAC-HE, AAC-HEv2, AAC-LC, MP2-DM)"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(StatValue(out, "stream_status"), 1) << out;
+    }
+    EXPECT_EQ(icecast.sourceLogins("/feed"), 0) << icecast.log();
+    EXPECT_EQ(icecast.sourceLogins("/sc"), 0) << icecast.log();
+    vexatest::runCommand("rm -rf '" + dir + "'");
 }

@@ -11,8 +11,10 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CodecCatalogue.h"
@@ -83,7 +85,16 @@ struct StationEditor : pbtest::PhonebookHome {
         for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
         return texts;
     }
+
+    // Chooses the codec in the shown editor and walks its channel and rate
+    // choices: each lists the catalogue's bitrates. The number of
+    // combinations seen.
+    int expectCatalogueBitrates(int codec);
 };
+
+// The codecs an Icecast or Shoutcast server's feed carries, as the editor
+// lists them: MPEG audio (MP2, MP2 dual mono) and the ADTS AAC kinds.
+const QStringList kStreamingFormats = {"AAC-HE", "AAC-HEv2", "AAC-LC", "MP2", "MP2 Dual Mono"};
 
 QString displayName(int codec) { return QString::fromUtf8(GetEncoderCapabilities(codec, 0)->displayname); }
 
@@ -254,32 +265,186 @@ TEST_F(StationEditor, Mp2FrameChoicesAndMonoBelow32kHz) {
     EXPECT_EQ(stored.sampleRate, 24000);
 }
 
+int StationEditor::expectCatalogueBitrates(int codec) {
+    int combinations = 0;
+    const int at = combo("Format")->findText(displayName(codec));
+    EXPECT_GE(at, 0) << displayName(codec).toStdString();
+    if (at < 0) return 0;
+    combo("Format")->setCurrentIndex(at);
+    EXPECT_EQ(editor->record().encoder, codec);
+    for (int c = 0; c < combo("channels")->count(); ++c) {
+        combo("channels")->setCurrentIndex(c);
+        const int channelCount = combo("channels")->itemData(c).toInt();
+        for (int r = 0; r < combo("Samplerate")->count(); ++r) {
+            combo("Samplerate")->setCurrentIndex(r);
+            if (combo("channels")->currentData().toInt() != channelCount) continue;  // MP2 below 32 kHz
+            const int rate = combo("Samplerate")->currentText().toInt();
+            int expected[BITRATE_LIST_ROOM] = {};
+            const int n = GetEncoderBitrates(expected, codec, channelCount, rate);
+            QStringList wanted;
+            for (int i = 0; i < n; ++i) wanted << QString::number(expected[i]);
+            EXPECT_EQ(items(combo("Bitrate")), wanted) << displayName(codec).toStdString() << " " << channelCount
+                                                       << " " << rate;
+            EXPECT_EQ(editor->record().bitrate, combo("Bitrate")->currentText().toInt());
+            ++combinations;
+        }
+    }
+    return combinations;
+}
+
 TEST_F(StationEditor, EveryOfferedCombinationListsTheCatalogueBitrates) {
     edit(station("All"));
     int combinations = 0;
     for (int codec = 0; codec < CODEC_COUNT; ++codec) {
         const EncoderCapabilities* caps = GetEncoderCapabilities(codec, 0);
         if (caps->channels[0] <= 0) continue;
-        choose("Format", displayName(codec));
-        ASSERT_EQ(editor->record().encoder, codec);
-        for (int c = 0; c < combo("channels")->count(); ++c) {
-            combo("channels")->setCurrentIndex(c);
-            const int channelCount = combo("channels")->itemData(c).toInt();
-            for (int r = 0; r < combo("Samplerate")->count(); ++r) {
-                combo("Samplerate")->setCurrentIndex(r);
-                if (combo("channels")->currentData().toInt() != channelCount) continue;  // MP2 below 32 kHz
-                const int rate = combo("Samplerate")->currentText().toInt();
-                int expected[BITRATE_LIST_ROOM] = {};
-                const int n = GetEncoderBitrates(expected, codec, channelCount, rate);
-                QStringList wanted;
-                for (int i = 0; i < n; ++i) wanted << QString::number(expected[i]);
-                EXPECT_EQ(items(combo("Bitrate")), wanted) << displayName(codec).toStdString() << " " << channelCount
-                                                           << " " << rate;
-                ++combinations;
-            }
-        }
+        combinations += expectCatalogueBitrates(codec);
     }
     EXPECT_GT(combinations, 20);
+}
+
+// An Icecast or Shoutcast station is offered only what its server's feed
+// carries, each codec with the catalogue's channels, rates and bitrates.
+TEST_F(StationEditor, AStreamingStationListsOnlyTheCodecsItsFeedCarries) {
+    for (int protocol : {0, 2}) {
+        SCOPED_TRACE(protocol);
+        StationProfile s = mp2Station(2, 128000, 1);
+        s.protocol = protocol;
+        edit(s);
+        EXPECT_EQ(combo("Protocol")->currentData().toInt(), protocol);
+        EXPECT_EQ(items(combo("Format")), kStreamingFormats);
+        EXPECT_EQ(combo("Format")->currentText(), "MP2");
+        int combinations = 0;
+        for (int codec : {CODEC_MP2, CODEC_MP2_DUAL_MONO, CODEC_AAC_LC, CODEC_AAC_HE, CODEC_AAC_HEV2})
+            combinations += expectCatalogueBitrates(codec);
+        // MP2 mono at five rates and stereo at three (from 32 kHz), MP2 dual
+        // mono at three, AAC-LC and AAC-HE mono and stereo at two, AAC-HEv2
+        // stereo at two.
+        EXPECT_EQ(combinations, 5 + 3 + 3 + 4 + 4 + 2);
+        editor->hide();
+    }
+}
+
+// A streaming station whose codec its feed cannot carry (read from a
+// station list, a link or a server's book) opens with MP2 chosen: the
+// channels and rate it had when MP2 offers them (else mono and 48 kHz),
+// its bitrate when listed (else the middle entry). Cancel leaves it as it
+// is; Ok stores the mended station.
+TEST_F(StationEditor, AStreamingStationOfACodecItsFeedCannotCarryOpensWithMp2) {
+    struct Case {
+        int codec;
+        int channels;
+        int rate;
+        int bitrate;
+        const char* channelsShown;
+        const char* rateShown;
+        int bitrateShown;  // 0: the middle of the list
+    } cases[] = {
+        {CODEC_OPUS_AUDIO, 2, 48000, 128000, "Stereo", "48000", 128000},
+        {CODEC_G722, 1, 48000, 64000, "Mono", "48000", 64000},
+        {CODEC_L24, 4, 96000, 4608000, "Mono", "48000", 0},
+        {CODEC_AAC_LD, 2, 44100, 96000, "Stereo", "44100", 0},
+        {CODEC_AAC_ELD, 1, 48000, 24000, "Mono", "48000", 0},
+        {CODEC_VUZU, 2, 192000, 256000, "Stereo", "48000", 256000},
+        {CODEC_FOLLOW_CALLER, 2, 48000, 128000, "Stereo", "48000", 128000},
+        {CODEC_NONE, 2, 32000, 12, "Mono", "48000", 64000},
+    };
+    for (int protocol : {0, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(protocol) + " codec " + std::to_string(c.codec));
+            StationProfile s = station("Feed", "192.0.2.20:8000", protocol);
+            s.encoder = static_cast<int8_t>(c.codec);
+            s.channels = static_cast<int8_t>(c.channels);
+            s.sampleRate = c.rate;
+            s.bitrate = c.bitrate;
+            edit(s);
+            EXPECT_EQ(items(combo("Format")), kStreamingFormats);
+            EXPECT_EQ(combo("Format")->currentText(), "MP2");
+            EXPECT_EQ(combo("channels")->currentText(), c.channelsShown);
+            EXPECT_EQ(combo("Samplerate")->currentText(), c.rateShown);
+            const int channelCount = combo("channels")->currentData().toInt();
+            int offered[BITRATE_LIST_ROOM] = {};
+            const int n = GetEncoderBitrates(offered, CODEC_MP2, channelCount, QString(c.rateShown).toInt());
+            QStringList wanted;
+            for (int i = 0; i < n; ++i) wanted << QString::number(offered[i]);
+            ASSERT_FALSE(wanted.isEmpty());
+            EXPECT_EQ(items(combo("Bitrate")), wanted);
+            EXPECT_EQ(combo("Bitrate")->currentText(),
+                      c.bitrateShown ? QString::number(c.bitrateShown) : wanted[wanted.size() / 2]);
+            EXPECT_TRUE(w<QComboBox>("frames")->isVisibleTo(editor.get())) << "MP2's frames choice";
+
+            QSignalSpy added(editor.get(), &addstation::AddLocalStation);
+            w<QPushButton>("Cancel")->click();
+            EXPECT_TRUE(added.isEmpty()) << "nothing is stored without Ok";
+            editor->hide();
+
+            edit(s);
+            StationProfile stored;
+            ASSERT_TRUE(ok(&stored));
+            EXPECT_EQ(stored.protocol, protocol);
+            EXPECT_EQ(stored.encoder, CODEC_MP2);
+            EXPECT_EQ(stored.channels, channelCount);
+            EXPECT_EQ(QString::number(stored.sampleRate), c.rateShown);
+            EXPECT_TRUE(wanted.contains(QString::number(stored.bitrate))) << stored.bitrate;
+            editor->hide();
+        }
+    }
+}
+
+// Picking a streaming protocol narrows the codec list to what the feed
+// carries (a codec it cannot carry gives way to MP2, one it carries stays);
+// picking another protocol offers every codec again and keeps the choice.
+TEST_F(StationEditor, SwitchingToAndFromAStreamingProtocolRefillsTheCodecList) {
+    QStringList all;
+    for (int codec = 0; codec < CODEC_COUNT; ++codec)
+        if (GetEncoderCapabilities(codec, 0)->channels[0] != 0) all << displayName(codec);
+    std::sort(all.begin(), all.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+
+    StationProfile s = station("Switch");
+    s.encoder = CODEC_OPUS_AUDIO;
+    s.channels = 2;
+    s.bitrate = 128000;
+    edit(s);
+    EXPECT_EQ(items(combo("Format")), all);
+    EXPECT_EQ(combo("Format")->currentText(), "Opus Audio");
+    choose("Protocol", "Icecast");
+    EXPECT_EQ(items(combo("Format")), kStreamingFormats);
+    EXPECT_EQ(combo("Format")->currentText(), "MP2");
+    EXPECT_EQ(editor->record().encoder, CODEC_MP2);
+    EXPECT_EQ(combo("channels")->currentText(), "Stereo");
+    EXPECT_EQ(combo("Samplerate")->currentText(), "48000");
+    EXPECT_EQ(items(combo("Samplerate")), (QStringList{"32000", "44100", "48000"})) << "MP2 stereo";
+    EXPECT_EQ(items(combo("Bitrate")),
+              (QStringList{"112000", "128000", "160000", "192000", "224000", "256000", "320000", "384000"}))
+        << "MP2 stereo at 48 kHz";
+    EXPECT_EQ(combo("Bitrate")->currentText(), "128000");
+
+    choose("Format", "AAC-HE");
+    choose("Protocol", "SHOUTcast");
+    EXPECT_EQ(items(combo("Format")), kStreamingFormats);
+    EXPECT_EQ(combo("Format")->currentText(), "AAC-HE") << "a carried codec stays";
+    choose("Protocol", "RTP");
+    EXPECT_EQ(items(combo("Format")), all);
+    EXPECT_EQ(combo("Format")->currentText(), "AAC-HE");
+    choose("Format", "G722");
+    choose("Protocol", "SHOUTcast");
+    EXPECT_EQ(combo("Format")->currentText(), "MP2");
+    EXPECT_EQ(combo("channels")->currentText(), "Mono");
+    StationProfile stored;
+    ASSERT_TRUE(ok(&stored));
+    EXPECT_EQ(stored.protocol, 2);
+    EXPECT_EQ(stored.encoder, CODEC_MP2);
+    EXPECT_EQ(stored.channels, 1);
+    EXPECT_EQ(stored.sampleRate, 48000);
+    EXPECT_EQ(stored.bitrate, 64000);
+    editor->hide();
+
+    // From a multicast receiver (no encoding) the feed gets AAC-LC.
+    edit(station("Group", "239.1.1.1:5004", 35));
+    choose("Protocol", "Icecast");
+    EXPECT_EQ(items(combo("Format")), kStreamingFormats);
+    EXPECT_EQ(combo("Format")->currentText(), "AAC-LC");
+    EXPECT_FALSE(combo("Bitrate")->isHidden());
 }
 
 TEST_F(StationEditor, AStoredBitrateNotOfferedSelectsTheMiddleEntry) {

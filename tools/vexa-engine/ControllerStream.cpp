@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CZuzeLib.h"
+#include "CodecCatalogue.h"
 #include "ControllerSession.h"
 #include "EngineProbes.h"
 #include "StationProtocol.h"
@@ -19,6 +20,27 @@
 namespace {
 
 using namespace driver;
+
+// "an Icecast" or "a Shoutcast", as the messages name the station's kind.
+std::string kindOf(const StationProfile& station) {
+    return station.protocol == PROTOCOL_SHOUTCAST ? "a Shoutcast" : "an Icecast";
+}
+
+// Why Connect refused a station whose codec its server's feed cannot
+// carry, with the codecs (station-list names) that such a feed carries;
+// empty for a station whose codec it carries.
+std::string codecNotCarried(const StationProfile& station) {
+    const int codec = static_cast<uint8_t>(station.encoder);
+    if (StationProtocolCarriesCodec(station.protocol, codec)) return std::string();
+    std::string carried;
+    for (int id = 0; id < CODEC_COUNT; ++id) {
+        const EncoderCapabilities* caps = GetEncoderCapabilities(id, 0);
+        if (!CodecIsOffered(caps) || !StationProtocolCarriesCodec(station.protocol, id)) continue;
+        carried += (carried.empty() ? "" : ", ") + std::string(caps->name);
+    }
+    const EncoderCapabilities* own = GetEncoderCapabilities(codec, 0);
+    return std::string(own ? own->name : "no codec") + ": " + kindOf(station) + " stream carries " + carried;
+}
 
 // How often the capture and the streaming client's state are looked at: a
 // broken connection ends the run within this time of the failed send.
@@ -52,6 +74,8 @@ private:
             error = "cannot stream to " + std::string(station.server) + ": " + OneLine(refused);
             const int login = lib.m_engine ? StreamLoginStatus(*lib.m_engine) : 0;
             if (login > 0) error += " (the server answered " + std::to_string(login) + ")";
+            const std::string codec = codecNotCarried(station);
+            if (!codec.empty()) error += " (" + codec + ")";
             return kExitFailure;
         }
         const QString audio = lib.Mic(true);
@@ -137,7 +161,7 @@ std::string ControllerStreamRefusal(const EngineDriverOptions& o, const StationP
     if (!o.playFile.empty()) refused.push_back("--play");
     if (!o.dtmfKeys.empty()) refused.push_back("--dtmf");
     if (o.monoInput != 0) refused.push_back("--mono-input");
-    const std::string kind = station.protocol == PROTOCOL_SHOUTCAST ? "a Shoutcast" : "an Icecast";
+    const std::string kind = kindOf(station);
     if (!refused.empty()) {
         std::string list;
         for (const char* name : refused) list += (list.empty() ? "" : ", ") + std::string(name);

@@ -6,7 +6,9 @@
 // 100 ms ConnectionTimer. The input plays once on a virtual audio device;
 // the stream ends once the device captured the frames asked for.
 // A server that refuses the stream ends the run with
-// "cannot stream to SERVER: " and the controller's text; a stream whose
+// "cannot stream to SERVER: " and the controller's text (for a codec the
+// server's feed cannot carry, "Unsupported settings." and the codecs it
+// carries, before any connection is made); a stream whose
 // connection breaks ends it at once with "the stream to SERVER broke: ".
 // With --stats it prints what was captured, the stream's format and the
 // streaming client's state ("stream_status=": 0 streaming, 1 idle, a
