@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <ctime>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include "CZuzeLib.h"
 #include "LibOption.h"
@@ -52,6 +55,54 @@ int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t kNsPerSecond = 1000000000;
+// A kernel time stamp older than this (the wall clock was set back or far
+// ahead meanwhile) is not believed: the datagram counts as just read.
+constexpr int64_t kLongestBelievedAgeMs = 10000;
+
+int64_t wallClockNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
+
+// Reads one datagram into the slot, with the kernel's time of its arrival
+// (wall clock, ns; 0 where the socket gave none). Returns what recvfrom
+// with MSG_TRUNC returns: the datagram's whole size, or -1.
+ssize_t receiveStamped(int fd, ReceiveSlot& slot, int64_t& arrivedNs) {
+    iovec payload{slot.data, kReceiveSlotBytes};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_name = &slot.sender;
+    message.msg_namelen = sizeof slot.sender;
+    message.msg_iov = &payload;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd, &message, MSG_DONTWAIT | MSG_TRUNC);
+    arrivedNs = 0;
+    if (n < 0) return n;
+    slot.senderLength = message.msg_namelen;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec at{};
+        std::memcpy(&at, CMSG_DATA(c), sizeof at);
+        arrivedNs = int64_t(at.tv_sec) * kNsPerSecond + at.tv_nsec;
+    }
+    return n;
+}
+
+// When a datagram came, on the steady clock the receive filter keeps its
+// times in: a pass that runs late (the thread waited for a processor) must
+// not make a running stream look silent to the packets queued behind it.
+int64_t arrivalMs(int64_t arrivedNs, int64_t nowMs, int64_t nowWallNs) {
+    if (arrivedNs == 0) return nowMs;
+    const int64_t ageMs = (nowWallNs - arrivedNs) / kNsPerMs;
+    if (ageMs < 0 || ageMs > kLongestBelievedAgeMs) return nowMs;
+    return nowMs - ageMs;
 }
 
 bool isSrt(int protocol) { return protocol == PROTOCOL_SRT_TX || protocol == PROTOCOL_SRT_RX; }
@@ -187,13 +238,13 @@ void CZuzeLib::readPendingDatagrams() {
         EngineGate::Pass pass(m_busy);
         if (pass.open() && m_engine) budget = std::min(m_receiveBudget(*m_engine), kReceiveRingSlots);
     }
+    // Each slot's arrival (wall clock), for this pass only.
+    int64_t arrivedNs[kReceiveRingSlots] = {};
     for (size_t s = 0; s < m_audioSockets.size(); ++s) {
         const int fd = m_audioSockets[s].descriptor;
         for (; budget > 0; --budget) {
             ReceiveSlot& slot = m_ring[m_ringIndex];
-            slot.senderLength = sizeof slot.sender;
-            const ssize_t n = recvfrom(fd, slot.data, kReceiveSlotBytes, MSG_DONTWAIT | MSG_TRUNC,
-                                       reinterpret_cast<sockaddr*>(&slot.sender), &slot.senderLength);
+            const ssize_t n = receiveStamped(fd, slot, arrivedNs[m_ringIndex]);
             if (n < 0) break;
             slot.size = static_cast<int>(n);
             slot.socketIndex = static_cast<int>(s);
@@ -202,8 +253,10 @@ void CZuzeLib::readPendingDatagrams() {
     }
 
     const int64_t now = steadyMs();
+    const int64_t nowWallNs = wallClockNs();
     for (int k = 0; k < kReceiveRingSlots; ++k) {
-        ReceiveSlot& slot = m_ring[(m_ringIndex + k) % kReceiveRingSlots];
+        const int index = (m_ringIndex + k) % kReceiveRingSlots;
+        ReceiveSlot& slot = m_ring[index];
         if (slot.size <= 0 || slot.size >= kReceiveSlotBytes) continue;
         EngineGate::Pass pass(m_busy);
         livelib* engine = m_engine;
@@ -213,7 +266,8 @@ void CZuzeLib::readPendingDatagrams() {
                             m_receiveAlways.load();
         if (!wanted) continue;
         const RtpSourceFields fields = ReadRtpSourceFields(reinterpret_cast<const uint8_t*>(slot.data), slot.size);
-        const ReceiveLatch::Verdict verdict = filterDatagram(*engine, slot, fields, now);
+        const ReceiveLatch::Verdict verdict =
+            filterDatagram(*engine, slot, fields, arrivalMs(arrivedNs[index], now, nowWallNs));
         if (verdict == ReceiveLatch::Verdict::Drop) {
             // Another source or stream while the stream runs: never decoded;
             // in server mode it is turned away like a sender the engine refused.
@@ -308,6 +362,10 @@ void CZuzeLib::appendSocket(std::vector<UdpSocketEntry>& list, std::unique_ptr<Q
     connect(socket.get(), &QUdpSocket::errorOccurred, this, &CZuzeLib::udperror, Qt::DirectConnection);
     UdpSocketEntry entry;
     entry.descriptor = static_cast<int>(socket->socketDescriptor());
+    // The receive pass reads each datagram's arrival time with it; without
+    // it (the call failed) a datagram counts as arrived when it is read.
+    const int stamped = 1;
+    setsockopt(entry.descriptor, SOL_SOCKET, SO_TIMESTAMPNS, &stamped, sizeof stamped);
     entry.family = socket->localAddress().protocol() == QAbstractSocket::IPv6Protocol
                        ? QAbstractSocket::IPv6Protocol
                        : QAbstractSocket::IPv4Protocol;

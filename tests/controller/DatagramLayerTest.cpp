@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "ControllerFixture.h"
+#include "SsrcGate.h"
 #include "ThreadWakeUps.h"
 #include "StationProtocol.h"
 
@@ -233,6 +236,58 @@ TEST(DatagramLayer, AForgerOnAnotherPortChangesNothing) {
     EXPECT_EQ(handed.count(), 21u);
 }
 
+// A receive pass that runs late (its thread waited for a processor on a
+// loaded machine) judges each datagram by when it came. A burst of another
+// SSRC from the peer's own address, long enough for a probation, that came
+// right after the running stream's packet must not find the stream silent
+// only because the pass read it long after.
+TEST(DatagramLayer, ALatePassJudgesEachDatagramByWhenItCame) {
+    constexpr int kStreamBytes = 172;
+    constexpr int kBurstBytes = 92;
+    constexpr uint32_t kStreamSsrc = 0xCAFE;
+    constexpr uint32_t kBurstSsrc = 0xBEEF;
+    constexpr int kLatePassMs = 3 * SsrcGate::kProbationSilenceMs;
+    // The burst must come well within the probation silence of the
+    // stream's packet: an attempt in which this thread was held longer
+    // than that between the two is made again.
+    constexpr auto kQuickSends = std::chrono::milliseconds(SsrcGate::kProbationSilenceMs / 2);
+    constexpr int kAttempts = 10;
+
+    // What the engine got, or nothing when the attempt was not quick.
+    auto attempt = [=]() -> std::optional<std::vector<std::pair<int, uint16_t>>> {
+        Controller c;
+        Peer peer;
+        connectTo(c, peer);
+        c.lib.setWorkerPendingThread(false);  // the test runs the passes itself
+        Handed handed;
+        handed.attach(c.lib);
+        c.lib.m_callButton = true;
+        const int local = c.localPort();
+        Peer marker;
+        const uint16_t seq = 100;
+        const auto start = std::chrono::steady_clock::now();
+        peer.sendTo(local, rtpPacket(kStreamBytes, seq, kStreamSsrc));
+        settle(peer, marker);
+        c.lib.readPendingDatagrams();  // the stream runs
+        for (int i = 0; i <= SsrcGate::kProbationPackets; ++i)
+            peer.sendTo(local, rtpPacket(kBurstBytes, static_cast<uint16_t>(seq + 2 + i), kBurstSsrc));
+        const bool quick = std::chrono::steady_clock::now() - start < kQuickSends;
+        settle(peer, marker);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLatePassMs));
+        c.lib.readPendingDatagrams();  // late
+        peer.sendTo(local, rtpPacket(kStreamBytes, static_cast<uint16_t>(seq + 1), kStreamSsrc));
+        settle(peer, marker);
+        c.lib.readPendingDatagrams();
+        if (!quick) return std::nullopt;
+        return handed.copy();
+    };
+    std::optional<std::vector<std::pair<int, uint16_t>>> got;
+    for (int i = 0; i < kAttempts && !got; ++i) got = attempt();
+    ASSERT_TRUE(got) << "no attempt sent its burst within " << kQuickSends.count() << " ms";
+    const std::vector<std::pair<int, uint16_t>> expected = {{kStreamBytes, 100}, {kStreamBytes, 101}};
+    EXPECT_EQ(*got, expected) << "only the running stream reaches the engine";
+}
+
 TEST(DatagramLayer, OtherHostsNeverStartAStream) {
     Controller c;
     Peer peer;
@@ -297,14 +352,16 @@ TEST(DatagramLayer, TheTickerSleepsUntilADatagramComes) {
     const int local = c.localPort();
     peer.sendTo(local, rtpPacket(100, 1, 0x1234));
     ASSERT_TRUE(waitFor([&] { return handed.count() == 1; }, 5000)) << "handed to the engine while it slept";
+    // The first sender's last datagram: its silence counts from its coming,
+    // which is no sooner than its sending.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point lastOfFirst = Clock::now();
     peer.sendTo(local, rtpPacket(100, 2, 0x1234));
     ASSERT_TRUE(waitFor([&] { return handed.count() == 2; }, 5000));
 
     // Another sender is dropped while the first is latched (the pass saw
     // it: it is counted), and taken once the first has been silent for the
     // latch's 2 s, not before.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point lastOfFirst = Clock::now();
     const long long foreign = c.lib.foreignDatagrams();
     Peer other;
     other.sendTo(local, rtpPacket(100, 50, 0x5678));
