@@ -454,7 +454,9 @@ TEST_F(ArchiveUpload, OverNginxWithHttp2TheRequestsTakeHttp11OnOneConnection) {
                                    &out),
               0)
         << out;
-    ASSERT_FALSE(nginx.requests().empty());
+    // nginx logs a request once it has answered it: the line may come after
+    // the answer.
+    ASSERT_TRUE(vexatest::waitUntil([&] { return !nginx.requests().empty(); }));
     EXPECT_EQ(nginx.requests().back().protocol, "HTTP/2.0");
     nginx.clearLog();
 
@@ -473,6 +475,13 @@ TEST_F(ArchiveUpload, OverNginxWithHttp2TheRequestsTakeHttp11OnOneConnection) {
     d->sendRenderedFile(path, QStringLiteral("h2.wav"));
     ASSERT_TRUE(waitIdle(*d));
     EXPECT_EQ(statuses_.last(), QStringLiteral("Ready !")) << statuses_.join('|').toStdString();
+    constexpr int kChunks = 41;
+    auto chunksLogged = [&] {
+        int n = 0;
+        for (const auto& r : nginx.requests()) n += r.method == "POST" && r.path.rfind("/svc/Upload/", 0) == 0;
+        return n;
+    };
+    vexatest::waitUntil([&] { return chunksLogged() >= kChunks; });
     qint64 sent = 0;
     int chunks = 0;
     long long connection = -1;
@@ -485,7 +494,7 @@ TEST_F(ArchiveUpload, OverNginxWithHttp2TheRequestsTakeHttp11OnOneConnection) {
         if (connection < 0) connection = r.connection;
         EXPECT_EQ(r.connection, connection) << "chunk " << chunks;
     }
-    EXPECT_EQ(chunks, 41);
+    EXPECT_EQ(chunks, kChunks);
     EXPECT_EQ(sent, size);
     if (::testing::Test::HasFailure()) std::cerr << vexatest::readFile(dir + "/access.log");
 }
