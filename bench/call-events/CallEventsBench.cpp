@@ -29,14 +29,11 @@
 
 #include <QString>
 #include <chrono>
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "CallerScene.h"
@@ -44,7 +41,7 @@
 #include "KamailioPeer.h"
 #include "PeerProcess.h"
 #include "SecondCallers.h"
-#include "SipMessageText.h"
+#include "SipStatus.h"
 #include "SippPeer.h"
 #include "TestApplication.h"
 
@@ -58,65 +55,28 @@ constexpr int kBusyCallers = 500;     // ten seconds of them
 constexpr int kByeIntoFloodMs = 5000;
 constexpr int kCapMs = 60000;
 constexpr int kAfterMoveMs = 2000;
-constexpr int kBusyHere = 486;
 
 using Outcome = benchsupport::EventOutcome;
-
-// The time of day in seconds of a sipp trace separator line
-// ("----- 2026-12-16 21:24:41.590032"), negative when it is none.
-double traceTime(const std::string& line) {
-    if (line.rfind("-----", 0) != 0) return -1;
-    const size_t space = line.rfind(' ');
-    if (space == std::string::npos) return -1;
-    int h = 0, m = 0;
-    double s = 0;
-    if (std::sscanf(line.c_str() + space + 1, "%d:%d:%lf", &h, &m, &s) != 3) return -1;
-    return h * 3600.0 + m * 60.0 + s;
-}
 
 // The slowest busy answer to an INVITE in sipp's message trace, in seconds
 // from the INVITE; negative when an INVITE had no final answer at all. (A
 // caller that comes once the call has ended rings, and is no second caller.)
-double slowestAnswer(const std::string& traceFile) {
-    std::ifstream in(traceFile);
+double slowestAnswer(const vexatest::SippPeer& sipp) {
     std::map<std::string, double> invited;
     std::map<std::string, double> answered;
     std::set<std::string> busy;
-    std::string line, message;
-    double at = -1;
-    bool sent = false;
-    auto take = [&] {
-        if (at < 0 || message.empty()) return;
-        const std::string start = vexatest::SipStartLine(message);
-        const std::string callId = vexatest::SipHeader(message, "Call-ID");
-        if (sent && start.rfind("INVITE ", 0) == 0 && !invited.count(callId)) invited[callId] = at;
-        if (!sent && start.rfind("SIP/2.0 ", 0) == 0 && std::atoi(start.c_str() + 8) >= 200 &&
-            vexatest::SipHeader(message, "CSeq").find("INVITE") != std::string::npos && !answered.count(callId)) {
-            answered[callId] = at;
-            if (std::atoi(start.c_str() + 8) == kBusyHere) busy.insert(callId);
+    for (const vexatest::SippMessage& m : sipp.messages()) {
+        if (m.at < 0) continue;
+        const std::string start = m.startLine();
+        const std::string callId = m.header("Call-ID");
+        if (!m.received && start.rfind("INVITE ", 0) == 0 && !invited.count(callId)) invited[callId] = m.at;
+        const int status = start.rfind("SIP/2.0 ", 0) == 0 ? std::atoi(start.c_str() + 8) : 0;
+        if (m.received && status >= sipstack::kStatusOk && m.header("CSeq").find("INVITE") != std::string::npos &&
+            !answered.count(callId)) {
+            answered[callId] = m.at;
+            if (status == sipstack::kStatusBusyHere) busy.insert(callId);
         }
-    };
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const double t = traceTime(line);
-        if (t >= 0) {
-            take();
-            at = t;
-            message.clear();
-            continue;
-        }
-        if (line.rfind("UDP message sent", 0) == 0) {
-            sent = true;
-            continue;
-        }
-        if (line.rfind("UDP message received", 0) == 0) {
-            sent = false;
-            continue;
-        }
-        if (message.empty() && line.empty()) continue;
-        message += line + "\r\n";
     }
-    take();
     double slowest = 0;
     for (const auto& [callId, from] : invited) {
         const auto answer = answered.find(callId);
@@ -198,7 +158,7 @@ Outcome runFlood(Flood flood) {
         console.pollUntil([] { return false; }, kByeIntoFloodMs);
         hangUp(scene, o);
         console.pollUntil([&] { return sipp.wait(10) != -1; }, kCapMs);
-        const double slowest = slowestAnswer(sipp.file("messages.log"));
+        const double slowest = slowestAnswer(sipp);
         o.counters["answers_s"] = slowest < 0 ? kCapMs / 1000.0 : slowest;
     }
     return o;

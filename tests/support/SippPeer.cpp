@@ -13,6 +13,17 @@ constexpr const char* kSeparator = "--------------------------------------------
 constexpr int kPortAttempts = 3;
 constexpr int kStartTimeoutMs = 30000;  // sipp starts slowly on a loaded machine
 
+// The time of day in seconds a trace separator line ends with
+// ("----- 2026-12-16 21:24:41.590032"), negative when it has none.
+double traceTime(const std::string& line) {
+    const size_t space = line.rfind(' ');
+    if (space == std::string::npos) return -1;
+    int h = 0, m = 0;
+    double s = 0;
+    if (std::sscanf(line.c_str() + space + 1, "%d:%d:%lf", &h, &m, &s) != 3) return -1;
+    return h * 3600.0 + m * 60.0 + s;
+}
+
 }  // namespace
 
 std::string SippMessage::startLine() const { return SipStartLine(text); }
@@ -110,6 +121,7 @@ std::vector<SippMessage> SippPeer::messages() const {
         if (start < end) {
             SippMessage m;
             m.received = kind.find("received") != std::string::npos;
+            m.at = traceTime(all.substr(at, lineEnd - at));
             m.text = all.substr(start, end - start);
             out.push_back(m);
         }

@@ -16,6 +16,9 @@ namespace vexatest {
 struct SippMessage {
     bool received;     // false: sipp sent it
     std::string text;  // start line, headers, blank line and body
+    // When sipp traced it, in seconds of its day; negative when the trace
+    // line gave no time.
+    double at = -1;
     std::string startLine() const;
     // The value of the first header of that name (case does not matter),
     // empty when absent.
