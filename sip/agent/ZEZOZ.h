@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "HeldEvents.h"
 #include "LibOption.h"
 #include "NatProbe.h"
 #include "SIPMessage.h"
@@ -244,6 +245,9 @@ public:
     int32_t callId = {};
     int32_t dialogId = {};
     int32_t transactionId = {};
+    // The INVITE that rang last: its caller's CANCEL ends the call even when
+    // the take came too late for it (and so left no pending INVITE).
+    int32_t ringingTransactionId = -1;
     bool callActive = {};
     char localAddress[SIP_ADDRESS_TEXT] = {};
     char configuredIPv4[SIP_ADDRESS_TEXT] = {};
@@ -287,6 +291,8 @@ public:
     const NatProbe* natProbe = {};
     // What TakeCall hands back when no call could be taken: first port -1.
     sipcall noCall = {};
+    // Events a hang-up's wait took that belong to the next polls.
+    HeldEvents heldEvents;
 
 private:
     void splitIdentity(int index, const char* text);

@@ -222,11 +222,20 @@ void ZEZOZ::CallOff() {
         return;
     }
     dialogId = -1;
+    const int endedCall = callId;
     for (int i = 0; i < kCallOffWaits; ++i) {
         EventDeleter taken(TestEventNoAction());
         eXosip_event_t* e = taken.event;
         if (e == nullptr) {
             TraceL(TRACE_DEBUG, "No event");
+            continue;
+        }
+        // Only the ended call's events are this wait's; anything else (a
+        // caller who comes while the BYE waits for its answer, a message,
+        // a registration) is left to the next poll.
+        if (e->cid <= 0 || e->cid != endedCall) {
+            heldEvents.hold(e);
+            taken.event = nullptr;
             continue;
         }
         if (e->type == EXOSIP_CALL_MESSAGE_ANSWERED) {
@@ -265,7 +274,7 @@ int ZEZOZ::ConnectOff() {
     }
     dialogId = -1;
     callActive = false;
-    transactionId = -1;
+    transactionId = ringingTransactionId = -1;
     waiting.registration = accounts[0].registerMessage != nullptr;
     for (int i = 0; i < kConnectOffWaits && waiting.any(); ++i) {
         EventDeleter taken(TestEventNoAction());
@@ -299,6 +308,7 @@ int ZEZOZ::ConnectOff() {
     }
     TraceL(TRACE_DEBUG, "End of Connect Off");
     eXosip_quit(context);
+    heldEvents.clear();
     initialised = false;
     return 0;
 }

@@ -135,7 +135,9 @@ int ZEZOZ::GetStatus(char* nameText, size_t nameSize, char* eventText, size_t ev
 }
 
 int ZEZOZ::TestEvent(int* status, int waitMs, char* eventText, size_t eventSize) {
-    eXosip_event_t* event = eXosip_event_wait(context, 0, waitMs);
+    // What a hang-up's wait set aside came before anything still queued.
+    eXosip_event_t* event = heldEvents.take();
+    if (event == nullptr) event = eXosip_event_wait(context, 0, waitMs);
     {
         ContextLock lock(context);
         subs.checkToNotify();
@@ -260,7 +262,7 @@ int ZEZOZ::onIncomingInvite(eXosip_event_t* e, int* status) {
         return SIP_POLL_BUSY;
     }
     dialogId = e->did;
-    transactionId = e->tid;
+    transactionId = ringingTransactionId = e->tid;
     callId = e->cid;
     {
         ContextLock lock(context);
@@ -405,12 +407,15 @@ int ZEZOZ::onAck(eXosip_event_t* e) {
     return result;
 }
 
-// A CANCEL ends only the INVITE it names: the pending incoming call when
-// it is that one's. A second caller who gives up (its INVITE was already
-// turned away busy, or is still queued behind the call on air) ends nothing.
+// A CANCEL ends only the INVITE it names: the incoming call that rang,
+// while it was not answered (the layer reports a CANCEL only then), also
+// when a take found it already ended. A second caller who gives up (its
+// INVITE was already turned away busy, or is still queued behind the call
+// on air) ends nothing.
 int ZEZOZ::onCancelled(eXosip_event_t* e) {
-    if (transactionId < 0 || e->did != dialogId || e->tid != transactionId) return SIP_POLL_OTHER_CANCELLED;
-    transactionId = -1;
+    if (ringingTransactionId < 0 || e->did != dialogId || e->tid != ringingTransactionId)
+        return SIP_POLL_OTHER_CANCELLED;
+    transactionId = ringingTransactionId = -1;
     setPresence(PRESENCE_OPEN);
     return EXOSIP_CALL_CANCELLED;
 }

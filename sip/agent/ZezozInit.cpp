@@ -65,6 +65,7 @@ int ZEZOZ::Init() {
     for (int i = 0; i < accountCount; ++i) accounts[i].registerMessage = nullptr;
 
     TraceL(TRACE_INFO, "zezoz connect");
+    heldEvents.clear();  // of a context that is gone
     if (eXosip_init(context) != 0) {
         TraceL(TRACE_INFO, "Can not initialize exosip");
         return -1;
@@ -107,7 +108,7 @@ int ZEZOZ::Init() {
         initialised = false;
         return -1;
     }
-    callId = dialogId = transactionId = -1;
+    callId = dialogId = transactionId = ringingTransactionId = -1;
     invite = nullptr;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "CodecId.h"
 #include "PeerProcess.h"
 #include "SecondCallers.h"
+#include "SipCaller.h"
 #include "SippPeer.h"
 
 using siptest::AgentRecord;
@@ -340,6 +342,59 @@ TEST(AgentCall, TakeCallWithoutPendingInvite) {
     EXPECT_EQ(-1, call->stream[0].port);
     agent->CallDecline();
     agent->CallNotAcceptable();
+    EXPECT_FALSE(agent->callActive);
+}
+
+// A caller who comes while the hang-up waits for its BYE's answer (the
+// callee answers it half a second late) rings once the hang-up is done:
+// the wait leaves the caller's INVITE to the next poll.
+TEST(AgentCall, ACallerWhoComesWhileTheHangUpWaitsRingsAfterIt) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    vexatest::SippPeer callee;
+    ASSERT_TRUE(callee.start(siptest::sipTestFile("scenarios/uas_call.xml"), ""));
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@" + peerAt(callee.port()));
+    ASSERT_EQ(0, agent->Connect());
+    ASSERT_EQ(pollWord(200, EXOSIP_CALL_ANSWERED), pollUntil(*agent, EXOSIP_CALL_ANSWERED)) << callee.log();
+
+    vexatest::SipCaller next;
+    const int port = siptest::agentPort(*agent);
+    std::future<int> rang = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return next.ring("127.0.0.1", port, vexatest::SipCaller::g722Offer("127.0.0.1", 40002), 10000);
+    });
+    agent->CallOff();
+    EXPECT_EQ(0, callee.wait(20000)) << callee.log();
+    std::vector<int> words;
+    ASSERT_NE(-1, pollUntil(*agent, EXOSIP_CALL_INVITE, 5000, &words)) << "the caller's INVITE was lost";
+    EXPECT_EQ(180, rang.get());
+    agent->CallDecline();
+}
+
+// A caller who gives up between the last poll and the take: the take finds
+// the INVITE already ended (no 200 goes out), and the CANCEL's event that
+// the poll reads next still ends the call that rang.
+TEST(AgentCall, ACancelThatOvertakesTheTakeEndsTheCallThatRang) {
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "studio@127.0.0.1");
+    ASSERT_EQ(0, agent->Register());
+    vexatest::SipCaller caller;
+    const int port = siptest::agentPort(*agent);
+    std::future<int> rang = std::async(std::launch::async, [&] {
+        return caller.ring("127.0.0.1", port, vexatest::SipCaller::g722Offer("127.0.0.1", 40002), 10000);
+    });
+    ASSERT_NE(-1, pollUntil(*agent, EXOSIP_CALL_INVITE));
+    ASSERT_EQ(180, rang.get());
+    caller.cancel();
+    EXPECT_EQ(487, caller.finishRing());
+    EXPECT_EQ(200, caller.cancelStatus());
+
+    const sipcall* taken = agent->TakeCall();
+    ASSERT_NE(nullptr, taken);
+    EXPECT_EQ(-1, taken->stream[0].port) << "no call to take";
+    std::vector<int> words;
+    EXPECT_NE(-1, pollUntil(*agent, EXOSIP_CALL_CANCELLED, 5000, &words)) << "the call that rang was never ended";
+    EXPECT_EQ(PRESENCE_OPEN, agent->ownPresence);
     EXPECT_FALSE(agent->callActive);
 }
 

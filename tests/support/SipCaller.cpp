@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kRetransmitMs = 500;  // RFC 3261's T1: a request goes again until answered
 constexpr size_t kDatagramBytes = 65535;
+constexpr int kTrying = 100;  // hop by hop: says nothing of the program's answer
 
 std::string randomHex() {
     static std::mt19937_64 random(std::random_device{}());
@@ -102,7 +104,7 @@ std::string SipCaller::waitFor(const std::string& prefix, const std::string& met
     }
 }
 
-std::string SipCaller::transaction(const std::string& text, int timeoutMs) {
+std::string SipCaller::transaction(const std::string& text, int timeoutMs, bool untilRinging) {
     const std::string cseq = cseqOf(text);
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool provisional = false;
@@ -123,6 +125,7 @@ std::string SipCaller::transaction(const std::string& text, int timeoutMs) {
         if (cseqOf(m) != cseq || statusOf(m) == 0) continue;
         if (statusOf(m) < 200) {
             provisional = true;
+            if (untilRinging && statusOf(m) > kTrying) return m;
             continue;
         }
         return m;
@@ -151,13 +154,18 @@ void SipCaller::takeAnswer(const std::string& answer) {
     if (!m.empty()) mediaPort_ = std::atoi(m.c_str());
 }
 
-int SipCaller::call(const std::string& host, int port, const std::string& offer, int timeoutMs) {
+void SipCaller::startCall(const std::string& host, int port) {
     host_ = host;
     remotePort_ = port;
     callId_ = randomHex() + "@" + localIp_;
     fromTag_ = randomHex();
     to_ = "<sip:vexa@" + host + ":" + std::to_string(port) + ">";
     cseq_ = 0;
+    cancelStatus_ = 0;
+}
+
+int SipCaller::call(const std::string& host, int port, const std::string& offer, int timeoutMs) {
+    startCall(host, port);
     const std::string invite = request("INVITE", offer);
     const std::string answer = transaction(invite, timeoutMs);
     const int status = statusOf(answer);
@@ -168,6 +176,50 @@ int SipCaller::call(const std::string& host, int port, const std::string& offer,
     }
     acknowledge(answer, cseq_);
     return status;
+}
+
+int SipCaller::ring(const std::string& host, int port, const std::string& offer, int timeoutMs) {
+    startCall(host, port);
+    invite_ = request("INVITE", offer);
+    const std::string answer = transaction(invite_, timeoutMs, true);
+    const int status = statusOf(answer);
+    if (status >= 200) acknowledge(answer, cseq_);
+    return status;
+}
+
+// Same Via (branch), From, To, Call-ID and CSeq number as the INVITE
+// (RFC 3261 9.1).
+void SipCaller::cancel() {
+    send("CANCEL sip:vexa@" + host_ + ":" + std::to_string(remotePort_) + " SIP/2.0\r\nVia: " +
+         SipHeader(invite_, "Via") + "\r\nFrom: " + SipHeader(invite_, "From") + "\r\nTo: " +
+         SipHeader(invite_, "To") + "\r\nCall-ID: " + callId_ + "\r\nCSeq: " + std::to_string(cseq_) +
+         " CANCEL\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+}
+
+int SipCaller::finishRing(const std::function<void()>& beforeAck, int timeoutMs) {
+    const std::string inviteCseq = cseqOf(invite_);
+    const std::string cancelCseq = std::to_string(cseq_) + " CANCEL";
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[kDatagramBytes];
+    while (Clock::now() < end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) != 1) continue;
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) continue;
+        const std::string m(buf, static_cast<size_t>(n));
+        const int status = statusOf(m);
+        if (status >= 200 && cseqOf(m) == cancelCseq) cancelStatus_ = status;
+        if (status < 200 || cseqOf(m) != inviteCseq) continue;
+        if (status < 300) {
+            if (beforeAck) beforeAck();
+            to_ = SipHeader(m, "To");
+            takeAnswer(m);
+        }
+        acknowledge(m, cseq_);
+        return status;
+    }
+    return 0;
 }
 
 int SipCaller::reinvite(const std::string& offer, const std::function<void()>& atAnswer, int timeoutMs) {

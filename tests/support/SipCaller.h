@@ -33,6 +33,17 @@ public:
     // when none came within the time). A 2xx is acknowledged, and the
     // program's media place taken from its answer.
     int call(const std::string& host, int port, const std::string& offer, int timeoutMs = 20000);
+    // A call in steps, for a caller who may give up while it rings: ring
+    // sends the INVITE (again until an answer comes) and returns the first
+    // answer's status (180 while the program rings). cancel sends a CANCEL
+    // of that INVITE without waiting; finishRing waits for the INVITE's
+    // final answer and acknowledges it (a 2xx after beforeAck ran, the
+    // program's media place taken from it), its status (0 none). The
+    // CANCEL's answer, when one came meanwhile, is in cancelStatus().
+    int ring(const std::string& host, int port, const std::string& offer, int timeoutMs = 20000);
+    void cancel();
+    int finishRing(const std::function<void()>& beforeAck = nullptr, int timeoutMs = 20000);
+    int cancelStatus() const { return cancelStatus_; }
     // Moves the media with a re-INVITE carrying the offer; atAnswer runs as
     // soon as its answer arrives, before the ACK. The answer's status.
     int reinvite(const std::string& offer, const std::function<void()>& atAnswer = nullptr, int timeoutMs = 10000);
@@ -59,10 +70,12 @@ public:
 
 private:
     // Sends the request until an answer comes (every 500 ms, as over UDP),
-    // and takes provisional answers until a final one; the final answer.
-    std::string transaction(const std::string& text, int timeoutMs);
+    // and takes provisional answers until a final one; the final answer
+    // (untilRinging: or the first provisional one beyond 100 Trying).
+    std::string transaction(const std::string& text, int timeoutMs, bool untilRinging = false);
     void acknowledge(const std::string& answer, int cseq);
     void takeAnswer(const std::string& answer);
+    void startCall(const std::string& host, int port);
 
     int fd_ = -1;
     int port_ = 0;
@@ -77,6 +90,8 @@ private:
     std::string mediaIp_;
     int mediaPort_ = 0;
     Clock::time_point byeSent_{};
+    std::string invite_;  // the INVITE that rings
+    int cancelStatus_ = 0;
 };
 
 }  // namespace vexatest
