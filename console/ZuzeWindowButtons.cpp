@@ -25,8 +25,6 @@
 namespace {
 
 constexpr double kMutedDb = -100.0;
-// The controller's answer that asks for no message.
-constexpr char kSilentOff[] = "SilentOff";
 
 }  // namespace
 
@@ -49,7 +47,7 @@ void ZuzeWindow::on_MicButton_toggled(bool checked) {
         if (!t.isEmpty()) {
             QThread::msleep(FAILURE_PAUSE_MS);
             ui->MicButton->setChecked(false);
-            if (t != QLatin1String(kSilentOff)) showBox(tr("Mic error"), t, false);
+            if (t != QLatin1String(kSilentOffText)) showBox(tr("Mic error"), t, false);
         } else {
             m_zuzeState |= ZuzeMicOn;
             // A connection made for this call ends with it; one the user
@@ -92,7 +90,7 @@ void ZuzeWindow::on_ConnectButton_toggled(bool checked) {
             QThread::msleep(FAILURE_PAUSE_MS);
             if (ui->ConnectButton->isHidden() || m_micPressedConnect) ui->MicButton->setChecked(false);
             ui->ConnectButton->setChecked(false);
-            if (e != QLatin1String(kSilentOff)) showBox(tr("Connect error"), e, false);
+            if (e != QLatin1String(kSilentOffText)) showBox(tr("Connect error"), e, false);
         }
         CheckDisplayIndicators();
         return;
@@ -133,7 +131,7 @@ void ZuzeWindow::AutoAnswer() {
     if (!t.isEmpty()) {
         QThread::msleep(FAILURE_PAUSE_MS);
         ui->MicButton->setChecked(false);
-        if (t != QLatin1String(kSilentOff)) showBox(tr("Mic error"), t, false);
+        if (t != QLatin1String(kSilentOffText)) showBox(tr("Mic error"), t, false);
     } else {
         m_zuzeState |= ZuzeMicOn;
     }

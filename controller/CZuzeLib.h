@@ -81,6 +81,10 @@ constexpr int kCallStateConnected = CALL_CONNECTED;
 // SIP call is already ringing or up.
 constexpr int kCallButtonBusyCode = -1;
 
+// The text of CONNECT_SILENT: the console releases its button without a
+// message box (a caller who gave up, a station that only waits for calls).
+constexpr char kSilentOffText[] = "SilentOff";
+
 // Engine results turned into texts by GetLibConnectError.
 enum : int {
     CONNECT_ANONYMOUS_UNSUPPORTED = -23,
@@ -419,6 +423,12 @@ public:
     };
     SipPoll pollSip();
     void handleSipEvent(const SipPoll& poll, int state);
+    // Reads one event of the agent and handles it as the poll does; false
+    // when none waited.
+    bool handleNextSipEvent();
+    // Handles the events the agent still holds, as a poll does after its
+    // first (handled: how many this poll has handled already).
+    void handleQueuedSipEvents(int handled);
     void SRTTimer();
     // Streaming part of the poll (Icecast, Shoutcast): a stream that broke
     // while on air ends as a failed connect does.
@@ -628,6 +638,10 @@ private:
     void showMessage(const QString& title, const QString& text);
     MessageHook m_messageHook;
     int m_ringCounter = 0;
+    // The call ringing in was taken with the call button (its 200 went
+    // out): the button's hang-up ends it. One it never took belongs to a
+    // caller who came after the button's own call.
+    bool m_ringingCallTaken = false;
 };
 
 // The one controller, published by its creator.

@@ -12,7 +12,6 @@
 namespace {
 constexpr uint8_t kCompatComrex = 3;
 constexpr double kMutedGainDb = -100.0;
-constexpr int kEventTextBytes = 256;
 
 bool waitsForCaller(const QString& server) {
     return server.compare(QLatin1String("autoanswer"), Qt::CaseInsensitive) == 0 ||
@@ -118,7 +117,13 @@ QString CZuzeLib::Mic(bool on) {
         if (state == CALL_IDLE && !m_playing.load() && m_autoCallForward && !m_cfNumberOff.isEmpty())
             controllerplatform::CallForward(m_cfNumberOff);
     }
-    if (sip && state > CALL_SIP_REGISTERING) endSipCall(QStringLiteral("Mic off"));
+    if (sip && state == CALL_INCOMING_RINGING && !m_ringingCallTaken) {
+        // A caller who came after the button's call ended rings on: the
+        // hang-up only closes what that call left open.
+        createRtpSockets(false);
+    } else if (sip && state > CALL_SIP_REGISTERING) {
+        endSipCall(QStringLiteral("Mic off"));
+    }
     m_callButton = false;
     setAVlivelibOff();
     m_inputMuted = false;
@@ -142,13 +147,24 @@ void CZuzeLib::CallDismiss() {
     controllerplatform::CallStatus(xplatform::CallNoticeClear, QString(), PROTOCOL_SIP);
 }
 
+// The take first reads one pending event of the agent, and handles it as
+// the poll would: a caller who hung up since the last poll is seen here.
+// A caller who gave up before the call could be taken (also between that
+// look and the answer, when the answer finds the INVITE already ended and
+// the layer has queued the CANCEL's event) ends as a caller who gave up:
+// the call is reported ended, and the take fails silently (no error box).
 int CZuzeLib::TakeCall() {
     if (!m_engine) return 0;
-    // Consumes a pending event; the call is taken in any case.
-    char eventText[kEventTextBytes];
-    m_engine->GetStatus(nullptr, 0, eventText, sizeof eventText, nullptr, 0);
+    handleNextSipEvent();
+    if (m_callState.load() != CALL_INCOMING_RINGING) return CONNECT_SILENT;
     FillSourceIPs(true);
-    return m_engine->TakeCall();
+    const int result = m_engine->TakeCall();
+    if (result == 0) {
+        m_ringingCallTaken = true;
+        return 0;
+    }
+    handleQueuedSipEvents(0);
+    return m_callState.load() == CALL_INCOMING_RINGING ? result : CONNECT_SILENT;
 }
 
 void CZuzeLib::ChangeSIPDestination() {

@@ -60,6 +60,10 @@ bool followsRemote(int protocol) {
 }
 
 bool isTelephonyCodec(int codec) { return codec == CODEC_G711_A || codec == CODEC_G711_U || codec == CODEC_G722; }
+
+bool answersRegistration(int event) {
+    return event == EXOSIP_REGISTRATION_SUCCESS || event == EXOSIP_REGISTRATION_FAILURE;
+}
 }  // namespace
 
 void CZuzeLib::InitTimer(int ms) {
@@ -250,11 +254,14 @@ void CZuzeLib::ZEZOZTimer() {
         if (m_countdown == 0) {
             if (state == CALL_OUTGOING_RINGING) {
                 emit UpdateCall(name, CALLCODE_NOT_ANSWERED);
-            } else if (state == CALL_SIP_REGISTERING && m_registerRetries > 0) {
+            } else if (state == CALL_SIP_REGISTERING && m_registerRetries > 0 && !answersRegistration(first.event)) {
+                // The registrar's own answer, read with this poll, decides
+                // instead of the time-out; any other event read is still
+                // handled below, never dropped.
                 m_lastSipStatus = SIP_STATUS_TIMEOUT_MARK;
                 m_pollLast[0] = EXOSIP_REGISTRATION_FAILURE;
                 sipFailureRules(name);
-                return;
+                if (first.event == kNoEvent) return;
             }
         }
     }
@@ -264,9 +271,20 @@ void CZuzeLib::ZEZOZTimer() {
         return;
     }
     handleSipEvent(first, state);
+    handleQueuedSipEvents(1);
+}
+
+bool CZuzeLib::handleNextSipEvent() {
+    const SipPoll next = pollSip();
+    if (next.event == kNoEvent) return false;
+    handleSipEvent(next, m_callState.load());
+    return true;
+}
+
+void CZuzeLib::handleQueuedSipEvents(int handled) {
     QElapsedTimer spent;
     spent.start();
-    for (int handled = 1; handled < kMaxSipEventsPerPoll && spent.elapsed() < kSipEventBudgetMs; ++handled) {
+    for (; handled < kMaxSipEventsPerPoll && spent.elapsed() < kSipEventBudgetMs; ++handled) {
         const int now = m_callState.load();
         if (now == CALL_IDLE || now == CALL_SETTING_UP || !m_engine) return;
         const SipPoll next = pollSip();
@@ -293,7 +311,7 @@ void CZuzeLib::handleSipEvent(const SipPoll& poll, int state) {
                 if (result != 0) {
                     emit UpdateCall(QString(), CALLCODE_INVITE_FAILED);
                     const QString text = GetLibConnectError(result, QString());
-                    if (text != QLatin1String("SilentOff")) showMessage(tr("Mic error"), text);
+                    if (text != QLatin1String(kSilentOffText)) showMessage(tr("Mic error"), text);
                 }
             }
             break;
@@ -304,6 +322,7 @@ void CZuzeLib::handleSipEvent(const SipPoll& poll, int state) {
             if (m_callState.load() != CALL_SIP_FREE) break;
             m_currentParty = name;
             m_ringCounter = 0;
+            m_ringingCallTaken = false;
             m_callState = CALL_INCOMING_RINGING;
             if (m_autoAnswer ||
                 (m_init.station &&

@@ -141,7 +141,7 @@ QString CZuzeLib::GetLibConnectError(int code, QString name) {
         case CONNECT_ANONYMOUS_UNSUPPORTED:
             return tr("Anonymous user not supported");
         case CONNECT_SILENT:
-            return QStringLiteral("SilentOff");
+            return QLatin1String(kSilentOffText);
         case CONNECT_NO_CODEC:
             return tr("No Codec format set.\nIt's set at \"Follow Caller\"");
         case CONNECT_SELF:

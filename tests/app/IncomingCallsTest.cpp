@@ -496,4 +496,140 @@ TEST_F(IncomingCallsTest, AfterAFloodOfCallersWhoGiveUpThePeersHangUpShowsAtOnce
     EXPECT_LE(lastMs, kWithinMs) << "the return stream stops with the call";
 }
 
+// A caller who hangs up just as the microphone button takes the call: its
+// CANCEL reaches the program before the click, with the click or just
+// after it. The call ends as one whose caller gave up (or, when the 200
+// went first, as one the caller hung up): no message box, the button off,
+// the station waiting again; the next caller rings and is taken.
+TEST_F(IncomingCallsTest, ACallerWhoHangsUpAsTheCallIsTakenLeavesNoErrorAndTheNextIsTaken) {
+    chooseWaitingStation("waitforcall", "");
+    ASSERT_NO_FATAL_FAILURE(waitForCalls());
+    ASSERT_TRUE(vexatest::processUntil([&] { return ui().Station->text().startsWith("Waiting for calls on "); }));
+    const QString waiting = ui().Station->text();
+    const std::string address = programSipAddress();
+    const std::string host = address.substr(0, address.rfind(':'));
+    const int port = std::stoi(address.substr(address.rfind(':') + 1));
+    MediaPeer media;
+
+    // From the click to the CANCEL: before it, with it, while the button
+    // shows that it is busy (events are handled then, a poll among them),
+    // and while the call is taken after that.
+    const int offsetsMs[] = {-10, 0, 60, 150, 200, 250, 400};
+    for (int offsetMs : offsetsMs) {
+        SCOPED_TRACE("CANCEL " + std::to_string(offsetMs) + " ms after the click");
+        vexatest::SipCaller caller;
+        std::future<int> rang = std::async(std::launch::async, [&] {
+            return caller.ring(host, port, vexatest::SipCaller::g722Offer("127.0.0.1", media.port()));
+        });
+        ASSERT_TRUE(vexatest::processUntil(
+            [&] { return rang.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
+        ASSERT_EQ(rang.get(), 180);
+        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING && callNotice() != nullptr; }));
+        std::future<void> cancelled;
+        if (offsetMs < 0) {
+            caller.cancel();
+            std::this_thread::sleep_for(std::chrono::milliseconds(-offsetMs));
+        } else {
+            cancelled = std::async(std::launch::async, [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(offsetMs));
+                caller.cancel();
+            });
+        }
+        ui().MicButton->click();
+        if (cancelled.valid()) cancelled.get();
+        std::future<int> answered = std::async(std::launch::async, [&] { return caller.finishRing(); });
+        ASSERT_TRUE(vexatest::processUntil(
+            [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
+        const int answer = answered.get();
+        EXPECT_TRUE(answer == 487 || answer == 200) << answer;
+        if (answer == 200) {
+            std::future<int> bye = std::async(std::launch::async, [&] { return caller.bye(); });
+            ASSERT_TRUE(vexatest::processUntil(
+                [&] { return bye.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
+            EXPECT_EQ(bye.get(), 200);
+        }
+        EXPECT_TRUE(vexatest::processUntil(
+            [&] {
+                return callState() == CALL_SIP_FREE && !ui().MicButton->isChecked() && ui().Station->text() == waiting &&
+                       callNotice() == nullptr;
+            },
+            kCallTimeoutMs))
+            << ui().Station->text().toStdString();
+        EXPECT_TRUE(ui().ConnectButton->isChecked()) << "still waiting for calls";
+        EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join(" | ").toStdString();
+    }
+
+    vexatest::SipCaller next;
+    std::future<int> rang = std::async(std::launch::async, [&] {
+        return next.ring(host, port, vexatest::SipCaller::g722Offer("127.0.0.1", media.port()));
+    });
+    ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING; }, kCallTimeoutMs));
+    ui().MicButton->click();
+    std::future<int> answered = std::async(std::launch::async, [&] { return next.finishRing(); });
+    ASSERT_TRUE(vexatest::processUntil(
+        [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
+    EXPECT_EQ(rang.get(), 180);
+    ASSERT_EQ(answered.get(), 200);
+    EXPECT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED && ui().MicButton->isChecked(); },
+                                       kCallTimeoutMs));
+    ui().MicButton->click();
+    EXPECT_TRUE(vexatest::processUntil([&] { return callState() == CALL_SIP_FREE; }, kCallTimeoutMs));
+}
+
+// The peer of a call on air hangs up and another caller, from another
+// address, calls at once: the window's poll reads both. The window's
+// release of the call button belongs to the ended call; the new caller
+// rings on (no 603) and the microphone button takes the call.
+TEST_F(IncomingCallsTest, ANewCallerInThePollOfTheLastCallsByeRingsAndIsTaken) {
+    chooseWaitingStation("waitforcall", "");
+    ASSERT_NO_FATAL_FAILURE(waitForCalls());
+    const std::string address = programSipAddress();
+    const std::string host = address.substr(0, address.rfind(':'));
+    const int port = std::stoi(address.substr(address.rfind(':') + 1));
+    MediaPeer media;
+
+    vexatest::SipCaller first;
+    std::future<int> rang = std::async(std::launch::async, [&] {
+        return first.ring(host, port, vexatest::SipCaller::g722Offer("127.0.0.1", media.port()));
+    });
+    ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING; }, kCallTimeoutMs));
+    ui().MicButton->click();
+    std::future<int> answered = std::async(std::launch::async, [&] { return first.finishRing(); });
+    ASSERT_TRUE(vexatest::processUntil(
+        [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
+    ASSERT_EQ(answered.get(), 200);
+    ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED && ui().MicButton->isChecked(); },
+                                       kCallTimeoutMs));
+
+    // The BYE (answered by the SIP layer) and the INVITE both come between
+    // two of the window's polls.
+    vexatest::SipCaller next("127.0.0.2");
+    MediaPeer nextMedia;
+    ASSERT_EQ(first.bye(), 200);
+    std::future<int> nextRang = std::async(std::launch::async, [&] {
+        return next.ring(host, port, vexatest::SipCaller::g722Offer("127.0.0.2", nextMedia.port()));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(vexatest::processUntil(
+        [&] { return nextRang.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
+    ASSERT_EQ(nextRang.get(), 180);
+    ASSERT_TRUE(vexatest::processUntil(
+        [&] { return !ui().MicButton->isChecked() && callState() == CALL_INCOMING_RINGING && callNotice() != nullptr; },
+        kCallTimeoutMs))
+        << ui().Station->text().toStdString();
+    vexatest::processFor(1000);
+    EXPECT_EQ(callState(), CALL_INCOMING_RINGING) << "the new caller rings on";
+    EXPECT_NE(callNotice(), nullptr);
+
+    ui().MicButton->click();
+    std::future<int> nextAnswered = std::async(std::launch::async, [&] { return next.finishRing(); });
+    ASSERT_TRUE(vexatest::processUntil(
+        [&] { return nextAnswered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
+    EXPECT_EQ(nextAnswered.get(), 200) << "taken, not declined";
+    EXPECT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED && ui().MicButton->isChecked(); },
+                                       kCallTimeoutMs));
+    ui().MicButton->click();
+    EXPECT_TRUE(vexatest::processUntil([&] { return callState() == CALL_SIP_FREE; }, kCallTimeoutMs));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "KamailioPeer.h"
 #include "SipAgentPort.h"
 #include "PolledConsole.h"
+#include "SipMessageText.h"
 #include "SippPeer.h"
 #include "StationProtocol.h"
 #include "ToneAnalysis.h"
@@ -194,6 +196,45 @@ TEST(CallStatePoll, DeadRegistrarCountsDownAndTimesOut) {
     EXPECT_EQ(console.c.lib.m_lastSipStatus, 504);
     EXPECT_EQ(console.c.lib.getLastSIPresponce(), QStringLiteral("504 Server Time-out"));
     EXPECT_EQ(console.c.lib.m_callState.load(), CALL_SIP_REGISTERING);
+}
+
+// The registrar's 200 comes in just before the poll at which the
+// countdown runs out: that poll reads it, and the registration succeeds
+// instead of timing out (the answer is not dropped for the time-out).
+TEST(CallStatePoll, ARegistrationAnsweredAtTheLastPollSucceeds) {
+    Peer registrar;  // answers the REGISTER only when the test says so
+    Console console;
+    StationProfile s = makeStation("dave", PROTOCOL_SIP);
+    std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", registrar.port());
+    std::snprintf(s.password, sizeof s.password, "secret");
+    console.c.lib.NewProfile(&s);
+    ASSERT_EQ(console.c.lib.Connect(true), QString());
+    ASSERT_EQ(console.c.lib.m_countdown, 6000);
+    int agentPort = 0;
+    const std::vector<uint8_t> got = registrar.receive(10000, &agentPort);
+    const std::string request(got.begin(), got.end());
+    ASSERT_EQ(request.rfind("REGISTER ", 0), 0u) << request;
+    console.clearCalls();
+    for (int i = 0; i < 59; ++i) console.poll();
+    ASSERT_EQ(console.c.lib.m_countdown, 100) << "one poll left";
+
+    const std::string ok = "SIP/2.0 200 OK\r\nVia: " + vexatest::SipHeader(request, "Via") +
+                           "\r\nFrom: " + vexatest::SipHeader(request, "From") +
+                           "\r\nTo: " + vexatest::SipHeader(request, "To") + ";tag=registrar1\r\nCall-ID: " +
+                           vexatest::SipHeader(request, "Call-ID") + "\r\nCSeq: " + vexatest::SipHeader(request, "CSeq") +
+                           "\r\nContact: " + vexatest::SipHeader(request, "Contact") +
+                           ";expires=600\r\nContent-Length: 0\r\n\r\n";
+    // Back where the REGISTER came from: the address in its Via.
+    const std::string via = vexatest::SipHeader(request, "Via");
+    const size_t host = via.find(' ') + 1;
+    registrar.sendTo(via.substr(host, via.find(':', host) - host), agentPort,
+                     std::vector<uint8_t>(ok.begin(), ok.end()));
+    QThread::msleep(300);  // the SIP layer queues the success for the next poll
+    console.poll();
+    EXPECT_EQ(console.c.lib.m_countdown, 0);
+    EXPECT_FALSE(console.saw(CALLCODE_SERVER_TIMEOUT)) << "the registrar answered in time";
+    EXPECT_TRUE(console.saw(CALLCODE_CONNECTING));
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
 }
 
 TEST(CallStatePoll, RetriesOffSilenceTheCountdown) {

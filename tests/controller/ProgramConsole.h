@@ -3,7 +3,8 @@
 // the main window pushes it), polled every 100 ms by a console that acts on
 // what the controller reports as the program's console does: a receive
 // time-out drops the call button, a lost connection releases the connect
-// button. Shared by the one-way feed tests and the stream-loss benchmark.
+// button, a call that ended (hung up by the peer, cancelled, declined)
+// releases the call button. Shared by the one-way feed tests and the stream-loss benchmark.
 // Threads: the caller's (the application's) thread only. Lifetime: one at a
 // time; it owns the settings store and the controller it sets up.
 #pragma once
@@ -37,6 +38,7 @@ struct ProgramConsole {
     std::atomic<int> timeouts{0};
     std::atomic<int> noAudioShown{0};
     std::atomic<int> connectionsLost{0};
+    std::atomic<int> callsEnded{0};  // call buttons released by an ended call
 
     explicit ProgramConsole(const VirtualDeviceConfig& device) {
         app();
@@ -61,6 +63,9 @@ struct ProgramConsole {
             [this, &lib](QString, int code) {
                 if (code == CALLCODE_RECEIVE_TIMEOUT) {
                     ++timeouts;
+                    lib.Mic(false);
+                } else if ((code == CALLCODE_ENDED || code == CALLCODE_PEER_HUNG_UP) && lib.m_callButton.load()) {
+                    ++callsEnded;
                     lib.Mic(false);
                 } else if (code == CALLCODE_SRT_LOST) {
                     // The connect button released: it hangs up and frees

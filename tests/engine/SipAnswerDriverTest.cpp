@@ -14,6 +14,7 @@
 #include "EngineDriverPeer.h"
 #include "KamailioPeer.h"
 #include "PeerProcess.h"
+#include "SipCaller.h"
 
 using drivertest::DriverPath;
 using drivertest::RunDriver;
@@ -112,4 +113,70 @@ TEST(SipAnswerDriver, APortInUseOrOutOfRangeIsRefused) {
     EXPECT_EQ(2, RunDriver({"--seconds", "0.1", "--sip-port", "5060"}, &out));
     EXPECT_NE(std::string::npos, out.find("--sip-port has meaning only for a SIP call")) << out;
     vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+namespace {
+
+// The answering driver, registered at kamailio: its SIP host and port once
+// it listens, or false.
+bool startAnswering(vexatest::PeerProcess& callee, const std::string& dir, vexatest::KamailioPeer& kamailio,
+                    std::string* host, int* port) {
+    if (!vexatest::writeFile(dir + "/stations.csv", stations(kamailio.port()))) return false;
+    if (!callee.start({DriverPath(), "--stations", dir + "/stations.csv", "--station", "callee", "--answer",
+                       "--local-ip", "127.0.0.1", "--sip-timeout", "60", "--events"},
+                      dir + "/callee.out"))
+        return false;
+    const std::string address = waitForValue(callee, "sip_address", 30000);  // sip:HOST:PORT
+    if (address.size() < 5) return false;
+    *host = address.substr(4, address.rfind(':') - 4);
+    *port = std::stoi(address.substr(address.rfind(':') + 1));
+    return true;
+}
+
+}  // namespace
+
+// Callers whose call ends at its edges, each against a driver that answers:
+// one acknowledges the 200 and hangs up at once, so the call comes up and
+// ends within one of the driver's polls; one gives up as the driver takes
+// the call (its CANCEL goes out as the driver's 180 arrives, and the take
+// follows that 180 at once), and the next caller is then taken. The driver
+// reports the call up and ended by the peer, and ends without an error.
+TEST(SipAnswerDriver, ACallThatEndsAtItsEdgesEndsTheRun) {
+    ASSERT_TRUE(vexatest::haveProgram("kamailio"));
+    vexatest::KamailioPeer kamailio(kamailioConfig());
+    ASSERT_TRUE(kamailio.start()) << kamailio.log();
+    const std::string offer = vexatest::SipCaller::g722Offer("127.0.0.1", vexatest::freePort(vexatest::Proto::Udp));
+    struct Case {
+        const char* name;
+        bool givesUpFirst;
+    } cases[] = {{"up and ended in one poll", false}, {"gives up at the take", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = vexatest::makeTempDir("vexa-answer");
+        vexatest::PeerProcess callee;
+        std::string host;
+        int port = 0;
+        ASSERT_TRUE(startAnswering(callee, dir, kamailio, &host, &port)) << callee.log();
+        int answer = 0;
+        if (c.givesUpFirst) {
+            vexatest::SipCaller quitter;
+            ASSERT_EQ(180, quitter.ring(host, port, offer)) << callee.log();
+            quitter.cancel();
+            answer = quitter.finishRing();
+            ASSERT_TRUE(answer == 487 || answer == 200) << answer << "\n" << callee.log();
+            if (answer == 200) EXPECT_EQ(200, quitter.bye());
+        }
+        if (answer != 200) {
+            vexatest::SipCaller caller;
+            ASSERT_EQ(180, caller.ring(host, port, offer)) << callee.log();
+            ASSERT_EQ(200, caller.finishRing()) << callee.log();
+            EXPECT_EQ(200, caller.bye());
+        }
+        EXPECT_EQ(0, callee.wait(20000)) << "the run ends with the call\n" << callee.log();
+        EXPECT_EQ("1", valueOf(callee.log(), "call_up")) << callee.log();
+        EXPECT_EQ("peer", valueOf(callee.log(), "call_ended")) << callee.log();
+        EXPECT_EQ(std::string::npos, callee.log().find("box\t")) << callee.log();
+        callee.stop();
+        vexatest::runCommand("rm -rf '" + dir + "'");
+    }
 }

@@ -255,12 +255,21 @@ public:
             return waitForCall(clock, limitMs, error);
         }
         if (options.answer) {
-            if (!pollUntil([this] { return lib.m_callState.load() == CALL_INCOMING_RINGING; }, clock, limitMs)) {
-                error = "no incoming call within " + seconds(options.sipTimeout);
-                return kExitFailure;
+            for (;;) {
+                if (!pollUntil([this] { return lib.m_callState.load() == CALL_INCOMING_RINGING; }, clock, limitMs)) {
+                    error = "no incoming call within " + seconds(options.sipTimeout);
+                    return kExitFailure;
+                }
+                const QString taken = lib.Mic(true);
+                // A caller who hung up as the call was taken: the console
+                // releases the call button and waits for the next caller.
+                if (taken == QLatin1String(kSilentOffText)) {
+                    lib.Mic(false);
+                    continue;
+                }
+                if (!Finish(taken, error)) return kExitFailure;
+                return waitForCall(clock, limitMs, error);
             }
-            if (!Finish(lib.Mic(true), error)) return kExitFailure;
-            return waitForCall(clock, limitMs, error);
         }
         // Registered only: stays so for --hangup-after seconds.
         if (options.hangupAfter > 0) {
@@ -305,6 +314,9 @@ private:
             callUp = true;
             printCall();
         }
+        // A call that came up and ended within one poll is in the state it
+        // was in before; only the reports tell that it was up and ended.
+        if (callUp && (code == CALLCODE_PEER_HUNG_UP || code == CALLCODE_ENDED)) callEnded = true;
         std::fflush(stdout);
         printListening();
     }
@@ -415,11 +427,11 @@ private:
         const bool up = pollUntil(
             [this] {
                 const int state = lib.m_callState.load();
-                return state == CALL_CONNECTED || console.boxShown() || !lib.m_callButton.load() || state == CALL_IDLE ||
-                       callRefused();
+                return callUp || state == CALL_CONNECTED || console.boxShown() || !lib.m_callButton.load() ||
+                       state == CALL_IDLE || callRefused();
             },
             clock, limitMs);
-        if (!up || lib.m_callState.load() != CALL_CONNECTED) {
+        if (!up || !(callUp || lib.m_callState.load() == CALL_CONNECTED)) {
             if (console.BoxShown(error)) return kExitFailure;
             if (!up) {
                 error = "no call within " + seconds(options.sipTimeout);
@@ -432,8 +444,8 @@ private:
         QElapsedTimer talk;
         talk.start();
         const qint64 talkMs = options.hangupAfter >= 0 ? static_cast<qint64>(options.hangupAfter * 1000) : INT64_MAX;
-        pollUntil([this] { return lib.m_callState.load() != CALL_CONNECTED; }, talk, talkMs);
-        if (lib.m_callState.load() == CALL_CONNECTED) {
+        pollUntil([this] { return callEnded || lib.m_callState.load() != CALL_CONNECTED; }, talk, talkMs);
+        if (!callEnded && lib.m_callState.load() == CALL_CONNECTED) {
             noteReceivedFormat();
             lib.Mic(false);
             std::printf("call_ended=hangup\n");
@@ -465,6 +477,7 @@ private:
     int refusalStatus = 0;  // the last final refusal of a REGISTER
     bool registered = false;
     bool callUp = false;
+    bool callEnded = false;  // reported ended once it was up
     bool listeningPrinted = false;
     bool sending = false;  // a plain RTP send, not a SIP session
     int rxCodec = -1;
