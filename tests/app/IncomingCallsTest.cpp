@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -304,6 +305,39 @@ protected:
             << "the file in the call";
     }
 
+    // Runs a caller's step on a thread of its own while the window handles
+    // its events (its poll among them); the step's result.
+    int whileWindowRuns(const std::function<int()>& step) {
+        std::future<int> result = std::async(std::launch::async, step);
+        EXPECT_TRUE(vexatest::processUntil(
+            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
+        return result.get();
+    }
+    // The caller calls the program's SIP address (its media at mediaPort)
+    // and the window rings, its call notice up.
+    void ring(vexatest::SipCaller& caller, int mediaPort) {
+        const std::string address = programSipAddress();
+        const std::string host = address.substr(0, address.rfind(':'));
+        const int port = std::stoi(address.substr(address.rfind(':') + 1));
+        ASSERT_EQ(whileWindowRuns([&] {
+                      return caller.ring(host, port, vexatest::SipCaller::g722Offer("127.0.0.1", mediaPort));
+                  }),
+                  180);
+        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING && callNotice() != nullptr; }));
+    }
+    // The microphone button takes the ringing call: the caller has the 200
+    // and the call is on air.
+    void take(vexatest::SipCaller& caller) {
+        ui().MicButton->click();
+        ASSERT_EQ(whileWindowRuns([&] { return caller.finishRing(); }), 200) << "taken, not declined";
+        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED && ui().MicButton->isChecked(); },
+                                           kCallTimeoutMs));
+    }
+    void ringAndTake(vexatest::SipCaller& caller, int mediaPort) {
+        ASSERT_NO_FATAL_FAILURE(ring(caller, mediaPort));
+        ASSERT_NO_FATAL_FAILURE(take(caller));
+    }
+
     vexatest::ScratchDir scratch{"vexa-incoming"};
     StationProfile station{};
     std::mutex lock;
@@ -506,9 +540,6 @@ TEST_F(IncomingCallsTest, ACallerWhoHangsUpAsTheCallIsTakenLeavesNoErrorAndTheNe
     ASSERT_NO_FATAL_FAILURE(waitForCalls());
     ASSERT_TRUE(vexatest::processUntil([&] { return ui().Station->text().startsWith("Waiting for calls on "); }));
     const QString waiting = ui().Station->text();
-    const std::string address = programSipAddress();
-    const std::string host = address.substr(0, address.rfind(':'));
-    const int port = std::stoi(address.substr(address.rfind(':') + 1));
     MediaPeer media;
 
     // From the click to the CANCEL: before it, with it, while the button
@@ -518,13 +549,7 @@ TEST_F(IncomingCallsTest, ACallerWhoHangsUpAsTheCallIsTakenLeavesNoErrorAndTheNe
     for (int offsetMs : offsetsMs) {
         SCOPED_TRACE("CANCEL " + std::to_string(offsetMs) + " ms after the click");
         vexatest::SipCaller caller;
-        std::future<int> rang = std::async(std::launch::async, [&] {
-            return caller.ring(host, port, vexatest::SipCaller::g722Offer("127.0.0.1", media.port()));
-        });
-        ASSERT_TRUE(vexatest::processUntil(
-            [&] { return rang.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
-        ASSERT_EQ(rang.get(), 180);
-        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING && callNotice() != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(ring(caller, media.port()));
         std::future<void> cancelled;
         if (offsetMs < 0) {
             caller.cancel();
@@ -537,17 +562,9 @@ TEST_F(IncomingCallsTest, ACallerWhoHangsUpAsTheCallIsTakenLeavesNoErrorAndTheNe
         }
         ui().MicButton->click();
         if (cancelled.valid()) cancelled.get();
-        std::future<int> answered = std::async(std::launch::async, [&] { return caller.finishRing(); });
-        ASSERT_TRUE(vexatest::processUntil(
-            [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
-        const int answer = answered.get();
+        const int answer = whileWindowRuns([&] { return caller.finishRing(); });
         EXPECT_TRUE(answer == 487 || answer == 200) << answer;
-        if (answer == 200) {
-            std::future<int> bye = std::async(std::launch::async, [&] { return caller.bye(); });
-            ASSERT_TRUE(vexatest::processUntil(
-                [&] { return bye.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
-            EXPECT_EQ(bye.get(), 200);
-        }
+        if (answer == 200) EXPECT_EQ(whileWindowRuns([&] { return caller.bye(); }), 200);
         EXPECT_TRUE(vexatest::processUntil(
             [&] {
                 return callState() == CALL_SIP_FREE && !ui().MicButton->isChecked() && ui().Station->text() == waiting &&
@@ -560,18 +577,7 @@ TEST_F(IncomingCallsTest, ACallerWhoHangsUpAsTheCallIsTakenLeavesNoErrorAndTheNe
     }
 
     vexatest::SipCaller next;
-    std::future<int> rang = std::async(std::launch::async, [&] {
-        return next.ring(host, port, vexatest::SipCaller::g722Offer("127.0.0.1", media.port()));
-    });
-    ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING; }, kCallTimeoutMs));
-    ui().MicButton->click();
-    std::future<int> answered = std::async(std::launch::async, [&] { return next.finishRing(); });
-    ASSERT_TRUE(vexatest::processUntil(
-        [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
-    EXPECT_EQ(rang.get(), 180);
-    ASSERT_EQ(answered.get(), 200);
-    EXPECT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED && ui().MicButton->isChecked(); },
-                                       kCallTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(ringAndTake(next, media.port()));
     ui().MicButton->click();
     EXPECT_TRUE(vexatest::processUntil([&] { return callState() == CALL_SIP_FREE; }, kCallTimeoutMs));
 }
@@ -583,36 +589,24 @@ TEST_F(IncomingCallsTest, ACallerWhoHangsUpAsTheCallIsTakenLeavesNoErrorAndTheNe
 TEST_F(IncomingCallsTest, ANewCallerInThePollOfTheLastCallsByeRingsAndIsTaken) {
     chooseWaitingStation("waitforcall", "");
     ASSERT_NO_FATAL_FAILURE(waitForCalls());
-    const std::string address = programSipAddress();
-    const std::string host = address.substr(0, address.rfind(':'));
-    const int port = std::stoi(address.substr(address.rfind(':') + 1));
     MediaPeer media;
-
     vexatest::SipCaller first;
-    std::future<int> rang = std::async(std::launch::async, [&] {
-        return first.ring(host, port, vexatest::SipCaller::g722Offer("127.0.0.1", media.port()));
-    });
-    ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING; }, kCallTimeoutMs));
-    ui().MicButton->click();
-    std::future<int> answered = std::async(std::launch::async, [&] { return first.finishRing(); });
-    ASSERT_TRUE(vexatest::processUntil(
-        [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
-    ASSERT_EQ(answered.get(), 200);
-    ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED && ui().MicButton->isChecked(); },
-                                       kCallTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(ringAndTake(first, media.port()));
 
     // The BYE (answered by the SIP layer) and the INVITE both come between
     // two of the window's polls.
     vexatest::SipCaller next("127.0.0.2");
     MediaPeer nextMedia;
     ASSERT_EQ(first.bye(), 200);
-    std::future<int> nextRang = std::async(std::launch::async, [&] {
-        return next.ring(host, port, vexatest::SipCaller::g722Offer("127.0.0.2", nextMedia.port()));
+    std::future<int> rang = std::async(std::launch::async, [&] {
+        const std::string address = programSipAddress();
+        return next.ring(address.substr(0, address.rfind(':')), std::stoi(address.substr(address.rfind(':') + 1)),
+                         vexatest::SipCaller::g722Offer("127.0.0.2", nextMedia.port()));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(vexatest::processUntil(
-        [&] { return nextRang.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
-    ASSERT_EQ(nextRang.get(), 180);
+        [&] { return rang.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
+    ASSERT_EQ(rang.get(), 180);
     ASSERT_TRUE(vexatest::processUntil(
         [&] { return !ui().MicButton->isChecked() && callState() == CALL_INCOMING_RINGING && callNotice() != nullptr; },
         kCallTimeoutMs))
@@ -621,13 +615,7 @@ TEST_F(IncomingCallsTest, ANewCallerInThePollOfTheLastCallsByeRingsAndIsTaken) {
     EXPECT_EQ(callState(), CALL_INCOMING_RINGING) << "the new caller rings on";
     EXPECT_NE(callNotice(), nullptr);
 
-    ui().MicButton->click();
-    std::future<int> nextAnswered = std::async(std::launch::async, [&] { return next.finishRing(); });
-    ASSERT_TRUE(vexatest::processUntil(
-        [&] { return nextAnswered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
-    EXPECT_EQ(nextAnswered.get(), 200) << "taken, not declined";
-    EXPECT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED && ui().MicButton->isChecked(); },
-                                       kCallTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(take(next));
     ui().MicButton->click();
     EXPECT_TRUE(vexatest::processUntil([&] { return callState() == CALL_SIP_FREE; }, kCallTimeoutMs));
 }

@@ -26,10 +26,15 @@ constexpr int kWithinMs = 10000;  // a loaded machine's bound for a step
 struct Calling {
     explicit Calling(Console& c, const std::string& address = "127.0.0.1")
         : console(c), ip(address), caller(address), media(address.c_str(), 0) {}
-    // Rings the program while the console polls; the first answer beyond 100.
+    // Rings the program while the console polls: the first answer beyond
+    // 100 (180 while it rings), once the controller rings too (0 when it
+    // never does).
     int ring() {
         const std::string agent = console.sipAgent();
-        return whilePolling(console, [&] { return caller.ring(hostOf(agent), portOf(agent), offer()); });
+        const int answer = whilePolling(console, [&] { return caller.ring(hostOf(agent), portOf(agent), offer()); });
+        const bool rings =
+            console.pollUntil([&] { return console.c.lib.m_callState.load() == CALL_INCOMING_RINGING; }, kWithinMs);
+        return rings ? answer : 0;
     }
     std::string offer() const { return vexatest::SipCaller::g722Offer(ip, media.port()); }
     Console& console;
@@ -53,6 +58,15 @@ void hangUpAndFree(Console& console, Calling& calling) {
     EXPECT_TRUE(console.pollUntil(
         [&] { return console.c.lib.m_callState.load() == CALL_SIP_FREE && !console.c.lib.m_callButton.load(); },
         kWithinMs));
+}
+
+// The next caller rings, is taken, talks and hangs up; no message box came.
+void nextCallerIsTaken(Console& console) {
+    Calling next(console);
+    ASSERT_EQ(next.ring(), 180);
+    ASSERT_NO_FATAL_FAILURE(takeAndTalk(console, next));
+    hangUpAndFree(console, next);
+    EXPECT_TRUE(console.boxes.empty()) << console.boxes.front().second.toStdString();
 }
 
 }  // namespace
@@ -86,12 +100,7 @@ TEST(CallTake, ACallerWhoGaveUpJustBeforeTheTakeEndsWithoutAnError) {
     EXPECT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
     EXPECT_TRUE(console.boxes.empty()) << console.boxes.front().second.toStdString();
 
-    Calling next(console);
-    ASSERT_EQ(next.ring(), 180);
-    ASSERT_TRUE(console.pollUntil([&] { return console.c.lib.m_callState.load() == CALL_INCOMING_RINGING; }, kWithinMs));
-    ASSERT_NO_FATAL_FAILURE(takeAndTalk(console, next));
-    hangUpAndFree(console, next);
-    EXPECT_TRUE(console.boxes.empty());
+    nextCallerIsTaken(console);
 }
 
 // A caller's CANCEL placed around the take, from before it to after it:
@@ -111,8 +120,6 @@ TEST(CallTake, ACancelAroundTheTakeEndsTheCallCleanly) {
         SCOPED_TRACE("CANCEL " + std::to_string(offsetMs) + " ms after the take");
         Calling caller(console);
         ASSERT_EQ(caller.ring(), 180);
-        ASSERT_TRUE(
-            console.pollUntil([&] { return console.c.lib.m_callState.load() == CALL_INCOMING_RINGING; }, kWithinMs));
         console.clearCalls();
         std::future<void> cancelled;
         if (offsetMs < 0) {
@@ -144,11 +151,7 @@ TEST(CallTake, ACancelAroundTheTakeEndsTheCallCleanly) {
     }
     EXPECT_TRUE(console.boxes.empty()) << console.boxes.front().second.toStdString();
 
-    Calling next(console);
-    ASSERT_EQ(next.ring(), 180);
-    ASSERT_TRUE(console.pollUntil([&] { return console.c.lib.m_callState.load() == CALL_INCOMING_RINGING; }, kWithinMs));
-    ASSERT_NO_FATAL_FAILURE(takeAndTalk(console, next));
-    hangUpAndFree(console, next);
+    nextCallerIsTaken(console);
 }
 
 // The caller acknowledges the program's 200 and hangs up at once, before
@@ -163,7 +166,6 @@ TEST(CallTake, ACallThatComesUpAndEndsWithinOnePollIsReportedUpThenEnded) {
 
     Calling caller(console);
     ASSERT_EQ(caller.ring(), 180);
-    ASSERT_TRUE(console.pollUntil([&] { return console.c.lib.m_callState.load() == CALL_INCOMING_RINGING; }, kWithinMs));
     console.clearCalls();
     ASSERT_EQ(console.c.lib.Mic(true), QString());
     ASSERT_EQ(caller.caller.finishRing(), 200);
@@ -184,12 +186,7 @@ TEST(CallTake, ACallThatComesUpAndEndsWithinOnePollIsReportedUpThenEnded) {
     }
     EXPECT_TRUE(caller.media.receive(1000).empty()) << "nothing is sent after the call ended";
 
-    Calling next(console);
-    ASSERT_EQ(next.ring(), 180);
-    ASSERT_TRUE(console.pollUntil([&] { return console.c.lib.m_callState.load() == CALL_INCOMING_RINGING; }, kWithinMs));
-    ASSERT_NO_FATAL_FAILURE(takeAndTalk(console, next));
-    hangUpAndFree(console, next);
-    EXPECT_TRUE(console.boxes.empty());
+    nextCallerIsTaken(console);
 }
 
 // The peer of a call on air hangs up and a new caller from another address
@@ -204,7 +201,6 @@ TEST(CallTake, ANewCallerInThePollOfTheLastCallsByeRingsOnAndIsTaken) {
 
     Calling first(console);
     ASSERT_EQ(first.ring(), 180);
-    ASSERT_TRUE(console.pollUntil([&] { return console.c.lib.m_callState.load() == CALL_INCOMING_RINGING; }, kWithinMs));
     ASSERT_NO_FATAL_FAILURE(takeAndTalk(console, first));
 
     // Both arrive between two polls: the BYE (answered by the SIP layer)
