@@ -550,18 +550,9 @@ TEST_F(IncomingCallsTest, ACallerWhoHangsUpAsTheCallIsTakenLeavesNoErrorAndTheNe
         SCOPED_TRACE("CANCEL " + std::to_string(offsetMs) + " ms after the click");
         vexatest::SipCaller caller;
         ASSERT_NO_FATAL_FAILURE(ring(caller, media.port()));
-        std::future<void> cancelled;
-        if (offsetMs < 0) {
-            caller.cancel();
-            std::this_thread::sleep_for(std::chrono::milliseconds(-offsetMs));
-        } else {
-            cancelled = std::async(std::launch::async, [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(offsetMs));
-                caller.cancel();
-            });
-        }
+        std::future<void> cancelled = caller.cancelIn(offsetMs);
         ui().MicButton->click();
-        if (cancelled.valid()) cancelled.get();
+        cancelled.get();
         const int answer = whileWindowRuns([&] { return caller.finishRing(); });
         EXPECT_TRUE(answer == 487 || answer == 200) << answer;
         if (answer == 200) EXPECT_EQ(whileWindowRuns([&] { return caller.bye(); }), 200);

@@ -69,17 +69,26 @@ void nextCallerIsTaken(Console& console) {
     EXPECT_TRUE(console.boxes.empty()) << console.boxes.front().second.toStdString();
 }
 
+// The program registered at kamailio with its own settings, free for calls.
+class CallTake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vexatest::haveProgram("kamailio"));
+        ASSERT_TRUE(kamailio.start()) << kamailio.log();
+        listenRegistered(console, kamailio);
+    }
+    vexatest::KamailioPeer kamailio{vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg"};
+    ProgramConsole program{vexatest::studioDevice()};
+    Console& console = *program.console;
+};
+
 }  // namespace
 
 // The caller gives up and the SIP layer has answered its CANCEL before the
 // call button is pressed, with no poll between: the take sees the caller
 // gone and the call ends as one whose caller gave up, without an error
 // text; the next caller rings and is taken.
-TEST(CallTake, ACallerWhoGaveUpJustBeforeTheTakeEndsWithoutAnError) {
-    START_KAMAILIO(kamailio);
-    ProgramConsole program(vexatest::studioDevice());
-    Console& console = *program.console;
-    listenRegistered(console, kamailio);
+TEST_F(CallTake, ACallerWhoGaveUpJustBeforeTheTakeEndsWithoutAnError) {
 
     Calling first(console);
     ASSERT_EQ(first.ring(), 180);
@@ -108,11 +117,7 @@ TEST(CallTake, ACallerWhoGaveUpJustBeforeTheTakeEndsWithoutAnError) {
 // given up (no error, the program free) or taken and then hung up by the
 // caller (a CANCEL after the 200 ends nothing; the caller sends its BYE).
 // Afterwards the next caller is taken.
-TEST(CallTake, ACancelAroundTheTakeEndsTheCallCleanly) {
-    START_KAMAILIO(kamailio);
-    ProgramConsole program(vexatest::studioDevice());
-    Console& console = *program.console;
-    listenRegistered(console, kamailio);
+TEST_F(CallTake, ACancelAroundTheTakeEndsTheCallCleanly) {
 
     // ms from the take to the CANCEL (negative: before the take).
     const int offsets[] = {-20, -2, 0, 1, 3, 10, 40};
@@ -121,18 +126,9 @@ TEST(CallTake, ACancelAroundTheTakeEndsTheCallCleanly) {
         Calling caller(console);
         ASSERT_EQ(caller.ring(), 180);
         console.clearCalls();
-        std::future<void> cancelled;
-        if (offsetMs < 0) {
-            caller.caller.cancel();
-            std::this_thread::sleep_for(std::chrono::milliseconds(-offsetMs));
-        } else {
-            cancelled = std::async(std::launch::async, [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(offsetMs));
-                caller.caller.cancel();
-            });
-        }
+        std::future<void> cancelled = caller.caller.cancelIn(offsetMs);
         const QString taken = console.c.lib.Mic(true);
-        if (cancelled.valid()) cancelled.get();
+        cancelled.get();
         EXPECT_TRUE(taken.isEmpty() || taken == QLatin1String(kSilentOffText)) << taken.toStdString();
         if (!taken.isEmpty()) EXPECT_EQ(console.c.lib.Mic(false), QString());
         const int answer = whilePolling(console, [&] { return caller.caller.finishRing(); });
@@ -158,11 +154,7 @@ TEST(CallTake, ACancelAroundTheTakeEndsTheCallCleanly) {
 // the next poll: that poll reports the call answered (on, stream up) and
 // then ended by the peer; the console's release closes its media, and the
 // next caller rings and is taken.
-TEST(CallTake, ACallThatComesUpAndEndsWithinOnePollIsReportedUpThenEnded) {
-    START_KAMAILIO(kamailio);
-    ProgramConsole program(vexatest::studioDevice());
-    Console& console = *program.console;
-    listenRegistered(console, kamailio);
+TEST_F(CallTake, ACallThatComesUpAndEndsWithinOnePollIsReportedUpThenEnded) {
 
     Calling caller(console);
     ASSERT_EQ(caller.ring(), 180);
@@ -193,11 +185,7 @@ TEST(CallTake, ACallThatComesUpAndEndsWithinOnePollIsReportedUpThenEnded) {
 // calls at once: the one poll that reads the BYE also rings the new call.
 // The console's release of the call button, queued by the hang-up, belongs
 // to the ended call: the new caller rings on (no 603) and is taken.
-TEST(CallTake, ANewCallerInThePollOfTheLastCallsByeRingsOnAndIsTaken) {
-    START_KAMAILIO(kamailio);
-    ProgramConsole program(vexatest::studioDevice());
-    Console& console = *program.console;
-    listenRegistered(console, kamailio);
+TEST_F(CallTake, ANewCallerInThePollOfTheLastCallsByeRingsOnAndIsTaken) {
 
     Calling first(console);
     ASSERT_EQ(first.ring(), 180);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "SipMessageText.h"
 
@@ -194,6 +195,19 @@ void SipCaller::cancel() {
          SipHeader(invite_, "Via") + "\r\nFrom: " + SipHeader(invite_, "From") + "\r\nTo: " +
          SipHeader(invite_, "To") + "\r\nCall-ID: " + callId_ + "\r\nCSeq: " + std::to_string(cseq_) +
          " CANCEL\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+}
+
+std::future<void> SipCaller::cancelIn(int offsetMs) {
+    if (offsetMs >= 0)
+        return std::async(std::launch::async, [this, offsetMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(offsetMs));
+            cancel();
+        });
+    cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(-offsetMs));
+    std::promise<void> sent;
+    sent.set_value();
+    return sent.get_future();
 }
 
 int SipCaller::finishRing(const std::function<void()>& beforeAck, int timeoutMs) {

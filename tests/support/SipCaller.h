@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 
 namespace vexatest {
@@ -42,6 +43,10 @@ public:
     // CANCEL's answer, when one came meanwhile, is in cancelStatus().
     int ring(const std::string& host, int port, const std::string& offer, int timeoutMs = 20000);
     void cancel();
+    // The CANCEL offsetMs from now, for a step placed around it: at or after
+    // that time on a thread of its own (the future is ready once it went),
+    // or, for a negative offset, at once and this returns -offsetMs later.
+    std::future<void> cancelIn(int offsetMs);
     int finishRing(const std::function<void()>& beforeAck = nullptr, int timeoutMs = 20000);
     int cancelStatus() const { return cancelStatus_; }
     // Moves the media with a re-INVITE carrying the offer; atAnswer runs as
