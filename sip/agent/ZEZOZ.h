@@ -282,8 +282,9 @@ public:
     const NatProbe* natProbe = {};
     // What TakeCall hands back when no call could be taken: first port -1.
     sipcall noCall = {};
-    // The answers to re-INVITEs: the sdpText they are written from, the
-    // last one sent and its origin version.
+    // The answers to re-INVITEs: the dialog and the sdpText they are
+    // written from, the last one sent and its origin version.
+    int32_t reanswerDialog = -1;
     std::string reanswerBase;
     std::string lastAnswer;
     unsigned long answerVersion = 0;

@@ -380,9 +380,10 @@ const char* ZEZOZ::ownMediaAddress() const {
 }
 
 const std::string& ZEZOZ::lastSdp() {
-    if (reanswerBase != sdpText) {
-        // A new SDP was written (a new call, or the agent's own offer):
-        // the answers start from it.
+    if (reanswerDialog != dialogId || reanswerBase != sdpText) {
+        // Another call, or a new SDP written for this one (the agent's own
+        // offer): the answers start from its SDP.
+        reanswerDialog = dialogId;
         reanswerBase = sdpText;
         lastAnswer = reanswerBase;
         answerVersion = SdpOriginVersion(lastAnswer);

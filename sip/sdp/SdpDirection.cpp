@@ -216,8 +216,7 @@ OfferedAudio ReadOfferedAudio(const sdp_message* sdp, const sdp_media* audio, co
 
 int SdpPeerDirection(const OfferedAudio& audio) {
     if (audio.removed) return SDP_INACTIVE;
-    return directionOf(SdpDirectionSends(audio.direction),
-                       SdpDirectionReceives(audio.direction) && !audio.noAddress);
+    return directionOf(SdpDirectionSends(audio.direction), SdpDirectionReceives(audio.direction) && !audio.noAddress);
 }
 
 int SdpMirroredDirection(int peerDirection) {

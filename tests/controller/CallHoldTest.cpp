@@ -25,6 +25,7 @@
 
 using namespace ctltest;
 using vexatest::SipCaller;
+using Offer = vexatest::SipCaller::Offer;
 
 namespace {
 
@@ -60,21 +61,12 @@ AnswerAudio answerAudio(const std::string& answer) {
         if (line.rfind("m=", 0) == 0) {
             audio = line.rfind("m=audio ", 0) == 0;
             if (audio) a.port = std::stoi(line.substr(8));
-        } else if (audio && (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" ||
-                             line == "a=inactive")) {
+        } else if (audio &&
+                   (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" || line == "a=inactive")) {
             a.direction = line.substr(2);
         }
     }
     return a;
-}
-
-SipCaller::Offer offerOf(const std::string& ip, int port, const std::string& session, const std::string& media) {
-    SipCaller::Offer o;
-    o.ip = ip;
-    o.mediaPort = port;
-    o.sessionDirection = session;
-    o.mediaDirection = media;
-    return o;
 }
 
 // A peer's stream started anew: one SSRC, its first packets with the
@@ -130,10 +122,10 @@ bool sawTheCallEnd(Console& console) {
 
 struct HoldKind {
     const char* name;
-    SipCaller::Offer offer;  // the port is the peer's, where it is not 0
-    const char* answered;    // the answer's direction
-    bool removed;            // the answer's audio port is 0
-    bool peerSends;          // the peer sends on while it holds the call
+    Offer offer;           // the port is the peer's, where it is not 0
+    const char* answered;  // the answer's direction
+    bool removed;          // the answer's audio port is 0
+    bool peerSends;        // the peer sends on while it holds the call
 };
 
 }  // namespace
@@ -147,11 +139,11 @@ struct HoldKind {
 TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
     START_KAMAILIO(kamailio);
     const HoldKind kinds[] = {
-        {"sendonly", offerOf("127.0.0.1", 1, "", "sendonly"), "recvonly", false, true},
-        {"sendonly for the session", offerOf("127.0.0.1", 1, "sendonly", ""), "recvonly", false, true},
-        {"inactive", offerOf("127.0.0.1", 1, "", "inactive"), "inactive", false, false},
-        {"the address 0.0.0.0", offerOf("0.0.0.0", 1, "", "sendrecv"), "recvonly", false, true},
-        {"the audio removed", offerOf("127.0.0.1", 0, "", "sendrecv"), "inactive", true, false},
+        {"sendonly", Offer("127.0.0.1", 1, "", "sendonly"), "recvonly", false, true},
+        {"sendonly for the session", Offer("127.0.0.1", 1, "sendonly", ""), "recvonly", false, true},
+        {"inactive", Offer("127.0.0.1", 1, "", "inactive"), "inactive", false, false},
+        {"the address 0.0.0.0", Offer("0.0.0.0", 1, "", "sendrecv"), "recvonly", false, true},
+        {"the audio removed", Offer("127.0.0.1", 0, "", "sendrecv"), "inactive", true, false},
     };
     for (const HoldKind& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -161,7 +153,7 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
         ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
         Console& console = scene.console;
         const int ourPort = console.c.localPort();
-        SipCaller::Offer hold = kind.offer;
+        Offer hold = kind.offer;
         if (hold.mediaPort != 0) hold.mediaPort = scene.peer.port();
 
         // The hold: a peer that sends nothing meanwhile stops as it asks.
@@ -205,8 +197,7 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
         std::printf("%s: the return stream back %lld ms after the resume's answer\n", kind.name, flowing.firstMs);
         EXPECT_GE(flowing.firstMs, 0) << "the return stream comes back";
         EXPECT_LE(flowing.firstMs, kBackAfterAnswerMs);
-        EXPECT_LT(longestGapMs({scene.returned.get()}, back + std::chrono::milliseconds(kBackAfterAnswerMs), end),
-                  200)
+        EXPECT_LT(longestGapMs({scene.returned.get()}, back + std::chrono::milliseconds(kBackAfterAnswerMs), end), 200)
             << "and flows on";
         ASSERT_LT(firstPlaying, played.size()) << "the peer plays again";
         EXPECT_LE(static_cast<int>(firstPlaying - resumeWindow) * kWindowMs, kResumedPlaysWithinMs);
@@ -220,9 +211,10 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
                 firstWindows += first[i] > kPlaying;
                 if (first[i] > kPlaying) heard = std::min(heard, i);
             }
-            std::printf("%s: the resumed stream heard %d ms after the resume's re-INVITE went, its first %d "
-                        "packets in %d windows\n",
-                        kind.name, static_cast<int>(heard - resumeWindow) * kWindowMs, kFirstPackets, firstWindows);
+            std::printf(
+                "%s: the resumed stream heard %d ms after the resume's re-INVITE went, its first %d "
+                "packets in %d windows\n",
+                kind.name, static_cast<int>(heard - resumeWindow) * kWindowMs, kFirstPackets, firstWindows);
             EXPECT_GE(firstWindows, kFirstPackets - 1) << "the resumed stream plays from its first datagram";
         }
 
@@ -249,8 +241,7 @@ TEST(CallHold, AHoldIsNeverCutByTheNoAudioTimeOutWhichRunsAgainOnceResumed) {
         Console& console = scene.console;
         ASSERT_EQ(scene.program.lib().m_rtpTimeout, 5) << "the program's default";
         scene.sender.reset();
-        ASSERT_EQ(reinvite(scene, SipCaller::g722Offer(offerOf("127.0.0.1", scene.peer.port(), "", "inactive"))),
-                  200);
+        ASSERT_EQ(reinvite(scene, SipCaller::g722Offer(Offer("127.0.0.1", scene.peer.port(), "", "inactive"))), 200);
         const Clock::time_point held = scene.caller.answeredAt();
         console.pollUntil([] { return false; }, heldSeconds * 1000);
         EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
@@ -283,7 +274,7 @@ TEST(CallHold, AnOfferOfAnotherAddressFamilyIsRefusedAndChangesNothing) {
     Arrivals toElsewhere(elsewhere);
     const size_t window = windowsPlayed(console);
     const Clock::time_point before = Clock::now();
-    ASSERT_EQ(reinvite(scene, SipCaller::g722Offer(offerOf("::1", elsewhere.port(), "", "sendrecv"))), 488);
+    ASSERT_EQ(reinvite(scene, SipCaller::g722Offer(Offer("::1", elsewhere.port(), "", "sendrecv"))), 488);
     console.pollUntil([] { return false; }, kHeldMs);
     const Clock::time_point end = Clock::now();
     const std::vector<double> played = playedLevels(console, kPeerHz);

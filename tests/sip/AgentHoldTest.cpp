@@ -22,6 +22,7 @@
 using siptest::AgentRecord;
 using siptest::eventOf;
 using vexatest::SipCaller;
+using Offer = vexatest::SipCaller::Offer;
 
 namespace {
 
@@ -52,8 +53,7 @@ struct AgentCall {
     // A re-INVITE with the offer while the agent is polled; its answer's
     // status, the agent's poll results meanwhile in *events.
     int reinvite(const std::string& offer, std::vector<int>* events) {
-        std::future<int> answered =
-            std::async(std::launch::async, [this, offer] { return caller.reinvite(offer); });
+        std::future<int> answered = std::async(std::launch::async, [this, offer] { return caller.reinvite(offer); });
         std::vector<int> words;
         while (answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
             siptest::pollFor(*agent, 20, &words);
@@ -96,21 +96,12 @@ std::string expectedAnswer(const std::string& first, const std::string& directio
 
 struct HoldCase {
     const char* name;
-    SipCaller::Offer offer;
+    Offer offer;
     const char* answered;  // the answer's direction
     bool removed;          // the answer's audio port is 0
     int peerDirection;     // what the peer does, in the negotiated call
     bool moves;            // the negotiated call takes the offer's address and port
 };
-
-SipCaller::Offer offerOf(const std::string& ip, int port, const std::string& session, const std::string& media) {
-    SipCaller::Offer o;
-    o.ip = ip;
-    o.mediaPort = port;
-    o.sessionDirection = session;
-    o.mediaDirection = media;
-    return o;
-}
 
 // Each kind of offer a peer holds a call with or takes it back, each after
 // a plain two-way re-INVITE to the peer's first place: the answer mirrors
@@ -121,22 +112,20 @@ TEST(AgentHold, TheAnswerToAReInviteMirrorsTheOfferAndTheCallTakesWhatThePeerDoe
     ASSERT_NE(std::string::npos, call.firstAnswer.find("a=sendrecv\r\n")) << call.firstAnswer;
     const int moved = kPeerMediaPort + 100;
     const HoldCase cases[] = {
-        {"sendonly", offerOf("127.0.0.1", moved, "", "sendonly"), "recvonly", false, SDP_SENDONLY, true},
-        {"sendonly for the session", offerOf("127.0.0.1", moved, "sendonly", ""), "recvonly", false, SDP_SENDONLY,
-         true},
-        {"the media line's direction over the session's", offerOf("127.0.0.1", moved, "sendonly", "sendrecv"),
-         "sendrecv", false, SDP_SENDRECV, true},
-        {"inactive", offerOf("127.0.0.1", moved, "", "inactive"), "inactive", false, SDP_INACTIVE, true},
-        {"inactive for the session", offerOf("127.0.0.1", moved, "inactive", ""), "inactive", false, SDP_INACTIVE,
-         true},
-        {"recvonly", offerOf("127.0.0.1", moved, "", "recvonly"), "sendonly", false, SDP_RECVONLY, true},
-        {"no direction", offerOf("127.0.0.1", moved, "", ""), "sendrecv", false, SDP_SENDRECV, true},
-        {"the address 0.0.0.0", offerOf("0.0.0.0", moved, "", "sendrecv"), "recvonly", false, SDP_SENDONLY, false},
-        {"the address 0.0.0.0, sendonly", offerOf("0.0.0.0", moved, "", "sendonly"), "recvonly", false,
-         SDP_SENDONLY, false},
-        {"the address 0.0.0.0, recvonly", offerOf("0.0.0.0", moved, "", "recvonly"), "inactive", false,
-         SDP_INACTIVE, false},
-        {"the audio removed", offerOf("127.0.0.1", 0, "", "sendrecv"), "inactive", true, SDP_INACTIVE, false},
+        {"sendonly", Offer("127.0.0.1", moved, "", "sendonly"), "recvonly", false, SDP_SENDONLY, true},
+        {"sendonly for the session", Offer("127.0.0.1", moved, "sendonly", ""), "recvonly", false, SDP_SENDONLY, true},
+        {"the media line's direction over the session's", Offer("127.0.0.1", moved, "sendonly", "sendrecv"), "sendrecv",
+         false, SDP_SENDRECV, true},
+        {"inactive", Offer("127.0.0.1", moved, "", "inactive"), "inactive", false, SDP_INACTIVE, true},
+        {"inactive for the session", Offer("127.0.0.1", moved, "inactive", ""), "inactive", false, SDP_INACTIVE, true},
+        {"recvonly", Offer("127.0.0.1", moved, "", "recvonly"), "sendonly", false, SDP_RECVONLY, true},
+        {"no direction", Offer("127.0.0.1", moved, "", ""), "sendrecv", false, SDP_SENDRECV, true},
+        {"the address 0.0.0.0", Offer("0.0.0.0", moved, "", "sendrecv"), "recvonly", false, SDP_SENDONLY, false},
+        {"the address 0.0.0.0, sendonly", Offer("0.0.0.0", moved, "", "sendonly"), "recvonly", false, SDP_SENDONLY,
+         false},
+        {"the address 0.0.0.0, recvonly", Offer("0.0.0.0", moved, "", "recvonly"), "inactive", false, SDP_INACTIVE,
+         false},
+        {"the audio removed", Offer("127.0.0.1", 0, "", "sendrecv"), "inactive", true, SDP_INACTIVE, false},
     };
     int version = 0;
     bool held = false;
@@ -172,16 +161,17 @@ TEST(AgentHold, AnOfferTheCallCannotFollowIsRefusedAndChangesNothing) {
     AgentCall call;
     ASSERT_TRUE(call.start());
     std::vector<int> events;
-    ASSERT_EQ(200, call.reinvite(SipCaller::g722Offer(offerOf("127.0.0.1", kPeerMediaPort, "", "sendonly")), &events));
+    ASSERT_EQ(200, call.reinvite(SipCaller::g722Offer(Offer("127.0.0.1", kPeerMediaPort, "", "sendonly")), &events));
     const std::string held = vexatest::SipBody(call.caller.lastAnswer());
     EXPECT_EQ(expectedAnswer(call.firstAnswer, "recvonly", false, 1), held);
 
-    const std::string videoOnly = "v=0\r\no=peer 1 9 IN IP4 127.0.0.1\r\ns=peer\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                                  "m=video 40200 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
+    const std::string videoOnly =
+        "v=0\r\no=peer 1 9 IN IP4 127.0.0.1\r\ns=peer\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=video 40200 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
     const std::string offers[] = {
-        SipCaller::g722Offer(offerOf("::1", kPeerMediaPort + 200, "", "sendrecv")),
-        SipCaller::g722Offer(offerOf("2001:db8::7", kPeerMediaPort + 200, "", "sendrecv")),
-        SipCaller::g722Offer(offerOf("peer.example.invalid", kPeerMediaPort + 200, "", "sendrecv")),
+        SipCaller::g722Offer(Offer("::1", kPeerMediaPort + 200, "", "sendrecv")),
+        SipCaller::g722Offer(Offer("2001:db8::7", kPeerMediaPort + 200, "", "sendrecv")),
+        SipCaller::g722Offer(Offer("peer.example.invalid", kPeerMediaPort + 200, "", "sendrecv")),
         videoOnly,
         "not an SDP body\r\n",
     };
@@ -198,7 +188,7 @@ TEST(AgentHold, AnOfferTheCallCannotFollowIsRefusedAndChangesNothing) {
     }
 
     // Still on hold: the same answer, the same version.
-    ASSERT_EQ(200, call.reinvite(SipCaller::g722Offer(offerOf("127.0.0.1", kPeerMediaPort, "", "sendonly")), &events));
+    ASSERT_EQ(200, call.reinvite(SipCaller::g722Offer(Offer("127.0.0.1", kPeerMediaPort, "", "sendonly")), &events));
     EXPECT_EQ(held, vexatest::SipBody(call.caller.lastAnswer()));
     // A re-INVITE without an offer gets the SDP the agent gave last.
     ASSERT_EQ(200, call.reinvite("", &events));

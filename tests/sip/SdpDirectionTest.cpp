@@ -22,8 +22,9 @@ struct BodyCase {
 
 TEST(SdpAnswerBody, OnlyTheAudioDirectionsAndPortsChange) {
     const std::string oneLine = "m=audio 5004 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\na=sendrecv\r\na=ebuacip:jb 0\r\n";
-    const std::string twoLines = "m=audio 5004 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\na=sendonly\r\n"
-                                 "m=audio 5004 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=recvonly\r\n";
+    const std::string twoLines =
+        "m=audio 5004 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\na=sendonly\r\n"
+        "m=audio 5004 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=recvonly\r\n";
     const std::string clearmode = "m=audio 5004 RTP/AVP 97\r\na=rtpmap:97 clearmode/8000\r\n";
     const std::string video = "m=video 5006 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=sendonly\r\n";
     const BodyCase cases[] = {
@@ -43,8 +44,8 @@ TEST(SdpAnswerBody, OnlyTheAudioDirectionsAndPortsChange) {
                     "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=inactive\r\n"},
         {"without a direction line, two-way", kSession + clearmode + video, SDP_SENDRECV, false,
          kSession + clearmode + video},
-        {"without a direction line, held: one is added to the audio", kSession + clearmode + video, SDP_RECVONLY,
-         false, kSession + clearmode + "a=recvonly\r\n" + video},
+        {"without a direction line, held: one is added to the audio", kSession + clearmode + video, SDP_RECVONLY, false,
+         kSession + clearmode + "a=recvonly\r\n" + video},
         {"a port count", kSession + "m=audio 5004/2 RTP/AVP 9\r\na=sendrecv\r\n", SDP_INACTIVE, true,
          kSession + "m=audio 0/2 RTP/AVP 9\r\na=inactive\r\n"},
         {"a direction for the session", kSession + "a=sendonly\r\nm=audio 5004 RTP/AVP 9\r\n", SDP_RECVONLY, false,

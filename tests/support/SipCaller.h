@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace vexatest {
 
@@ -34,6 +35,10 @@ public:
     // the older hold), the audio port (0: the audio removed), and direction
     // attributes at session and at media level, each left out when empty.
     struct Offer {
+        Offer() = default;
+        Offer(std::string address, int port, std::string session, std::string media)
+            : ip(std::move(address)), mediaPort(port), sessionDirection(std::move(session)),
+              mediaDirection(std::move(media)) {}
         std::string ip = "127.0.0.1";
         int mediaPort = 0;
         int version = 1;
