@@ -38,7 +38,6 @@ using sipstack::kStatusServerInternalError;
 using sipstack::kStatusTransactionDoesNotExist;
 
 constexpr int kNoStatus = -1;
-constexpr int kMaxPort = 65535;
 constexpr int kPollWaitMs = 50;
 constexpr uint32_t kLowHalf = 0xFFFF;
 constexpr int kHalfShift = 16;
@@ -68,7 +67,7 @@ const char* firstConnectionAddress(sdp_media_t* media) {
 
 int32_t mediaPort(const sdp_media_t* media) {
     long port = 0;
-    return ParseSdpNumber(media->m_port, 0, kMaxPort, &port) ? static_cast<int32_t>(port) : 0;
+    return ParseSdpNumber(media->m_port, 0, SDP_MAX_PORT, &port) ? static_cast<int32_t>(port) : 0;
 }
 
 sdp_media_t* mediaAt(sdp_message_t* sdp, int index) {
@@ -137,7 +136,7 @@ struct PeerSdp {
 bool followable(const PeerSdp& offer, const char* ownAddress) {
     if (offer.sdp == nullptr || offer.audio == nullptr || offer.connection == nullptr) return false;
     long port = 0;
-    if (!ParseSdpNumber(offer.audio->m_port, 0, kMaxPort, &port)) return false;
+    if (!ParseSdpNumber(offer.audio->m_port, 0, SDP_MAX_PORT, &port)) return false;
     if (port == 0) return true;
     unsigned char address[sizeof(in6_addr)];
     const int family = isIPv6Text(ownAddress) ? AF_INET6 : AF_INET;

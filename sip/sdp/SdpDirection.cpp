@@ -16,7 +16,6 @@ constexpr const char* kNoAddress = "0.0.0.0";
 constexpr const char* kAudioMediaLine = "m=audio ";
 constexpr const char* kOriginLine = "o=";
 constexpr const char* kLineEnd = "\r\n";
-constexpr int kMaxPort = 65535;
 // Fields of the origin line counted from its end: the version comes before
 // the network type, the address type and the address. (The user name, at
 // its start, is the one field that may hold anything.)
@@ -208,7 +207,7 @@ OfferedAudio ReadOfferedAudio(const sdp_message* sdp, const sdp_media* audio, co
     if (audio != nullptr) {
         lastDirection(&audio->a_attributes, &offered.direction);
         long port = 0;
-        offered.removed = ParseSdpNumber(audio->m_port, 0, kMaxPort, &port) && port == 0;
+        offered.removed = ParseSdpNumber(audio->m_port, 0, SDP_MAX_PORT, &port) && port == 0;
     }
     offered.noAddress = connectionAddress != nullptr && strcmp(connectionAddress, kNoAddress) == 0;
     return offered;
