@@ -29,6 +29,7 @@
 #include "ConnectionDefaults.h"
 #include "PlatformCalls.h"
 #include "EngineGate.h"
+#include "PeerHold.h"
 #include "ProcessingTypes.h"
 #include "ReceiveLatch.h"
 #include "SocketEntries.h"
@@ -189,7 +190,8 @@ public:
     void TestUDPError(bool reset);
     // Whether a receive time-out is reported (and so ends the call at the
     // console): the station's Redial flag asks for it, or the RTP time-out
-    // option is set and the connection should be receiving.
+    // option is set and the connection should be receiving. Never while the
+    // SIP call's peer holds it or says it sends nothing.
     bool receiveTimeoutEnds() const;
     // Both device rates become the current station's rate, 48000 for a
     // station below 44100; without a station they stay as they are.
@@ -587,6 +589,8 @@ private:
     EngineGate m_sendGate;
     // The one source whose datagrams the receive pass takes.
     ReceiveLatch m_latch;
+    // Whether the SIP call's peer takes our media and sends its own.
+    PeerHold m_peerHold;
     // Server mode: the engine's SSRC filter is on, locked to this SSRC
     // (receive thread, and the socket teardown, under the socket lock).
     bool m_engineSsrcLocked = false;
@@ -629,6 +633,9 @@ private:
     // The call's sockets send where the call table now says, when that
     // changed (a re-INVITE moved the media); true when it did.
     bool followCallDestinations();
+    // The call follows what the peer's last offer says it does with the
+    // media (hold, resume).
+    void followPeerDirection();
     // Ends the SIP call and waits for the next: the engine's call, the media
     // sockets and the call notice go; the console is told with text.
     void endSipCall(const QString& text);

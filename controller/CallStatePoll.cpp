@@ -150,6 +150,8 @@ void CZuzeLib::TestUDPError(bool reset) {
 }
 
 bool CZuzeLib::receiveTimeoutEnds() const {
+    // A call on hold, or whose peer sends nothing by its word, is silent by design.
+    if (m_peerHold.pausesTimeout()) return false;
     if (m_redialOnTimeout || (m_init.station && m_init.station->redial)) return true;
     if (m_rtpTimeout == 0) return false;
     // A one-way feed (a streaming source, a multicast send, plain RTP to a
@@ -195,6 +197,17 @@ bool CZuzeLib::followCallDestinations() {
     m_remoteAddress = QHostAddress(QString::fromLatin1(m_init.call.stream[0].address));
     ChangeSIPDestination();
     return true;
+}
+
+// While the peer will not receive (it holds the call), nothing is sent to
+// it. When it takes part both ways again, the no-audio wait starts afresh
+// (the hold does not count towards it): a receive path that plays nothing
+// starts over, so the resumed stream plays from its first datagram, while
+// one that plays on (the music on hold) is left as it is.
+void CZuzeLib::followPeerDirection() {
+    if (!m_peerHold.follow(m_init.call.peerDirection) || !m_engine) return;
+    const int status = __atomic_load_n(&m_init.receiveStatus, __ATOMIC_RELAXED) & kLedBits;
+    if (status != RECEIVE_FLOWING) Startlivelib(1);
 }
 
 // One SIP event of the agent, handled, with the caller's names as the agent
@@ -338,9 +351,11 @@ void CZuzeLib::handleSipEvent(const SipPoll& poll, int state) {
         // A re-INVITE moves the media: the stream goes on from (and to) the
         // new place. Only the destinations change; the receive path keeps
         // what it holds (a stream that restarts with a new SSRC is taken
-        // over by the receive path itself).
+        // over by the receive path itself). It may also hold or resume the
+        // call.
         case EXOSIP_CALL_REINVITE:
             followCallDestinations();
+            followPeerDirection();
             break;
         case EXOSIP_CALL_ANSWERED:
             m_lastConnected = user;

@@ -373,6 +373,7 @@ void CZuzeLib::expectSourcesFromDestinations(bool moved) {
 }
 
 void CZuzeLib::StartSendingUDP(int) {
+    m_peerHold.reset();
     m_callState = CALL_CONNECTED;
     const int protocol = m_init.station ? m_init.station->protocol : m_init.protocol;
     if (StationProtocolIsSip(protocol) && m_init.call.stream[0].port > 0) {

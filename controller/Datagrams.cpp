@@ -149,6 +149,8 @@ void CZuzeLib::updateTickerWake() {
 
 void CZuzeLib::SendUDP(uchar* buf, int len) {
     if (m_callState.load(std::memory_order_relaxed) != CALL_CONNECTED) return;
+    // A peer that holds the call takes no media.
+    if (!m_peerHold.peerReceives()) return;
     EngineGate::Pass pass(m_sendGate);
     if (!pass.open()) return;
     auto sendTo = [&](int descriptor, const UdpDestination& to) {

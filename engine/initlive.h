@@ -20,10 +20,27 @@ struct sipstream {
     char address[SIPCALL_ADDRESS_TEXT];
 };
 
+// What one side of a SIP call does with its media, from its own view, as
+// the direction attribute of its SDP says.
+enum SdpDirection : int32_t {
+    SDP_SENDRECV = 0,
+    SDP_SENDONLY = 1,  // only sends
+    SDP_RECVONLY = 2,  // only receives
+    SDP_INACTIVE = 3,  // neither
+};
+inline bool SdpDirectionSends(int direction) { return direction == SDP_SENDRECV || direction == SDP_SENDONLY; }
+inline bool SdpDirectionReceives(int direction) { return direction == SDP_SENDRECV || direction == SDP_RECVONLY; }
+
 // The media streams of one side of a SIP call, in SDP order. In the `call`
 // field of initlive a first port of -1 means that no SIP call is set up.
 struct sipcall {
     sipstream stream[SIPCALL_STREAMS];
+    // What the peer does with the media (SdpDirection) by the offer of its
+    // last re-INVITE: an offer that gives no address to send to (0.0.0.0)
+    // counts as one that does not receive, one that removes its audio
+    // (port 0) as one that neither sends nor receives. A new call starts
+    // with SDP_SENDRECV.
+    int32_t peerDirection;
 };
 
 // The block the capture and play-out entries hand back for recording.

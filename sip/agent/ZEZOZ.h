@@ -30,6 +30,7 @@ struct sdp_message;
 struct sdp_media;
 class messages;
 class SdpText;
+struct OfferedAudio;
 
 enum : int {
     OFFERED_MEDIA_ENTRIES = 10,  // nine payloads and the end mark
@@ -69,6 +70,7 @@ enum SipPollResult : int {
     SIP_POLL_BUSY = -10,                  // incoming INVITE refused with 486
     SIP_POLL_REINVITE_REFUSED = -11,      // re-INVITE refused with 603
     SIP_POLL_OTHER_CANCELLED = -12,       // CANCEL of another caller's INVITE
+    SIP_POLL_REINVITE_NOT_FOLLOWED = -13, // re-INVITE refused with 488: the call cannot follow its offer
 };
 
 // One SIP account: account 0 is the station's own, the others the extra
@@ -111,13 +113,6 @@ struct JitterProfile {
 enum PeerSdpKind : int {
     PEER_SDP_OFFER = 0,   // the SDP of an incoming INVITE
     PEER_SDP_ANSWER = 1,  // the answer to the agent's INVITE
-};
-
-// Media direction found in a peer's offer, from the peer's view.
-enum SdpDirection : int {
-    SDP_SENDRECV = 0,
-    SDP_SENDONLY = 1,  // the peer only sends
-    SDP_RECVONLY = 2,  // the peer only receives
 };
 
 class ZEZOZ {
@@ -293,6 +288,12 @@ public:
     sipcall noCall = {};
     // Events a hang-up's wait took that belong to the next polls.
     HeldEvents heldEvents;
+    // The answers to re-INVITEs: the dialog and the sdpText they are
+    // written from, the last one sent and its origin version.
+    int32_t reanswerDialog = -1;
+    std::string reanswerBase;
+    std::string lastAnswer;
+    unsigned long answerVersion = 0;
 
 private:
     void splitIdentity(int index, const char* text);
@@ -330,6 +331,16 @@ private:
     int onIncomingInvite(eXosip_event* event, int* status);
     int refuseIncomingInvite(int* status);
     int onReinvite(eXosip_event* event);
+    // The peer's address and port from a re-INVITE's offer, and what it
+    // does with the audio, into the negotiated call.
+    void takeReinviteOffer(const char* address, int32_t port, const OfferedAudio& audio);
+    const char* ownMediaAddress() const;
+    // The SDP the agent gave last for the call: sdpText, or the last
+    // answer to a re-INVITE written from it.
+    const std::string& lastSdp();
+    // The answer to a re-INVITE from sdpText (SdpAnswerBody), with the
+    // origin version of the SDP it follows, or the next when it differs.
+    std::string reanswer(int allowed, bool audioRemoved);
     int onAnswered(eXosip_event* event, int* status);
     int endAnsweredCall(eXosip_event* event, int result);
     bool acknowledge(eXosip_event* event);

@@ -4,10 +4,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include "ContextLock.h"
 #include "CopyBoundedString.h"
 #include "SdpAttributeParse.h"
+#include "SdpDirection.h"
+#include "SdpParse.h"
 #include "SipAddress.h"
 #include "SipStatus.h"
 #include "SipText.h"
@@ -32,7 +38,6 @@ using sipstack::kStatusServerInternalError;
 using sipstack::kStatusTransactionDoesNotExist;
 
 constexpr int kNoStatus = -1;
-constexpr int kMaxPort = 65535;
 constexpr int kPollWaitMs = 50;
 constexpr uint32_t kLowHalf = 0xFFFF;
 constexpr int kHalfShift = 16;
@@ -62,7 +67,7 @@ const char* firstConnectionAddress(sdp_media_t* media) {
 
 int32_t mediaPort(const sdp_media_t* media) {
     long port = 0;
-    return ParseSdpNumber(media->m_port, 0, kMaxPort, &port) ? static_cast<int32_t>(port) : 0;
+    return ParseSdpNumber(media->m_port, 0, SDP_MAX_PORT, &port) ? static_cast<int32_t>(port) : 0;
 }
 
 sdp_media_t* mediaAt(sdp_message_t* sdp, int index) {
@@ -101,6 +106,18 @@ struct PeerSdp {
         connection = eXosip_get_audio_connection(sdp);
         audio = eXosip_get_audio_media(sdp);
     }
+    // The offer in a request's body; `offered` tells whether it has one,
+    // whatever it holds.
+    explicit PeerSdp(const osip_message_t* request) {
+        osip_body_t* body = nullptr;
+        if (request != nullptr) osip_message_get_body(request, 0, &body);
+        if (body == nullptr || body->body == nullptr || body->length == 0) return;
+        offered = true;
+        sdp = SdpParseText(std::string(body->body, body->length).c_str());
+        if (sdp == nullptr) return;
+        connection = eXosip_get_audio_connection(sdp);
+        audio = eXosip_get_audio_media(sdp);
+    }
     ~PeerSdp() {
         if (sdp) sdp_message_free(sdp);
     }
@@ -108,10 +125,23 @@ struct PeerSdp {
     PeerSdp& operator=(const PeerSdp&) = delete;
     bool usable() const { return sdp != nullptr && connection != nullptr && audio != nullptr && mediaPort(audio) > 0; }
 
+    bool offered = false;
     sdp_message_t* sdp = nullptr;
     sdp_connection_t* connection = nullptr;
     sdp_media_t* audio = nullptr;
 };
+
+// The call can follow an offer that has audio, with an address of the
+// family its own media use (ownAddress), unless the offer removes it.
+bool followable(const PeerSdp& offer, const char* ownAddress) {
+    if (offer.sdp == nullptr || offer.audio == nullptr || offer.connection == nullptr) return false;
+    long port = 0;
+    if (!ParseSdpNumber(offer.audio->m_port, 0, SDP_MAX_PORT, &port)) return false;
+    if (port == 0) return true;
+    unsigned char address[sizeof(in6_addr)];
+    const int family = isIPv6Text(ownAddress) ? AF_INET6 : AF_INET;
+    return inet_pton(family, offer.connection->c_addr, address) == 1;
+}
 
 void setAnswerHeaders(osip_message_t* answer, const char* sdp, bool sessionTimer) {
     osip_message_set_body(answer, sdp, strlen(sdp));
@@ -289,33 +319,87 @@ int ZEZOZ::onIncomingInvite(eXosip_event_t* e, int* status) {
     return EXOSIP_CALL_INVITE;
 }
 
-// The peer's new address and port are taken; the answer repeats the
-// agent's last SDP unchanged.
+// A re-INVITE's offer is followed as far as the call can follow it: the
+// peer's new address and port are taken (unless the offer gives none to
+// send to, or removes the audio), and what it says it does with the audio
+// (hold, resume, audio removed) goes to the controller with them. The
+// answer is the agent's last SDP with the direction that mirrors the
+// offer's and port 0 for removed audio. An offer the call cannot follow is
+// refused with 488 and changes nothing. A re-INVITE without an offer gets
+// the agent's last SDP as its offer.
 int ZEZOZ::onReinvite(eXosip_event_t* e) {
     int result = SIP_POLL_REINVITE_REFUSED;
+    int code = kStatusDecline;
+    std::string body;
     if (acceptReinvite) {
-        PeerSdp peer(context, dialogId);
-        if (peer.usable()) {
-            CopyBoundedString(remoteAddress, peer.connection->c_addr, sizeof remoteAddress);
-            CopyBoundedString(negotiatedCall.stream[0].address, peer.connection->c_addr, SIPCALL_ADDRESS_TEXT);
-            negotiatedCall.stream[0].port = mediaPort(peer.audio);
-            negotiatedCall.stream[1].port = 0;
+        const PeerSdp offer(e->request);
+        if (!offer.offered) {
+            body = lastSdp();
+            code = kStatusOk;
+            result = EXOSIP_CALL_REINVITE;
+        } else if (followable(offer, ownMediaAddress())) {
+            const OfferedAudio audio = ReadOfferedAudio(offer.sdp, offer.audio, offer.connection->c_addr);
+            takeReinviteOffer(offer.connection->c_addr, mediaPort(offer.audio), audio);
+            body = reanswer(SdpMirroredDirection(negotiatedCall.peerDirection), audio.removed);
+            code = kStatusOk;
+            result = EXOSIP_CALL_REINVITE;
+        } else {
+            code = kStatusNotAcceptableHere;
+            result = SIP_POLL_REINVITE_NOT_FOLLOWED;
         }
+    }
+    {
         ContextLock lock(context);
         osip_message_t* answer = nullptr;
-        int sent = eXosip_call_build_answer(context, e->tid, kStatusOk, &answer);
-        if (sent == 0 && answer != nullptr) {
-            setAnswerHeaders(answer, sdpText, sessionTimer != 0);
+        int sent = -1;
+        if (code == kStatusOk && eXosip_call_build_answer(context, e->tid, kStatusOk, &answer) == 0 &&
+            answer != nullptr) {
+            setAnswerHeaders(answer, body.c_str(), sessionTimer != 0);
             sent = eXosip_call_send_answer(context, e->tid, kStatusOk, answer);
+        } else if (code != kStatusOk) {
+            sent = eXosip_call_send_answer(context, e->tid, code, nullptr);
         }
-        TraceL(TRACE_DEBUG, "Received re-invite, sent reply:%d", sent);
-        result = EXOSIP_CALL_REINVITE;
-    } else {
-        ContextLock lock(context);
-        eXosip_call_send_answer(context, e->tid, kStatusDecline, nullptr);
+        TraceL(TRACE_DEBUG, "Received re-invite, sent reply %d:%d", code, sent);
     }
     setPresence(PRESENCE_ON_THE_PHONE);
     return result;
+}
+
+void ZEZOZ::takeReinviteOffer(const char* address, int32_t port, const OfferedAudio& audio) {
+    if (!audio.removed && !audio.noAddress) {
+        CopyBoundedString(remoteAddress, address, sizeof remoteAddress);
+        CopyBoundedString(negotiatedCall.stream[0].address, address, SIPCALL_ADDRESS_TEXT);
+        negotiatedCall.stream[0].port = port;
+        negotiatedCall.stream[1].port = 0;
+    }
+    negotiatedCall.peerDirection = SdpPeerDirection(audio);
+}
+
+// The address the call's own media use, as the agent's SDP gives it.
+const char* ZEZOZ::ownMediaAddress() const {
+    return SipTextEmpty(localStreams.stream[0].address) ? localAddress : localStreams.stream[0].address;
+}
+
+const std::string& ZEZOZ::lastSdp() {
+    if (reanswerDialog != dialogId || reanswerBase != sdpText) {
+        // Another call, or a new SDP written for this one (the agent's own
+        // offer): the answers start from its SDP.
+        reanswerDialog = dialogId;
+        reanswerBase = sdpText;
+        lastAnswer = reanswerBase;
+        answerVersion = SdpOriginVersion(lastAnswer);
+    }
+    return lastAnswer;
+}
+
+// An answer that differs from the SDP the agent gave last has the next
+// origin version; one that does not is that SDP again.
+std::string ZEZOZ::reanswer(int allowed, bool audioRemoved) {
+    const std::string& last = lastSdp();
+    std::string body = SdpWithOriginVersion(SdpAnswerBody(reanswerBase, allowed, audioRemoved), answerVersion);
+    if (body != last) body = SdpWithOriginVersion(body, ++answerVersion);
+    lastAnswer = body;
+    return body;
 }
 
 // The ACK of a 2xx; one more attempt when the first cannot be built or sent.

@@ -10,6 +10,7 @@ enum : int {
     SDP_MAX_CLOCK_RATE = 192000,  // Hz
     SDP_MAX_CHANNELS = 8,
     SDP_MAX_PTIME_MS = 120,       // the longest Opus packet
+    SDP_MAX_PORT = 65535,
     SDP_MAX_JITTER_MS = 65535,
     SDP_MAX_BITRATE = 50000000,   // bit/s
     SDP_LAST_JITTER_PROFILE = 31,

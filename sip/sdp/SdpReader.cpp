@@ -10,6 +10,7 @@
 #include <osipparser2/sdp_message.h>
 
 #include "SdpAttributeParse.h"
+#include "SdpDirection.h"
 #include "SipText.h"
 #include "TraceL.h"
 #include "ZEZOZ.h"
@@ -151,12 +152,8 @@ void ZEZOZ::ReadSdpAttribute(const char* field, const char* value, PeerSdpKind k
     } else if (is(field, "ptime")) {
         long ptime = 0;
         if (ParseSdpNumber(value, 1, SDP_MAX_PTIME_MS, &ptime)) engine->ptime = static_cast<int32_t>(ptime);
-    } else if (is(field, "sendrecv")) {
-        *direction = SDP_SENDRECV;
-    } else if (is(field, "sendonly")) {
-        *direction = SDP_SENDONLY;
-    } else if (is(field, "recvonly")) {
-        *direction = SDP_RECVONLY;
+    } else {
+        SdpDirectionOf(field, direction);
     }
 }
 

@@ -1,6 +1,7 @@
 // The SIP agent's reading of a peer's SDP and the codec negotiation: any
-// bytes as an offer and as an answer, then the SDP answer written back; and
-// the same bytes as a station's own SDP lines.
+// bytes as an offer and as an answer, then the SDP answer written back (also
+// as the answer to a re-INVITE); and the same bytes as a station's own SDP
+// lines and as the SDP a re-INVITE's answer is written from.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "CodecId.h"
 #include "SdpAttributeParse.h"
+#include "SdpDirection.h"
 #include "SdpParse.h"
 #include "SdpStationLines.h"
 #include "station/StationProtocol.h"
@@ -66,6 +68,9 @@ void negotiate(Agent& a, sdp_message_t* sdp, bool modes) {
     a.agent->ReadPeerAnswer(sdp, audio);
     a.agent->ChooseAnsweredMedia();
     a.agent->GetSDP(body, true);
+    const sdp_connection_t* connection = eXosip_get_audio_connection(sdp);
+    const OfferedAudio offered = ReadOfferedAudio(sdp, audio, connection ? connection->c_addr : nullptr);
+    SdpAnswerBody(body, SdpMirroredDirection(SdpPeerDirection(offered)), offered.removed);
 }
 
 }  // namespace
@@ -92,5 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char body[SIP_LONG_TEXT];
     a.agent->GetSDP(body, true);
     a.rec.sdpAttributes = nullptr;
+    SdpWithOriginVersion(SdpAnswerBody(text, static_cast<int>(size % 4), size % 3 == 0), SdpOriginVersion(text) + 1);
     return 0;
 }

@@ -67,6 +67,16 @@ std::string SipCaller::g722Offer(const std::string& ip, int mediaPort, int versi
            "\r\nt=0 0\r\nm=audio " + std::to_string(mediaPort) + " RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\na=sendrecv\r\n";
 }
 
+std::string SipCaller::g722Offer(const Offer& offer) {
+    const std::string family = offer.ip.find(':') != std::string::npos ? "IP6" : "IP4";
+    std::string text = "v=0\r\no=peer 1 " + std::to_string(offer.version) + " IN " + family + " " + offer.ip +
+                       "\r\ns=peer\r\nc=IN " + family + " " + offer.ip + "\r\nt=0 0\r\n";
+    if (!offer.sessionDirection.empty()) text += "a=" + offer.sessionDirection + "\r\n";
+    text += "m=audio " + std::to_string(offer.mediaPort) + " RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\n";
+    if (!offer.mediaDirection.empty()) text += "a=" + offer.mediaDirection + "\r\n";
+    return text;
+}
+
 bool SipCaller::send(const std::string& text) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -170,6 +180,8 @@ int SipCaller::call(const std::string& host, int port, const std::string& offer,
     const std::string invite = request("INVITE", offer);
     const std::string answer = transaction(invite, timeoutMs);
     const int status = statusOf(answer);
+    lastAnswer_ = answer;
+    answeredAt_ = Clock::now();
     if (status == 0) return 0;
     if (status < 300) {
         to_ = SipHeader(answer, "To");
@@ -225,6 +237,8 @@ int SipCaller::finishRing(const std::function<void()>& beforeAck, int timeoutMs)
         const int status = statusOf(m);
         if (status >= 200 && cseqOf(m) == cancelCseq) cancelStatus_ = status;
         if (status < 200 || cseqOf(m) != inviteCseq) continue;
+        lastAnswer_ = m;
+        answeredAt_ = Clock::now();
         if (status < 300) {
             if (beforeAck) beforeAck();
             to_ = SipHeader(m, "To");
@@ -240,6 +254,8 @@ int SipCaller::reinvite(const std::string& offer, const std::function<void()>& a
     const std::string invite = request("INVITE", offer);
     const std::string answer = transaction(invite, timeoutMs);
     const int status = statusOf(answer);
+    lastAnswer_ = answer;
+    answeredAt_ = Clock::now();
     if (status == 0) return 0;
     if (atAnswer) atAnswer();
     if (status < 300) takeAnswer(answer);

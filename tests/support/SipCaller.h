@@ -1,8 +1,9 @@
 // A SIP caller made of one UDP socket, for tests and benchmarks that need to
 // know to the millisecond when each of its messages went and each answer
-// came: it calls with a G.722 offer, acknowledges, moves its media with
-// re-INVITEs (running a step of the test the moment the answer comes, as a
-// peer that switches at the answer does), writes requests within the call
+// came: it calls with a G.722 offer, acknowledges, moves its media (or
+// holds the call and takes it back) with re-INVITEs (running a step of the
+// test the moment the answer comes, as a peer that switches at the answer
+// does), writes requests within the call
 // with any of its ids changed (as a stranger who knows some of them would)
 // and hangs up. It answers nothing by itself except a BYE it is waiting for.
 // One thread uses it at a time; it lives as long as the test's call.
@@ -12,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
 
 namespace vexatest {
 
@@ -29,6 +31,22 @@ public:
 
     // An SDP offer of G.722 at ip:mediaPort (0: the stream refused).
     static std::string g722Offer(const std::string& ip, int mediaPort, int version = 1);
+    // A G.722 offer as a peer that holds the call or takes it back writes
+    // it: the address of its c= line ("IN IP6" for an IPv6 one; 0.0.0.0 for
+    // the older hold), the audio port (0: the audio removed), and direction
+    // attributes at session and at media level, each left out when empty.
+    struct Offer {
+        Offer() = default;
+        Offer(std::string address, int port, std::string session, std::string media)
+            : ip(std::move(address)), mediaPort(port), sessionDirection(std::move(session)),
+              mediaDirection(std::move(media)) {}
+        std::string ip = "127.0.0.1";
+        int mediaPort = 0;
+        int version = 1;
+        std::string sessionDirection;
+        std::string mediaDirection = "sendrecv";
+    };
+    static std::string g722Offer(const Offer& offer);
 
     // Calls vexa@host:port with the offer; the final answer's status (0
     // when none came within the time). A 2xx is acknowledged, and the
@@ -56,6 +74,10 @@ public:
     int bye(int timeoutMs = 10000);
     // When the last BYE went.
     Clock::time_point byeSent() const { return byeSent_; }
+    // The last final answer to a call or re-INVITE (empty when none came),
+    // and when it came.
+    const std::string& lastAnswer() const { return lastAnswer_; }
+    Clock::time_point answeredAt() const { return answeredAt_; }
 
     // A request of the call with the next CSeq, as it would be sent.
     std::string request(const std::string& method, const std::string& body = {});
@@ -97,6 +119,8 @@ private:
     Clock::time_point byeSent_{};
     std::string invite_;  // the INVITE that rings
     int cancelStatus_ = 0;
+    std::string lastAnswer_;
+    Clock::time_point answeredAt_{};
 };
 
 }  // namespace vexatest

@@ -1,0 +1,289 @@
+// A SIP call held and taken back by its peer, with the controller and the
+// program's own settings, against a caller of the test's own that sends
+// real re-INVITEs and a G.722 tone (CallScene): for each kind of hold
+// (sendonly at media or session level, inactive, the address 0.0.0.0,
+// audio removed by port 0) the answer says what the call will do, no RTP
+// goes to the peer while it holds the call, what it sends meanwhile (music
+// on hold) plays, and the call resumed sends again at once and plays the
+// peer's resumed stream; a hold of 30 s is never cut by the no-audio
+// time-out, which runs again once the call is resumed; an offer the call
+// cannot follow is refused and changes nothing. The return stream is
+// counted where the peer receives it, the played output in windows of
+// 20 ms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CallerScene.h"
+#include "SipMessageText.h"
+
+using namespace ctltest;
+using vexatest::SipCaller;
+using Offer = vexatest::SipCaller::Offer;
+
+namespace {
+
+// Bounds that hold on a loaded machine and still tell the faults apart
+// (without the mend the return stream went on at 50 packets a second, and
+// a held call was cut after 5 s). The goals are 100 ms.
+constexpr long long kQuietAfterAnswerMs = 500;
+constexpr long long kBackAfterAnswerMs = 1000;
+// How long the peer's resumed stream may take to play: the receive path's
+// start (its jitter buffer) and a poll.
+constexpr int kResumedPlaysWithinMs = 1500;
+constexpr int kHeldMs = 2000;
+constexpr uint32_t kResumedSsrc = 0x5E6F7081;
+// The resumed stream's first packets carry a tone of their own, so the
+// output tells whether they were played.
+constexpr double kFirstPacketsHz = 2000;
+constexpr int kFirstPackets = 10;
+
+// The peer's answer to the scene's re-INVITE: the direction line of its
+// audio description (empty when there is none) and its audio port.
+struct AnswerAudio {
+    std::string direction;
+    int port = -1;
+};
+
+AnswerAudio answerAudio(const std::string& answer) {
+    AnswerAudio a;
+    std::istringstream lines(vexatest::SipBody(answer));
+    std::string line;
+    bool audio = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("m=", 0) == 0) {
+            audio = line.rfind("m=audio ", 0) == 0;
+            if (audio) a.port = std::stoi(line.substr(8));
+        } else if (audio &&
+                   (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" || line == "a=inactive")) {
+            a.direction = line.substr(2);
+        }
+    }
+    return a;
+}
+
+// A peer's stream started anew: one SSRC, its first packets with the
+// tone of kFirstPacketsHz, then the peer's tone, numbered on.
+struct ResumedStream {
+    ResumedStream() {
+        for (int i = 0; i < kFirstPackets; ++i) rest.next();
+    }
+    std::vector<uint8_t> next() { return sent++ < kFirstPackets ? first.next() : rest.next(); }
+    G722ToneSender first{kFirstPacketsHz, kResumedSsrc, 1000};
+    G722ToneSender rest{kPeerHz, kResumedSsrc, 1000};
+    int sent = 0;
+};
+
+// The stream from the scene's peer socket, paced as the scene's own was;
+// stopped when the pointer goes.
+std::unique_ptr<StreamPacer> peerStream(CallScene& scene, ResumedStream& stream) {
+    const int local = scene.console.c.localPort();
+    const std::string to = scene.console.c.localAddress();
+    return std::make_unique<StreamPacer>([&scene, &stream, local, to] { scene.peer.sendTo(to, local, stream.next()); });
+}
+
+// A re-INVITE with the offer while the console polls; atAnswer runs when
+// its answer comes. The answer's status.
+int reinvite(CallScene& scene, const std::string& offer, const std::function<void()>& atAnswer = nullptr) {
+    return whilePolling(scene.console, [&] { return scene.caller.reinvite(offer, atAnswer); });
+}
+
+// The return stream's datagrams at the peer after `from`, and the time
+// of the last one after it (-1: none).
+struct AfterAnswer {
+    int datagrams = 0;
+    long long lastMs = -1;
+    long long firstMs = -1;
+};
+
+AfterAnswer arrivalsAfter(Arrivals& arrivals, Clock::time_point from) {
+    AfterAnswer a;
+    for (Clock::time_point t : arrivals.times()) {
+        if (t <= from) continue;
+        ++a.datagrams;
+        a.lastMs = msBetween(from, t);
+        if (a.firstMs < 0) a.firstMs = a.lastMs;
+    }
+    return a;
+}
+
+// What ends a call or its media, as the console is told.
+bool sawTheCallEnd(Console& console) {
+    return console.saw(CALLCODE_ENDED) || console.saw(CALLCODE_PEER_HUNG_UP) || console.saw(CALLCODE_SOCKETS_CLOSED) ||
+           console.saw(CALLCODE_RECEIVE_TIMEOUT);
+}
+
+struct HoldKind {
+    const char* name;
+    Offer offer;           // the port is the peer's, where it is not 0
+    const char* answered;  // the answer's direction
+    bool removed;          // the answer's audio port is 0
+    bool peerSends;        // the peer sends on while it holds the call
+};
+
+}  // namespace
+
+// Each kind of hold and its resume: the answer says what the call will
+// do; from the hold's answer on nothing goes to the peer, while what it
+// sends plays on; from the resume's answer on the return stream flows
+// again, and a peer that sent nothing on hold is heard again from the
+// start of its resumed stream (a new SSRC, as a peer that starts its
+// stream anew sends it), without a gap.
+TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
+    START_KAMAILIO(kamailio);
+    const HoldKind kinds[] = {
+        {"sendonly", Offer("127.0.0.1", 1, "", "sendonly"), "recvonly", false, true},
+        {"sendonly for the session", Offer("127.0.0.1", 1, "sendonly", ""), "recvonly", false, true},
+        {"inactive", Offer("127.0.0.1", 1, "", "inactive"), "inactive", false, false},
+        {"the address 0.0.0.0", Offer("0.0.0.0", 1, "", "sendrecv"), "recvonly", false, true},
+        {"the audio removed", Offer("127.0.0.1", 0, "", "sendrecv"), "inactive", true, false},
+    };
+    for (const HoldKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        // The peer's stream once resumed; it outlives the scene's pacer.
+        ResumedStream resumed;
+        CallScene scene;
+        ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
+        Console& console = scene.console;
+        const int ourPort = console.c.localPort();
+        Offer hold = kind.offer;
+        if (hold.mediaPort != 0) hold.mediaPort = scene.peer.port();
+
+        // The hold: a peer that sends nothing meanwhile stops as it asks.
+        const size_t holdWindow = windowsPlayed(console);
+        if (!kind.peerSends) scene.sender.reset();
+        ASSERT_EQ(reinvite(scene, SipCaller::g722Offer(hold)), 200);
+        const Clock::time_point held = scene.caller.answeredAt();
+        const AnswerAudio heldAnswer = answerAudio(scene.caller.lastAnswer());
+        EXPECT_EQ(heldAnswer.direction, kind.answered) << scene.caller.lastAnswer();
+        EXPECT_EQ(heldAnswer.port, kind.removed ? 0 : ourPort);
+        console.pollUntil([] { return false; }, kHeldMs);
+        const AfterAnswer quiet = arrivalsAfter(*scene.returned, held);
+        std::printf("%s: %d datagrams to the peer after the hold's answer, the last %lld ms after it\n", kind.name,
+                    quiet.datagrams, quiet.lastMs);
+        EXPECT_LE(quiet.lastMs, kQuietAfterAnswerMs) << quiet.datagrams << " datagrams to the peer on hold";
+        EXPECT_LE(quiet.datagrams, kQuietAfterAnswerMs / kPacketMs);
+        if (kind.peerSends) {
+            const std::vector<double> played = playedLevels(console, kPeerHz);
+            EXPECT_EQ(windowsPlaying(played, holdWindow), static_cast<int>(played.size() - holdWindow))
+                << "what the peer sends on hold plays";
+        }
+
+        // The resume: a peer that sent nothing starts its stream anew at
+        // the answer; one that sent on goes on.
+        const size_t resumeWindow = windowsPlayed(console);
+        ASSERT_EQ(reinvite(scene, SipCaller::g722Offer("127.0.0.1", scene.peer.port(), 3),
+                           [&] {
+                               if (!kind.peerSends) scene.sender = peerStream(scene, resumed);
+                           }),
+                  200);
+        const Clock::time_point back = scene.caller.answeredAt();
+        const AnswerAudio backAnswer = answerAudio(scene.caller.lastAnswer());
+        EXPECT_EQ(backAnswer.direction, "sendrecv") << scene.caller.lastAnswer();
+        EXPECT_EQ(backAnswer.port, ourPort);
+        console.pollUntil([] { return false; }, kHeldMs);
+        const Clock::time_point end = Clock::now();
+        const std::vector<double> played = playedLevels(console, kPeerHz);
+        size_t firstPlaying = resumeWindow;
+        while (firstPlaying < played.size() && played[firstPlaying] <= kPlaying) ++firstPlaying;
+        const AfterAnswer flowing = arrivalsAfter(*scene.returned, back);
+        std::printf("%s: the return stream back %lld ms after the resume's answer\n", kind.name, flowing.firstMs);
+        EXPECT_GE(flowing.firstMs, 0) << "the return stream comes back";
+        EXPECT_LE(flowing.firstMs, kBackAfterAnswerMs);
+        EXPECT_LT(longestGapMs({scene.returned.get()}, back + std::chrono::milliseconds(kBackAfterAnswerMs), end), 200)
+            << "and flows on";
+        ASSERT_LT(firstPlaying, played.size()) << "the peer plays again";
+        EXPECT_LE(static_cast<int>(firstPlaying - resumeWindow) * kWindowMs, kResumedPlaysWithinMs);
+        EXPECT_EQ(longestSilenceMs(played, firstPlaying), 0) << "and on";
+        if (!kind.peerSends) {
+            // Its first packets played, just before the rest.
+            const std::vector<double> first = playedLevels(console, kFirstPacketsHz);
+            int firstWindows = 0;
+            size_t heard = first.size();
+            for (size_t i = resumeWindow; i < firstPlaying && i < first.size(); ++i) {
+                firstWindows += first[i] > kPlaying;
+                if (first[i] > kPlaying) heard = std::min(heard, i);
+            }
+            std::printf(
+                "%s: the resumed stream heard %d ms after the resume's re-INVITE went, its first %d "
+                "packets in %d windows\n",
+                kind.name, static_cast<int>(heard - resumeWindow) * kWindowMs, kFirstPackets, firstWindows);
+            EXPECT_GE(firstWindows, kFirstPackets - 1) << "the resumed stream plays from its first datagram";
+        }
+
+        EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+        EXPECT_FALSE(sawTheCallEnd(console));
+        EXPECT_EQ(scene.program.timeouts.load(), 0);
+        EXPECT_TRUE(console.boxes.empty());
+        long long byeToEnd = 0;
+        EXPECT_TRUE(scene.hangUp(&byeToEnd));
+    }
+}
+
+// A hold that sends nothing (inactive), of 30 s and of 3 s, with the
+// program's default no-audio time-out of 5 s: the call stays up through
+// it. Once resumed, the time-out runs again from the resume: a peer that
+// then sends nothing has the call ended about 5 s later, neither at once
+// (the hold counted) nor never.
+TEST(CallHold, AHoldIsNeverCutByTheNoAudioTimeOutWhichRunsAgainOnceResumed) {
+    START_KAMAILIO(kamailio);
+    for (int heldSeconds : {30, 3}) {
+        SCOPED_TRACE(std::to_string(heldSeconds) + " s on hold");
+        CallScene scene;
+        ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
+        Console& console = scene.console;
+        ASSERT_EQ(scene.program.lib().m_rtpTimeout, 5) << "the program's default";
+        scene.sender.reset();
+        ASSERT_EQ(reinvite(scene, SipCaller::g722Offer(Offer("127.0.0.1", scene.peer.port(), "", "inactive"))), 200);
+        const Clock::time_point held = scene.caller.answeredAt();
+        console.pollUntil([] { return false; }, heldSeconds * 1000);
+        EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+        EXPECT_FALSE(sawTheCallEnd(console));
+        EXPECT_EQ(scene.program.timeouts.load(), 0);
+        EXPECT_LE(arrivalsAfter(*scene.returned, held).lastMs, kQuietAfterAnswerMs);
+
+        ASSERT_EQ(reinvite(scene, SipCaller::g722Offer("127.0.0.1", scene.peer.port(), 3)), 200);
+        const Clock::time_point resumed = scene.caller.answeredAt();
+        EXPECT_EQ(answerAudio(scene.caller.lastAnswer()).direction, "sendrecv");
+        ASSERT_TRUE(console.pollUntil([&] { return scene.program.timeouts.load() > 0; }, 20000))
+            << "the time-out runs again";
+        const long long afterMs = msBetween(resumed, Clock::now());
+        std::printf("%d s on hold: the silent call ended %lld ms after the resume\n", heldSeconds, afterMs);
+        EXPECT_GE(afterMs, 4000) << "the hold did not count towards it";
+        EXPECT_LE(afterMs, 12000);
+        EXPECT_GT(arrivalsAfter(*scene.returned, resumed).datagrams, 0) << "the call was resumed";
+    }
+}
+
+// An offer whose address is of the other family (IPv6 in a call over IPv4)
+// is refused with 488: the return stream goes on where it went, the peer
+// plays on, the call stays up.
+TEST(CallHold, AnOfferOfAnotherAddressFamilyIsRefusedAndChangesNothing) {
+    START_KAMAILIO(kamailio);
+    CallScene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
+    Console& console = scene.console;
+    Peer elsewhere(true);
+    Arrivals toElsewhere(elsewhere);
+    const size_t window = windowsPlayed(console);
+    const Clock::time_point before = Clock::now();
+    ASSERT_EQ(reinvite(scene, SipCaller::g722Offer(Offer("::1", elsewhere.port(), "", "sendrecv"))), 488);
+    console.pollUntil([] { return false; }, kHeldMs);
+    const Clock::time_point end = Clock::now();
+    const std::vector<double> played = playedLevels(console, kPeerHz);
+    EXPECT_LT(longestGapMs({scene.returned.get()}, before, end), 200) << "the return stream goes on";
+    EXPECT_TRUE(toElsewhere.times().empty());
+    EXPECT_EQ(windowsPlaying(played, window), static_cast<int>(played.size() - window)) << "the peer plays on";
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+    EXPECT_FALSE(sawTheCallEnd(console));
+    EXPECT_TRUE(console.boxes.empty());
+    long long byeToEnd = 0;
+    EXPECT_TRUE(scene.hangUp(&byeToEnd));
+}
