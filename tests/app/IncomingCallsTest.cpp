@@ -555,7 +555,9 @@ TEST_F(IncomingCallsTest, ACallerWhoHangsUpAsTheCallIsTakenLeavesNoErrorAndTheNe
         cancelled.get();
         const int answer = whileWindowRuns([&] { return caller.finishRing(); });
         EXPECT_TRUE(answer == 487 || answer == 200) << answer;
-        if (answer == 200) EXPECT_EQ(whileWindowRuns([&] { return caller.bye(); }), 200);
+        if (answer == 200) {
+            EXPECT_EQ(whileWindowRuns([&] { return caller.bye(); }), 200);
+        }
         EXPECT_TRUE(vexatest::processUntil(
             [&] {
                 return callState() == CALL_SIP_FREE && !ui().MicButton->isChecked() && ui().Station->text() == waiting &&

@@ -130,7 +130,9 @@ TEST_F(CallTake, ACancelAroundTheTakeEndsTheCallCleanly) {
         const QString taken = console.c.lib.Mic(true);
         cancelled.get();
         EXPECT_TRUE(taken.isEmpty() || taken == QLatin1String(kSilentOffText)) << taken.toStdString();
-        if (!taken.isEmpty()) EXPECT_EQ(console.c.lib.Mic(false), QString());
+        if (!taken.isEmpty()) {
+            EXPECT_EQ(console.c.lib.Mic(false), QString());
+        }
         const int answer = whilePolling(console, [&] { return caller.caller.finishRing(); });
         EXPECT_TRUE(answer == 487 || answer == 200) << answer;
         if (answer == 200) {

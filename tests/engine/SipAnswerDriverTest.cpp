@@ -164,7 +164,9 @@ TEST(SipAnswerDriver, ACallThatEndsAtItsEdgesEndsTheRun) {
             quitter.cancel();
             answer = quitter.finishRing();
             ASSERT_TRUE(answer == 487 || answer == 200) << answer << "\n" << callee.log();
-            if (answer == 200) EXPECT_EQ(200, quitter.bye());
+            if (answer == 200) {
+                EXPECT_EQ(200, quitter.bye());
+            }
         }
         if (answer != 200) {
             vexatest::SipCaller caller;
