@@ -262,6 +262,9 @@ struct SipStack {
     OutSubscription* subscriptionByDid(int did);
     InSubscription* inSubscriptionByDid(int did);
     void emit(eXosip_event_t* event);
+    // An event of a stranger's request outside our dialogs: the application
+    // takes it after the events of its calls and registrations.
+    void emitForStranger(eXosip_event_t* event);
 };
 
 // The context's state, or null when ctx is null or not initialised.
