@@ -37,7 +37,6 @@ public:
     void remember(const std::string& key, std::string answer, const Endpoint& dest);
     // The answer kept for key and where it went; false when none is kept.
     bool find(const std::string& key, std::string* answer, Endpoint* dest);
-    size_t size() const { return entries_.size(); }
     void clear();
 
 private:
