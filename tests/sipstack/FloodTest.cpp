@@ -74,13 +74,24 @@ bool shareFull(SipTestAgent& a, const OptionsStorm& storm) {
         a, [&] { return storm.answered(sipstack::kStatusServiceUnavailable) > 0; }, kWithinMs, false);
 }
 
+// A context with a call up from a caller on 127.0.0.1 (in the call callId).
+struct CallUp {
+    explicit CallUp(const std::string& callId = {}) : invite(establish(a, caller, &to, callId)) {}
+    SipTestAgent a;
+    RawSipPeer caller;
+    std::string to;  // the dialog's To, with our tag
+    Event invite;    // null when the call did not come up
+};
+
 std::string plainTo(SipTestAgent& a) { return "<sip:vexa@127.0.0.1:" + std::to_string(a.port()) + ">"; }
 
 // The caller hangs up its call: the layer answers 200 and the application
 // hears of it, both within the bound.
 void hangsUp(SipTestAgent& a, RawSipPeer& caller, const std::string& to, const std::string& callId, int cid) {
-    const std::string bye = withCallId(rawRequest("BYE", 2, to, caller.port(), a.port(), "z9hG4bKbye" + callId), callId);
-    EXPECT_FALSE(caller.sendUntil(bye, a.port(), "SIP/2.0 200 ", "BYE", kPeerTriesMs).empty()) << "the BYE was answered 200";
+    const std::string bye =
+        withCallId(rawRequest("BYE", 2, to, caller.port(), a.port(), "z9hG4bKbye" + callId), callId);
+    EXPECT_FALSE(caller.sendUntil(bye, a.port(), "SIP/2.0 200 ", "BYE", kPeerTriesMs).empty())
+        << "the BYE was answered 200";
     Event closed = waitAnswering(a, EXOSIP_CALL_CLOSED);
     ASSERT_TRUE(closed) << "the application heard of the BYE";
     EXPECT_EQ(cid, closed->cid);
@@ -115,19 +126,16 @@ TEST(SipFlood, DuringAndAfterAStormTheCallsPeerAndANewCallerAreHeard) {
     };
     for (const Storm& storm : storms) {
         SCOPED_TRACE(storm.name);
-        SipTestAgent a;
-        ASSERT_TRUE(a.ok());
+        CallUp call("first@127.0.0.1");
+        ASSERT_TRUE(call.invite);
+        SipTestAgent& a = call.a;
         const int one = 1;
         ASSERT_EQ(0, eXosip_set_option(a.ctx(), EXOSIP_OPT_ONE_CALL_AT_A_TIME, &one));
-        RawSipPeer caller;
-        std::string to;
-        Event first = establish(a, caller, &to, "first@127.0.0.1");
-        ASSERT_TRUE(first);
 
         OptionsStorm scanner("127.0.0.1", a.port(), storm.plan);
         ASSERT_TRUE(scanner.ok());
         ASSERT_TRUE(pumpUntil(a, [&] { return scanner.sent() >= storm.byeAfter; }));
-        ASSERT_NO_FATAL_FAILURE(hangsUp(a, caller, to, "first@127.0.0.1", first->cid));
+        ASSERT_NO_FATAL_FAILURE(hangsUp(a, call.caller, call.to, "first@127.0.0.1", call.invite->cid));
 
         RawSipPeer next("127.0.0.2");
         const std::string nextId = "next@127.0.0.2";
@@ -186,29 +194,25 @@ TEST(SipFlood, ARetransmissionAfterTheAnswerIsAnsweredAgainWithoutASecondEvent) 
 // the 200 again, also when a storm of strangers' requests was answered in
 // between; the call ends once.
 TEST(SipFlood, ARetransmittedByeGetsItsOkAgainAfterAStorm) {
-    SipTestAgent a;
-    ASSERT_TRUE(a.ok());
-    RawSipPeer caller;
-    std::string to;
-    Event invite = establish(a, caller, &to);
-    ASSERT_TRUE(invite);
-    const std::string bye = rawRequest("BYE", 2, to, caller.port(), a.port(), "z9hG4bKbyeagain");
-    ASSERT_TRUE(caller.send(bye, a.port()));
-    ASSERT_TRUE(a.waitFor(EXOSIP_CALL_CLOSED, kWithinMs));
-    const std::string ok = caller.waitFor("SIP/2.0 200 ", "BYE", kWithinMs);
+    CallUp call;
+    ASSERT_TRUE(call.invite);
+    const std::string bye = rawRequest("BYE", 2, call.to, call.caller.port(), call.a.port(), "z9hG4bKbyeagain");
+    ASSERT_TRUE(call.caller.send(bye, call.a.port()));
+    ASSERT_TRUE(call.a.waitFor(EXOSIP_CALL_CLOSED, kWithinMs));
+    const std::string ok = call.caller.waitFor("SIP/2.0 200 ", "BYE", kWithinMs);
     ASSERT_FALSE(ok.empty());
 
-    OptionsStorm scanner("127.0.0.1", a.port(), {1000, 250, 50, "127.0.0.3"});
+    OptionsStorm scanner("127.0.0.1", call.a.port(), {1000, 250, 50, "127.0.0.3"});
     ASSERT_TRUE(scanner.ok());
-    ASSERT_TRUE(pumpUntil(a, [&] { return scanner.done(); }));
-    a.pump(300, [&](eXosip_event_t* e) { answerLikeTheAgent(a, e); });
+    ASSERT_TRUE(pumpUntil(call.a, [&] { return scanner.done(); }));
+    call.a.pump(300, [&](eXosip_event_t* e) { answerLikeTheAgent(call.a, e); });
 
-    const size_t seenBefore = a.seen().size();
-    const std::string again = caller.sendUntil(bye, a.port(), "SIP/2.0 ", "BYE", kPeerTriesMs);
+    const size_t seenBefore = call.a.seen().size();
+    const std::string again = call.caller.sendUntil(bye, call.a.port(), "SIP/2.0 ", "BYE", kPeerTriesMs);
     EXPECT_EQ(vexatest::SipStartLine(again).substr(0, 11), "SIP/2.0 200");
     EXPECT_EQ(headerValue(ok, "To"), headerValue(again, "To"));
-    a.pump(300);
-    for (size_t i = seenBefore; i < a.seen().size(); ++i) EXPECT_NE(EXOSIP_CALL_CLOSED, a.seen()[i]);
+    call.a.pump(300);
+    for (size_t i = seenBefore; i < call.a.seen().size(); ++i) EXPECT_NE(EXOSIP_CALL_CLOSED, call.a.seen()[i]);
 }
 
 // A flood from one address that the application leaves unanswered fills
@@ -260,17 +264,13 @@ TEST(SipFlood, ACallerCancelsItsInviteWhileItsAddressFloods) {
 // address is answered 481 as ever, and neither ends the call; the caller's
 // own BYE ends it.
 TEST(SipFlood, ARequestWithAWrongDialogIdIsAStrangersAndTheCallsOwnByePasses) {
-    SipTestAgent a;
-    ASSERT_TRUE(a.ok());
-    RawSipPeer caller;
-    std::string to;
-    Event invite = establish(a, caller, &to);
-    ASSERT_TRUE(invite);
-    OptionsStorm scanner("127.0.0.1", a.port(), floodFrom("127.0.0.1"));
+    CallUp call;
+    ASSERT_TRUE(call.invite);
+    OptionsStorm scanner("127.0.0.1", call.a.port(), floodFrom("127.0.0.1"));
     ASSERT_TRUE(scanner.ok());
-    ASSERT_TRUE(shareFull(a, scanner));
+    ASSERT_TRUE(shareFull(call.a, scanner));
 
-    const std::string forgedTo = to.substr(0, to.find(";tag=")) + ";tag=forged";
+    const std::string forgedTo = call.to.substr(0, call.to.find(";tag=")) + ";tag=forged";
     RawSipPeer sameAddress;
     RawSipPeer elsewhere("127.0.0.4");
     struct Forger {
@@ -280,44 +280,41 @@ TEST(SipFlood, ARequestWithAWrongDialogIdIsAStrangersAndTheCallsOwnByePasses) {
     int cseq = 10;
     for (const Forger& f : {Forger{&sameAddress, "SIP/2.0 503 "}, Forger{&elsewhere, "SIP/2.0 481 "}}) {
         SCOPED_TRACE(f.status);
-        const size_t seenBefore = a.seen().size();
+        const size_t seenBefore = call.a.seen().size();
         const std::string forged =
-            rawRequest("BYE", cseq, forgedTo, f.peer->port(), a.port(), "z9hG4bKforged" + std::to_string(cseq));
+            rawRequest("BYE", cseq, forgedTo, f.peer->port(), call.a.port(), "z9hG4bKforged" + std::to_string(cseq));
         ++cseq;
-        EXPECT_FALSE(f.peer->sendUntil(forged, a.port(), f.status, "BYE", kPeerTriesMs).empty());
-        a.pump(100);
-        for (size_t i = seenBefore; i < a.seen().size(); ++i) EXPECT_NE(EXOSIP_CALL_CLOSED, a.seen()[i]);
+        EXPECT_FALSE(f.peer->sendUntil(forged, call.a.port(), f.status, "BYE", kPeerTriesMs).empty());
+        call.a.pump(100);
+        for (size_t i = seenBefore; i < call.a.seen().size(); ++i) EXPECT_NE(EXOSIP_CALL_CLOSED, call.a.seen()[i]);
     }
 
-    const std::string bye = rawRequest("BYE", 2, to, caller.port(), a.port(), "z9hG4bKownbye");
-    EXPECT_FALSE(caller.sendUntil(bye, a.port(), "SIP/2.0 200 ", "BYE", kPeerTriesMs).empty()) << "the call's own BYE passes";
-    Event closed = a.waitFor(EXOSIP_CALL_CLOSED, kWithinMs);
+    const std::string bye = rawRequest("BYE", 2, call.to, call.caller.port(), call.a.port(), "z9hG4bKownbye");
+    EXPECT_FALSE(call.caller.sendUntil(bye, call.a.port(), "SIP/2.0 200 ", "BYE", kPeerTriesMs).empty())
+        << "the call's own BYE passes";
+    Event closed = call.a.waitFor(EXOSIP_CALL_CLOSED, kWithinMs);
     ASSERT_TRUE(closed);
-    EXPECT_EQ(invite->cid, closed->cid);
+    EXPECT_EQ(call.invite->cid, closed->cid);
 }
 
 // Strangers' requests that wait for the application (it looked away while
 // a storm came) never hold up an event of the call: the peer's BYE, which
 // the layer answers at once, is the first event the application takes.
 TEST(SipFlood, TheCallsEventsComeBeforeTheStrangersWaitingOnes) {
-    SipTestAgent a;
-    ASSERT_TRUE(a.ok());
-    RawSipPeer caller;
-    std::string to;
-    Event invite = establish(a, caller, &to);
-    ASSERT_TRUE(invite);
+    CallUp call;
+    ASSERT_TRUE(call.invite);
     {
-        OptionsStorm scanner("127.0.0.1", a.port(), {300, 1000, 50, "127.0.0.3"});
+        OptionsStorm scanner("127.0.0.1", call.a.port(), {300, 1000, 50, "127.0.0.3"});
         ASSERT_TRUE(scanner.ok());
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWithinMs);
         while (!(scanner.done() && scanner.answers() > 0) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_GT(scanner.answers(), 0);
     }
-    const std::string bye = rawRequest("BYE", 2, to, caller.port(), a.port(), "z9hG4bKfirstbye");
-    ASSERT_FALSE(caller.sendUntil(bye, a.port(), "SIP/2.0 200 ", "BYE", kPeerTriesMs).empty());
-    Event first(eXosip_event_wait(a.ctx(), 0, kWithinMs));
+    const std::string bye = rawRequest("BYE", 2, call.to, call.caller.port(), call.a.port(), "z9hG4bKfirstbye");
+    ASSERT_FALSE(call.caller.sendUntil(bye, call.a.port(), "SIP/2.0 200 ", "BYE", kPeerTriesMs).empty());
+    Event first(eXosip_event_wait(call.a.ctx(), 0, kWithinMs));
     ASSERT_TRUE(first);
     EXPECT_EQ(EXOSIP_CALL_CLOSED, first->type);
-    EXPECT_EQ(invite->cid, first->cid);
+    EXPECT_EQ(call.invite->cid, first->cid);
 }
