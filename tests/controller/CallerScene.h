@@ -170,7 +170,9 @@ struct NextCaller {
 
 inline NextCaller callFromElsewhere(Console& console) {
     // The window releases the call button when a call ends.
-    if (console.c.lib.m_callButton.load()) EXPECT_EQ(console.c.lib.Mic(false), QString());
+    if (console.c.lib.m_callButton.load()) {
+        EXPECT_EQ(console.c.lib.Mic(false), QString());
+    }
     console.clearCalls();
     auto rang = std::make_shared<std::atomic<Clock::rep>>(0);
     const QMetaObject::Connection ringing = QObject::connect(
