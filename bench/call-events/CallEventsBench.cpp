@@ -7,6 +7,17 @@
 //                     (tests/support/second_callers.py), then the peer's BYE;
 //   busy_flood        sipp calls fifty times a second for ten seconds, and
 //                     the peer's BYE comes in the middle of it;
+//   storm_600, storm_5000, scan_60s
+//                     a storm of OPTIONS (what a SIP scanner sends to any
+//                     public address): 600 at 500 a second from one port
+//                     of the peer's own address, with the peer's BYE just
+//                     after it; 5000 at 1000 a second from many ports of
+//                     another address, with the BYE in the middle of it;
+//                     a scan of 20 a second for a minute, with the BYE at
+//                     its end; then a caller from a third address, whom
+//                     the program takes;
+//   storm_memory      three storms of 5000 at 1000 a second, one after the
+//                     other, during a call;
 //   move_before, move_at_answer, move_after_100ms, move_after_500ms
 //                     the peer moves its media to a new port with a
 //                     re-INVITE and leaves its old port just before the
@@ -16,7 +27,13 @@
 // The floods' figure is the time from the peer's BYE until the controller
 // reports the call ended; "return_stream_s" the time from the BYE to the
 // last datagram of the return stream at the peer; "answers_s" the slowest
-// final answer a second caller had (from its INVITE). The BYE goes just
+// final answer a second caller had (from its INVITE). A storm's figure is
+// the time from the peer's BYE until the call is reported ended, with
+// "return_stream_s" as for the floods and "ring_s" the time from the next
+// caller's INVITE until the controller reports it (it answers at once);
+// storm_memory's counters are the growth of the process's resident memory
+// from before the first storm to after the third ("rss_growth_mb") and from
+// after the first to after the third ("rss_creep_mb"). The BYE goes just
 // after one of the controller's polls, so the figure holds a whole poll's
 // wait. A move's figure is
 // the longest silence of the played output (in 20 ms windows) from the
@@ -31,6 +48,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -39,6 +57,7 @@
 #include "CallerScene.h"
 #include "EventOutcome.h"
 #include "KamailioPeer.h"
+#include "OptionsStorm.h"
 #include "PeerProcess.h"
 #include "SecondCallers.h"
 #include "SipStatus.h"
@@ -121,6 +140,15 @@ std::string startCall(vexatest::KamailioPeer& kamailio, CallScene& scene) {
     return scene.up() ? std::string() : "the call did not come up";
 }
 
+// One repetition on a call on air (kamailio as the program's registrar):
+// run's outcome, or what kept the call from coming up.
+Outcome onCall(const std::function<Outcome(CallScene&)>& run) {
+    vexatest::KamailioPeer kamailio(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg");
+    CallScene scene;
+    const std::string failure = startCall(kamailio, scene);
+    return failure.empty() ? run(scene) : Outcome::failed(failure);
+}
+
 enum class Flood { Cancels, Busy };
 
 Outcome runFlood(Flood flood) {
@@ -164,6 +192,66 @@ Outcome runFlood(Flood flood) {
     return o;
 }
 
+struct Storm {
+    vexatest::OptionsStorm::Plan plan;
+    int byeAfter;  // requests of the storm sent before the peer's BYE
+};
+
+const Storm kStorm600{{600, 500, 1, "127.0.0.1"}, 600};
+const Storm kStorm5000{{5000, 1000, 200, "127.0.0.3"}, 2500};
+const Storm kScan60s{{1200, 20, 1, "127.0.0.3"}, 1200};
+constexpr int kMemoryStorms = 3;
+constexpr double kBytesPerMb = 1024.0 * 1024.0;
+
+// The process's resident memory in MB (VmRSS), negative when unknown.
+double residentMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) * 1024.0 / kBytesPerMb;
+    return -1;
+}
+
+Outcome runStorm(const Storm& storm) {
+    return onCall([&](CallScene& scene) {
+        Outcome o;
+        ctltest::Console& console = scene.console;
+        const std::string agent = console.sipAgent();
+        vexatest::OptionsStorm scanner(ctltest::hostOf(agent), ctltest::portOf(agent), storm.plan);
+        if (!scanner.ok()) return Outcome::failed("the storm did not start");
+        console.pollUntil([&] { return scanner.sent() >= storm.byeAfter; }, 10 * kCapMs);
+        hangUp(scene, o);
+        const ctltest::NextCaller next = ctltest::callFromElsewhere(console);
+        const bool taken = next.status == sipstack::kStatusOk && next.ringMs >= 0;
+        o.counters["ring_s"] = taken ? next.ringMs / 1000.0 : kCapMs / 1000.0;
+        return o;
+    });
+}
+
+Outcome runStormMemory() {
+    return onCall([&](CallScene& scene) {
+        Outcome o;
+        ctltest::Console& console = scene.console;
+        const std::string agent = console.sipAgent();
+        const double before = residentMb();
+        double afterFirst = before;
+        double after = before;
+        for (int i = 0; i < kMemoryStorms; ++i) {
+            vexatest::OptionsStorm scanner(ctltest::hostOf(agent), ctltest::portOf(agent), kStorm5000.plan);
+            if (!scanner.ok()) return Outcome::failed("the storm did not start");
+            console.pollUntil([&] { return scanner.done(); }, 10 * kCapMs);
+            console.pollUntil([] { return false; }, 1000);  // the last answers
+            after = residentMb();
+            if (i == 0) afterFirst = after;
+        }
+        if (before < 0) return Outcome::failed("no VmRSS");
+        o.counters["rss_growth_mb"] = after - before;
+        o.counters["rss_creep_mb"] = after - afterFirst;
+        hangUp(scene, o);
+        return o;
+    });
+}
+
 Outcome runMove(int leavesMs) {
     Outcome o;
     vexatest::KamailioPeer kamailio(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg");
@@ -198,6 +286,10 @@ int main(int argc, char** argv) {
     setenv("VEXA_AUDIO_BACKEND", "virtual", 0);
     registerCase("cancel_flood", [] { return runFlood(Flood::Cancels); });
     registerCase("busy_flood", [] { return runFlood(Flood::Busy); });
+    registerCase("storm_600", [] { return runStorm(kStorm600); });
+    registerCase("storm_5000", [] { return runStorm(kStorm5000); });
+    registerCase("scan_60s", [] { return runStorm(kScan60s); });
+    registerCase("storm_memory", [] { return runStormMemory(); });
     registerCase("move_before", [] { return runMove(-1); });
     registerCase("move_at_answer", [] { return runMove(0); });
     registerCase("move_after_100ms", [] { return runMove(100); });

@@ -219,6 +219,8 @@ void onCancel(SipStack& s, TxData& t, osip_message_t* request) {
     }
 }
 
+bool cancelsHeldInvite(SipStack& s, const osip_message_t* cancel) { return inviteForCancel(s, cancel) != nullptr; }
+
 void onAckWithoutTransaction(SipStack& s, osip_message_t* ack) {
     Dialog* d = nullptr;
     Call* c = findCallForRequest(s, ack, &d);
@@ -335,7 +337,7 @@ int eXosip_call_send_answer(struct eXosip_t* ctx, int tid, int status, osip_mess
         d->ackReceived = false;
         d->retransMs = kT1Ms;
         d->nextRetrans = Clock::now() + Millis(kT1Ms);
-        d->giveUp = Clock::now() + Millis(64 * kT1Ms);
+        d->giveUp = Clock::now() + kTransactionWait;
     } else if (initial) {
         releaseCall(*s, *c);
     }

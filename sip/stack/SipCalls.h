@@ -7,10 +7,6 @@
 
 namespace sipstack {
 
-// T1 and T2 of RFC 3261 in milliseconds.
-constexpr int kT1Ms = 500;
-constexpr int kT2Ms = 4000;
-
 // Shared by the call files.
 eXosip_event_t* callEvent(eXosip_event_type_t type, const Call& c, const Dialog* d, int tid,
                           const osip_message_t* request, const osip_message_t* response);
@@ -32,6 +28,8 @@ int sendAck(SipStack& s, Dialog& d, osip_message_t* ack);
 void onNewInvite(SipStack& s, TxData& t, osip_message_t* request);
 void onCallRequest(SipStack& s, TxData& t, osip_message_t* request, Call& c, Dialog& d);
 void onCancel(SipStack& s, TxData& t, osip_message_t* request);
+// Whether a CANCEL names an INVITE server transaction we hold.
+bool cancelsHeldInvite(SipStack& s, const osip_message_t* cancel);
 void onAckWithoutTransaction(SipStack& s, osip_message_t* ack);
 // An INVITE whose 2xx ended its transaction; the 2xx is sent again.
 bool isRetransmittedInvite(SipStack& s, const osip_message_t* invite);

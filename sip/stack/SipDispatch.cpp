@@ -20,8 +20,6 @@ namespace sipstack {
 namespace {
 
 constexpr auto kApplicationGrace = std::chrono::seconds(2);
-// Transactions alive at once; a flood beyond gets 503 without any state.
-constexpr size_t kMaxTransactions = 512;
 
 bool blank(const char* data, size_t length) {
     for (size_t i = 0; i < length; ++i)
@@ -129,6 +127,19 @@ void rejectRaw(SipStack& s, const char* data, size_t length, const Endpoint& fro
 
 void receive(SipStack& s, const char* data, size_t length, const Endpoint& from);
 
+// A request whose transaction ended with its final answer moments ago: the
+// answer goes again, and nothing else happens.
+bool answerAgain(SipStack& s, const osip_message_t* request) {
+    if (MSG_IS_INVITE(request) || MSG_IS_ACK(request)) return false;
+    const std::string key = retransmissionKey(request);
+    if (key.empty()) return false;
+    std::string answer;
+    Endpoint dest;
+    if (!s.dialogAnswers.find(key, &answer, &dest) && !s.strangerAnswers.find(key, &answer, &dest)) return false;
+    s.transport.send(answer, dest);
+    return true;
+}
+
 void handleResponse(SipStack& s, osip_event_t* evt) {
     if (osip_find_transaction_and_add_event(s.osip, evt) == 0) {
         runTransactions(s);
@@ -154,12 +165,19 @@ void handleRequest(SipStack& s, osip_event_t* evt, const Endpoint& from) {
         osip_event_free(evt);
         return;
     }
-    if (s.txs.size() >= kMaxTransactions) {
-        rejectStateless(s, m, from, kStatusServiceUnavailable, nullptr, "Retry-After", "5");
+    if (answerAgain(s, m)) {
         osip_event_free(evt);
         return;
     }
-    if (startServer(s, evt, from) == nullptr) {
+    // Whether there is room depends on who asks: see SipAdmission.
+    const bool inDialog = belongsToOurDialogs(s, m);
+    if (!s.serverLoad.roomFor(inDialog, inDialog ? std::string() : shareOf(from))) {
+        rejectStateless(s, m, from, kStatusServiceUnavailable, nullptr, "Retry-After",
+                        std::to_string(kRetryAfterFloodSeconds));
+        osip_event_free(evt);
+        return;
+    }
+    if (startServer(s, evt, from, inDialog) == nullptr) {
         osip_event_free(evt);
         return;
     }

@@ -9,6 +9,10 @@ namespace sipstack {
 namespace {
 
 constexpr size_t kMaxQueuedEvents = 4096;
+// Strangers' events waiting at once: more than the application takes in a
+// poll; a request whose event is dropped is still answered by the layer
+// when the application leaves it unanswered.
+constexpr size_t kMaxQueuedStrangerEvents = 512;
 
 // A short description of each event type for textinfo.
 const char* describe(eXosip_event_type_t type) {
@@ -67,15 +71,16 @@ const char* describe(eXosip_event_type_t type) {
 
 SipEventQueue::~SipEventQueue() { clear(); }
 
-void SipEventQueue::push(eXosip_event_t* event) {
+void SipEventQueue::push(eXosip_event_t* event, Lane lane) {
     if (event == nullptr) return;
     bool kept = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         // When nobody takes events (or a flood arrives) memory stays bounded:
         // the newest event is dropped.
-        if (events_.size() < kMaxQueuedEvents) {
-            events_.push_back(event);
+        std::deque<eXosip_event_t*>& queue = lane == Lane::Main ? events_ : strangers_;
+        if (queue.size() < (lane == Lane::Main ? kMaxQueuedEvents : kMaxQueuedStrangerEvents)) {
+            queue.push_back(event);
             kept = true;
         }
     }
@@ -88,26 +93,30 @@ void SipEventQueue::push(eXosip_event_t* event) {
 
 eXosip_event_t* SipEventQueue::pop(long timeoutMs) {
     std::unique_lock<std::mutex> guard(mutex_);
-    if (events_.empty() && timeoutMs > 0)
-        ready_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return !events_.empty(); });
-    if (events_.empty()) return nullptr;
-    eXosip_event_t* event = events_.front();
-    events_.pop_front();
+    const auto any = [this] { return !events_.empty() || !strangers_.empty(); };
+    if (!any() && timeoutMs > 0) ready_.wait_for(guard, std::chrono::milliseconds(timeoutMs), any);
+    std::deque<eXosip_event_t*>& queue = !events_.empty() ? events_ : strangers_;
+    if (queue.empty()) return nullptr;
+    eXosip_event_t* event = queue.front();
+    queue.pop_front();
     return event;
 }
 
 void SipEventQueue::clear() {
     std::deque<eXosip_event_t*> drop;
+    std::deque<eXosip_event_t*> dropStrangers;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         drop.swap(events_);
+        dropStrangers.swap(strangers_);
     }
     for (auto* e : drop) freeEvent(e);
+    for (auto* e : dropStrangers) freeEvent(e);
 }
 
 size_t SipEventQueue::size() {
     std::lock_guard<std::mutex> guard(mutex_);
-    return events_.size();
+    return events_.size() + strangers_.size();
 }
 
 eXosip_event_t* newEvent(eXosip_event_type_t type, const osip_message_t* request,

@@ -68,7 +68,10 @@ void setCseq(osip_message_t* m, int number) {
 }  // namespace
 
 void onOutOfDialogRequest(SipStack& s, TxData& t, osip_message_t* request) {
-    emitMessage(s, EXOSIP_MESSAGE_NEW, t, request, nullptr);
+    eXosip_event_t* e = newEvent(EXOSIP_MESSAGE_NEW, request, nullptr);
+    if (e == nullptr) return;
+    e->tid = t.tid;
+    s.emitForStranger(e);
 }
 
 void onOutOfDialogResponse(SipStack& s, TxData& t, osip_message_t* response) {

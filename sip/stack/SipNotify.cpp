@@ -29,13 +29,15 @@ std::string eventOf(const osip_message_t* m) {
     return e.empty() ? headerValue(m, "o") : e;
 }
 
+// A new subscriber is a stranger until its subscription is accepted.
 void emitIncoming(SipStack& s, const InSubscription& n, int tid, const osip_message_t* request) {
     eXosip_event_t* e = newEvent(EXOSIP_IN_SUBSCRIPTION_NEW, request, nullptr);
     if (e == nullptr) return;
     e->nid = n.nid;
     e->did = n.did;
     e->tid = tid;
-    s.emit(e);
+    if (n.accepted) s.emit(e);
+    else s.emitForStranger(e);
 }
 
 InSubscription* inSubscriptionOf(SipStack& s, int nid) {

@@ -47,4 +47,6 @@ InSubscription* SipStack::inSubscriptionByDid(int did) {
 
 void SipStack::emit(eXosip_event_t* event) { events.push(event); }
 
+void SipStack::emitForStranger(eXosip_event_t* event) { events.push(event, SipEventQueue::Lane::Strangers); }
+
 }  // namespace sipstack

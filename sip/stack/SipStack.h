@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "SipAdmission.h"
 #include "SipEventQueue.h"
 #include "SipLock.h"
+#include "SipRecentAnswers.h"
 #include "SipResolver.h"
 #include "SipSecret.h"
 #include "SipTransport.h"
@@ -72,6 +74,8 @@ struct TxData {
     int rid = 0, cid = 0, did = 0, sid = 0, nid = 0;
     bool internal = false;     // sent by the layer itself: no events
     bool finalSent = false;    // server: a final answer went out
+    bool inDialog = false;     // server: let in as a request of our dialogs (SipAdmission)
+    std::string share;         // server, a stranger's: the source share it counts in
     bool finalReceived = false;
     bool failed = false;       // time-out or transport error reported
     TimePoint created;
@@ -222,6 +226,9 @@ struct SipStack {
     bool executing = false;
     std::vector<osip_transaction_t*> garbage;
     std::map<int, std::unique_ptr<TxData>> txs;
+    ServerLoad serverLoad;     // the server transactions in txs, by what let them in
+    RecentAnswers dialogAnswers{kMaxDialogAnswers, kAnswerKept};
+    RecentAnswers strangerAnswers{kMaxStrangerAnswers, kAnswerKept};
     SipEventQueue events;
     std::vector<Credential> credentials;
     int unboundRid = 0;  // registration whose credentials may still be bound
@@ -255,6 +262,9 @@ struct SipStack {
     OutSubscription* subscriptionByDid(int did);
     InSubscription* inSubscriptionByDid(int did);
     void emit(eXosip_event_t* event);
+    // An event of a stranger's request outside our dialogs: the application
+    // takes it after the events of its calls and registrations.
+    void emitForStranger(eXosip_event_t* event);
 };
 
 // The context's state, or null when ctx is null or not initialised.

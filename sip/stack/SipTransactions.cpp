@@ -106,21 +106,61 @@ void onTransportError(int, osip_transaction_t* tr, int) {
     }
 }
 
+void release(SipStack& s, osip_transaction_t* tr);
+
 void onKill(int, osip_transaction_t* tr) {
     SipStack* s = stackFromTransaction(tr);
     if (s == nullptr) return;
-    osip_remove_transaction(s->osip, tr);
+    release(*s, tr);
+}
+
+// Takes an ended transaction out of libosip2 (to be freed once it is no
+// longer executing) and out of the layer's reach.
+void release(SipStack& s, osip_transaction_t* tr) {
+    osip_remove_transaction(s.osip, tr);
     if (TxData* t = dataOf(tr)) t->tr = nullptr;
     osip_transaction_set_your_instance(tr, nullptr);
-    s->garbage.push_back(tr);
+    s.garbage.push_back(tr);
 }
 
 void freeGarbage(SipStack& s) {
     for (auto* tr : s.garbage) osip_transaction_free2(tr);
     s.garbage.clear();
     for (auto it = s.txs.begin(); it != s.txs.end();) {
-        if (it->second->tr == nullptr) it = s.txs.erase(it);
-        else ++it;
+        const TxData& t = *it->second;
+        if (t.tr != nullptr) {
+            ++it;
+            continue;
+        }
+        if (t.role == TxRole::Server) s.serverLoad.remove(t.inDialog, t.share);
+        it = s.txs.erase(it);
+    }
+}
+
+// Server transactions that have nothing left to do but absorb
+// retransmissions end at once, so that they hold no room: a non-INVITE one
+// once its final answer is sent (its answer is kept, to be sent again to a
+// retransmission, see RecentAnswers), an INVITE one once the ACK of its
+// final error answer came (a later ACK finds no transaction and is dropped).
+void releaseAnswered(SipStack& s) {
+    for (auto& [tid, t] : s.txs) {
+        osip_transaction_t* tr = t->tr;
+        if (tr == nullptr || t->role != TxRole::Server) continue;
+        if (tr->ctx_type == NIST && tr->state == NIST_COMPLETED) {
+            if (t->peer.proto == kProtoUdp && tr->orig_request != nullptr && tr->last_response != nullptr) {
+                char* text = nullptr;
+                size_t length = 0;
+                if (osip_message_to_str(tr->last_response, &text, &length) == 0 && text != nullptr) {
+                    RecentAnswers& record = t->inDialog ? s.dialogAnswers : s.strangerAnswers;
+                    record.remember(retransmissionKey(tr->orig_request), std::string(text, length),
+                                    responseDestination(*t, tr->last_response));
+                }
+                osip_free(text);
+            }
+            release(s, tr);
+        } else if (tr->ctx_type == IST && tr->state == IST_CONFIRMED) {
+            release(s, tr);
+        }
     }
 }
 
@@ -181,6 +221,9 @@ void stopOsip(SipStack& s) {
     }
     freeGarbage(s);
     s.txs.clear();
+    s.serverLoad.clear();
+    s.dialogAnswers.clear();
+    s.strangerAnswers.clear();
     osip_release(s.osip);
     s.osip = nullptr;
 }
@@ -210,13 +253,16 @@ int startClient(SipStack& s, osip_message_t* request, const Endpoint& dest, cons
     return tid;
 }
 
-TxData* startServer(SipStack& s, osip_event_t* event, const Endpoint& from) {
+TxData* startServer(SipStack& s, osip_event_t* event, const Endpoint& from, bool inDialog) {
     if (s.osip == nullptr || event == nullptr) return nullptr;
     osip_transaction_t* tr = osip_create_transaction(s.osip, event);
     if (tr == nullptr) return nullptr;
     TxData owner;
     owner.role = TxRole::Server;
+    owner.inDialog = inDialog;
+    if (!inDialog) owner.share = shareOf(from);
     TxData* t = adopt(s, tr, owner, from, event->sip);
+    s.serverLoad.add(t->inDialog, t->share);
     osip_transaction_add_event(tr, event);
     return t;
 }
@@ -263,6 +309,7 @@ void runTransactions(SipStack& s) {
         osip_nist_execute(s.osip);
         if (!anyPending(s)) break;
     }
+    releaseAnswered(s);
     freeGarbage(s);
     s.executing = false;
 }

@@ -30,6 +30,13 @@ struct Clock {
 using TimePoint = Clock::time_point;
 using Millis = std::chrono::milliseconds;
 
+// T1 and T2 of RFC 3261 in milliseconds.
+constexpr int kT1Ms = 500;
+constexpr int kT2Ms = 4000;
+// How long a transaction waits for retransmissions over UDP (64*T1: Timers
+// B, F, H and J).
+constexpr auto kTransactionWait = Millis(64 * kT1Ms);
+
 constexpr int kProtoUdp = 17;  // IPPROTO_UDP
 constexpr int kProtoTcp = 6;   // IPPROTO_TCP
 constexpr int kDefaultSipPort = 5060;

@@ -7,8 +7,9 @@
 // the audio reaches baresip and comes back at the level sent; a file chosen
 // and played goes into the call; hanging up keeps the station waiting for
 // the next call until the connect button is released. A station whose
-// destination is "autoanswer" takes the call by itself, and a flood of
-// callers who give up delays neither their answers nor the peer's hang-up.
+// destination is "autoanswer" takes the call by itself, and neither a flood
+// of callers who give up (their answers neither) nor a storm of OPTIONS
+// from a scanner delays the peer's hang-up.
 // The station editor offers the waiting to SIP stations.
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@
 #include "ConsoleWindowKit.h"
 #include "KamailioPeer.h"
 #include "MainWindow.h"
+#include "OptionsStorm.h"
 #include "SecondCallers.h"
 #include "SipCaller.h"
 #include "ShellApp.h"
@@ -73,6 +75,8 @@ constexpr double kFileLevel = 0.5;
 constexpr double kLevelToleranceDb = 3.0;
 constexpr double kAbsent = 0.02;        // a tone below this is not there (-34 dBFS)
 constexpr int kCallTimeoutMs = 30000;
+// "At once" as it holds on a loaded machine; the faults took seconds to minutes.
+constexpr long long kAtOnceMs = 2000;
 
 std::string kamailioConfig() { return vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg"; }
 
@@ -313,12 +317,13 @@ protected:
             [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
         return result.get();
     }
-    // The caller calls the program's SIP address (its media at mediaPort)
-    // and the window rings, its call notice up.
+    // The caller calls the program's SIP address (its media at mediaPort;
+    // the address goes to host and port) and the window rings, its call
+    // notice up.
     void ring(vexatest::SipCaller& caller, int mediaPort) {
         const std::string address = programSipAddress();
-        const std::string host = address.substr(0, address.rfind(':'));
-        const int port = std::stoi(address.substr(address.rfind(':') + 1));
+        host = address.substr(0, address.rfind(':'));
+        port = std::stoi(address.substr(address.rfind(':') + 1));
         ASSERT_EQ(whileWindowRuns([&] {
                       return caller.ring(host, port, vexatest::SipCaller::g722Offer("127.0.0.1", mediaPort));
                   }),
@@ -338,10 +343,59 @@ protected:
         ASSERT_NO_FATAL_FAILURE(take(caller));
     }
 
+    // An "autoanswer" station waits for calls; the caller calls it and the
+    // program takes the call by itself, with the media peer's stream both
+    // ways. The program's SIP address goes to host and port, the station
+    // button's waiting text to waiting.
+    void takeCallByItself(vexatest::SipCaller& caller, MediaPeer& media) {
+        chooseWaitingStation("autoanswer", "");
+        ASSERT_NO_FATAL_FAILURE(waitForCalls());
+        ASSERT_TRUE(vexatest::processUntil([&] { return ui().Station->text().startsWith("Waiting for calls on "); }));
+        waiting = ui().Station->text();
+        const std::string address = programSipAddress();
+        host = address.substr(0, address.rfind(':'));
+        port = std::stoi(address.substr(address.rfind(':') + 1));
+        std::future<int> answered = std::async(std::launch::async, [&] {
+            return caller.call(host, port, vexatest::SipCaller::g722Offer("127.0.0.1", media.port()));
+        });
+        ASSERT_TRUE(vexatest::processUntil(
+            [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
+        ASSERT_EQ(answered.get(), 200);
+        media.sendTo(caller.mediaIp(), caller.mediaPort());
+        ASSERT_TRUE(vexatest::processUntil(
+            [&] { return callState() == CALL_CONNECTED && ui().MicButton->isChecked(); }, kCallTimeoutMs));
+        ASSERT_TRUE(vexatest::processUntil([&] { return !media.arrivals().empty(); }, 10000)) << "the return stream";
+    }
+
+    // The caller's BYE ends the call at once: the console shows the station
+    // waiting again, the call button is released and the return stream to
+    // the peer stops.
+    void hangUpShowsAtOnce(vexatest::SipCaller& caller, MediaPeer& media) {
+        using Clock = std::chrono::steady_clock;
+        EXPECT_EQ(caller.bye(), 200);
+        const Clock::time_point bye = caller.byeSent();
+        ASSERT_TRUE(vexatest::processUntil(
+            [&] { return !ui().MicButton->isChecked() && ui().Station->text() == waiting && callState() == CALL_SIP_FREE; },
+            60000))
+            << ui().Station->text().toStdString();
+        const long long shownMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - bye).count();
+        EXPECT_LE(shownMs, kAtOnceMs) << "the window showed the hang-up " << shownMs << " ms after the BYE";
+        EXPECT_TRUE(ui().ConnectButton->isChecked()) << "still waiting for calls";
+        vexatest::processFor(1000);
+        long long lastMs = 0;
+        for (Clock::time_point t : media.arrivals())
+            if (t > bye)
+                lastMs = std::max<long long>(lastMs, std::chrono::duration_cast<std::chrono::milliseconds>(t - bye).count());
+        EXPECT_LE(lastMs, kAtOnceMs) << "the return stream stops with the call";
+    }
+
     vexatest::ScratchDir scratch{"vexa-incoming"};
     StationProfile station{};
     std::mutex lock;
     std::vector<std::pair<QString, int>> calls;
+    std::string host;  // the program's SIP address once it takes calls by itself
+    int port = 0;
+    QString waiting;   // the station button's text while it waits
 };
 
 TEST_F(IncomingCallsTest, WithARegistrarTheCallRingsAndIsTakenWithTheMicrophone) {
@@ -470,28 +524,9 @@ TEST_F(IncomingCallsTest, StationEditorOffersWaitingForCallsToSipStations) {
 // the call button is released and the return stream to the peer stops.
 TEST_F(IncomingCallsTest, AfterAFloodOfCallersWhoGiveUpThePeersHangUpShowsAtOnce) {
     ASSERT_TRUE(vexatest::haveProgram("python3"));
-    using Clock = std::chrono::steady_clock;
-    constexpr long long kWithinMs = 2000;  // holds on a loaded machine; the fault took seconds to minutes
-    chooseWaitingStation("autoanswer", "");
-    ASSERT_NO_FATAL_FAILURE(waitForCalls());
-    ASSERT_TRUE(vexatest::processUntil([&] { return ui().Station->text().startsWith("Waiting for calls on "); }));
-    const QString waiting = ui().Station->text();
-    const std::string address = programSipAddress();
-    const std::string host = address.substr(0, address.rfind(':'));
-    const int port = std::stoi(address.substr(address.rfind(':') + 1));
-
     MediaPeer media;
     vexatest::SipCaller caller;
-    std::future<int> answered = std::async(std::launch::async, [&] {
-        return caller.call(host, port, vexatest::SipCaller::g722Offer("127.0.0.1", media.port()));
-    });
-    ASSERT_TRUE(vexatest::processUntil(
-        [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
-    ASSERT_EQ(answered.get(), 200);
-    media.sendTo(caller.mediaIp(), caller.mediaPort());
-    ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED && ui().MicButton->isChecked(); },
-                                       kCallTimeoutMs));
-    ASSERT_TRUE(vexatest::processUntil([&] { return !media.arrivals().empty(); }, 10000)) << "the return stream";
+    ASSERT_NO_FATAL_FAILURE(takeCallByItself(caller, media));
 
     // Fifty who INVITE 20 ms apart and CANCEL at once or 10 or 20 ms later.
     std::vector<int> delays;
@@ -508,26 +543,32 @@ TEST_F(IncomingCallsTest, AfterAFloodOfCallersWhoGiveUpThePeersHangUpShowsAtOnce
     EXPECT_EQ(exitCode, 0) << callers.report();
     for (double ms : callers.answerTimesMs()) {
         EXPECT_GE(ms, 0) << "an answer that never came\n" << callers.report();
-        EXPECT_LE(ms, kWithinMs) << callers.report();
+        EXPECT_LE(ms, kAtOnceMs) << callers.report();
     }
     EXPECT_EQ(callState(), CALL_CONNECTED) << "the callers ended nothing";
     EXPECT_TRUE(ui().MicButton->isChecked());
 
-    EXPECT_EQ(caller.bye(), 200);
-    const Clock::time_point bye = caller.byeSent();
-    ASSERT_TRUE(vexatest::processUntil(
-        [&] { return !ui().MicButton->isChecked() && ui().Station->text() == waiting && callState() == CALL_SIP_FREE; },
-        60000))
-        << ui().Station->text().toStdString();
-    const long long shownMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - bye).count();
-    EXPECT_LE(shownMs, kWithinMs) << "the window showed the hang-up " << shownMs << " ms after the BYE";
-    EXPECT_TRUE(ui().ConnectButton->isChecked()) << "still waiting for calls";
-    vexatest::processFor(1000);
-    long long lastMs = 0;
-    for (Clock::time_point t : media.arrivals())
-        if (t > bye)
-            lastMs = std::max<long long>(lastMs, std::chrono::duration_cast<std::chrono::milliseconds>(t - bye).count());
-    EXPECT_LE(lastMs, kWithinMs) << "the return stream stops with the call";
+    hangUpShowsAtOnce(caller, media);
+}
+
+// The station takes a call by itself; a storm of 600 OPTIONS at 500 a
+// second (what a SIP scanner sends to any public address) comes from
+// another address, and the peer's BYE after it ends the call at once: the
+// console shows the station waiting again, the call button is released and
+// the return stream to the peer stops.
+TEST_F(IncomingCallsTest, AfterAnOptionsStormThePeersHangUpShowsAtOnce) {
+    MediaPeer media;
+    vexatest::SipCaller caller;
+    ASSERT_NO_FATAL_FAILURE(takeCallByItself(caller, media));
+
+    vexatest::OptionsStorm scanner(host, port, {600, 500, 1, "127.0.0.3"});
+    ASSERT_TRUE(scanner.ok());
+    ASSERT_TRUE(vexatest::processUntil([&] { return scanner.done() && scanner.answers() >= scanner.sent(); }, 60000))
+        << scanner.answers() << " answers";
+    EXPECT_EQ(callState(), CALL_CONNECTED) << "the storm ended nothing";
+    EXPECT_TRUE(ui().MicButton->isChecked());
+
+    hangUpShowsAtOnce(caller, media);
 }
 
 // A caller who hangs up just as the microphone button takes the call: its
@@ -592,9 +633,7 @@ TEST_F(IncomingCallsTest, ANewCallerInThePollOfTheLastCallsByeRingsAndIsTaken) {
     MediaPeer nextMedia;
     ASSERT_EQ(first.bye(), 200);
     std::future<int> rang = std::async(std::launch::async, [&] {
-        const std::string address = programSipAddress();
-        return next.ring(address.substr(0, address.rfind(':')), std::stoi(address.substr(address.rfind(':') + 1)),
-                         vexatest::SipCaller::g722Offer("127.0.0.2", nextMedia.port()));
+        return next.ring(host, port, vexatest::SipCaller::g722Offer("127.0.0.2", nextMedia.port()));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(vexatest::processUntil(

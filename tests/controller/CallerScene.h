@@ -159,6 +159,42 @@ inline int answerCaller(Console& console, vexatest::SipCaller& caller, const std
     return result.get();
 }
 
+// What became of a caller from another address (127.0.0.2) who calls the
+// listening console, which takes calls at once, once its last call ended.
+struct NextCaller {
+    int status = 0;        // the INVITE's final answer
+    long long ringMs = -1; // from its INVITE until the console reported it, -1 never
+    bool onAir = false;    // the call was up once taken
+    int byeStatus = 0;     // the caller's hang-up afterwards
+};
+
+inline NextCaller callFromElsewhere(Console& console) {
+    // The window releases the call button when a call ends.
+    if (console.c.lib.m_callButton.load()) {
+        EXPECT_EQ(console.c.lib.Mic(false), QString());
+    }
+    console.clearCalls();
+    auto rang = std::make_shared<std::atomic<Clock::rep>>(0);
+    const QMetaObject::Connection ringing = QObject::connect(
+        &console.c.lib, &CZuzeLib::UpdateCall, &console.c.lib,
+        [rang](QString, int code) {
+            Clock::rep none = 0;
+            if (code == CALLCODE_SENDER_ADOPTED || code == CALLCODE_INCOMING)
+                rang->compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+        },
+        Qt::DirectConnection);
+    Peer media("127.0.0.2", 0);
+    vexatest::SipCaller next("127.0.0.2");
+    NextCaller result;
+    const Clock::time_point invited = Clock::now();
+    result.status = answerCaller(console, next, vexatest::SipCaller::g722Offer("127.0.0.2", media.port()));
+    QObject::disconnect(ringing);
+    if (rang->load() != 0) result.ringMs = msBetween(invited, Clock::time_point(Clock::duration(rang->load())));
+    result.onAir = console.c.lib.m_callState.load() == CALL_CONNECTED;
+    if (result.status == 200) result.byeStatus = whilePolling(console, [&] { return next.bye(); });
+    return result;
+}
+
 // A call on air from the caller to the controller with the program's own
 // settings, its media (and the peer's tone) at and from the peer's socket,
 // the return stream logged there; the peer's tone goes out from its second

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "RawCall.h"
 #include "RawSipPeer.h"
 #include "SipTestAgent.h"
 
@@ -18,15 +19,9 @@ using namespace siptest;
 
 namespace {
 
-const char* kCallerSdp =
-    "v=0\r\no=caller 1 1 IN IP4 127.0.0.1\r\ns=caller\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-    "m=audio 5004 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
 const char* kCallerSdpMoved =
     "v=0\r\no=caller 1 2 IN IP4 127.0.0.1\r\ns=caller\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
     "m=audio 6000 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
-const char* kOurSdp =
-    "v=0\r\no=vexa 1 1 IN IP4 127.0.0.1\r\ns=vexa\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-    "m=audio 7000 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
 
 bool isOkFor(const std::string& m, const char* method) {
     return m.compare(0, 12, "SIP/2.0 200 ") == 0 && m.find(std::string(" ") + method + "\r\n") != std::string::npos;
@@ -36,33 +31,6 @@ int countOkFor(const std::vector<std::string>& messages, const char* method) {
     int n = 0;
     for (const auto& m : messages) n += isOkFor(m, method) ? 1 : 0;
     return n;
-}
-
-// Answers the application's way: 200 with our SDP.
-void answerWithSdp(SipTestAgent& a, int tid) {
-    eXosip_lock(a.ctx());
-    osip_message_t* ok = nullptr;
-    ASSERT_EQ(0, eXosip_call_build_answer(a.ctx(), tid, 200, &ok));
-    osip_message_set_body(ok, kOurSdp, strlen(kOurSdp));
-    osip_message_set_content_type(ok, "application/sdp");
-    EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), tid, 200, ok));
-    eXosip_unlock(a.ctx());
-}
-
-// The caller's INVITE answered with 200 and acknowledged; the To of the
-// dialog (with our tag) goes to to.
-Event establish(SipTestAgent& a, RawSipPeer& caller, std::string* to) {
-    const std::string plainTo = "<sip:vexa@127.0.0.1:" + std::to_string(a.port()) + ">";
-    EXPECT_TRUE(caller.send(rawRequest("INVITE", 1, plainTo, caller.port(), a.port(), "z9hG4bKcall1", kCallerSdp),
-                            a.port()));
-    Event invite = a.waitFor(EXOSIP_CALL_INVITE);
-    if (!invite) return invite;
-    answerWithSdp(a, invite->tid);
-    const std::string ok = caller.waitFor("SIP/2.0 200 ", "INVITE");
-    *to = headerValue(ok, "To");
-    caller.send(rawRequest("ACK", 1, *to, caller.port(), a.port(), "z9hG4bKcall1ack"), a.port());
-    EXPECT_TRUE(a.waitFor(EXOSIP_CALL_ACK));
-    return invite;
 }
 
 int remoteAudioPort(SipTestAgent& a, int did) {

@@ -1,6 +1,7 @@
 #include "RawSipPeer.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +13,7 @@ namespace siptest {
 namespace {
 
 constexpr const char* kCallId = "raw-call@127.0.0.1";
+constexpr long long kT1Ms = 500;  // RFC 3261's T1: a request goes again until answered
 
 std::string contentLines(const std::string& body) {
     std::string lines;
@@ -21,11 +23,11 @@ std::string contentLines(const std::string& body) {
 
 }  // namespace
 
-RawSipPeer::RawSipPeer() {
+RawSipPeer::RawSipPeer(const char* address) {
     fd_ = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in me{};
     me.sin_family = AF_INET;
-    me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address, &me.sin_addr);
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0) return;
     socklen_t len = sizeof me;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&me), &len);
@@ -69,6 +71,18 @@ std::string RawSipPeer::waitFor(const std::string& prefix, const std::string& me
                 cseq.substr(blank + 1) == method)
                 return m;
         }
+    }
+    return {};
+}
+
+std::string RawSipPeer::sendUntil(const std::string& text, int toPort, const std::string& prefix,
+                                  const std::string& method, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!send(text, toPort)) return {};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const std::string answer = waitFor(prefix, method, static_cast<int>(std::min<long long>(kT1Ms, left.count())));
+        if (!answer.empty()) return answer;
     }
     return {};
 }

@@ -1,5 +1,6 @@
 // A SIP peer made of one UDP socket on loopback: the test writes every
-// message itself and sees every datagram the layer sends back.
+// message itself and sees every datagram the layer sends back. It sends to
+// the layer on 127.0.0.1.
 #pragma once
 
 #include <string>
@@ -9,7 +10,8 @@ namespace siptest {
 
 class RawSipPeer {
 public:
-    RawSipPeer();
+    // On a loopback address (127.0.0.1 unless another is given).
+    explicit RawSipPeer(const char* address = "127.0.0.1");
     ~RawSipPeer();
     RawSipPeer(const RawSipPeer&) = delete;
     RawSipPeer& operator=(const RawSipPeer&) = delete;
@@ -22,6 +24,12 @@ public:
     // prefix and whose CSeq names the method; the others are skipped.
     // Empty when none came.
     std::string waitFor(const std::string& prefix, const std::string& method, int ms = 10000);
+    // Sends a request and sends it again every T1 (500 ms), as a peer does
+    // over UDP, until an answer whose first line starts with prefix comes
+    // for the method (as waitFor); that answer, empty when none came within
+    // the time.
+    std::string sendUntil(const std::string& text, int toPort, const std::string& prefix, const std::string& method,
+                          int ms = 10000);
 
 private:
     int fd_ = -1;
