@@ -609,6 +609,8 @@ TEST_F(IncomingCallsTest, ACallerWhoHangsUpAsTheCallIsTakenLeavesNoErrorAndTheNe
         EXPECT_TRUE(ui().ConnectButton->isChecked()) << "still waiting for calls";
         EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join(" | ").toStdString();
     }
+    if (const char* shot = std::getenv("VEXA_SCREENSHOT_DIR"))
+        window->grab().save(QStringLiteral("%1/caller-gave-up-at-the-take.png").arg(QString::fromLocal8Bit(shot)));
 
     vexatest::SipCaller next;
     ASSERT_NO_FATAL_FAILURE(ringAndTake(next, media.port()));
