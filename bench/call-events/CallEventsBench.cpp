@@ -23,7 +23,18 @@
 //                     re-INVITE and leaves its old port just before the
 //                     re-INVITE, at its answer, or 100 or 500 ms after it;
 //                     the re-INVITE comes at a random moment between two
-//                     of the controller's polls.
+//                     of the controller's polls;
+//   hold_sendonly, hold_inactive, hold_no_address, hold_port_0
+//                     the peer holds the call with a re-INVITE (a=sendonly,
+//                     a=inactive, c=0.0.0.0, m=audio 0), sending nothing
+//                     from just before it, and after 2 s takes it back with
+//                     a sendrecv re-INVITE, starting its stream anew (a new
+//                     SSRC) the moment the answer comes; each re-INVITE at
+//                     a random moment between two polls;
+//   held_30s          the peer holds the call (a=inactive, sending nothing)
+//                     for 30 s, with the program's default no-audio
+//                     time-out of 5 s; it runs once, as it waits its time
+//                     out whatever happens.
 // The floods' figure is the time from the peer's BYE until the controller
 // reports the call ended; "return_stream_s" the time from the BYE to the
 // last datagram of the return stream at the peer; "answers_s" the slowest
@@ -37,8 +48,19 @@
 // after one of the controller's polls, so the figure holds a whole poll's
 // wait. A move's figure is
 // the longest silence of the played output (in 20 ms windows) from the
-// move on. A side that does not see its event within the cap is reported
-// "not within" it (see scripts/bench_ratios.py).
+// move on. A hold's figures: "rtp_after_hold_ms" the last datagram of the
+// return stream at the peer after the hold's answer arrived there (0 when
+// none came; also the case's time, in seconds), "return_back_ms" the first
+// one after the resume's answer arrived, "played_again_ms" the time from
+// the peer's first datagram after the resume until the output plays it
+// (its first packets carry a tone of their own, the rest the peer's tone:
+// the first 20 ms window carrying either, the windows counted from the
+// output's frame at the moment that datagram went); a figure whose event
+// did not come within the 2 s watched is set to 2000. held_30s's figure "stayed_up" is
+// 1 when the call was still up and nothing had ended it after the 30 s,
+// else 0, and its time how long it stayed up on hold. A side that does
+// not see its event within the cap is reported "not within" it (see
+// scripts/bench_ratios.py).
 // Goals (goals.txt): the figures the program must meet; there is no peer to
 // run beside it, since what is measured is the program's own answer to
 // its peers.
@@ -56,6 +78,7 @@
 
 #include "CallerScene.h"
 #include "EventOutcome.h"
+#include "HeldCall.h"
 #include "KamailioPeer.h"
 #include "OptionsStorm.h"
 #include "PeerProcess.h"
@@ -74,6 +97,8 @@ constexpr int kBusyCallers = 500;     // ten seconds of them
 constexpr int kByeIntoFloodMs = 5000;
 constexpr int kCapMs = 60000;
 constexpr int kAfterMoveMs = 2000;
+constexpr int kLongHoldMs = 30000;
+constexpr int kDefaultNoAudioSeconds = 5;
 
 using Outcome = benchsupport::EventOutcome;
 
@@ -270,12 +295,99 @@ Outcome runMove(int leavesMs) {
     return o;
 }
 
-void registerCase(const std::string& name, std::function<Outcome()> run) {
-    benchmark::RegisterBenchmark((name + "/vexa").c_str(),
-                                 [run](benchmark::State& state) { benchsupport::MeasureEvent(state, run); })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+// The peer holds the call with the kind's offer and takes it back (see the
+// top); the figures of both re-INVITEs.
+Outcome runHold(const ctltest::HoldKind& kind) {
+    // The peer's stream once resumed; it outlives the scene's pacer.
+    ctltest::ResumedStream resumed;
+    return onCall([&](CallScene& scene) {
+        Outcome o;
+        ctltest::Console& console = scene.console;
+        const int held = scene.reinvite(ctltest::holdOffer(kind, scene), nullptr, CallScene::Moment::BetweenPolls,
+                                        [&] { scene.sender.reset(); });
+        if (held != sipstack::kStatusOk) return Outcome::failed("the hold had " + std::to_string(held));
+        const Clock::time_point heldAt = scene.caller.answeredAt();
+        console.pollUntil([] { return false; }, ctltest::kHeldMs);
+        const long long lastMs = ctltest::arrivalsAfter(*scene.returned, heldAt).lastMs;
+        o.seconds = std::max(lastMs, 0LL) / 1000.0;
+        o.counters["rtp_after_hold_ms"] = std::max(lastMs, 0LL);
+
+        // The output's frame when the resumed stream's first datagram goes.
+        size_t resumedAt = 0;
+        const int back = scene.reinvite(
+            ctltest::resumeOffer(scene),
+            [&] {
+                resumedAt = ctltest::framesPlayed(console);
+                scene.sender = ctltest::peerStream(scene, resumed);
+            },
+            CallScene::Moment::BetweenPolls);
+        if (back != sipstack::kStatusOk) return Outcome::failed("the resume had " + std::to_string(back));
+        console.pollUntil([] { return false; }, ctltest::kHeldMs);
+        const long long firstMs = ctltest::arrivalsAfter(*scene.returned, scene.caller.answeredAt()).firstMs;
+        o.counters["return_back_ms"] = firstMs < 0 ? ctltest::kHeldMs : firstMs;
+        // The output in windows from that frame on, and the first of them
+        // that plays the resumed stream.
+        const std::vector<double> first = ctltest::playedLevels(console, ctltest::kFirstPacketsHz, resumedAt);
+        const std::vector<double> rest = ctltest::playedLevels(console, ctltest::kPeerHz, resumedAt);
+        int playedMs = ctltest::kHeldMs;
+        for (size_t i = 0; i < first.size() && i < rest.size(); ++i)
+            if (first[i] > ctltest::kPlaying || rest[i] > ctltest::kPlaying) {
+                playedMs = std::min(playedMs, static_cast<int>(i) * ctltest::kWindowMs);
+                break;
+            }
+        o.counters["played_again_ms"] = playedMs;
+        long long unused = 0;
+        scene.hangUp(&unused);
+        return o;
+    });
+}
+
+// The peer holds the call for 30 s sending nothing, with the program's
+// default no-audio time-out.
+Outcome runLongHold() {
+    return onCall([&](CallScene& scene) {
+        Outcome o;
+        ctltest::Console& console = scene.console;
+        if (scene.program.lib().m_rtpTimeout != kDefaultNoAudioSeconds)
+            return Outcome::failed("the no-audio time-out is not the program's default");
+        const vexatest::SipCaller::Offer inactive("127.0.0.1", scene.peer.port(), "", "inactive");
+        const int held = scene.reinvite(vexatest::SipCaller::g722Offer(inactive), nullptr,
+                                        CallScene::Moment::BetweenPolls, [&] { scene.sender.reset(); });
+        if (held != sipstack::kStatusOk) return Outcome::failed("the hold had " + std::to_string(held));
+        const Clock::time_point heldAt = scene.caller.answeredAt();
+        const auto ended = [&] {
+            return ctltest::sawTheCallEnd(console) || scene.program.timeouts.load() > 0 ||
+                   console.c.lib.m_callState.load() != CALL_CONNECTED;
+        };
+        console.pollUntil(ended, kLongHoldMs);
+        const bool stayedUp = !ended();
+        o.seconds = ctltest::msBetween(heldAt, Clock::now()) / 1000.0;
+        o.counters["stayed_up"] = stayedUp ? 1 : 0;
+        if (stayedUp) {
+            long long unused = 0;
+            scene.hangUp(&unused);
+        }
+        return o;
+    });
+}
+
+// The hold case's name and the kind it holds with.
+struct HoldCase {
+    const char* name;
+    const char* kind;
+};
+const HoldCase kHoldCases[] = {
+    {"hold_sendonly", "sendonly"},
+    {"hold_inactive", "inactive"},
+    {"hold_no_address", "the address 0.0.0.0"},
+    {"hold_port_0", "the audio removed"},
+};
+
+void registerCase(const std::string& name, std::function<Outcome()> run, int repetitions = 0) {
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+        (name + "/vexa").c_str(), [run](benchmark::State& state) { benchsupport::MeasureEvent(state, run); });
+    b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    if (repetitions > 0) b->Repetitions(repetitions);
 }
 
 }  // namespace
@@ -294,6 +406,10 @@ int main(int argc, char** argv) {
     registerCase("move_at_answer", [] { return runMove(0); });
     registerCase("move_after_100ms", [] { return runMove(100); });
     registerCase("move_after_500ms", [] { return runMove(500); });
+    for (const HoldCase& c : kHoldCases)
+        for (const ctltest::HoldKind& kind : ctltest::holdKinds())
+            if (std::string(kind.name) == c.kind) registerCase(c.name, [&kind] { return runHold(kind); });
+    registerCase("held_30s", [] { return runLongHold(); }, 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

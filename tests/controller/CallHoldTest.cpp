@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "CallerScene.h"
+#include "HeldCall.h"
 #include "SipMessageText.h"
 
 using namespace ctltest;
@@ -37,12 +37,6 @@ constexpr long long kBackAfterAnswerMs = 1000;
 // How long the peer's resumed stream may take to play: the receive path's
 // start (its jitter buffer) and a poll.
 constexpr int kResumedPlaysWithinMs = 1500;
-constexpr int kHeldMs = 2000;
-constexpr uint32_t kResumedSsrc = 0x5E6F7081;
-// The resumed stream's first packets carry a tone of their own, so the
-// output tells whether they were played.
-constexpr double kFirstPacketsHz = 2000;
-constexpr int kFirstPackets = 10;
 
 // The peer's answer to the scene's re-INVITE: the direction line of its
 // audio description (empty when there is none) and its audio port.
@@ -69,65 +63,6 @@ AnswerAudio answerAudio(const std::string& answer) {
     return a;
 }
 
-// A peer's stream started anew: one SSRC, its first packets with the
-// tone of kFirstPacketsHz, then the peer's tone, numbered on.
-struct ResumedStream {
-    ResumedStream() {
-        for (int i = 0; i < kFirstPackets; ++i) rest.next();
-    }
-    std::vector<uint8_t> next() { return sent++ < kFirstPackets ? first.next() : rest.next(); }
-    G722ToneSender first{kFirstPacketsHz, kResumedSsrc, 1000};
-    G722ToneSender rest{kPeerHz, kResumedSsrc, 1000};
-    int sent = 0;
-};
-
-// The stream from the scene's peer socket, paced as the scene's own was;
-// stopped when the pointer goes.
-std::unique_ptr<StreamPacer> peerStream(CallScene& scene, ResumedStream& stream) {
-    const int local = scene.console.c.localPort();
-    const std::string to = scene.console.c.localAddress();
-    return std::make_unique<StreamPacer>([&scene, &stream, local, to] { scene.peer.sendTo(to, local, stream.next()); });
-}
-
-// A re-INVITE with the offer while the console polls; atAnswer runs when
-// its answer comes. The answer's status.
-int reinvite(CallScene& scene, const std::string& offer, const std::function<void()>& atAnswer = nullptr) {
-    return whilePolling(scene.console, [&] { return scene.caller.reinvite(offer, atAnswer); });
-}
-
-// The return stream's datagrams at the peer after `from`, and the time
-// of the last one after it (-1: none).
-struct AfterAnswer {
-    int datagrams = 0;
-    long long lastMs = -1;
-    long long firstMs = -1;
-};
-
-AfterAnswer arrivalsAfter(Arrivals& arrivals, Clock::time_point from) {
-    AfterAnswer a;
-    for (Clock::time_point t : arrivals.times()) {
-        if (t <= from) continue;
-        ++a.datagrams;
-        a.lastMs = msBetween(from, t);
-        if (a.firstMs < 0) a.firstMs = a.lastMs;
-    }
-    return a;
-}
-
-// What ends a call or its media, as the console is told.
-bool sawTheCallEnd(Console& console) {
-    return console.saw(CALLCODE_ENDED) || console.saw(CALLCODE_PEER_HUNG_UP) || console.saw(CALLCODE_SOCKETS_CLOSED) ||
-           console.saw(CALLCODE_RECEIVE_TIMEOUT);
-}
-
-struct HoldKind {
-    const char* name;
-    Offer offer;           // the port is the peer's, where it is not 0
-    const char* answered;  // the answer's direction
-    bool removed;          // the answer's audio port is 0
-    bool peerSends;        // the peer sends on while it holds the call
-};
-
 }  // namespace
 
 // Each kind of hold and its resume: the answer says what the call will
@@ -138,14 +73,7 @@ struct HoldKind {
 // stream anew sends it), without a gap.
 TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
     START_KAMAILIO(kamailio);
-    const HoldKind kinds[] = {
-        {"sendonly", Offer("127.0.0.1", 1, "", "sendonly"), "recvonly", false, true},
-        {"sendonly for the session", Offer("127.0.0.1", 1, "sendonly", ""), "recvonly", false, true},
-        {"inactive", Offer("127.0.0.1", 1, "", "inactive"), "inactive", false, false},
-        {"the address 0.0.0.0", Offer("0.0.0.0", 1, "", "sendrecv"), "recvonly", false, true},
-        {"the audio removed", Offer("127.0.0.1", 0, "", "sendrecv"), "inactive", true, false},
-    };
-    for (const HoldKind& kind : kinds) {
+    for (const HoldKind& kind : holdKinds()) {
         SCOPED_TRACE(kind.name);
         // The peer's stream once resumed; it outlives the scene's pacer.
         ResumedStream resumed;
@@ -153,13 +81,11 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
         ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
         Console& console = scene.console;
         const int ourPort = console.c.localPort();
-        Offer hold = kind.offer;
-        if (hold.mediaPort != 0) hold.mediaPort = scene.peer.port();
 
         // The hold: a peer that sends nothing meanwhile stops as it asks.
         const size_t holdWindow = windowsPlayed(console);
         if (!kind.peerSends) scene.sender.reset();
-        ASSERT_EQ(reinvite(scene, SipCaller::g722Offer(hold)), 200);
+        ASSERT_EQ(scene.reinvite(holdOffer(kind, scene)), 200);
         const Clock::time_point held = scene.caller.answeredAt();
         const AnswerAudio heldAnswer = answerAudio(scene.caller.lastAnswer());
         EXPECT_EQ(heldAnswer.direction, kind.answered) << scene.caller.lastAnswer();
@@ -179,10 +105,10 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
         // The resume: a peer that sent nothing starts its stream anew at
         // the answer; one that sent on goes on.
         const size_t resumeWindow = windowsPlayed(console);
-        ASSERT_EQ(reinvite(scene, SipCaller::g722Offer("127.0.0.1", scene.peer.port(), 3),
-                           [&] {
-                               if (!kind.peerSends) scene.sender = peerStream(scene, resumed);
-                           }),
+        ASSERT_EQ(scene.reinvite(resumeOffer(scene),
+                                 [&] {
+                                     if (!kind.peerSends) scene.sender = peerStream(scene, resumed);
+                                 }),
                   200);
         const Clock::time_point back = scene.caller.answeredAt();
         const AnswerAudio backAnswer = answerAudio(scene.caller.lastAnswer());
@@ -241,7 +167,7 @@ TEST(CallHold, AHoldIsNeverCutByTheNoAudioTimeOutWhichRunsAgainOnceResumed) {
         Console& console = scene.console;
         ASSERT_EQ(scene.program.lib().m_rtpTimeout, 5) << "the program's default";
         scene.sender.reset();
-        ASSERT_EQ(reinvite(scene, SipCaller::g722Offer(Offer("127.0.0.1", scene.peer.port(), "", "inactive"))), 200);
+        ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer("127.0.0.1", scene.peer.port(), "", "inactive"))), 200);
         const Clock::time_point held = scene.caller.answeredAt();
         console.pollUntil([] { return false; }, heldSeconds * 1000);
         EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
@@ -249,7 +175,7 @@ TEST(CallHold, AHoldIsNeverCutByTheNoAudioTimeOutWhichRunsAgainOnceResumed) {
         EXPECT_EQ(scene.program.timeouts.load(), 0);
         EXPECT_LE(arrivalsAfter(*scene.returned, held).lastMs, kQuietAfterAnswerMs);
 
-        ASSERT_EQ(reinvite(scene, SipCaller::g722Offer("127.0.0.1", scene.peer.port(), 3)), 200);
+        ASSERT_EQ(scene.reinvite(resumeOffer(scene)), 200);
         const Clock::time_point resumed = scene.caller.answeredAt();
         EXPECT_EQ(answerAudio(scene.caller.lastAnswer()).direction, "sendrecv");
         ASSERT_TRUE(console.pollUntil([&] { return scene.program.timeouts.load() > 0; }, 20000))
@@ -274,7 +200,7 @@ TEST(CallHold, AnOfferOfAnotherAddressFamilyIsRefusedAndChangesNothing) {
     Arrivals toElsewhere(elsewhere);
     const size_t window = windowsPlayed(console);
     const Clock::time_point before = Clock::now();
-    ASSERT_EQ(reinvite(scene, SipCaller::g722Offer(Offer("::1", elsewhere.port(), "", "sendrecv"))), 488);
+    ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer("::1", elsewhere.port(), "", "sendrecv"))), 488);
     console.pollUntil([] { return false; }, kHeldMs);
     const Clock::time_point end = Clock::now();
     const std::vector<double> played = playedLevels(console, kPeerHz);

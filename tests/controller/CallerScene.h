@@ -109,8 +109,16 @@ inline bool tonePlays(Console& console) {
     return levels.size() > 5 && windowsPlaying(levels, levels.size() - 5) == 5;
 }
 
-// The windows of the output so far.
-inline size_t windowsPlayed(Console& console) { return playedLevels(console, kPeerHz).size(); }
+// The frames of the output so far, counted without analysing them (so also
+// from another thread at the moment of a step).
+inline size_t framesPlayed(Console& console) {
+    int channels = 0;
+    const size_t samples = console.backend->capturedOutput("Studio", &channels).size();
+    return channels > 0 ? samples / static_cast<size_t>(channels) : 0;
+}
+
+// The whole windows of the output so far.
+inline size_t windowsPlayed(Console& console) { return framesPlayed(console) / kWindowFrames; }
 
 // The longest run of windows from `from` on without the peer's tone, in ms.
 inline int longestSilenceMs(const std::vector<double>& levels, size_t from) {
@@ -245,21 +253,36 @@ struct CallScene {
         return last;
     }
 
-    // Moves the peer's media to its second socket with a re-INVITE, sent at
-    // a moment between two polls chosen at random, as a peer's would come;
-    // the peer leaves its old port just before the re-INVITE (leavesMs
-    // negative) or that long after the answer. The re-INVITE's status.
-    int move(int leavesMs) {
+    // When the peer's re-INVITE goes: at once, or at a moment between two
+    // polls chosen at random, as a peer's would come.
+    enum class Moment { AtOnce, BetweenPolls };
+    // A re-INVITE with the offer while the console polls; justBefore runs
+    // just before it goes, atAnswer as soon as its answer comes. The
+    // answer's status.
+    int reinvite(const std::string& offer, const std::function<void()>& atAnswer = nullptr,
+                 Moment moment = Moment::AtOnce, const std::function<void()>& justBefore = nullptr) {
         static std::mt19937 random(std::random_device{}());
-        const int phaseMs = static_cast<int>(random() % kPollMs);
-        const std::string offer = vexatest::SipCaller::g722Offer("127.0.0.1", moved.port(), 2);
+        const int phaseMs = moment == Moment::BetweenPolls ? static_cast<int>(random() % kPollMs) : 0;
         return whilePolling(console, [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(phaseMs));
-            if (leavesMs < 0) switchAfter(0);
-            return caller.reinvite(offer, [&] {
-                if (leavesMs >= 0) switchAfter(leavesMs);
-            });
+            if (justBefore) justBefore();
+            return caller.reinvite(offer, atAnswer);
         });
+    }
+    // Moves the peer's media to its second socket with a re-INVITE sent
+    // between two polls; the peer leaves its old port just before the
+    // re-INVITE (leavesMs negative) or that long after the answer. The
+    // re-INVITE's status.
+    int move(int leavesMs) {
+        return reinvite(
+            vexatest::SipCaller::g722Offer("127.0.0.1", moved.port(), 2),
+            [&] {
+                if (leavesMs >= 0) switchAfter(leavesMs);
+            },
+            Moment::BetweenPolls,
+            [&] {
+                if (leavesMs < 0) switchAfter(0);
+            });
     }
 
     // The call came up and the peer's tone was heard.

@@ -3,8 +3,10 @@
 // level in windows of 20 ms of the played output.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -63,11 +65,14 @@ inline int windowsPlaying(const std::vector<double>& levels, size_t fromWindow) 
     return n;
 }
 
-// The level of `hz` in each 20 ms window of what the studio kept of its output.
-inline std::vector<double> playedLevels(Console& console, double hz) {
+// The level of `hz` in each 20 ms window of what the studio kept of its
+// output, the windows counted from its frame fromFrame on.
+inline std::vector<double> playedLevels(Console& console, double hz, size_t fromFrame = 0) {
     int channels = 0;
-    const std::vector<int32_t> out = console.backend->capturedOutput("Studio", &channels);
+    std::vector<int32_t> out = console.backend->capturedOutput("Studio", &channels);
     if (channels <= 0) return {};
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(
+                                             std::min(out.size(), fromFrame * static_cast<size_t>(channels))));
     return ToneInWindows(out, channels, hz, kWindowFrames);
 }
 
