@@ -31,6 +31,16 @@ namespace {
 // at once and a poll.
 constexpr qint64 kRepeatedTimeOutMs = 1500;
 
+// Registers the console as carol at a registrar on 127.0.0.1:port (with
+// the password, when there is one): the connect's error text.
+QString registerAt(Console& console, int port, const char* password = "secret") {
+    StationProfile s = makeStation("dave", PROTOCOL_SIP);
+    std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", port);
+    std::snprintf(s.password, sizeof s.password, "%s", password);
+    console.c.lib.NewProfile(&s);
+    return console.c.lib.Connect(true);
+}
+
 }  // namespace
 
 TEST(CallStatePoll, RefusedCallsGiveTheirCodes) {
@@ -132,11 +142,7 @@ TEST(CallStatePoll, DigestRegistrationAtKamailio) {
     vexatest::KamailioPeer kamailio(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg");
     ASSERT_TRUE(kamailio.start()) << kamailio.log();
     Console console;
-    StationProfile s = makeStation("dave", PROTOCOL_SIP);
-    std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", kamailio.port());
-    std::snprintf(s.password, sizeof s.password, "secret");
-    console.c.lib.NewProfile(&s);
-    ASSERT_EQ(console.c.lib.Connect(true), QString());
+    ASSERT_EQ(registerAt(console, kamailio.port()), QString());
     ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_CONNECTING); }, 15000)) << kamailio.log();
     EXPECT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
     const auto calls = console.calls();
@@ -176,11 +182,7 @@ TEST(CallStatePoll, DefaultUserStationRegistersWithTheDefaultAccount) {
 TEST(CallStatePoll, DeadRegistrarCountsDownAndTimesOut) {
     Peer dead;  // takes the REGISTER and never answers
     Console console;
-    StationProfile s = makeStation("dave", PROTOCOL_SIP);
-    std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", dead.port());
-    std::snprintf(s.password, sizeof s.password, "secret");
-    console.c.lib.NewProfile(&s);
-    ASSERT_EQ(console.c.lib.Connect(true), QString());
+    ASSERT_EQ(registerAt(console, dead.port()), QString());
     ASSERT_EQ(console.c.lib.m_countdown, 6000);
     console.clearCalls();
     // The countdown counts polls, not the clock.
@@ -204,11 +206,7 @@ TEST(CallStatePoll, DeadRegistrarCountsDownAndTimesOut) {
 TEST(CallStatePoll, ARegistrationAnsweredAtTheLastPollSucceeds) {
     Peer registrar;  // answers the REGISTER only when the test says so
     Console console;
-    StationProfile s = makeStation("dave", PROTOCOL_SIP);
-    std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", registrar.port());
-    std::snprintf(s.password, sizeof s.password, "secret");
-    console.c.lib.NewProfile(&s);
-    ASSERT_EQ(console.c.lib.Connect(true), QString());
+    ASSERT_EQ(registerAt(console, registrar.port()), QString());
     ASSERT_EQ(console.c.lib.m_countdown, 6000);
     int agentPort = 0;
     const std::vector<uint8_t> got = registrar.receive(10000, &agentPort);
@@ -240,10 +238,7 @@ TEST(CallStatePoll, ARegistrationAnsweredAtTheLastPollSucceeds) {
 TEST(CallStatePoll, RetriesOffSilenceTheCountdown) {
     Peer dead;
     Console console(-1);
-    StationProfile s = makeStation("dave", PROTOCOL_SIP);
-    std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", dead.port());
-    console.c.lib.NewProfile(&s);
-    ASSERT_EQ(console.c.lib.Connect(true), QString());
+    ASSERT_EQ(registerAt(console, dead.port(), ""), QString());
     console.clearCalls();
     for (int i = 0; i < 70; ++i) console.poll();
     EXPECT_TRUE(console.calls().empty());
@@ -263,11 +258,7 @@ TEST(CallStatePoll, RefusedRegistrationsRaise182AtTheRetryCount) {
         vexatest::SippPeer registrar;
         ASSERT_TRUE(registrar.start(registrar.instantiate(ownScenario("registrar_refuse.xml"), {{"CODE", "480"}}), ""));
         Console console(k.retries);
-        StationProfile s = makeStation("dave", PROTOCOL_SIP);
-        std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", registrar.port());
-        std::snprintf(s.password, sizeof s.password, "secret");
-        console.c.lib.NewProfile(&s);
-        ASSERT_EQ(console.c.lib.Connect(true), QString());
+        ASSERT_EQ(registerAt(console, registrar.port()), QString());
         // The refusal comes long before the 6 s countdown ends (at poll 60).
         ASSERT_TRUE(console.pollUntil([&] { return console.c.lib.m_lastSipStatus == 480; }, 5000)) << registrar.log();
         for (int i = 0; i < 5; ++i) console.poll();
