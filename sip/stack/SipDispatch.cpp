@@ -171,13 +171,14 @@ void handleRequest(SipStack& s, osip_event_t* evt, const Endpoint& from) {
     }
     // Whether there is room depends on who asks: see SipAdmission.
     const bool inDialog = belongsToOurDialogs(s, m);
-    if (!s.serverLoad.roomFor(inDialog, inDialog ? std::string() : shareOf(from))) {
+    const std::string share = inDialog ? std::string() : shareOf(from);
+    if (!s.serverLoad.roomFor(inDialog, share)) {
         rejectStateless(s, m, from, kStatusServiceUnavailable, nullptr, "Retry-After",
                         std::to_string(kRetryAfterFloodSeconds));
         osip_event_free(evt);
         return;
     }
-    if (startServer(s, evt, from, inDialog) == nullptr) {
+    if (startServer(s, evt, from, inDialog, share) == nullptr) {
         osip_event_free(evt);
         return;
     }

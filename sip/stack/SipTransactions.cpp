@@ -253,14 +253,15 @@ int startClient(SipStack& s, osip_message_t* request, const Endpoint& dest, cons
     return tid;
 }
 
-TxData* startServer(SipStack& s, osip_event_t* event, const Endpoint& from, bool inDialog) {
+TxData* startServer(SipStack& s, osip_event_t* event, const Endpoint& from, bool inDialog,
+                    const std::string& share) {
     if (s.osip == nullptr || event == nullptr) return nullptr;
     osip_transaction_t* tr = osip_create_transaction(s.osip, event);
     if (tr == nullptr) return nullptr;
     TxData owner;
     owner.role = TxRole::Server;
     owner.inDialog = inDialog;
-    if (!inDialog) owner.share = shareOf(from);
+    owner.share = share;
     TxData* t = adopt(s, tr, owner, from, event->sip);
     s.serverLoad.add(t->inDialog, t->share);
     osip_transaction_add_event(tr, event);

@@ -16,9 +16,10 @@ void stopOsip(SipStack& s);
 // have ended (and its failure been reported) when this returns.
 int startClient(SipStack& s, osip_message_t* request, const Endpoint& dest, const TxData& owner);
 // Creates the server transaction of a new request; takes the event over.
-// inDialog: let in as a request of our dialogs (else a stranger's, counted
-// in its source's share).
-TxData* startServer(SipStack& s, osip_event_t* event, const Endpoint& from, bool inDialog);
+// inDialog: let in as a request of our dialogs; else a stranger's, counted
+// in share (shareOf its source).
+TxData* startServer(SipStack& s, osip_event_t* event, const Endpoint& from, bool inDialog,
+                    const std::string& share);
 // Sends a response through the server transaction (response taken over).
 int respond(SipStack& s, TxData& t, osip_message_t* response);
 // True while the server transaction can still take a response of this class.
