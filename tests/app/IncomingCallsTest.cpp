@@ -57,6 +57,7 @@
 #include "StationProfile.h"
 #include "StationProtocol.h"
 #include "ToneAnalysis.h"
+#include "WaitUntil.h"
 #include "WaveFiles.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
@@ -637,7 +638,9 @@ TEST_F(IncomingCallsTest, ANewCallerInThePollOfTheLastCallsByeRingsAndIsTaken) {
     std::future<int> rang = std::async(std::launch::async, [&] {
         return next.ring(host, port, vexatest::SipCaller::g722Offer("127.0.0.2", nextMedia.port()));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The layer has taken the INVITE (its 100 Trying came) before the
+    // window's next poll.
+    ASSERT_TRUE(vexatest::waitUntil([&] { return next.answeredAtAll(); }, kCallTimeoutMs));
     ASSERT_TRUE(vexatest::processUntil(
         [&] { return rang.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallTimeoutMs));
     ASSERT_EQ(rang.get(), 180);

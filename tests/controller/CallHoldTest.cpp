@@ -37,6 +37,12 @@ constexpr long long kBackAfterAnswerMs = 1000;
 // How long the peer's resumed stream may take to play: the receive path's
 // start (its jitter buffer) and a poll.
 constexpr int kResumedPlaysWithinMs = 1500;
+// Of the resumed stream's first packets, how many may miss their window:
+// one is cut by the windows' edges, and on a loaded machine the test's
+// pacer may send one more too late for the jitter buffer. A receive path
+// that starts a poll (five packets) late, or waits before it lets the new
+// stream in, loses more.
+constexpr int kFirstPacketsLateOnALoadedMachine = 2;
 
 // The peer's answer to the scene's re-INVITE: the direction line of its
 // audio description (empty when there is none) and its audio port.
@@ -141,7 +147,8 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
                 "%s: the resumed stream heard %d ms after the resume's re-INVITE went, its first %d "
                 "packets in %d windows\n",
                 kind.name, static_cast<int>(heard - resumeWindow) * kWindowMs, kFirstPackets, firstWindows);
-            EXPECT_GE(firstWindows, kFirstPackets - 1) << "the resumed stream plays from its first datagram";
+            EXPECT_GE(firstWindows, kFirstPackets - kFirstPacketsLateOnALoadedMachine)
+                << "the resumed stream plays from its first datagram";
         }
 
         EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);

@@ -11,9 +11,9 @@
 #include <chrono>
 #include <future>
 #include <string>
-#include <thread>
 
 #include "CallerScene.h"
+#include "WaitUntil.h"
 
 using namespace ctltest;
 
@@ -89,7 +89,6 @@ protected:
 // gone and the call ends as one whose caller gave up, without an error
 // text; the next caller rings and is taken.
 TEST_F(CallTake, ACallerWhoGaveUpJustBeforeTheTakeEndsWithoutAnError) {
-
     Calling first(console);
     ASSERT_EQ(first.ring(), 180);
     ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_INCOMING_PROMPT); }, kWithinMs));
@@ -118,7 +117,6 @@ TEST_F(CallTake, ACallerWhoGaveUpJustBeforeTheTakeEndsWithoutAnError) {
 // caller (a CANCEL after the 200 ends nothing; the caller sends its BYE).
 // Afterwards the next caller is taken.
 TEST_F(CallTake, ACancelAroundTheTakeEndsTheCallCleanly) {
-
     // ms from the take to the CANCEL (negative: before the take).
     const int offsets[] = {-20, -2, 0, 1, 3, 10, 40};
     for (int offsetMs : offsets) {
@@ -157,7 +155,6 @@ TEST_F(CallTake, ACancelAroundTheTakeEndsTheCallCleanly) {
 // then ended by the peer; the console's release closes its media, and the
 // next caller rings and is taken.
 TEST_F(CallTake, ACallThatComesUpAndEndsWithinOnePollIsReportedUpThenEnded) {
-
     Calling caller(console);
     ASSERT_EQ(caller.ring(), 180);
     console.clearCalls();
@@ -188,7 +185,6 @@ TEST_F(CallTake, ACallThatComesUpAndEndsWithinOnePollIsReportedUpThenEnded) {
 // The console's release of the call button, queued by the hang-up, belongs
 // to the ended call: the new caller rings on (no 603) and is taken.
 TEST_F(CallTake, ANewCallerInThePollOfTheLastCallsByeRingsOnAndIsTaken) {
-
     Calling first(console);
     ASSERT_EQ(first.ring(), 180);
     ASSERT_NO_FATAL_FAILURE(takeAndTalk(console, first));
@@ -200,7 +196,9 @@ TEST_F(CallTake, ANewCallerInThePollOfTheLastCallsByeRingsOnAndIsTaken) {
     const std::string agent = console.sipAgent();
     std::future<int> rang =
         std::async(std::launch::async, [&] { return next.caller.ring(hostOf(agent), portOf(agent), next.offer()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The layer has taken the INVITE (its 100 Trying came), so the one
+    // poll reads both.
+    ASSERT_TRUE(vexatest::waitUntil([&] { return next.caller.answeredAtAll(); }, kWithinMs));
     console.clearCalls();
     console.poll();
     EXPECT_TRUE(console.saw(CALLCODE_PEER_HUNG_UP));

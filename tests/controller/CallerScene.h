@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <limits>
@@ -23,6 +24,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include "KamailioPeer.h"
 #include "PlayedTone.h"
@@ -46,7 +51,35 @@ inline std::vector<int> fiftyWhoGiveUp() {
     return delays;
 }
 
-// When the datagrams reach a peer's socket, recorded on a thread of its own.
+// When a datagram waiting at fd reached it: the kernel's time stamp, so
+// that a test thread the machine's load holds up does not count as a gap
+// of the stream (the moment it is read where the kernel gives none).
+// False when none could be read.
+inline bool receiveStamped(int fd, Clock::time_point* at) {
+    char data[2048];
+    iovec part{data, sizeof data};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(fd, &message, 0) < 0) return false;
+    *at = Clock::now();
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        const auto arrived = std::chrono::system_clock::time_point(std::chrono::duration_cast<
+            std::chrono::system_clock::duration>(std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+        const auto age = std::chrono::system_clock::now() - arrived;
+        if (age > std::chrono::system_clock::duration::zero()) *at -= std::chrono::duration_cast<Clock::duration>(age);
+    }
+    return true;
+}
+
+// When the datagrams reach a peer's socket (by the kernel's time stamps),
+// recorded on a thread of its own, the only reader of that socket.
 class Arrivals {
 public:
     explicit Arrivals(const Peer& peer) : peer_(peer), thread_([this] { run(); }) {}
@@ -64,11 +97,15 @@ public:
 
 private:
     void run() {
-        while (!stop_.load())
-            if (!peer_.receive(50).empty()) {
-                std::lock_guard<std::mutex> g(lock_);
-                times_.push_back(Clock::now());
-            }
+        const int on = 1;
+        setsockopt(peer_.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        while (!stop_.load()) {
+            pollfd p{peer_.fd(), POLLIN, 0};
+            Clock::time_point at;
+            if (poll(&p, 1, 50) <= 0 || !receiveStamped(peer_.fd(), &at)) continue;
+            std::lock_guard<std::mutex> g(lock_);
+            times_.push_back(at);
+        }
     }
     const Peer& peer_;
     std::atomic<bool> stop_{false};

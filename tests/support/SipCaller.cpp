@@ -119,6 +119,7 @@ std::string SipCaller::transaction(const std::string& text, int timeoutMs, bool 
     const std::string cseq = cseqOf(text);
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool provisional = false;
+    answeredAtAll_ = false;
     Clock::time_point resend = Clock::now();
     char buf[kDatagramBytes];
     while (Clock::now() < end) {
@@ -134,6 +135,7 @@ std::string SipCaller::transaction(const std::string& text, int timeoutMs, bool 
         if (n <= 0) continue;
         const std::string m(buf, static_cast<size_t>(n));
         if (cseqOf(m) != cseq || statusOf(m) == 0) continue;
+        answeredAtAll_ = true;
         if (statusOf(m) < 200) {
             provisional = true;
             if (untilRinging && statusOf(m) > kTrying) return m;

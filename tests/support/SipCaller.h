@@ -9,6 +9,7 @@
 // One thread uses it at a time; it lives as long as the test's call.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -67,6 +68,9 @@ public:
     std::future<void> cancelIn(int offsetMs);
     int finishRing(const std::function<void()>& beforeAck = nullptr, int timeoutMs = 20000);
     int cancelStatus() const { return cancelStatus_; }
+    // Whether the request under way has had an answer (100 Trying
+    // included): the SIP layer has taken it. Readable from another thread.
+    bool answeredAtAll() const { return answeredAtAll_.load(); }
     // Moves the media with a re-INVITE carrying the offer; atAnswer runs as
     // soon as its answer arrives, before the ACK. The answer's status.
     int reinvite(const std::string& offer, const std::function<void()>& atAnswer = nullptr, int timeoutMs = 10000);
@@ -121,6 +125,7 @@ private:
     int cancelStatus_ = 0;
     std::string lastAnswer_;
     Clock::time_point answeredAt_{};
+    std::atomic<bool> answeredAtAll_{false};
 };
 
 }  // namespace vexatest
