@@ -567,6 +567,9 @@ private:
     // air moved them, so the old source plays until a new place sends.
     void expectSourcesFromDestinations(bool moved = false);
     int latchTimeoutMs() const;
+    // The peer's stream is still coming (it may come late), as opposed to
+    // stopped: the receive filter took a datagram of it lately.
+    bool peerStreamComes();
     QString connectRtp();
     QString connectMulticast(const RTPDestinationAddress& dest);
     QString connectSip();

@@ -201,13 +201,14 @@ bool CZuzeLib::followCallDestinations() {
 
 // While the peer will not receive (it holds the call), nothing is sent to
 // it. When it takes part both ways again, the no-audio wait starts afresh
-// (the hold does not count towards it): a receive path that plays nothing
-// starts over, so the resumed stream plays from its first datagram, while
-// one that plays on (the music on hold) is left as it is.
+// (the hold does not count towards it): a receive path whose peer stopped
+// sending starts over, so the resumed stream plays from its first
+// datagram, while one whose peer sends on (the music on hold) is left as it
+// is, even where a late packet shows as a gap at that moment: starting it
+// over would cut the stream for the receive latency.
 void CZuzeLib::followPeerDirection() {
     if (!m_peerHold.follow(m_init.call.peerDirection) || !m_engine) return;
-    const int status = __atomic_load_n(&m_init.receiveStatus, __ATOMIC_RELAXED) & kLedBits;
-    if (status != RECEIVE_FLOWING) Startlivelib(1);
+    if (!peerStreamComes()) Startlivelib(1);
 }
 
 // One SIP event of the agent, handled, with the caller's names as the agent

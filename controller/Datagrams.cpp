@@ -47,6 +47,10 @@ constexpr int kMsPerSecond = 1000;
 // silence after which a running SSRC counts as stopped.
 constexpr int kJitterFixedMask = 0xFFFF;
 constexpr int kMinStreamStopMs = 100;
+// A peer's stream that sent nothing for this long has stopped (the peer
+// holds the call and sends nothing), rather than come late over a busy
+// network or to a busy machine.
+constexpr int kStreamStoppedMs = 500;
 
 // One process-wide countdown shared by all connections.
 int refusalCountdown = -1;
@@ -210,6 +214,11 @@ ReceiveLatch::Verdict CZuzeLib::filterDatagram(livelib& engine, const ReceiveSlo
     // jitter buffer holds (and never sooner than a few packets' time).
     timeouts.streamMs = std::max(engine.GetCurrentJitterBuffer() & kJitterFixedMask, kMinStreamStopMs);
     return m_latch.accept(slot.sender, fields, nowMs, timeouts);
+}
+
+bool CZuzeLib::peerStreamComes() {
+    QMutexLocker<QRecursiveMutex> hold(socketLock());
+    return m_latch.heardWithin(steadyMs(), kStreamStoppedMs);
 }
 
 void CZuzeLib::readPendingDatagrams() {

@@ -96,6 +96,8 @@ public:
     // The SSRC of the running stream of the latched source, when one runs.
     bool streamRunning() const { return m_latched && m_stream.running(); }
     uint32_t streamSsrc() const { return m_stream.ssrc(); }
+    // The running stream of the latched source sent within `ms` before nowMs.
+    bool heardWithin(int64_t nowMs, int ms) const { return m_latched && nowMs - m_lastHeardMs < ms; }
     // True when sources are learnt by their packets (a call): the verdict
     // then needs to know whether a packet's payload type was negotiated.
     bool learning() const { return m_learn; }

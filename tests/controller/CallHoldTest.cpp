@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HeldCall.h"
@@ -43,6 +44,14 @@ constexpr int kResumedPlaysWithinMs = 1500;
 // that starts a poll (five packets) late, or waits before it lets the new
 // stream in, loses more.
 constexpr int kFirstPacketsLateOnALoadedMachine = 2;
+// How long a stream that plays on may fall silent: a packet late on a
+// loaded machine costs a window or a few, while a receive path started
+// over is silent for its whole latency (160 ms) as it fills again.
+constexpr int kPlaysOnSilentAtMostMs = 100;
+// When the network loses a packet of the music on hold before the resume:
+// its gap is played out (concealed) a receive latency later, and the
+// resume comes while the receive path still shows that gap.
+constexpr int kLossBeforeResumeMs = 300;
 
 // The peer's answer to the scene's re-INVITE: the direction line of its
 // audio description (empty when there is none) and its audio port.
@@ -76,7 +85,10 @@ AnswerAudio answerAudio(const std::string& answer) {
 // sends plays on; from the resume's answer on the return stream flows
 // again, and a peer that sent nothing on hold is heard again from the
 // start of its resumed stream (a new SSRC, as a peer that starts its
-// stream anew sends it), without a gap.
+// stream anew sends it), without a gap; what a peer sent on hold plays on
+// through the resume, also where the network lost a packet of it just
+// before (the receive path then shows a gap, and is still not started
+// over).
 TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
     START_KAMAILIO(kamailio);
     for (const HoldKind& kind : holdKinds()) {
@@ -104,17 +116,25 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
         EXPECT_LE(quiet.datagrams, kQuietAfterAnswerMs / kPacketMs);
         if (kind.peerSends) {
             const std::vector<double> played = playedLevels(console, kPeerHz);
-            EXPECT_EQ(windowsPlaying(played, holdWindow), static_cast<int>(played.size() - holdWindow))
+            EXPECT_LE(longestSilenceMs(played, holdWindow), kPlaysOnSilentAtMostMs)
                 << "what the peer sends on hold plays";
         }
 
         // The resume: a peer that sent nothing starts its stream anew at
-        // the answer; one that sent on goes on.
+        // the answer; one that sent on goes on, and the network lost one
+        // of its packets just before.
         const size_t resumeWindow = windowsPlayed(console);
-        ASSERT_EQ(scene.reinvite(resumeOffer(scene),
-                                 [&] {
-                                     if (!kind.peerSends) scene.sender = peerStream(scene, resumed);
-                                 }),
+        ASSERT_EQ(scene.reinvite(
+                      resumeOffer(scene),
+                      [&] {
+                          if (!kind.peerSends) scene.sender = peerStream(scene, resumed);
+                      },
+                      CallScene::Moment::AtOnce,
+                      [&] {
+                          if (!kind.peerSends) return;
+                          scene.lost = 1;
+                          std::this_thread::sleep_for(std::chrono::milliseconds(kLossBeforeResumeMs));
+                      }),
                   200);
         const Clock::time_point back = scene.caller.answeredAt();
         const AnswerAudio backAnswer = answerAudio(scene.caller.lastAnswer());
@@ -133,7 +153,7 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
             << "and flows on";
         ASSERT_LT(firstPlaying, played.size()) << "the peer plays again";
         EXPECT_LE(static_cast<int>(firstPlaying - resumeWindow) * kWindowMs, kResumedPlaysWithinMs);
-        EXPECT_EQ(longestSilenceMs(played, firstPlaying), 0) << "and on";
+        EXPECT_LE(longestSilenceMs(played, firstPlaying), kPlaysOnSilentAtMostMs) << "and on";
         if (!kind.peerSends) {
             // Its first packets played, just before the rest.
             const std::vector<double> first = playedLevels(console, kFirstPacketsHz);

@@ -263,7 +263,12 @@ struct CallScene {
         const std::string to = console.c.localAddress();
         sender = std::make_unique<StreamPacer>([this, local, to] {
             const bool switched = Clock::now().time_since_epoch().count() >= switchAt.load();
-            (switched ? moved : peer).sendTo(to, local, stream.next());
+            const std::vector<uint8_t> packet = stream.next();
+            if (lost.load() > 0) {
+                --lost;
+                return;
+            }
+            (switched ? moved : peer).sendTo(to, local, packet);
         });
         returned = std::make_unique<Arrivals>(peer);
         returnedMoved = std::make_unique<Arrivals>(moved);
@@ -335,6 +340,8 @@ struct CallScene {
     vexatest::SipCaller caller;
     G722ToneSender stream{kPeerHz, kPeerSsrc};
     std::atomic<Clock::rep> switchAt{std::numeric_limits<Clock::rep>::max()};
+    // Packets of the peer's stream the network loses from now on.
+    std::atomic<int> lost{0};
     std::unique_ptr<StreamPacer> sender;
     std::unique_ptr<Arrivals> returned;
     std::unique_ptr<Arrivals> returnedMoved;
