@@ -31,6 +31,9 @@
 //                     a sendrecv re-INVITE, starting its stream anew (a new
 //                     SSRC) the moment the answer comes; each re-INVITE at
 //                     a random moment between two polls;
+//   hold_music_lost   the peer holds the call with a=sendonly and sends on
+//                     (music on hold); the network loses one of its
+//                     packets just before it takes the call back;
 //   held_30s          the peer holds the call (a=inactive, sending nothing)
 //                     for 30 s, with the program's default no-audio
 //                     time-out of 5 s; it runs once, as it waits its time
@@ -56,7 +59,9 @@
 // (its first packets carry a tone of their own, the rest the peer's tone:
 // the first 20 ms window carrying either, the windows counted from the
 // output's frame at the moment that datagram went); a figure whose event
-// did not come within the 2 s watched is set to 2000. held_30s's figure "stayed_up" is
+// did not come within the 2 s watched is set to 2000. hold_music_lost's
+// figure is the longest silence of the output (in 20 ms windows) from the
+// resume on. held_30s's figure "stayed_up" is
 // 1 when the call was still up and nothing had ended it after the 30 s,
 // else 0, and its time how long it stayed up on hold. A side that does
 // not see its event within the cap is reported "not within" it (see
@@ -342,6 +347,28 @@ Outcome runHold(const ctltest::HoldKind& kind) {
     });
 }
 
+// The peer holds the call and sends on (see the top); the network loses
+// a packet of it before the resume.
+Outcome runMusicOnHold(const ctltest::HoldKind& kind) {
+    return onCall([&](CallScene& scene) {
+        Outcome o;
+        ctltest::Console& console = scene.console;
+        const int held = scene.reinvite(ctltest::holdOffer(kind, scene), nullptr, CallScene::Moment::BetweenPolls);
+        if (held != sipstack::kStatusOk) return Outcome::failed("the hold had " + std::to_string(held));
+        console.pollUntil([] { return false; }, ctltest::kHeldMs);
+        const size_t resumeWindow = ctltest::windowsPlayed(console);
+        const int back = scene.reinvite(ctltest::resumeOffer(scene), nullptr, CallScene::Moment::BetweenPolls,
+                                        [&] { ctltest::loseAPacketBeforeTheResume(scene); });
+        if (back != sipstack::kStatusOk) return Outcome::failed("the resume had " + std::to_string(back));
+        console.pollUntil([] { return false; }, ctltest::kHeldMs);
+        o.seconds =
+            ctltest::longestSilenceMs(ctltest::playedLevels(console, ctltest::kPeerHz), resumeWindow) / 1000.0;
+        long long unused = 0;
+        scene.hangUp(&unused);
+        return o;
+    });
+}
+
 // The peer holds the call for 30 s sending nothing, with the program's
 // default no-audio time-out.
 Outcome runLongHold() {
@@ -409,6 +436,9 @@ int main(int argc, char** argv) {
     for (const HoldCase& c : kHoldCases)
         for (const ctltest::HoldKind& kind : ctltest::holdKinds())
             if (std::string(kind.name) == c.kind) registerCase(c.name, [&kind] { return runHold(kind); });
+    for (const ctltest::HoldKind& kind : ctltest::holdKinds())
+        if (std::string(kind.name) == "sendonly")
+            registerCase("hold_music_lost", [&kind] { return runMusicOnHold(kind); });
     registerCase("held_30s", [] { return runLongHold(); }, 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

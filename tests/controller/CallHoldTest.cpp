@@ -18,7 +18,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "HeldCall.h"
@@ -48,10 +47,6 @@ constexpr int kFirstPacketsLateOnALoadedMachine = 2;
 // loaded machine costs a window or a few, while a receive path started
 // over is silent for its whole latency (160 ms) as it fills again.
 constexpr int kPlaysOnSilentAtMostMs = 100;
-// When the network loses a packet of the music on hold before the resume:
-// its gap is played out (concealed) a receive latency later, and the
-// resume comes while the receive path still shows that gap.
-constexpr int kLossBeforeResumeMs = 300;
 
 // The peer's answer to the scene's re-INVITE: the direction line of its
 // audio description (empty when there is none) and its audio port.
@@ -131,9 +126,7 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
                       },
                       CallScene::Moment::AtOnce,
                       [&] {
-                          if (!kind.peerSends) return;
-                          scene.lost = 1;
-                          std::this_thread::sleep_for(std::chrono::milliseconds(kLossBeforeResumeMs));
+                          if (kind.peerSends) loseAPacketBeforeTheResume(scene);
                       }),
                   200);
         const Clock::time_point back = scene.caller.answeredAt();

@@ -7,8 +7,10 @@
 // Threads: as CallScene's; a resumed stream is paced on a thread of its own.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CallerScene.h"
@@ -23,6 +25,12 @@ constexpr uint32_t kResumedSsrc = 0x5E6F7081;
 // output tells whether they were played.
 constexpr double kFirstPacketsHz = 2000;
 constexpr int kFirstPackets = 10;
+
+// When the network loses a packet of what the peer sends on hold (music
+// on hold) before it takes the call back: the gap plays out (concealed) a
+// receive latency later, and the resume comes while the receive path
+// still shows it.
+constexpr int kLossBeforeResumeMs = 300;
 
 // A kind of hold: the peer's offer, and what the program answers.
 struct HoldKind {
@@ -57,6 +65,13 @@ inline std::string holdOffer(const HoldKind& kind, const CallScene& scene) {
 // The offer that takes the call back, both ways, from the scene's peer.
 inline std::string resumeOffer(const CallScene& scene) {
     return vexatest::SipCaller::g722Offer("127.0.0.1", scene.peer.port(), 3);
+}
+
+// The network loses the next packet of the scene's stream, and the peer
+// waits until the gap shows before it resumes.
+inline void loseAPacketBeforeTheResume(CallScene& scene) {
+    scene.lost = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLossBeforeResumeMs));
 }
 
 // A peer's stream started anew: one SSRC, its first packets with the
