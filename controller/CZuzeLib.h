@@ -567,9 +567,12 @@ private:
     // air moved them, so the old source plays until a new place sends.
     void expectSourcesFromDestinations(bool moved = false);
     int latchTimeoutMs() const;
-    // The peer's stream is still coming (it may come late), as opposed to
-    // stopped: the receive filter took a datagram of it lately.
-    bool peerStreamComes();
+    // The peer holds the call: how long its stream stays silent is
+    // measured from now on.
+    void watchPeerSilence();
+    // The peer's stream stopped while it held the call (a silence of
+    // kStreamStoppedMs at least), rather than came on, late at times.
+    bool peerStreamStopped();
     QString connectRtp();
     QString connectMulticast(const RTPDestinationAddress& dest);
     QString connectSip();

@@ -202,13 +202,17 @@ bool CZuzeLib::followCallDestinations() {
 // While the peer will not receive (it holds the call), nothing is sent to
 // it. When it takes part both ways again, the no-audio wait starts afresh
 // (the hold does not count towards it): a receive path whose peer stopped
-// sending starts over, so the resumed stream plays from its first
-// datagram, while one whose peer sends on (the music on hold) is left as it
-// is, even where a late packet shows as a gap at that moment: starting it
-// over would cut the stream for the receive latency.
+// sending during the hold starts over, so the resumed stream plays from
+// its first datagram (which may have come before this poll), while one
+// whose peer sent on (the music on hold) is left as it is, even where a
+// lost or late packet shows as a gap at that moment: starting it over
+// would cut the stream for the receive latency.
 void CZuzeLib::followPeerDirection() {
-    if (!m_peerHold.follow(m_init.call.peerDirection) || !m_engine) return;
-    if (!peerStreamComes()) Startlivelib(1);
+    const bool wasHeld = m_peerHold.pausesTimeout();
+    const bool resumed = m_peerHold.follow(m_init.call.peerDirection);
+    if (!wasHeld && m_peerHold.pausesTimeout()) watchPeerSilence();
+    if (!resumed || !m_engine) return;
+    if (peerStreamStopped()) Startlivelib(1);
 }
 
 // One SIP event of the agent, handled, with the caller's names as the agent

@@ -47,9 +47,9 @@ constexpr int kMsPerSecond = 1000;
 // silence after which a running SSRC counts as stopped.
 constexpr int kJitterFixedMask = 0xFFFF;
 constexpr int kMinStreamStopMs = 100;
-// A peer's stream that sent nothing for this long has stopped (the peer
-// holds the call and sends nothing), rather than come late over a busy
-// network or to a busy machine.
+// A peer's stream that sent nothing for this long while it held the call
+// has stopped, rather than come late over a busy network or to a busy
+// machine.
 constexpr int kStreamStoppedMs = 500;
 
 // One process-wide countdown shared by all connections.
@@ -216,9 +216,14 @@ ReceiveLatch::Verdict CZuzeLib::filterDatagram(livelib& engine, const ReceiveSlo
     return m_latch.accept(slot.sender, fields, nowMs, timeouts);
 }
 
-bool CZuzeLib::peerStreamComes() {
+void CZuzeLib::watchPeerSilence() {
     QMutexLocker<QRecursiveMutex> hold(socketLock());
-    return m_latch.heardWithin(steadyMs(), kStreamStoppedMs);
+    m_latch.watchSilence(steadyMs());
+}
+
+bool CZuzeLib::peerStreamStopped() {
+    QMutexLocker<QRecursiveMutex> hold(socketLock());
+    return m_latch.longestSilenceMs(steadyMs()) >= kStreamStoppedMs;
 }
 
 void CZuzeLib::readPendingDatagrams() {

@@ -1,5 +1,6 @@
 #include "ReceiveLatch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <netinet/in.h>
@@ -134,15 +135,31 @@ bool ReceiveLatch::adopts(const Endpoint& e, const RtpSourceFields& packet) {
 ReceiveLatch::Verdict ReceiveLatch::latch(const Endpoint& e, bool expectedHost, const RtpSourceFields& packet,
                                           int64_t nowMs, const Timeouts& timeouts) {
     m_before = Latched{m_latched, m_sourceExpected, m_source, m_lastHeardMs, m_stream, m_superseded};
+    heard(nowMs);
     m_source = e;
     m_latched = true;
     m_sourceExpected = expectedHost;
     m_superseded = false;
-    m_lastHeardMs = nowMs;
     for (Candidate& c : m_candidates) c.packets = 0;
     m_stream.reset();
     m_stream.accept(packet, nowMs, timeouts.streamMs);
     return Verdict::NewSource;
+}
+
+void ReceiveLatch::heard(int64_t nowMs) {
+    const int64_t since = m_latched ? std::max(m_lastHeardMs, m_watchFromMs) : m_watchFromMs;
+    m_longestSilenceMs = std::max(m_longestSilenceMs, nowMs - since);
+    m_lastHeardMs = nowMs;
+}
+
+void ReceiveLatch::watchSilence(int64_t nowMs) {
+    m_watchFromMs = nowMs;
+    m_longestSilenceMs = 0;
+}
+
+int64_t ReceiveLatch::longestSilenceMs(int64_t nowMs) const {
+    const int64_t since = m_latched ? std::max(m_lastHeardMs, m_watchFromMs) : m_watchFromMs;
+    return std::max(m_longestSilenceMs, nowMs - since);
 }
 
 ReceiveLatch::Verdict ReceiveLatch::drop() {
@@ -169,7 +186,7 @@ ReceiveLatch::Verdict ReceiveLatch::accept(const sockaddr_storage& from, const R
     const Endpoint e = fromSockaddr(from);
     if (m_latched && sameEndpoint(e, m_source)) {
         if (!m_stream.accept(packet, nowMs, timeouts.streamMs)) return drop();
-        m_lastHeardMs = nowMs;
+        heard(nowMs);
         return Verdict::Take;
     }
     const bool sourceSilent = !m_latched || nowMs - m_lastHeardMs >= timeouts.sourceMs;

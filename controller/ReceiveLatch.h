@@ -21,8 +21,11 @@
 // what the old place still sends plays until then (many peers switch only
 // once they have the answer). A learnt source is learnt anew at a move; any
 // third address still needs the evidence above.
-// Threads: expect()/expectCall()/moveCall()/reset() under the socket lock on the GUI thread,
-// accept() on the receive thread under the same lock. No allocation.
+// While the peer holds the call, the filter also keeps the longest time in
+// which it took nothing of the peer's stream: whether the stream stopped
+// (the receive path starts over at the resume) or came on (music on hold).
+// Threads: expect()/expectCall()/moveCall()/reset()/watchSilence()/longestSilenceMs() under the
+// socket lock on the GUI thread, accept() on the receive thread under the same lock. No allocation.
 #pragma once
 
 #include <atomic>
@@ -96,8 +99,12 @@ public:
     // The SSRC of the running stream of the latched source, when one runs.
     bool streamRunning() const { return m_latched && m_stream.running(); }
     uint32_t streamSsrc() const { return m_stream.ssrc(); }
-    // The running stream of the latched source sent within `ms` before nowMs.
-    bool heardWithin(int64_t nowMs, int ms) const { return m_latched && nowMs - m_lastHeardMs < ms; }
+    // Starts measuring how long the peer's stream stays silent (while it
+    // holds the call): from nowMs on, the longest time in which the filter
+    // took nothing of it.
+    void watchSilence(int64_t nowMs);
+    // That longest silence since watchSilence, up to nowMs.
+    int64_t longestSilenceMs(int64_t nowMs) const;
     // True when sources are learnt by their packets (a call): the verdict
     // then needs to know whether a packet's payload type was negotiated.
     bool learning() const { return m_learn; }
@@ -124,6 +131,8 @@ private:
         bool superseded = false;
     };
 
+    // A datagram of the stream was taken at nowMs.
+    void heard(int64_t nowMs);
     bool hostAllowed(const Endpoint& e) const;
     // The endpoint is one the call named with its port.
     bool namedPlace(const Endpoint& e) const;
@@ -155,4 +164,7 @@ private:
     bool m_superseded = false;
     Latched m_before;
     std::atomic<long long> m_dropped{0};
+    // The silence watch: since when, and its longest silence so far.
+    int64_t m_watchFromMs = 0;
+    int64_t m_longestSilenceMs = 0;
 };

@@ -248,3 +248,50 @@ TEST(ReceiveLatch, AMoveLearnsALearntSourceAnew) {
 }
 
 }  // namespace
+
+// How long the peer's stream stayed silent while it held the call: the
+// longest time between two datagrams taken (or from the watch's start),
+// whatever SSRC or source sent them; a resumed stream whose first datagrams
+// came before the question still counts the silence before them, and a
+// stream that came on, with a gap of its own, counts only that gap.
+TEST(ReceiveLatch, TheSilenceWatchKeepsTheLongestSilenceSinceTheHold) {
+    struct Case {
+        const char* name;
+        int stopsAfterPackets;  // of the peer's stream after the hold (-1: it never stops)
+        int gapMs;              // the silence before its next packets
+        bool newSsrc;           // those come with a new SSRC (a stream started anew)
+        int asked;              // the question comes this long after them
+        int64_t longest;
+    };
+    const Case cases[] = {
+        {"music on hold, one packet late by 120 ms", 30, 140, false, 20, 140},
+        {"music on hold, on without a gap", -1, 0, false, 20, kPacketMs},
+        {"inactive: silent 2 s, resumed before the question", 0, 2000, true, 40, 2000},
+        {"inactive: silent 2 s, asked before the resumed stream", 0, 2000, true, -1, 2000 + 10},
+        {"silent 300 ms", 0, 300, true, 20, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LatchRun r;
+        ASSERT_EQ(r.stream("127.0.0.1", 5000, kPeerSsrc, 1, 50), Verdict::Take);
+        r.latch.watchSilence(r.now);
+        uint16_t sequence = 51;
+        if (c.stopsAfterPackets < 0) {
+            r.stream("127.0.0.1", 5000, kPeerSsrc, sequence, 100);
+            EXPECT_EQ(r.latch.longestSilenceMs(r.now + c.asked), c.longest);
+            continue;
+        }
+        r.stream("127.0.0.1", 5000, kPeerSsrc, sequence, c.stopsAfterPackets);
+        sequence = static_cast<uint16_t>(sequence + c.stopsAfterPackets);
+        if (c.asked < 0) {
+            // The question comes while the stream is still silent.
+            EXPECT_EQ(r.latch.longestSilenceMs(r.now + c.gapMs + 10), c.longest);
+            continue;
+        }
+        const uint32_t ssrc = c.newSsrc ? kOtherSsrc : kPeerSsrc;
+        const uint16_t first = c.newSsrc ? 30000 : sequence;
+        EXPECT_NE(r.send({"127.0.0.1", 5000, ssrc, first, c.gapMs, true}), Verdict::Drop);
+        r.stream("127.0.0.1", 5000, ssrc, static_cast<uint16_t>(first + 1), 2);
+        EXPECT_EQ(r.latch.longestSilenceMs(r.now + c.asked), c.longest);
+    }
+}
