@@ -146,9 +146,12 @@ ReceiveLatch::Verdict ReceiveLatch::latch(const Endpoint& e, bool expectedHost, 
     return Verdict::NewSource;
 }
 
+int64_t ReceiveLatch::silentSinceMs() const {
+    return m_latched ? std::max(m_lastHeardMs, m_watchFromMs) : m_watchFromMs;
+}
+
 void ReceiveLatch::heard(int64_t nowMs) {
-    const int64_t since = m_latched ? std::max(m_lastHeardMs, m_watchFromMs) : m_watchFromMs;
-    m_longestSilenceMs = std::max(m_longestSilenceMs, nowMs - since);
+    m_longestSilenceMs = std::max(m_longestSilenceMs, nowMs - silentSinceMs());
     m_lastHeardMs = nowMs;
 }
 
@@ -158,8 +161,7 @@ void ReceiveLatch::watchSilence(int64_t nowMs) {
 }
 
 int64_t ReceiveLatch::longestSilenceMs(int64_t nowMs) const {
-    const int64_t since = m_latched ? std::max(m_lastHeardMs, m_watchFromMs) : m_watchFromMs;
-    return std::max(m_longestSilenceMs, nowMs - since);
+    return std::max(m_longestSilenceMs, nowMs - silentSinceMs());
 }
 
 ReceiveLatch::Verdict ReceiveLatch::drop() {

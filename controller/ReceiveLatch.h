@@ -133,6 +133,8 @@ private:
 
     // A datagram of the stream was taken at nowMs.
     void heard(int64_t nowMs);
+    // Since when the stream is silent, for the silence watch.
+    int64_t silentSinceMs() const;
     bool hostAllowed(const Endpoint& e) const;
     // The endpoint is one the call named with its port.
     bool namedPlace(const Endpoint& e) const;

@@ -410,6 +410,12 @@ const HoldCase kHoldCases[] = {
     {"hold_port_0", "the audio removed"},
 };
 
+// The hold kind of that name (one of holdKinds()).
+const ctltest::HoldKind& holdKindNamed(const std::string& name) {
+    const std::vector<ctltest::HoldKind>& kinds = ctltest::holdKinds();
+    return *std::find_if(kinds.begin(), kinds.end(), [&](const ctltest::HoldKind& k) { return name == k.name; });
+}
+
 void registerCase(const std::string& name, std::function<Outcome()> run, int repetitions = 0) {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
         (name + "/vexa").c_str(), [run](benchmark::State& state) { benchsupport::MeasureEvent(state, run); });
@@ -433,12 +439,12 @@ int main(int argc, char** argv) {
     registerCase("move_at_answer", [] { return runMove(0); });
     registerCase("move_after_100ms", [] { return runMove(100); });
     registerCase("move_after_500ms", [] { return runMove(500); });
-    for (const HoldCase& c : kHoldCases)
-        for (const ctltest::HoldKind& kind : ctltest::holdKinds())
-            if (std::string(kind.name) == c.kind) registerCase(c.name, [&kind] { return runHold(kind); });
-    for (const ctltest::HoldKind& kind : ctltest::holdKinds())
-        if (std::string(kind.name) == "sendonly")
-            registerCase("hold_music_lost", [&kind] { return runMusicOnHold(kind); });
+    for (const HoldCase& c : kHoldCases) {
+        const ctltest::HoldKind& kind = holdKindNamed(c.kind);
+        registerCase(c.name, [&kind] { return runHold(kind); });
+    }
+    const ctltest::HoldKind& sendonly = holdKindNamed("sendonly");
+    registerCase("hold_music_lost", [&sendonly] { return runMusicOnHold(sendonly); });
     registerCase("held_30s", [] { return runLongHold(); }, 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
