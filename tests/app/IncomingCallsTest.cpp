@@ -562,10 +562,20 @@ TEST_F(IncomingCallsTest, AfterAnOptionsStormThePeersHangUpShowsAtOnce) {
     vexatest::SipCaller caller;
     ASSERT_NO_FATAL_FAILURE(takeCallByItself(caller, media));
 
-    vexatest::OptionsStorm scanner(host, port, {600, 500, 1, "127.0.0.3"});
-    ASSERT_TRUE(scanner.ok());
-    ASSERT_TRUE(vexatest::processUntil([&] { return scanner.done() && scanner.answers() >= scanner.sent(); }, 60000))
-        << scanner.answers() << " answers";
+    // A loaded machine's UDP drops some of a burst (a socket's buffer runs
+    // full while its reader waits for the processor), and a scanner sends
+    // nothing twice: the storm goes on until the program answered 600, so
+    // that whatever they could fill is full when the peer hangs up.
+    constexpr int kStormAnswers = 600;
+    constexpr int kQuietMs = 1000;
+    int answered = 0;
+    for (int round = 0; round < 5 && answered < kStormAnswers; ++round) {
+        vexatest::OptionsStorm scanner(host, port, {kStormAnswers - answered, 500, 1, "127.0.0.3"});
+        ASSERT_TRUE(scanner.ok());
+        ASSERT_TRUE(vexatest::processUntil([&] { return scanner.settled(kQuietMs); }, 60000));
+        answered += scanner.answers();
+    }
+    ASSERT_GE(answered, kStormAnswers);
     EXPECT_EQ(callState(), CALL_CONNECTED) << "the storm ended nothing";
     EXPECT_TRUE(ui().MicButton->isChecked());
 

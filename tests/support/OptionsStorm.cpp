@@ -68,6 +68,13 @@ int OptionsStorm::answers() const {
     return n;
 }
 
+bool OptionsStorm::settled(int quietMs) const {
+    if (!done()) return false;
+    if (answers() >= sent()) return true;
+    std::lock_guard<std::mutex> g(lock_);
+    return Clock::now() - lastHeard_ >= std::chrono::milliseconds(quietMs);
+}
+
 void OptionsStorm::readAnswers(int waitMs) {
     std::vector<pollfd> polls;
     for (int fd : fds_) polls.push_back(pollfd{fd, POLLIN, 0});
@@ -82,6 +89,7 @@ void OptionsStorm::readAnswers(int waitMs) {
             if (status == 0) continue;
             std::lock_guard<std::mutex> g(lock_);
             ++statuses_[status];
+            lastHeard_ = Clock::now();
         }
     }
 }
@@ -112,6 +120,10 @@ void OptionsStorm::run() {
                                  "\r\nCSeq: 1 OPTIONS\r\nContact: <sip:100@" + from +
                                  ">\r\nMax-Forwards: 70\r\nAccept: application/sdp\r\nContent-Length: 0\r\n\r\n";
         sendto(fds_[socket], text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            lastHeard_ = Clock::now();
+        }
         ++sent_;
     }
     while (!stop_.load()) readAnswers(50);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,6 +42,10 @@ public:
     int answered(int status) const;
     // Answers of any status so far.
     int answers() const;
+    // True once every request went and either each was answered or nothing
+    // came back for quietMs: UDP may lose a request or its answer on a
+    // loaded machine, and a scanner does not send it again.
+    bool settled(int quietMs) const;
     // Stops sending and reading.
     void stop();
 
@@ -58,6 +63,7 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex lock_;
     std::map<int, int> statuses_;
+    std::chrono::steady_clock::time_point lastHeard_;  // the last send or answer
     std::thread thread_;
 };
 
