@@ -565,11 +565,12 @@ TEST_F(IncomingCallsTest, AfterAnOptionsStormThePeersHangUpShowsAtOnce) {
     // A loaded machine's UDP drops some of a burst (a socket's buffer runs
     // full while its reader waits for the processor), and a scanner sends
     // nothing twice: the storm goes on until the program answered 600, so
-    // that whatever they could fill is full when the peer hangs up.
+    // that whatever such requests could fill is full when the peer hangs up.
     constexpr int kStormAnswers = 600;
     constexpr int kQuietMs = 1000;
+    constexpr int kMostRounds = 5;  // each round loses a share at most
     int answered = 0;
-    for (int round = 0; round < 5 && answered < kStormAnswers; ++round) {
+    for (int round = 0; round < kMostRounds && answered < kStormAnswers; ++round) {
         vexatest::OptionsStorm scanner(host, port, {kStormAnswers - answered, 500, 1, "127.0.0.3"});
         ASSERT_TRUE(scanner.ok());
         ASSERT_TRUE(vexatest::processUntil([&] { return scanner.settled(kQuietMs); }, 60000));
