@@ -331,8 +331,9 @@ private:
     int onIncomingInvite(eXosip_event* event, int* status);
     int refuseIncomingInvite(int* status);
     int onReinvite(eXosip_event* event);
-    // The peer's address and port from a re-INVITE's offer, and what it
-    // does with the audio, into the negotiated call.
+    // The peer's address and port from a re-INVITE's offer (when the
+    // call's socket can reach it), and what it does with the audio, into
+    // the negotiated call.
     void takeReinviteOffer(const char* address, int32_t port, const OfferedAudio& audio);
     const char* ownMediaAddress() const;
     // The SDP the agent gave last for the call: sdpText, or the last

@@ -131,16 +131,24 @@ struct PeerSdp {
     sdp_media_t* audio = nullptr;
 };
 
-// The call can follow an offer that has audio, with an address of the
-// family its own media use (ownAddress), unless the offer removes it.
-bool followable(const PeerSdp& offer, const char* ownAddress) {
+// The call can take an offer that has audio with a connection address,
+// unless the offer removes the audio (port 0). Whether the call's own
+// socket can reach that address does not decide it: the media follow the
+// peer's own datagrams (see reachable()).
+bool followable(const PeerSdp& offer) {
     if (offer.sdp == nullptr || offer.audio == nullptr || offer.connection == nullptr) return false;
+    if (offer.connection->c_addr == nullptr) return false;
     long port = 0;
-    if (!ParseSdpNumber(offer.audio->m_port, 0, SDP_MAX_PORT, &port)) return false;
-    if (port == 0) return true;
-    unsigned char address[sizeof(in6_addr)];
+    return ParseSdpNumber(offer.audio->m_port, 0, SDP_MAX_PORT, &port);
+}
+
+// An address of the family the call's own media use (ownAddress): one the
+// call's socket can send to. Another family (a dual-stack peer's IPv6
+// address in a call over IPv4) or a host name is not.
+bool reachable(const char* address, const char* ownAddress) {
+    unsigned char bytes[sizeof(in6_addr)];
     const int family = isIPv6Text(ownAddress) ? AF_INET6 : AF_INET;
-    return inet_pton(family, offer.connection->c_addr, address) == 1;
+    return address != nullptr && inet_pton(family, address, bytes) == 1;
 }
 
 void setAnswerHeaders(osip_message_t* answer, const char* sdp, bool sessionTimer) {
@@ -319,14 +327,16 @@ int ZEZOZ::onIncomingInvite(eXosip_event_t* e, int* status) {
     return EXOSIP_CALL_INVITE;
 }
 
-// A re-INVITE's offer is followed as far as the call can follow it: the
+// A re-INVITE's offer is judged as the call's first INVITE was: the
 // peer's new address and port are taken (unless the offer gives none to
-// send to, or removes the audio), and what it says it does with the audio
-// (hold, resume, audio removed) goes to the controller with them. The
-// answer is the agent's last SDP with the direction that mirrors the
-// offer's and port 0 for removed audio. An offer the call cannot follow is
-// refused with 488 and changes nothing. A re-INVITE without an offer gets
-// the agent's last SDP as its offer.
+// send to, removes the audio, or names an address the call's socket cannot
+// reach: the media then go on where the peer's own datagrams come from),
+// and what it says it does with the audio (hold, resume, audio removed)
+// goes to the controller with them. The answer is the agent's last SDP
+// with the direction that mirrors the offer's and port 0 for removed
+// audio. Only an offer the call cannot take at all (no audio, no address,
+// no SDP that parses) is refused with 488 and changes nothing. A
+// re-INVITE without an offer gets the agent's last SDP as its offer.
 int ZEZOZ::onReinvite(eXosip_event_t* e) {
     int result = SIP_POLL_REINVITE_REFUSED;
     int code = kStatusDecline;
@@ -337,7 +347,7 @@ int ZEZOZ::onReinvite(eXosip_event_t* e) {
             body = lastSdp();
             code = kStatusOk;
             result = EXOSIP_CALL_REINVITE;
-        } else if (followable(offer, ownMediaAddress())) {
+        } else if (followable(offer)) {
             const OfferedAudio audio = ReadOfferedAudio(offer.sdp, offer.audio, offer.connection->c_addr);
             takeReinviteOffer(offer.connection->c_addr, mediaPort(offer.audio), audio);
             body = reanswer(SdpMirroredDirection(negotiatedCall.peerDirection), audio.removed);
@@ -366,7 +376,7 @@ int ZEZOZ::onReinvite(eXosip_event_t* e) {
 }
 
 void ZEZOZ::takeReinviteOffer(const char* address, int32_t port, const OfferedAudio& audio) {
-    if (!audio.removed && !audio.noAddress) {
+    if (!audio.removed && !audio.noAddress && reachable(address, ownMediaAddress())) {
         CopyBoundedString(remoteAddress, address, sizeof remoteAddress);
         CopyBoundedString(negotiatedCall.stream[0].address, address, SIPCALL_ADDRESS_TEXT);
         negotiatedCall.stream[0].port = port;

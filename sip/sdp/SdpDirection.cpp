@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <osipparser2/osip_list.h>
 #include <osipparser2/sdp_message.h>
 
@@ -12,7 +14,6 @@
 
 namespace {
 
-constexpr const char* kNoAddress = "0.0.0.0";
 constexpr const char* kAudioMediaLine = "m=audio ";
 constexpr const char* kOriginLine = "o=";
 constexpr const char* kLineEnd = "\r\n";
@@ -188,6 +189,16 @@ bool findOriginVersion(const std::string& body, size_t* start, size_t* end) {
     return *end > *start;
 }
 
+// 0.0.0.0 (the older hold, RFC 2543) or its IPv6 form "::": no place to
+// send to.
+bool isUnspecified(const char* address) {
+    if (address == nullptr) return false;
+    in_addr v4{};
+    if (inet_pton(AF_INET, address, &v4) == 1) return v4.s_addr == INADDR_ANY;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, address, &v6) == 1 && IN6_IS_ADDR_UNSPECIFIED(&v6);
+}
+
 }  // namespace
 
 bool SdpDirectionOf(const char* field, int* direction) {
@@ -209,7 +220,7 @@ OfferedAudio ReadOfferedAudio(const sdp_message* sdp, const sdp_media* audio, co
         long port = 0;
         offered.removed = ParseSdpNumber(audio->m_port, 0, SDP_MAX_PORT, &port) && port == 0;
     }
-    offered.noAddress = connectionAddress != nullptr && strcmp(connectionAddress, kNoAddress) == 0;
+    offered.noAddress = isUnspecified(connectionAddress);
     return offered;
 }
 

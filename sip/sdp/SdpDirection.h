@@ -1,7 +1,7 @@
 // Media directions in SDP (RFC 3264): the direction attributes, what the
 // offer of a re-INVITE says the peer does with its audio (hold by sendonly
-// or inactive, the older hold by the address 0.0.0.0, audio removed by
-// port 0), and the answer to it written from the agent's last SDP, changed
+// or inactive, the older hold by the address 0.0.0.0 or ::, audio removed
+// by port 0), and the answer to it written from the agent's last SDP, changed
 // only in what the answer must say: the direction that mirrors the offer's
 // and port 0 for removed audio. Plain functions on texts and libosip2's SDP
 // records; no state.
@@ -22,7 +22,7 @@ bool SdpDirectionOf(const char* field, int* direction);
 struct OfferedAudio {
     int direction = SDP_SENDRECV;  // its attribute: media level, else session level, else sendrecv
     bool removed = false;          // port 0: the stream is taken away
-    bool noAddress = false;        // connection address 0.0.0.0: nothing may be sent to it
+    bool noAddress = false;        // connection address 0.0.0.0 or ::: nothing may be sent to it
 };
 
 // Reads the offer's audio description (its connection address given
@@ -30,7 +30,7 @@ struct OfferedAudio {
 OfferedAudio ReadOfferedAudio(const sdp_message* sdp, const sdp_media* audio, const char* connectionAddress);
 
 // What the offerer does with the audio, all told: an address of 0.0.0.0
-// takes away its receiving, removed audio leaves it inactive.
+// or :: takes away its receiving, removed audio leaves it inactive.
 int SdpPeerDirection(const OfferedAudio& audio);
 
 // The direction of the answer that mirrors the peer's: it only sends, so

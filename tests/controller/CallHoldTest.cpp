@@ -6,10 +6,11 @@
 // goes to the peer while it holds the call, what it sends meanwhile (music
 // on hold) plays, and the call resumed sends again at once and plays the
 // peer's resumed stream; a hold of 30 s is never cut by the no-audio
-// time-out, which runs again once the call is resumed; an offer the call
-// cannot follow is refused and changes nothing. The return stream is
-// counted where the peer receives it, the played output in windows of
-// 20 ms.
+// time-out, which runs again once the call is resumed; an offer of an
+// address the call cannot reach keeps the media with the peer, and a peer
+// on a dual-stack host that offers its IPv6 address holds and resumes. The
+// return stream is counted where the peer receives it, the played output
+// in windows of 20 ms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,10 +209,11 @@ TEST(CallHold, AHoldIsNeverCutByTheNoAudioTimeOutWhichRunsAgainOnceResumed) {
     }
 }
 
-// An offer whose address is of the other family (IPv6 in a call over IPv4)
-// is refused with 488: the return stream goes on where it went, the peer
-// plays on, the call stays up.
-TEST(CallHold, AnOfferOfAnotherAddressFamilyIsRefusedAndChangesNothing) {
+// An offer whose address the call's socket cannot reach (IPv6 in a call
+// over IPv4) is taken as the first INVITE's would be: answered 200, the
+// return stream goes on where the peer's own datagrams come from (and
+// nowhere else), the peer plays on, the call stays up.
+TEST(CallHold, AnOfferOfAnAddressTheCallCannotReachKeepsTheMediaWithThePeer) {
     START_KAMAILIO(kamailio);
     CallScene scene;
     ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
@@ -220,7 +222,8 @@ TEST(CallHold, AnOfferOfAnotherAddressFamilyIsRefusedAndChangesNothing) {
     Arrivals toElsewhere(elsewhere);
     const size_t window = windowsPlayed(console);
     const Clock::time_point before = Clock::now();
-    ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer("::1", elsewhere.port(), "", "sendrecv"))), 488);
+    ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer("::1", elsewhere.port(), "", "sendrecv"))), 200);
+    EXPECT_EQ(answerAudio(scene.caller.lastAnswer()).direction, "sendrecv") << scene.caller.lastAnswer();
     console.pollUntil([] { return false; }, kHeldMs);
     const Clock::time_point end = Clock::now();
     const std::vector<double> played = playedLevels(console, kPeerHz);
@@ -229,6 +232,75 @@ TEST(CallHold, AnOfferOfAnotherAddressFamilyIsRefusedAndChangesNothing) {
     EXPECT_EQ(windowsPlaying(played, window), static_cast<int>(played.size() - window)) << "the peer plays on";
     EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
     EXPECT_FALSE(sawTheCallEnd(console));
+    EXPECT_TRUE(console.boxes.empty());
+    long long byeToEnd = 0;
+    EXPECT_TRUE(scene.hangUp(&byeToEnd));
+}
+
+// A softphone on a dual-stack host offers its IPv6 address for its media
+// while it signals and sends its media over IPv4, in its first INVITE and
+// in the re-INVITEs that hold the call and take it back: the return stream
+// follows the peer's own datagrams; each hold (sendonly, on which the peer
+// sends on; inactive, on which it stops) is answered 200 with the mirrored
+// direction and nothing goes to the peer from its answer on; each resume
+// is answered 200 sendrecv and the return stream comes back at once, and
+// the peer is heard again.
+TEST(CallHold, ADualStackPeerThatOffersItsIPv6AddressHoldsAndResumes) {
+    START_KAMAILIO(kamailio);
+    const std::string v6 = "::1";
+    struct Hold {
+        const char* media;
+        const char* answered;
+        bool peerSends;
+    };
+    const Hold holds[] = {{"sendonly", "recvonly", true}, {"inactive", "inactive", false}};
+    // The peer's stream once resumed; it outlives the scene's pacer.
+    ResumedStream resumed;
+    CallScene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.start(kamailio, v6));
+    Console& console = scene.console;
+    const int ourPort = console.c.localPort();
+    ASSERT_TRUE(console.pollUntil([&] { return !scene.returned->times().empty(); }, 5000))
+        << "the return stream follows the peer's own datagrams";
+    for (const Hold& hold : holds) {
+        SCOPED_TRACE(hold.media);
+        if (!hold.peerSends) scene.sender.reset();
+        ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer(v6, scene.peer.port(), "", hold.media))), 200);
+        const Clock::time_point held = scene.caller.answeredAt();
+        const AnswerAudio heldAnswer = answerAudio(scene.caller.lastAnswer());
+        EXPECT_EQ(heldAnswer.direction, hold.answered) << scene.caller.lastAnswer();
+        EXPECT_EQ(heldAnswer.port, ourPort);
+        console.pollUntil([] { return false; }, kHeldMs);
+        const AfterAnswer quiet = arrivalsAfter(*scene.returned, held);
+        EXPECT_LE(quiet.lastMs, kQuietAfterAnswerMs) << quiet.datagrams << " datagrams to the peer on hold";
+
+        const size_t resumeWindow = windowsPlayed(console);
+        ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer(v6, scene.peer.port(), "", "sendrecv")),
+                                 [&] {
+                                     if (!hold.peerSends) scene.sender = peerStream(scene, resumed);
+                                 }),
+                  200);
+        const Clock::time_point back = scene.caller.answeredAt();
+        const AnswerAudio backAnswer = answerAudio(scene.caller.lastAnswer());
+        EXPECT_EQ(backAnswer.direction, "sendrecv") << scene.caller.lastAnswer();
+        EXPECT_EQ(backAnswer.port, ourPort);
+        console.pollUntil([] { return false; }, kHeldMs);
+        const Clock::time_point end = Clock::now();
+        const AfterAnswer flowing = arrivalsAfter(*scene.returned, back);
+        std::printf("%s: the return stream back %lld ms after the resume's answer\n", hold.media, flowing.firstMs);
+        EXPECT_GE(flowing.firstMs, 0) << "the return stream comes back";
+        EXPECT_LE(flowing.firstMs, kBackAfterAnswerMs);
+        EXPECT_LT(longestGapMs({scene.returned.get()}, back + std::chrono::milliseconds(kBackAfterAnswerMs), end), 200)
+            << "and flows on";
+        const std::vector<double> played = playedLevels(console, kPeerHz);
+        size_t firstPlaying = resumeWindow;
+        while (firstPlaying < played.size() && played[firstPlaying] <= kPlaying) ++firstPlaying;
+        ASSERT_LT(firstPlaying, played.size()) << "the peer plays again";
+        EXPECT_LE(static_cast<int>(firstPlaying - resumeWindow) * kWindowMs, kResumedPlaysWithinMs);
+    }
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+    EXPECT_FALSE(sawTheCallEnd(console));
+    EXPECT_EQ(scene.program.timeouts.load(), 0);
     EXPECT_TRUE(console.boxes.empty());
     long long byeToEnd = 0;
     EXPECT_TRUE(scene.hangUp(&byeToEnd));

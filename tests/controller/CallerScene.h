@@ -254,10 +254,13 @@ struct CallScene {
             },
             Qt::DirectConnection);
     }
-    // The call is up and the peer's tone heard.
-    void start(vexatest::KamailioPeer& kamailio) {
+    // The call is up and the peer's tone heard. The peer's offer names
+    // mediaIp for its media, which it sends from its socket on 127.0.0.1
+    // whatever it names (as a softphone on a dual-stack host offers its
+    // IPv6 address while it sends over IPv4).
+    void start(vexatest::KamailioPeer& kamailio, const std::string& mediaIp = "127.0.0.1") {
         listenAnswering(console, kamailio);
-        ASSERT_EQ(answerCaller(console, caller, vexatest::SipCaller::g722Offer("127.0.0.1", peer.port())), 200);
+        ASSERT_EQ(answerCaller(console, caller, vexatest::SipCaller::g722Offer(mediaIp, peer.port())), 200);
         ASSERT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
         const int local = console.c.localPort();
         const std::string to = console.c.localAddress();

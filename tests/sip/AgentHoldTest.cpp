@@ -3,8 +3,11 @@
 // test's own against the agent's poll: the direction that mirrors the
 // offer's, port 0 for removed audio, the rest of the agent's SDP as it was
 // (with the next origin version when the body changes), what the peer does
-// with the audio in the negotiated call, and 488 with nothing changed for
-// an offer the call cannot follow.
+// with the audio in the negotiated call; an address the call's socket cannot
+// reach (a dual-stack peer's IPv6 address in a call over IPv4, a host name)
+// is judged as the first INVITE's was: taken, the call's place left where
+// it was; and 488 with nothing changed only for an offer the call cannot
+// take at all.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,10 +40,11 @@ struct AgentCall {
         r.rec.networkRate = 16000;
         agent = r.makeAgent();
     }
-    // Calls the agent, which takes the call as the controller does.
-    bool start() {
+    // Calls the agent, which takes the call as the controller does, with
+    // an offer of its audio at ip.
+    bool start(const std::string& ip = "127.0.0.1") {
         if (agent->Register() != 0) return false;
-        const std::string offer = SipCaller::g722Offer("127.0.0.1", kPeerMediaPort);
+        const std::string offer = SipCaller::g722Offer(ip, kPeerMediaPort);
         const int port = siptest::agentPort(*agent);
         std::future<int> called =
             std::async(std::launch::async, [this, offer, port] { return caller.call("127.0.0.1", port, offer); });
@@ -153,25 +157,56 @@ TEST(AgentHold, TheAnswerToAReInviteMirrorsTheOfferAndTheCallTakesWhatThePeerDoe
     }
 }
 
-// Offers the call cannot follow (an address of the other family, a host
-// name, no audio, no SDP that parses) get 488 during a hold: the answer
-// says nothing, the call stays where and as it was, and the next offer
-// is answered from the SDP the agent gave last.
-TEST(AgentHold, AnOfferTheCallCannotFollowIsRefusedAndChangesNothing) {
+// Offers that name an address the call's socket cannot reach (IPv6 in a
+// call over IPv4, a host name) are taken as the call's first INVITE was:
+// 200 with the direction that mirrors the offer's, the peer's direction
+// taken, the call's place left where it was (its media follow the peer's
+// own datagrams); "::" holds the call as 0.0.0.0 does. Only offers the call
+// cannot take at all (no audio, no SDP that parses) get 488 during a hold:
+// the answer says nothing, the call stays where and as it was, and the next
+// offer is answered from the SDP the agent gave last.
+TEST(AgentHold, AnOfferOfAnAddressTheCallCannotReachIsTakenAndOnlyOneWithoutAudioIsRefused) {
     AgentCall call;
     ASSERT_TRUE(call.start());
     std::vector<int> events;
+    const int elsewhere = kPeerMediaPort + 200;
+    struct Unreachable {
+        Offer offer;
+        const char* answered;
+        int peerDirection;
+    };
+    const Unreachable unreachable[] = {
+        {Offer("::1", elsewhere, "", "sendrecv"), "sendrecv", SDP_SENDRECV},
+        {Offer("2001:db8::7", elsewhere, "", "sendonly"), "recvonly", SDP_SENDONLY},
+        {Offer("peer.example.invalid", elsewhere, "", "inactive"), "inactive", SDP_INACTIVE},
+        {Offer("::", elsewhere, "", "sendrecv"), "recvonly", SDP_SENDONLY},
+        {Offer("2001:db8::7", elsewhere, "", "sendrecv"), "sendrecv", SDP_SENDRECV},
+    };
+    int version = 0;
+    std::string lastDirection = "sendrecv";
+    for (const Unreachable& u : unreachable) {
+        SCOPED_TRACE(u.offer.ip + " " + u.offer.mediaDirection);
+        ASSERT_EQ(200, call.reinvite(SipCaller::g722Offer(u.offer), &events));
+        EXPECT_TRUE(contains(events, EXOSIP_CALL_REINVITE));
+        EXPECT_FALSE(contains(events, SIP_POLL_REINVITE_NOT_FOLLOWED));
+        if (u.answered != lastDirection) ++version;
+        lastDirection = u.answered;
+        EXPECT_EQ(expectedAnswer(call.firstAnswer, u.answered, false, version),
+                  vexatest::SipBody(call.caller.lastAnswer()));
+        EXPECT_EQ(u.peerDirection, call.agent->negotiatedCall.peerDirection);
+        EXPECT_EQ(kPeerMediaPort, call.agent->negotiatedCall.stream[0].port);
+        EXPECT_STREQ("127.0.0.1", call.agent->negotiatedCall.stream[0].address);
+        EXPECT_STREQ("127.0.0.1", call.agent->remoteAddress);
+    }
+
     ASSERT_EQ(200, call.reinvite(SipCaller::g722Offer(Offer("127.0.0.1", kPeerMediaPort, "", "sendonly")), &events));
     const std::string held = vexatest::SipBody(call.caller.lastAnswer());
-    EXPECT_EQ(expectedAnswer(call.firstAnswer, "recvonly", false, 1), held);
+    EXPECT_EQ(expectedAnswer(call.firstAnswer, "recvonly", false, ++version), held);
 
     const std::string videoOnly =
         "v=0\r\no=peer 1 9 IN IP4 127.0.0.1\r\ns=peer\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
         "m=video 40200 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
     const std::string offers[] = {
-        SipCaller::g722Offer(Offer("::1", kPeerMediaPort + 200, "", "sendrecv")),
-        SipCaller::g722Offer(Offer("2001:db8::7", kPeerMediaPort + 200, "", "sendrecv")),
-        SipCaller::g722Offer(Offer("peer.example.invalid", kPeerMediaPort + 200, "", "sendrecv")),
         videoOnly,
         "not an SDP body\r\n",
     };
@@ -195,8 +230,43 @@ TEST(AgentHold, AnOfferTheCallCannotFollowIsRefusedAndChangesNothing) {
     EXPECT_EQ(held, vexatest::SipBody(call.caller.lastAnswer()));
     EXPECT_EQ(SDP_SENDONLY, call.agent->negotiatedCall.peerDirection);
     ASSERT_EQ(200, call.reinvite(SipCaller::g722Offer("127.0.0.1", kPeerMediaPort), &events));
-    EXPECT_EQ(expectedAnswer(call.firstAnswer, "sendrecv", false, 2), vexatest::SipBody(call.caller.lastAnswer()));
+    EXPECT_EQ(expectedAnswer(call.firstAnswer, "sendrecv", false, ++version),
+              vexatest::SipBody(call.caller.lastAnswer()));
     EXPECT_EQ(SDP_SENDRECV, call.agent->negotiatedCall.peerDirection);
+}
+
+// A softphone on a dual-stack host offers its IPv6 address for its media
+// while it signals over IPv4, in its first INVITE and in the re-INVITEs
+// that hold the call and take it back: each is answered 200, the hold
+// recvonly (or inactive) and the resume sendrecv, and the negotiated call
+// keeps the place the first INVITE named.
+TEST(AgentHold, ADualStackPeerHoldsAndResumesWithItsIPv6Address) {
+    const std::string v6 = "2001:db8::7";
+    AgentCall call;
+    ASSERT_TRUE(call.start(v6));
+    EXPECT_STREQ(v6.c_str(), call.agent->negotiatedCall.stream[0].address);
+    struct Step {
+        const char* media;
+        const char* answered;
+        int peerDirection;
+    };
+    const Step steps[] = {
+        {"sendonly", "recvonly", SDP_SENDONLY}, {"sendrecv", "sendrecv", SDP_SENDRECV},
+        {"inactive", "inactive", SDP_INACTIVE}, {"sendrecv", "sendrecv", SDP_SENDRECV},
+    };
+    int version = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.media);
+        std::vector<int> events;
+        ASSERT_EQ(200, call.reinvite(SipCaller::g722Offer(Offer(v6, kPeerMediaPort, "", step.media)), &events));
+        EXPECT_TRUE(contains(events, EXOSIP_CALL_REINVITE));
+        ++version;
+        EXPECT_EQ(expectedAnswer(call.firstAnswer, step.answered, false, version),
+                  vexatest::SipBody(call.caller.lastAnswer()));
+        EXPECT_EQ(step.peerDirection, call.agent->negotiatedCall.peerDirection);
+        EXPECT_STREQ(v6.c_str(), call.agent->negotiatedCall.stream[0].address);
+        EXPECT_EQ(kPeerMediaPort, call.agent->negotiatedCall.stream[0].port);
+    }
 }
 
 }  // namespace
