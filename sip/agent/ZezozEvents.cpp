@@ -31,6 +31,7 @@ using sipstack::kStatusBusyHere;
 using sipstack::kStatusDecline;
 using sipstack::kStatusNotAcceptableHere;
 using sipstack::kStatusNotFound;
+using sipstack::kStatusNotImplemented;
 using sipstack::kStatusOk;
 using sipstack::kStatusProxyAuthenticationRequired;
 using sipstack::kStatusRinging;
@@ -523,15 +524,19 @@ int ZEZOZ::onCallEnded(eXosip_event_t* e, int result, int otherResult) {
     return result;
 }
 
+// Requests within a call that the agent takes part in (OPTIONS, UPDATE,
+// MESSAGE) are answered 200. Any other (a transfer by REFER, INFO, an
+// unknown method) is answered 501 at once, rather than left to the SIP
+// layer's late 480, and the call goes on.
 int ZEZOZ::onCallRequest(eXosip_event_t* e) {
     const osip_message_t* request = e->request;
-    if (methodIs(request, "OPTIONS") || methodIs(request, "UPDATE") || methodIs(request, "MESSAGE")) {
-        ContextLock lock(context);
-        osip_message_t* answer = nullptr;
-        int sent = eXosip_call_build_answer(context, e->tid, kStatusOk, &answer);
-        if (sent == 0) sent = eXosip_call_send_answer(context, e->tid, kStatusOk, answer);
-        TraceL(TRACE_DEBUG, "Received call message, sent reply:%d", sent);
-    }
+    const bool handled = methodIs(request, "OPTIONS") || methodIs(request, "UPDATE") || methodIs(request, "MESSAGE");
+    const int code = handled ? kStatusOk : kStatusNotImplemented;
+    ContextLock lock(context);
+    osip_message_t* answer = nullptr;
+    int sent = eXosip_call_build_answer(context, e->tid, code, &answer);
+    if (sent == 0) sent = eXosip_call_send_answer(context, e->tid, code, answer);
+    TraceL(TRACE_DEBUG, "Received call message, sent reply %d:%d", code, sent);
     return EXOSIP_CALL_MESSAGE_NEW;
 }
 

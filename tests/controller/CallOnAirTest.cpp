@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -231,6 +232,10 @@ namespace {
 constexpr long long kByeEndsWithinMs = 2000;
 constexpr long long kAnswerWithinMs = 2000;
 constexpr long long kMoveSilentAtMostMs = 300;
+// A request the program answers itself is answered well before its sender
+// would send it again (T1, 500 ms) on an idle machine; this bound holds on
+// a loaded one and still tells the fault apart (480 after 2 s).
+constexpr long long kAnsweredAtOnceMs = 1500;
 
 }  // namespace
 
@@ -281,6 +286,61 @@ TEST(CallOnAir, OnlyARequestWithAllTheCallsIdsEndsOrMovesIt) {
     EXPECT_LT(longestGapMs({scene.returned.get()}, attack, end), 200) << "the return stream goes on";
     EXPECT_TRUE(forged.times().empty()) << "nothing went where the forged re-INVITE said";
 
+    long long byeToEnd = 0;
+    EXPECT_TRUE(scene.hangUp(&byeToEnd));
+}
+
+// Requests within the call that the program does not handle (a transfer by
+// REFER, as a softphone sends it; INFO; a method of nobody's) are answered
+// 501 at once, to the request's first and only sending, where they got 480
+// only after two seconds; OPTIONS is still answered 200. The call goes on:
+// the peer plays on, the return stream flows, and the peer's BYE ends it.
+TEST(CallOnAir, ARequestWithinTheCallThatTheProgramDoesNotHandleIsRefusedAtOnceAndTheCallGoesOn) {
+    START_KAMAILIO(kamailio);
+    CallScene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
+    Console& console = scene.console;
+    const Clock::time_point from = Clock::now();
+    const size_t fromWindow = windowsPlayed(console);
+    struct Unhandled {
+        const char* method;
+        const char* headers;  // added to the request
+        const char* status;   // the answer's start
+    };
+    const Unhandled requests[] = {
+        {"REFER", "Refer-To: <sip:studio-b@127.0.0.1>\r\nReferred-By: <sip:peer@127.0.0.1>\r\n", "SIP/2.0 501"},
+        {"INFO", "Content-Type: application/dtmf-relay\r\n", "SIP/2.0 501"},
+        {"FROBNICATE", "", "SIP/2.0 501"},
+        {"OPTIONS", "", "SIP/2.0 200"},
+    };
+    for (const Unhandled& r : requests) {
+        SCOPED_TRACE(r.method);
+        std::string text = scene.caller.request(r.method);
+        text.insert(text.find("Content-Length: "), r.headers);
+        const Clock::time_point sent = Clock::now();
+        ASSERT_TRUE(scene.caller.send(text));
+        std::string answer;
+        console.pollUntil(
+            [&] {
+                answer = scene.caller.waitFor("SIP/2.0 ", r.method, 10);
+                return !answer.empty() && vexatest::SipStartLine(answer).compare(0, 11, "SIP/2.0 100") != 0;
+            },
+            5000);
+        const long long ms = msBetween(sent, Clock::now());
+        std::printf("%s answered \"%s\" %lld ms after it went\n", r.method, vexatest::SipStartLine(answer).c_str(),
+                    ms);
+        EXPECT_EQ(vexatest::SipStartLine(answer).substr(0, 11), r.status) << answer;
+        EXPECT_LE(ms, kAnsweredAtOnceMs) << "answered to its first sending";
+    }
+    console.pollUntil([] { return false; }, 1000);
+    const Clock::time_point end = Clock::now();
+    const std::vector<double> played = playedLevels(console, kPeerHz);
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+    EXPECT_FALSE(sawTheCallEnd(console));
+    EXPECT_TRUE(console.boxes.empty());
+    ASSERT_GT(played.size(), fromWindow + 50);
+    EXPECT_EQ(windowsPlaying(played, fromWindow), static_cast<int>(played.size() - fromWindow)) << "the peer plays on";
+    EXPECT_LT(longestGapMs({scene.returned.get()}, from, end), 200) << "the return stream goes on";
     long long byeToEnd = 0;
     EXPECT_TRUE(scene.hangUp(&byeToEnd));
 }
