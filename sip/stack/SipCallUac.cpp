@@ -78,7 +78,7 @@ void sendCancel(SipStack& s, Call& c) {
     osip_call_id_clone(inv->call_id, &cancel->call_id);
     osip_message_set_cseq(cancel, (std::to_string(cseqNumber(inv)) + " CANCEL").c_str());
     osip_list_clone(&inv->routes, &cancel->routes, reinterpret_cast<int (*)(void*, void**)>(&osip_from_clone));
-    osip_message_set_max_forwards(cancel, std::to_string(kMaxForwards).c_str());
+    addMaxForwards(cancel);
     addUserAgent(s, cancel);
     c.cancelSent = true;
     c.cancelDeadline = Clock::now() + kRetryWindow;

@@ -159,6 +159,12 @@ void addUserAgent(SipStack& s, osip_message_t* m) {
     replaceHeader(m, "User-Agent", s.userAgent);
 }
 
+void addMaxForwards(osip_message_t* m) {
+    osip_header_t* present = nullptr;
+    if (!MSG_IS_REQUEST(m) || osip_message_get_max_forwards(m, 0, &present) >= 0) return;
+    osip_message_set_max_forwards(m, std::to_string(kMaxForwards).c_str());
+}
+
 void addContact(SipStack& s, osip_message_t* m, int family) {
     if (!osip_list_eol(&m->contacts, 0)) return;
     std::string user;
@@ -204,7 +210,7 @@ int buildRequest(SipStack& s, const char* method, const char* to, const char* fr
     }
     osip_message_set_call_id(m, newCallId().c_str());
     osip_message_set_cseq(m, (std::to_string(kInitialCseq) + " " + method).c_str());
-    osip_message_set_max_forwards(m, std::to_string(kMaxForwards).c_str());
+    addMaxForwards(m);
     const int family = defaultFamily(s);
     if (setVia(s, m, family) != 0) {
         osip_message_free(m);
@@ -252,7 +258,7 @@ int buildDialogRequest(SipStack& s, osip_dialog_t* d, const char* method, osip_m
     const bool sameCseq = std::strcmp(method, "ACK") == 0 || std::strcmp(method, "CANCEL") == 0;
     if (!sameCseq) ++d->local_cseq;
     osip_message_set_cseq(m, (std::to_string(d->local_cseq) + " " + method).c_str());
-    osip_message_set_max_forwards(m, std::to_string(kMaxForwards).c_str());
+    addMaxForwards(m);
     const int family = defaultFamily(s);
     if (m->from == nullptr || m->to == nullptr || m->call_id == nullptr || setVia(s, m, family) != 0) {
         osip_message_free(m);

@@ -27,6 +27,9 @@ std::string contactValue(SipStack& s, const std::string& user, int family);
 // Replaces every Via by a fresh one with a new branch.
 int setVia(SipStack& s, osip_message_t* m, int family);
 void addUserAgent(SipStack& s, osip_message_t* m);
+// Adds Max-Forwards to a request that has none (RFC 3261 8.1.1: every
+// request carries it).
+void addMaxForwards(osip_message_t* m);
 // Adds our Contact (user of the From URI) when the message has none.
 void addContact(SipStack& s, osip_message_t* m, int family);
 

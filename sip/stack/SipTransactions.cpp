@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SipDispatch.h"
+#include "SipMessageFactory.h"
 #include "SipStatus.h"
 
 namespace sipstack {
@@ -326,6 +327,11 @@ void runTimers(SipStack& s) {
 
 int sendRaw(SipStack& s, osip_message_t* message, Endpoint& dest) {
     if (message == nullptr) return OSIP_BADPARAMETER;
+    // libosip2 writes the ACK of a final error answer without Max-Forwards
+    // and sends that ACK again to each repeat of the answer: the header is
+    // added to it (and to any request without one) here, where every
+    // message goes out.
+    addMaxForwards(message);
     char* text = nullptr;
     size_t length = 0;
     if (osip_message_to_str(message, &text, &length) != 0 || text == nullptr) return OSIP_SYNTAXERROR;
