@@ -74,6 +74,68 @@ AnswerAudio answerAudio(const std::string& answer) {
     return a;
 }
 
+// The answer to the hold names `direction` at `port`, and from the answer
+// on (watched for kHeldMs while the console polls) nothing more goes to
+// the peer than what was already on its way.
+void expectHeld(CallScene& scene, const char* name, const std::string& direction, int port) {
+    const Clock::time_point held = scene.caller.answeredAt();
+    const AnswerAudio answer = answerAudio(scene.caller.lastAnswer());
+    EXPECT_EQ(answer.direction, direction) << scene.caller.lastAnswer();
+    EXPECT_EQ(answer.port, port);
+    scene.console.pollUntil([] { return false; }, kHeldMs);
+    const AfterAnswer quiet = arrivalsAfter(*scene.returned, held);
+    std::printf("%s: %d datagrams to the peer after the hold's answer, the last %lld ms after it\n", name,
+                quiet.datagrams, quiet.lastMs);
+    EXPECT_LE(quiet.lastMs, kQuietAfterAnswerMs) << quiet.datagrams << " datagrams to the peer on hold";
+    EXPECT_LE(quiet.datagrams, kQuietAfterAnswerMs / kPacketMs);
+}
+
+// The output after a resume, and the first of its windows from the resume
+// on in which the peer's tone plays (played.size() when none).
+struct Resumed {
+    std::vector<double> played;
+    size_t firstPlaying = 0;
+};
+
+// The answer to the resume is sendrecv at `port`, and from the answer on
+// (watched for kHeldMs while the console polls) the return stream comes
+// back at once and flows on, and the peer plays again soon after
+// resumeWindow.
+Resumed expectResumed(CallScene& scene, const char* name, int port, size_t resumeWindow) {
+    const Clock::time_point back = scene.caller.answeredAt();
+    const AnswerAudio answer = answerAudio(scene.caller.lastAnswer());
+    EXPECT_EQ(answer.direction, "sendrecv") << scene.caller.lastAnswer();
+    EXPECT_EQ(answer.port, port);
+    scene.console.pollUntil([] { return false; }, kHeldMs);
+    const Clock::time_point end = Clock::now();
+    Resumed r;
+    r.played = playedLevels(scene.console, kPeerHz);
+    r.firstPlaying = resumeWindow;
+    while (r.firstPlaying < r.played.size() && r.played[r.firstPlaying] <= kPlaying) ++r.firstPlaying;
+    const AfterAnswer flowing = arrivalsAfter(*scene.returned, back);
+    std::printf("%s: the return stream back %lld ms after the resume's answer\n", name, flowing.firstMs);
+    EXPECT_GE(flowing.firstMs, 0) << "the return stream comes back";
+    EXPECT_LE(flowing.firstMs, kBackAfterAnswerMs);
+    EXPECT_LT(longestGapMs({scene.returned.get()}, back + std::chrono::milliseconds(kBackAfterAnswerMs), end), 200)
+        << "and flows on";
+    EXPECT_LT(r.firstPlaying, r.played.size()) << "the peer plays again";
+    if (r.firstPlaying < r.played.size()) {
+        EXPECT_LE(static_cast<int>(r.firstPlaying - resumeWindow) * kWindowMs, kResumedPlaysWithinMs);
+    }
+    return r;
+}
+
+// Nothing ended the call or showed a message, nor did the no-audio time-out
+// run out; the peer's own BYE then ends it.
+void expectUpUntilThePeerHangsUp(CallScene& scene) {
+    EXPECT_EQ(scene.console.c.lib.m_callState.load(), CALL_CONNECTED);
+    EXPECT_FALSE(sawTheCallEnd(scene.console));
+    EXPECT_EQ(scene.program.timeouts.load(), 0);
+    EXPECT_TRUE(scene.console.boxes.empty());
+    long long byeToEnd = 0;
+    EXPECT_TRUE(scene.hangUp(&byeToEnd));
+}
+
 }  // namespace
 
 // Each kind of hold and its resume: the answer says what the call will
@@ -100,16 +162,7 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
         const size_t holdWindow = windowsPlayed(console);
         if (!kind.peerSends) scene.sender.reset();
         ASSERT_EQ(scene.reinvite(holdOffer(kind, scene)), 200);
-        const Clock::time_point held = scene.caller.answeredAt();
-        const AnswerAudio heldAnswer = answerAudio(scene.caller.lastAnswer());
-        EXPECT_EQ(heldAnswer.direction, kind.answered) << scene.caller.lastAnswer();
-        EXPECT_EQ(heldAnswer.port, kind.removed ? 0 : ourPort);
-        console.pollUntil([] { return false; }, kHeldMs);
-        const AfterAnswer quiet = arrivalsAfter(*scene.returned, held);
-        std::printf("%s: %d datagrams to the peer after the hold's answer, the last %lld ms after it\n", kind.name,
-                    quiet.datagrams, quiet.lastMs);
-        EXPECT_LE(quiet.lastMs, kQuietAfterAnswerMs) << quiet.datagrams << " datagrams to the peer on hold";
-        EXPECT_LE(quiet.datagrams, kQuietAfterAnswerMs / kPacketMs);
+        expectHeld(scene, kind.name, kind.answered, kind.removed ? 0 : ourPort);
         if (kind.peerSends) {
             const std::vector<double> played = playedLevels(console, kPeerHz);
             EXPECT_LE(longestSilenceMs(played, holdWindow), kPlaysOnSilentAtMostMs)
@@ -130,23 +183,10 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
                           if (kind.peerSends) loseAPacketBeforeTheResume(scene);
                       }),
                   200);
-        const Clock::time_point back = scene.caller.answeredAt();
-        const AnswerAudio backAnswer = answerAudio(scene.caller.lastAnswer());
-        EXPECT_EQ(backAnswer.direction, "sendrecv") << scene.caller.lastAnswer();
-        EXPECT_EQ(backAnswer.port, ourPort);
-        console.pollUntil([] { return false; }, kHeldMs);
-        const Clock::time_point end = Clock::now();
-        const std::vector<double> played = playedLevels(console, kPeerHz);
-        size_t firstPlaying = resumeWindow;
-        while (firstPlaying < played.size() && played[firstPlaying] <= kPlaying) ++firstPlaying;
-        const AfterAnswer flowing = arrivalsAfter(*scene.returned, back);
-        std::printf("%s: the return stream back %lld ms after the resume's answer\n", kind.name, flowing.firstMs);
-        EXPECT_GE(flowing.firstMs, 0) << "the return stream comes back";
-        EXPECT_LE(flowing.firstMs, kBackAfterAnswerMs);
-        EXPECT_LT(longestGapMs({scene.returned.get()}, back + std::chrono::milliseconds(kBackAfterAnswerMs), end), 200)
-            << "and flows on";
-        ASSERT_LT(firstPlaying, played.size()) << "the peer plays again";
-        EXPECT_LE(static_cast<int>(firstPlaying - resumeWindow) * kWindowMs, kResumedPlaysWithinMs);
+        const Resumed back = expectResumed(scene, kind.name, ourPort, resumeWindow);
+        const std::vector<double>& played = back.played;
+        const size_t firstPlaying = back.firstPlaying;
+        ASSERT_LT(firstPlaying, played.size());
         EXPECT_LE(longestSilenceMs(played, firstPlaying), kPlaysOnSilentAtMostMs) << "and on";
         if (!kind.peerSends) {
             // Its first packets played, just before the rest.
@@ -165,12 +205,7 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
                 << "the resumed stream plays from its first datagram";
         }
 
-        EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
-        EXPECT_FALSE(sawTheCallEnd(console));
-        EXPECT_EQ(scene.program.timeouts.load(), 0);
-        EXPECT_TRUE(console.boxes.empty());
-        long long byeToEnd = 0;
-        EXPECT_TRUE(scene.hangUp(&byeToEnd));
+        expectUpUntilThePeerHangsUp(scene);
     }
 }
 
@@ -266,13 +301,7 @@ TEST(CallHold, ADualStackPeerThatOffersItsIPv6AddressHoldsAndResumes) {
         SCOPED_TRACE(hold.media);
         if (!hold.peerSends) scene.sender.reset();
         ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer(v6, scene.peer.port(), "", hold.media))), 200);
-        const Clock::time_point held = scene.caller.answeredAt();
-        const AnswerAudio heldAnswer = answerAudio(scene.caller.lastAnswer());
-        EXPECT_EQ(heldAnswer.direction, hold.answered) << scene.caller.lastAnswer();
-        EXPECT_EQ(heldAnswer.port, ourPort);
-        console.pollUntil([] { return false; }, kHeldMs);
-        const AfterAnswer quiet = arrivalsAfter(*scene.returned, held);
-        EXPECT_LE(quiet.lastMs, kQuietAfterAnswerMs) << quiet.datagrams << " datagrams to the peer on hold";
+        expectHeld(scene, hold.media, hold.answered, ourPort);
 
         const size_t resumeWindow = windowsPlayed(console);
         ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer(v6, scene.peer.port(), "", "sendrecv")),
@@ -280,28 +309,7 @@ TEST(CallHold, ADualStackPeerThatOffersItsIPv6AddressHoldsAndResumes) {
                                      if (!hold.peerSends) scene.sender = peerStream(scene, resumed);
                                  }),
                   200);
-        const Clock::time_point back = scene.caller.answeredAt();
-        const AnswerAudio backAnswer = answerAudio(scene.caller.lastAnswer());
-        EXPECT_EQ(backAnswer.direction, "sendrecv") << scene.caller.lastAnswer();
-        EXPECT_EQ(backAnswer.port, ourPort);
-        console.pollUntil([] { return false; }, kHeldMs);
-        const Clock::time_point end = Clock::now();
-        const AfterAnswer flowing = arrivalsAfter(*scene.returned, back);
-        std::printf("%s: the return stream back %lld ms after the resume's answer\n", hold.media, flowing.firstMs);
-        EXPECT_GE(flowing.firstMs, 0) << "the return stream comes back";
-        EXPECT_LE(flowing.firstMs, kBackAfterAnswerMs);
-        EXPECT_LT(longestGapMs({scene.returned.get()}, back + std::chrono::milliseconds(kBackAfterAnswerMs), end), 200)
-            << "and flows on";
-        const std::vector<double> played = playedLevels(console, kPeerHz);
-        size_t firstPlaying = resumeWindow;
-        while (firstPlaying < played.size() && played[firstPlaying] <= kPlaying) ++firstPlaying;
-        ASSERT_LT(firstPlaying, played.size()) << "the peer plays again";
-        EXPECT_LE(static_cast<int>(firstPlaying - resumeWindow) * kWindowMs, kResumedPlaysWithinMs);
+        expectResumed(scene, hold.media, ourPort, resumeWindow);
     }
-    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
-    EXPECT_FALSE(sawTheCallEnd(console));
-    EXPECT_EQ(scene.program.timeouts.load(), 0);
-    EXPECT_TRUE(console.boxes.empty());
-    long long byeToEnd = 0;
-    EXPECT_TRUE(scene.hangUp(&byeToEnd));
+    expectUpUntilThePeerHangsUp(scene);
 }

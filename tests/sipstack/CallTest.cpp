@@ -10,24 +10,6 @@ using namespace siptest;
 
 namespace {
 
-const char* kOfferSdp =
-    "v=0\r\no=alice 1 1 IN IP4 127.0.0.1\r\ns=vexa\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-    "m=audio 5004 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n";
-
-int startCall(SipTestAgent& a, const std::string& to) {
-    osip_message_t* invite = nullptr;
-    eXosip_lock(a.ctx());
-    int r = eXosip_call_build_initial_invite(a.ctx(), &invite, to.c_str(), a.uri("alice").c_str(), nullptr,
-                                             "This is a test call");
-    if (r == 0) {
-        osip_message_set_body(invite, kOfferSdp, strlen(kOfferSdp));
-        osip_message_set_content_type(invite, "application/sdp");
-        r = eXosip_call_send_initial_invite(a.ctx(), invite);
-    }
-    eXosip_unlock(a.ctx());
-    return r;
-}
-
 // Acknowledges the answer and hangs up at once, under the lock as the SIP
 // agent does.
 void acknowledgeAndHangUp(SipTestAgent& a, const eXosip_event_t* answered, int cid) {
@@ -95,7 +77,7 @@ void answerCall(SipTestAgent& a, const eXosip_event_t* invite) {
     EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), invite->tid, 180, nullptr));
     osip_message_t* ok = nullptr;
     ASSERT_EQ(0, eXosip_call_build_answer(a.ctx(), invite->tid, 200, &ok));
-    osip_message_set_body(ok, kOfferSdp, strlen(kOfferSdp));
+    osip_message_set_body(ok, kPcmuSdp, strlen(kPcmuSdp));
     osip_message_set_content_type(ok, "application/sdp");
     osip_message_set_header(ok, "Allow", "INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, NOTIFY, MESSAGE, UPDATE, SUBSCRIBE");
     EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), invite->tid, 200, ok));

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,24 +23,6 @@ constexpr int kRepeats = 4;
 constexpr int kAckWithinMs = 3000;
 // How long after an ACK a second one for the same answer would show.
 constexpr int kAfterAckMs = 300;
-
-const char* const kOffer =
-    "v=0\r\no=alice 1 1 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-    "m=audio 7000 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\n";
-
-int callPeer(SipTestAgent& a, const RawSipPeer& callee) {
-    eXosip_lock(a.ctx());
-    osip_message_t* invite = nullptr;
-    const std::string to = "sip:callee@127.0.0.1:" + std::to_string(callee.port());
-    int r = eXosip_call_build_initial_invite(a.ctx(), &invite, to.c_str(), a.uri("alice").c_str(), nullptr, "call");
-    if (r == 0) {
-        osip_message_set_body(invite, kOffer, strlen(kOffer));
-        osip_message_set_content_type(invite, "application/sdp");
-        r = eXosip_call_send_initial_invite(a.ctx(), invite);
-    }
-    eXosip_unlock(a.ctx());
-    return r;
-}
 
 bool isAck(const std::string& m) { return m.compare(0, 4, "ACK ") == 0; }
 
@@ -80,7 +61,7 @@ TEST(SipCall, EachRepeatOfAFinalErrorAnswerIsAcknowledgedWithMaxForwards) {
         SipTestAgent a;
         ASSERT_TRUE(a.ok());
         RawSipPeer callee;
-        ASSERT_GT(callPeer(a, callee), 0);
+        ASSERT_GT(startCall(a, "sip:callee@127.0.0.1:" + std::to_string(callee.port())), 0);
         const std::string invite = callee.waitFor("INVITE ", "INVITE");
         ASSERT_FALSE(invite.empty());
         EXPECT_EQ("70", headerValue(invite, "Max-Forwards"));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <thread>
 
@@ -60,6 +61,24 @@ void SipTestAgent::pump(int ms, const std::function<void(eXosip_event_t*)>& hand
         seen_.push_back(e->type);
         if (handler) handler(e.get());
     }
+}
+
+const char* const kPcmuSdp =
+    "v=0\r\no=alice 1 1 IN IP4 127.0.0.1\r\ns=vexa\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+    "m=audio 5004 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n";
+
+int startCall(SipTestAgent& a, const std::string& to) {
+    osip_message_t* invite = nullptr;
+    eXosip_lock(a.ctx());
+    int r = eXosip_call_build_initial_invite(a.ctx(), &invite, to.c_str(), a.uri("alice").c_str(), nullptr,
+                                             "This is a test call");
+    if (r == 0) {
+        osip_message_set_body(invite, kPcmuSdp, strlen(kPcmuSdp));
+        osip_message_set_content_type(invite, "application/sdp");
+        r = eXosip_call_send_initial_invite(a.ctx(), invite);
+    }
+    eXosip_unlock(a.ctx());
+    return r;
 }
 
 std::string header(const osip_message_t* m, const char* name) {

@@ -51,6 +51,14 @@ private:
 int startRegistration(SipTestAgent& a, const std::string& registrar, const char* password, int expires = 600,
                       const char* user = "alice");
 
+// Alice's SDP: PCMU at 127.0.0.1:5004.
+extern const char* const kPcmuSdp;
+
+// Builds and sends an INVITE from alice to `to` with kPcmuSdp as its
+// offer, under the lock as the SIP agent does; the call id, or a negative
+// error.
+int startCall(SipTestAgent& a, const std::string& to);
+
 // Path of a file under tests/sipstack/.
 std::string testFile(const std::string& relative);
 
