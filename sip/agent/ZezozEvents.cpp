@@ -132,10 +132,10 @@ struct PeerSdp {
     sdp_media_t* audio = nullptr;
 };
 
-// The call can take an offer that has audio with a connection address,
-// unless the offer removes the audio (port 0). Whether the call's own
-// socket can reach that address does not decide it: the media follow the
-// peer's own datagrams (see reachable()).
+// The call can take an offer that has an audio description (its port may
+// be 0: the audio removed) and a connection address. Whether the call's
+// own socket can reach that address does not decide it: the media follow
+// the peer's own datagrams (see reachable()).
 bool followable(const PeerSdp& offer) {
     if (offer.sdp == nullptr || offer.audio == nullptr || offer.connection == nullptr) return false;
     if (offer.connection->c_addr == nullptr) return false;
