@@ -32,6 +32,7 @@
 #include "KamailioPeer.h"
 #include "PlayedTone.h"
 #include "ProgramConsole.h"
+#include "SettingsKeys.h"
 #include "SipCaller.h"
 
 namespace ctltest {
@@ -213,7 +214,8 @@ struct NextCaller {
     int byeStatus = 0;     // the caller's hang-up afterwards
 };
 
-inline NextCaller callFromElsewhere(Console& console) {
+inline NextCaller callFromElsewhere(Console& console,
+                                    vexatest::SipCaller::Transport transport = vexatest::SipCaller::Transport::Udp) {
     // The window releases the call button when a call ends.
     if (console.c.lib.m_callButton.load()) {
         EXPECT_EQ(console.c.lib.Mic(false), QString());
@@ -229,7 +231,7 @@ inline NextCaller callFromElsewhere(Console& console) {
         },
         Qt::DirectConnection);
     Peer media("127.0.0.2", 0);
-    vexatest::SipCaller next("127.0.0.2");
+    vexatest::SipCaller next("127.0.0.2", transport);
     NextCaller result;
     const Clock::time_point invited = Clock::now();
     result.status = answerCaller(console, next, vexatest::SipCaller::g722Offer("127.0.0.2", media.port()));
@@ -240,13 +242,25 @@ inline NextCaller callFromElsewhere(Console& console) {
     return result;
 }
 
+// The program's settings for SIP over the transport (a remote
+// configuration may set TCP too): none of its own for UDP, its default.
+inline std::map<QString, QVariant> sipSettings(vexatest::SipCaller::Transport transport) {
+    if (transport == vexatest::SipCaller::Transport::Udp) return {};
+    return {{QString::fromLatin1(SettingsKeys::kSipTransport), 1}};
+}
+
 // A call on air from the caller to the controller with the program's own
-// settings, its media (and the peer's tone) at and from the peer's socket,
-// the return stream logged there; the peer's tone goes out from its second
-// socket from switchAt on. The time the call was reported ended is kept.
+// settings (for SIP over the caller's transport), its media (and the peer's
+// tone) at and from the peer's socket, the return stream logged there; the
+// peer's tone goes out from its second socket from switchAt on. The time
+// the call was reported ended is kept.
 struct CallScene {
-    CallScene()
-        : program(studioKeeping(kSecondsKept)), console(*program.console), peer("127.0.0.1", 0), moved("127.0.0.1", 0) {
+    explicit CallScene(vexatest::SipCaller::Transport transport = vexatest::SipCaller::Transport::Udp)
+        : program(studioKeeping(kSecondsKept), sipSettings(transport)),
+          console(*program.console),
+          peer("127.0.0.1", 0),
+          moved("127.0.0.1", 0),
+          caller("127.0.0.1", transport) {
         QObject::connect(
             &console.c.lib, &CZuzeLib::UpdateCall, &console.c.lib,
             [this](QString, int code) {
@@ -257,6 +271,11 @@ struct CallScene {
     // The call is up and the peer's tone heard.
     void start(vexatest::KamailioPeer& kamailio) {
         listenAnswering(console, kamailio);
+        takeCall();
+    }
+    // The caller calls the console, which listens and answers at once; the
+    // call is up and the peer's tone heard.
+    void takeCall() {
         ASSERT_EQ(answerCaller(console, caller, vexatest::SipCaller::g722Offer("127.0.0.1", peer.port())), 200);
         ASSERT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
         const int local = console.c.localPort();
