@@ -6,7 +6,8 @@
 // goes to the peer while it holds the call, what it sends meanwhile (music
 // on hold) plays, and the call resumed sends again at once and plays the
 // peer's resumed stream; a hold of 30 s is never cut by the no-audio
-// time-out, which runs again once the call is resumed; an offer the call
+// time-out, which runs again once the call is resumed; a stream resumed
+// just before its re-INVITE plays without a cut; an offer the call
 // cannot follow is refused and changes nothing. The return stream is
 // counted where the peer receives it, the played output in windows of
 // 20 ms.
@@ -18,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HeldCall.h"
@@ -48,6 +50,11 @@ constexpr int kFirstPacketsLateOnALoadedMachine = 2;
 // over is silent for its whole latency (160 ms) as it fills again.
 constexpr int kPlaysOnSilentAtMostMs = 100;
 
+// How long before its resume re-INVITE a peer that starts its stream anew
+// may start it: some packets of it come before the poll that reads the
+// resume.
+constexpr int kStreamAheadOfResumeMs = 60;
+
 // The peer's answer to the scene's re-INVITE: the direction line of its
 // audio description (empty when there is none) and its audio port.
 struct AnswerAudio {
@@ -71,6 +78,32 @@ AnswerAudio answerAudio(const std::string& answer) {
         }
     }
     return a;
+}
+
+// The peer's stream resumed at resumeWindow of the output: it plays again
+// within the bound and on; one started anew (the peer sent nothing on
+// hold) plays from its first packets, which carry a tone of their own.
+void expectResumedStreamPlays(Console& console, size_t resumeWindow, bool startedAnew, const char* name) {
+    const std::vector<double> played = playedLevels(console, kPeerHz);
+    size_t firstPlaying = resumeWindow;
+    while (firstPlaying < played.size() && played[firstPlaying] <= kPlaying) ++firstPlaying;
+    ASSERT_LT(firstPlaying, played.size()) << "the peer plays again";
+    EXPECT_LE(static_cast<int>(firstPlaying - resumeWindow) * kWindowMs, kResumedPlaysWithinMs);
+    EXPECT_LE(longestSilenceMs(played, firstPlaying), kPlaysOnSilentAtMostMs) << "and on";
+    if (!startedAnew) return;
+    // Its first packets played, just before the rest.
+    const std::vector<double> first = playedLevels(console, kFirstPacketsHz);
+    int firstWindows = 0;
+    size_t heard = first.size();
+    for (size_t i = resumeWindow; i < firstPlaying && i < first.size(); ++i) {
+        firstWindows += first[i] > kPlaying;
+        if (first[i] > kPlaying) heard = std::min(heard, i);
+    }
+    std::printf("%s: the resumed stream heard %d ms after the resume's re-INVITE went, its first %d "
+                "packets in %d windows\n",
+                name, static_cast<int>(heard - resumeWindow) * kWindowMs, kFirstPackets, firstWindows);
+    EXPECT_GE(firstWindows, kFirstPackets - kFirstPacketsLateOnALoadedMachine)
+        << "the resumed stream plays from its first datagram";
 }
 
 }  // namespace
@@ -135,34 +168,13 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
         EXPECT_EQ(backAnswer.port, ourPort);
         console.pollUntil([] { return false; }, kHeldMs);
         const Clock::time_point end = Clock::now();
-        const std::vector<double> played = playedLevels(console, kPeerHz);
-        size_t firstPlaying = resumeWindow;
-        while (firstPlaying < played.size() && played[firstPlaying] <= kPlaying) ++firstPlaying;
         const AfterAnswer flowing = arrivalsAfter(*scene.returned, back);
         std::printf("%s: the return stream back %lld ms after the resume's answer\n", kind.name, flowing.firstMs);
         EXPECT_GE(flowing.firstMs, 0) << "the return stream comes back";
         EXPECT_LE(flowing.firstMs, kBackAfterAnswerMs);
         EXPECT_LT(longestGapMs({scene.returned.get()}, back + std::chrono::milliseconds(kBackAfterAnswerMs), end), 200)
             << "and flows on";
-        ASSERT_LT(firstPlaying, played.size()) << "the peer plays again";
-        EXPECT_LE(static_cast<int>(firstPlaying - resumeWindow) * kWindowMs, kResumedPlaysWithinMs);
-        EXPECT_LE(longestSilenceMs(played, firstPlaying), kPlaysOnSilentAtMostMs) << "and on";
-        if (!kind.peerSends) {
-            // Its first packets played, just before the rest.
-            const std::vector<double> first = playedLevels(console, kFirstPacketsHz);
-            int firstWindows = 0;
-            size_t heard = first.size();
-            for (size_t i = resumeWindow; i < firstPlaying && i < first.size(); ++i) {
-                firstWindows += first[i] > kPlaying;
-                if (first[i] > kPlaying) heard = std::min(heard, i);
-            }
-            std::printf(
-                "%s: the resumed stream heard %d ms after the resume's re-INVITE went, its first %d "
-                "packets in %d windows\n",
-                kind.name, static_cast<int>(heard - resumeWindow) * kWindowMs, kFirstPackets, firstWindows);
-            EXPECT_GE(firstWindows, kFirstPackets - kFirstPacketsLateOnALoadedMachine)
-                << "the resumed stream plays from its first datagram";
-        }
+        expectResumedStreamPlays(console, resumeWindow, !kind.peerSends, kind.name);
 
         EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
         EXPECT_FALSE(sawTheCallEnd(console));
@@ -206,6 +218,41 @@ TEST(CallHold, AHoldIsNeverCutByTheNoAudioTimeOutWhichRunsAgainOnceResumed) {
         EXPECT_LE(afterMs, 12000);
         EXPECT_GT(arrivalsAfter(*scene.returned, resumed).datagrams, 0) << "the call was resumed";
     }
+}
+
+// A peer that held the call sending nothing (a=inactive) starts its stream
+// anew a little before its resume re-INVITE, which goes at a moment
+// between two polls: its first datagrams come before the poll that reads
+// the resume. Whether the stream stopped is judged on the whole hold (2 s
+// of silence), not on the moments before the resume, which the new stream
+// filled: the receive path starts over at that poll, within the stream's
+// first packets (those it held are lost to the start), and the peer's
+// tone after them plays without a cut. Judged on those moments, the path
+// was left as it was and started over by itself a while later, cutting
+// the tone for its latency.
+TEST(CallHold, AStreamResumedJustBeforeItsReInvitePlaysWithoutACut) {
+    START_KAMAILIO(kamailio);
+    ResumedStream resumed;
+    CallScene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
+    Console& console = scene.console;
+    scene.sender.reset();
+    ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer("127.0.0.1", scene.peer.port(), "", "inactive"))), 200);
+    console.pollUntil([] { return false; }, kHeldMs);
+
+    const size_t resumeWindow = windowsPlayed(console);
+    ASSERT_EQ(scene.reinvite(resumeOffer(scene), nullptr, CallScene::Moment::BetweenPolls,
+                             [&] {
+                                 scene.sender = peerStream(scene, resumed);
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(kStreamAheadOfResumeMs));
+                             }),
+              200);
+    console.pollUntil([] { return false; }, kHeldMs);
+    expectResumedStreamPlays(console, resumeWindow, false, "resumed before its re-INVITE");
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+    EXPECT_EQ(scene.program.timeouts.load(), 0);
+    long long byeToEnd = 0;
+    EXPECT_TRUE(scene.hangUp(&byeToEnd));
 }
 
 // An offer whose address is of the other family (IPv6 in a call over IPv4)

@@ -36,6 +36,12 @@ int statusOf(const std::string& answer) {
 // "5 INVITE" from the CSeq header.
 std::string cseqOf(const std::string& message) { return SipHeader(message, "CSeq"); }
 
+// The CSeq number of a request's text.
+std::string cseqNumber(const std::string& request) {
+    const std::string cseq = cseqOf(request);
+    return cseq.substr(0, cseq.find(' '));
+}
+
 // Cuts the first whole message off a TCP stream (by its Content-Length);
 // false while none is whole.
 bool takeMessage(std::string& stream, std::string& message) {
@@ -285,15 +291,18 @@ int SipCaller::ring(const std::string& host, int port, const std::string& offer,
     const std::string answer = transaction(invite_, timeoutMs, true);
     const int status = statusOf(answer);
     if (status >= 200) acknowledge(answer, cseq_);
+    // The early dialog the ringing answer opened: requests within the call
+    // name the program's tag.
+    else if (SipHeader(answer, "To").find(";tag=") != std::string::npos) to_ = SipHeader(answer, "To");
     return status;
 }
 
 // Same Via (branch), From, To, Call-ID and CSeq number as the INVITE
-// (RFC 3261 9.1).
+// (RFC 3261 9.1), also when requests within the call went meanwhile.
 void SipCaller::cancel() {
     send("CANCEL sip:vexa@" + host_ + ":" + std::to_string(remotePort_) + " SIP/2.0\r\nVia: " +
          SipHeader(invite_, "Via") + "\r\nFrom: " + SipHeader(invite_, "From") + "\r\nTo: " +
-         SipHeader(invite_, "To") + "\r\nCall-ID: " + callId_ + "\r\nCSeq: " + std::to_string(cseq_) +
+         SipHeader(invite_, "To") + "\r\nCall-ID: " + callId_ + "\r\nCSeq: " + cseqNumber(invite_) +
          " CANCEL\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
 }
 
@@ -312,7 +321,7 @@ std::future<void> SipCaller::cancelIn(int offsetMs) {
 
 int SipCaller::finishRing(const std::function<void()>& beforeAck, int timeoutMs) {
     const std::string inviteCseq = cseqOf(invite_);
-    const std::string cancelCseq = std::to_string(cseq_) + " CANCEL";
+    const std::string cancelCseq = cseqNumber(invite_) + " CANCEL";
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -328,7 +337,7 @@ int SipCaller::finishRing(const std::function<void()>& beforeAck, int timeoutMs)
             to_ = SipHeader(m, "To");
             takeAnswer(m);
         }
-        acknowledge(m, cseq_);
+        acknowledge(m, std::atoi(cseqNumber(invite_).c_str()));
         return status;
     }
     return 0;
