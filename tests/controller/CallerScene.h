@@ -210,6 +210,7 @@ inline int answerCaller(Console& console, vexatest::SipCaller& caller, const std
 struct NextCaller {
     int status = 0;        // the INVITE's final answer
     long long ringMs = -1; // from its INVITE until the console reported it, -1 never
+    long long okMs = -1;   // from its INVITE until the program's 200 came, -1 never
     bool onAir = false;    // the call was up once taken
     int byeStatus = 0;     // the caller's hang-up afterwards
 };
@@ -237,6 +238,8 @@ inline NextCaller callFromElsewhere(Console& console,
     result.status = answerCaller(console, next, vexatest::SipCaller::g722Offer("127.0.0.2", media.port()));
     QObject::disconnect(ringing);
     if (rang->load() != 0) result.ringMs = msBetween(invited, Clock::time_point(Clock::duration(rang->load())));
+    const auto ok = next.answerTimes().find(200);
+    if (ok != next.answerTimes().end()) result.okMs = msBetween(next.requestSent(), ok->second);
     result.onAir = console.c.lib.m_callState.load() == CALL_CONNECTED;
     if (result.status == 200) result.byeStatus = whilePolling(console, [&] { return next.bye(); });
     return result;
