@@ -91,6 +91,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CallerScene.h"
 #include "ConnectionHoard.h"
@@ -475,9 +476,10 @@ int main(int argc, char** argv) {
     registerCase("storm_5000", [] { return runStorm(kStorm5000); });
     registerCase("scan_60s", [] { return runStorm(kScan60s); });
     registerCase("storm_memory", [] { return runStormMemory(); });
-    registerCase("tcp_hoard_1000", [] { return runHoard({{"127.0.0.3"}, 1000}); });
-    registerCase("tcp_hoard_64x16",
-                 [] { return runHoard({vexatest::ConnectionHoard::loopbackAddresses(10, 64), 16}); });
+    // One address's 1000 idle connections, and 64 addresses' 16 each.
+    const std::vector<vexatest::ConnectionHoard::Named> hoards = vexatest::ConnectionHoard::strangersHoards();
+    registerCase("tcp_hoard_1000", [plan = hoards[0].plan] { return runHoard(plan); });
+    registerCase("tcp_hoard_64x16", [plan = hoards[2].plan] { return runHoard(plan); });
     registerCase("move_before", [] { return runMove(-1); });
     registerCase("move_at_answer", [] { return runMove(0); });
     registerCase("move_after_100ms", [] { return runMove(100); });

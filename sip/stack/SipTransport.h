@@ -7,8 +7,9 @@
 // message once begun soon after its first bytes; one source (shareOf its
 // address) holds a bounded share of the table; when the table is full, an
 // idle connection of the source holding most gives way to a new one. The
-// connections the layer uses (see ConnectionUse) never give way, and our
-// own connections always find room.
+// connections the layer uses (see ConnectionUse) never give way, nor close
+// when long idle, and our own connections always find room.
+// Lifetime: the context's; the use callback is the context's too.
 #pragma once
 
 #include <functional>
@@ -67,7 +68,6 @@ public:
     // Closes the TCP connections whose message is overdue and those long
     // idle that the layer does not use.
     void expireConnections();
-    size_t connectionCount() const { return connections_.size(); }
     void closeAll();
     // Wakes a thread blocked in poll on the set above.
     void wake();

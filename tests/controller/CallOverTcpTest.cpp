@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "CallerScene.h"
 #include "ConnectionHoard.h"
@@ -40,11 +41,6 @@ constexpr const char* kShortGrants =
 // The next refresh, on a loaded machine.
 constexpr int kRefreshedWithinMs = 30000;
 
-struct Hoard {
-    const char* name;
-    ConnectionHoard::Plan plan;
-};
-
 // The CSeq of the program's registration as kamailio last took it (the
 // highest in its table of contacts, which holds only the program's), -1
 // when it holds none.
@@ -60,12 +56,8 @@ int registeredCseq(vexatest::KamailioPeer& kamailio) {
 
 TEST(CallOverTcp, StrangersHoldingConnectionsLockOutNoCallerAndNoRegistration) {
     ASSERT_TRUE(vexatest::haveProgram("kamailio"));
-    const Hoard hoards[] = {
-        {"1000 idle from one address", {{"127.0.0.3"}, 1000, ConnectionHoard::Sends::Nothing}},
-        {"1000 half requests from one address", {{"127.0.0.3"}, 1000, ConnectionHoard::Sends::HalfARequest}},
-        {"16 idle from each of 64 addresses", {ConnectionHoard::loopbackAddresses(10, 64), 16}},
-    };
-    for (const Hoard& h : hoards) {
+    const std::vector<ConnectionHoard::Named> hoards = ConnectionHoard::strangersHoards();
+    for (const ConnectionHoard::Named& h : hoards) {
         SCOPED_TRACE(h.name);
         vexatest::KamailioPeer kamailio(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg", kShortGrants);
         ASSERT_TRUE(kamailio.start()) << kamailio.log();

@@ -22,6 +22,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ConnectionHoard.h"
 #include "KamailioPeer.h"
@@ -53,11 +54,6 @@ constexpr int kOneSourceHoldsAtMost = 16;
 // The layer's wait for a connection's message and its sweep of
 // connections (10 s and 5 s), with a loaded machine's margin.
 constexpr int kClosedWithinMs = 30000;
-
-struct Hoard {
-    const char* name;
-    ConnectionHoard::Plan plan;
-};
 
 // The application answers the caller as the agent does: 180, then 200 with
 // its SDP; the call's events until the ACK.
@@ -121,12 +117,8 @@ TEST(SipConnectionRoom, StrangersHoldingConnectionsLockOutNoCallerAndNoRegistrat
     ASSERT_TRUE(vexatest::haveProgram("kamailio"));
     vexatest::KamailioPeer kamailio(testFile("data/kamailio.cfg"));
     ASSERT_TRUE(kamailio.start()) << kamailio.log();
-    const Hoard hoards[] = {
-        {"1000 idle from one address", {{"127.0.0.3"}, 1000, ConnectionHoard::Sends::Nothing}},
-        {"1000 half requests from one address", {{"127.0.0.3"}, 1000, ConnectionHoard::Sends::HalfARequest}},
-        {"16 idle from each of 64 addresses", {ConnectionHoard::loopbackAddresses(10, 64), 16}},
-    };
-    for (const Hoard& h : hoards) {
+    const std::vector<ConnectionHoard::Named> hoards = ConnectionHoard::strangersHoards();
+    for (const ConnectionHoard::Named& h : hoards) {
         SCOPED_TRACE(h.name);
         SipTestAgent a(6);
         ASSERT_TRUE(a.ok());
@@ -152,7 +144,7 @@ TEST(SipConnectionRoom, StrangersHoldingConnectionsLockOutNoCallerAndNoRegistrat
         EXPECT_EQ(byeStatus, sipstack::kStatusOk) << "the call's connection was kept for its BYE";
         EXPECT_TRUE(had(a, EXOSIP_CALL_CLOSED)) << "the BYE ended the call";
 
-        const std::string user = "carol" + std::to_string(&h - hoards);
+        const std::string user = "carol" + std::to_string(&h - hoards.data());
         const int rid = startRegistration(
             a, "sip:127.0.0.1:" + std::to_string(kamailio.port()) + ";transport=tcp", "secret", 600, user.c_str());
         ASSERT_GT(rid, 0);

@@ -48,6 +48,14 @@ std::vector<std::string> ConnectionHoard::loopbackAddresses(int first, int count
     return out;
 }
 
+std::vector<ConnectionHoard::Named> ConnectionHoard::strangersHoards() {
+    return {
+        {"1000 idle from one address", {{"127.0.0.3"}, 1000, Sends::Nothing}},
+        {"1000 half requests from one address", {{"127.0.0.3"}, 1000, Sends::HalfARequest}},
+        {"16 idle from each of 64 addresses", {loopbackAddresses(10, 64), 16, Sends::Nothing}},
+    };
+}
+
 ConnectionHoard::ConnectionHoard(const std::string& host, int port, const Plan& plan)
     : host_(host), port_(port), plan_(plan) {
     const rlim_t sockets = static_cast<rlim_t>(plan.addresses.size()) * static_cast<rlim_t>(plan.perAddress);

@@ -27,8 +27,17 @@ public:
         int reopensPerSecond = 200;          // 0: what the program closes stays closed
     };
 
+    struct Named {
+        const char* name;
+        Plan plan;
+    };
+
     // The loopback addresses 127.0.0.first, 127.0.0.(first + 1), ...
     static std::vector<std::string> loopbackAddresses(int first, int count);
+    // The hoards a program's room for connections must withstand: one
+    // address (127.0.0.3) with 1000 idle connections or 1000 half
+    // requests, and 64 addresses (127.0.0.10 to .73) with 16 idle ones each.
+    static std::vector<Named> strangersHoards();
 
     // Starts connecting to host:port at once.
     ConnectionHoard(const std::string& host, int port, const Plan& plan);
