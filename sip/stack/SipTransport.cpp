@@ -224,8 +224,9 @@ bool SipTransport::makeRoom(const std::string& share, bool ours) {
     for (const auto& c : connections_) {
         if (sourceFull && (!c.accepted || c.share != share)) continue;
         const size_t count = c.accepted ? bySource[c.share] : 0;
-        if (victim != nullptr && (count < victimSourceCount || (count == victimSourceCount && c.lastUse >= victim->lastUse)))
-            continue;
+        const bool better = victim == nullptr || count > victimSourceCount ||
+                            (count == victimSourceCount && c.lastUse < victim->lastUse);
+        if (!better) continue;
         if (use.names(c.id, c.peer)) continue;
         victim = &c;
         victimSourceCount = count;

@@ -128,8 +128,9 @@ TEST(SipConnectionRoom, StrangersHoldingConnectionsLockOutNoCallerAndNoRegistrat
         EXPECT_GT(hoard.closedByProgram(), 0) << "the hoard took more than its room";
 
         SipCaller caller("127.0.0.2", SipCaller::Transport::Tcp);
+        const std::string offer = SipCaller::g722Offer("127.0.0.2", 5004);
         const int status = whilePumping(
-            a, [&] { return caller.call("127.0.0.1", a.port(), SipCaller::g722Offer("127.0.0.2", 5004), kWithinMs); },
+            a, [&] { return caller.call("127.0.0.1", a.port(), offer, kWithinMs); },
             [&](eXosip_event_t* e) { answerRinging(a, e); });
         ASSERT_EQ(status, sipstack::kStatusOk) << "the caller was answered";
         for (int answer : {sipstack::kStatusTrying, sipstack::kStatusRinging, sipstack::kStatusOk}) {

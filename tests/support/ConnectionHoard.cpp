@@ -77,8 +77,9 @@ void ConnectionHoard::run() {
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port_));
     inet_pton(AF_INET, host_.c_str(), &to.sin_addr);
-    const std::string half = "INVITE sip:vexa@" + host_ + ":" + std::to_string(port_) +
-                             " SIP/2.0\r\nVia: SIP/2.0/TCP " + host_ + ";branch=z9hG4bKhoard\r\nMax-Forwards: 70\r\n";
+    // A request's start line and some of its headers, never the blank line.
+    const std::string half = "INVITE sip:vexa@" + host_ + ":" + std::to_string(port_) + " SIP/2.0\r\n" +
+                             "Via: SIP/2.0/TCP " + host_ + ";branch=z9hG4bKhoard\r\nMax-Forwards: 70\r\n";
 
     const auto closeSlot = [&](Slot& s) {
         if (s.state == State::Up) --open_;

@@ -49,7 +49,8 @@ bool takeMessage(std::string& stream, std::string& message) {
     stream.erase(0, start == std::string::npos ? stream.size() : start);
     const size_t end = stream.find("\r\n\r\n");
     if (end == std::string::npos) return false;
-    const size_t total = end + 4 + std::strtoul(SipHeader(stream.substr(0, end + 4), "Content-Length").c_str(), nullptr, 10);
+    const std::string length = SipHeader(stream.substr(0, end + 4), "Content-Length");
+    const size_t total = end + 4 + std::strtoul(length.c_str(), nullptr, 10);
     if (stream.size() < total) return false;
     message = stream.substr(0, total);
     stream.erase(0, total);
@@ -240,9 +241,9 @@ std::string SipCaller::transaction(const std::string& text, int timeoutMs, bool 
 void SipCaller::acknowledge(const std::string& answer, int cseq) {
     const std::string me = localIp_ + ":" + std::to_string(port_);
     // A 2xx is acknowledged in a transaction of its own, anything else in the INVITE's.
-    const std::string via = statusOf(answer) < 300 ? std::string("SIP/2.0/") +
-                                                         (transport_ == Transport::Tcp ? "TCP " : "UDP ") + me +
-                                                         ";branch=z9hG4bK" + fromTag_ + "a" + std::to_string(++branches_)
+    const std::string transport = transport_ == Transport::Tcp ? "TCP " : "UDP ";
+    const std::string via = statusOf(answer) < 300 ? "SIP/2.0/" + transport + me + ";branch=z9hG4bK" + fromTag_ + "a" +
+                                                         std::to_string(++branches_)
                                                    : SipHeader(answer, "Via");
     const std::string text = "ACK sip:vexa@" + host_ + ":" + std::to_string(remotePort_) + " SIP/2.0\r\nVia: " + via +
                              "\r\nFrom: " + SipHeader(answer, "From") + "\r\nTo: " + SipHeader(answer, "To") +
