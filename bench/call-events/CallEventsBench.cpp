@@ -18,6 +18,13 @@
 //                     the program takes;
 //   storm_memory      three storms of 5000 at 1000 a second, one after the
 //                     other, during a call;
+//   tcp_hoard_1000, tcp_hoard_64x16
+//                     SIP over TCP (the program's setting, the peer and
+//                     the next caller calling over TCP): while one address
+//                     holds 1000 idle connections to the program's SIP
+//                     port, or 64 addresses 16 each (opening again what
+//                     the program closes), the peer's BYE, then a caller
+//                     from a third address, whom the program takes;
 //   move_before, move_at_answer, move_after_100ms, move_after_500ms
 //                     the peer moves its media to a new port with a
 //                     re-INVITE and leaves its old port just before the
@@ -47,7 +54,11 @@
 // caller's INVITE until the controller reports it (it answers at once);
 // storm_memory's counters are the growth of the process's resident memory
 // from before the first storm to after the third ("rss_growth_mb") and from
-// after the first to after the third ("rss_creep_mb"). The BYE goes just
+// after the first to after the third ("rss_creep_mb"). A hoard's figures
+// are a storm's, with "answer_s" the time from the next caller's INVITE
+// until the program's 200 came (the program answers at its next poll) and
+// "rss_growth_mb" the growth of the resident memory from before the hoard
+// to after the next caller's call. The BYE goes just
 // after one of the controller's polls, so the figure holds a whole poll's
 // wait. A move's figure is
 // the longest silence of the played output (in 20 ms windows) from the
@@ -80,8 +91,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CallerScene.h"
+#include "ConnectionHoard.h"
 #include "EventOutcome.h"
 #include "HeldCall.h"
 #include "KamailioPeer.h"
@@ -170,11 +183,13 @@ std::string startCall(vexatest::KamailioPeer& kamailio, CallScene& scene) {
     return scene.up() ? std::string() : "the call did not come up";
 }
 
-// One repetition on a call on air (kamailio as the program's registrar):
-// run's outcome, or what kept the call from coming up.
-Outcome onCall(const std::function<Outcome(CallScene&)>& run) {
+// One repetition on a call on air (kamailio as the program's registrar,
+// SIP over the transport): run's outcome, or what kept the call from
+// coming up.
+Outcome onCall(const std::function<Outcome(CallScene&)>& run,
+               vexatest::SipCaller::Transport transport = vexatest::SipCaller::Transport::Udp) {
     vexatest::KamailioPeer kamailio(vexatest::sourceDir() + "/tests/sip/data/kamailio.cfg");
-    CallScene scene;
+    CallScene scene(transport);
     const std::string failure = startCall(kamailio, scene);
     return failure.empty() ? run(scene) : Outcome::failed(failure);
 }
@@ -280,6 +295,32 @@ Outcome runStormMemory() {
         hangUp(scene, o);
         return o;
     });
+}
+
+constexpr int kHoardUpMs = 30000;
+
+// The call over TCP while the hoard holds connections to the program (see
+// the top).
+Outcome runHoard(const vexatest::ConnectionHoard::Plan& plan) {
+    return onCall(
+        [&](CallScene& scene) {
+            Outcome o;
+            ctltest::Console& console = scene.console;
+            const std::string agent = console.sipAgent();
+            const double before = residentMb();
+            vexatest::ConnectionHoard hoard(ctltest::hostOf(agent), ctltest::portOf(agent), plan);
+            if (!hoard.ok()) return Outcome::failed("the limit of open files is too low for the hoard");
+            if (!console.pollUntil([&] { return hoard.settled(); }, kHoardUpMs))
+                return Outcome::failed("the hoard did not settle");
+            hangUp(scene, o);
+            const ctltest::NextCaller next = ctltest::callFromElsewhere(console, vexatest::SipCaller::Transport::Tcp);
+            const bool taken = next.status == sipstack::kStatusOk && next.ringMs >= 0;
+            o.counters["ring_s"] = taken ? next.ringMs / 1000.0 : kCapMs / 1000.0;
+            o.counters["answer_s"] = taken && next.okMs >= 0 ? next.okMs / 1000.0 : kCapMs / 1000.0;
+            o.counters["rss_growth_mb"] = residentMb() - before;
+            return o;
+        },
+        vexatest::SipCaller::Transport::Tcp);
 }
 
 Outcome runMove(int leavesMs) {
@@ -435,6 +476,10 @@ int main(int argc, char** argv) {
     registerCase("storm_5000", [] { return runStorm(kStorm5000); });
     registerCase("scan_60s", [] { return runStorm(kScan60s); });
     registerCase("storm_memory", [] { return runStormMemory(); });
+    // One address's 1000 idle connections, and 64 addresses' 16 each.
+    const std::vector<vexatest::ConnectionHoard::Named> hoards = vexatest::ConnectionHoard::strangersHoards();
+    registerCase("tcp_hoard_1000", [plan = hoards[0].plan] { return runHoard(plan); });
+    registerCase("tcp_hoard_64x16", [plan = hoards[2].plan] { return runHoard(plan); });
     registerCase("move_before", [] { return runMove(-1); });
     registerCase("move_at_answer", [] { return runMove(0); });
     registerCase("move_after_100ms", [] { return runMove(100); });

@@ -95,4 +95,28 @@ std::string shareOf(const Endpoint& from) {
     return {};
 }
 
+ConnectionUse connectionsInUse(const SipStack& s) {
+    ConnectionUse use;
+    const auto keep = [&use](const Endpoint& e) {
+        if (e.valid() && e.proto == kProtoTcp) use.peers.push_back(e);
+    };
+    for (const auto& [rid, r] : s.registrations) keep(r->dest);
+    for (const auto& [sid, o] : s.subscriptions)
+        if (!o->terminated) keep(o->dest);
+    for (const auto& [cid, c] : s.calls) {
+        if (c->ended) continue;
+        keep(c->inviteDest);
+        for (const auto& d : c->dialogs) {
+            keep(d->ackDest);
+            keep(d->pendingDest);
+        }
+    }
+    for (const auto& [tid, t] : s.txs) {
+        if (t->tr == nullptr) continue;
+        const bool strangers = t->role == TxRole::Server && !t->inDialog && t->cid == 0;
+        if (!strangers) keep(t->peer);
+    }
+    return use;
+}
+
 }  // namespace sipstack

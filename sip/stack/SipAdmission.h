@@ -7,13 +7,16 @@
 // flood from one address fills only its own share and never keeps out the
 // peer of a call or a caller from elsewhere. Beyond that: 503 without
 // state. Our own client transactions count nowhere (REGISTER refreshes,
-// BYE and NOTIFY always go out).
+// BYE and NOTIFY always go out). The TCP connections the layer uses are
+// told to the transport the same way (connectionsInUse), so that strangers'
+// connections give way to them and never the other way round.
 // ServerLoad is part of the context and used only under its lock.
 #pragma once
 
 #include <map>
 #include <string>
 
+#include "SipTransport.h"
 #include "SipTypes.h"
 
 namespace sipstack {
@@ -48,6 +51,13 @@ bool belongsToOurDialogs(SipStack& s, const osip_message_t* request);
 
 // The source a stranger's share is counted by: its IPv4 address whatever
 // the port, or the /64 of its IPv6 address (what one host is given).
+// Requests and TCP connections are shared out by it alike.
 std::string shareOf(const Endpoint& from);
+
+// The TCP connections the layer uses, which never give way to a stranger's
+// (see SipTransport): those of live calls (their INVITEs, answers and
+// ACKs), of registrations and subscriptions of ours, of our pending
+// transactions, and of the pending requests of calls and our dialogs.
+ConnectionUse connectionsInUse(const SipStack& s);
 
 }  // namespace sipstack

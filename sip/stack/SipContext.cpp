@@ -84,6 +84,7 @@ int eXosip_init(struct eXosip_t* ctx) {
         return OSIP_NOMEM;
     }
     s->resolver.setCache(s->opts.dnsCache != 0);
+    s->transport.setUse([s] { return connectionsInUse(*s); });
     return OSIP_SUCCESS;
 }
 

@@ -7,16 +7,40 @@
 #include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <map>
+
+#include "SipAdmission.h"
 #include "SipStreamFramer.h"
 
 namespace sipstack {
 
 namespace {
 
-constexpr int kListenBacklog = 16;
+// Connections the kernel completes before we accept them: a burst of
+// strangers' connections waits there, not the next caller's handshake.
+constexpr int kListenBacklog = 128;
+// The connection table. Strangers' connections that wait for nothing of
+// ours give way to new ones when it is full.
 constexpr size_t kMaxConnections = 64;
+// Connections one source (shareOf its address) holds at once: a caller, a
+// call's peer or a proxy needs one or two; a source that opens more sees
+// its own least recently used one give way to the next.
+constexpr size_t kMaxConnectionsPerSource = 8;
+// Our own connections beyond the table, when every connection in it is in
+// use: what the layer opens is bounded by its calls, subscriptions and
+// registrations (64 of each at most), not by what strangers send.
+constexpr size_t kMaxOwnConnectionsBeyond = 128;
+// How long a connection may keep a message waiting: an accepted one its
+// first message from the moment it opens, any one the rest of a message
+// from its first bytes. A peer that opens a connection to send a request
+// sends it at once, and a message of the largest size crosses a slow link
+// in a moment; a stranger's idle or half-sent connection is closed after
+// this instead of holding room (Asterisk gives 30 s to a session not yet
+// authenticated, for a login: a message needs less).
+constexpr auto kMessageWait = std::chrono::seconds(10);
 constexpr size_t kMaxPendingOutput = 1 << 20;
 constexpr int kConnectTimeoutMs = 2000;
+// A connection idle this long is closed unless the layer uses it.
 constexpr auto kIdleConnection = std::chrono::minutes(10);
 constexpr size_t kReceiveBuffer = 65536;
 constexpr int kMaxDatagramsPerPoll = 64;
@@ -60,6 +84,12 @@ int boundPort(int fd) {
 }
 
 }  // namespace
+
+bool ConnectionUse::names(int connectionId, const Endpoint& connectionPeer) const {
+    for (const auto& p : peers)
+        if ((p.connId != 0 && p.connId == connectionId) || sameAddress(p, connectionPeer)) return true;
+    return false;
+}
 
 SipTransport::SipTransport() : buffer_(kReceiveBuffer) {
     int fds[2];
@@ -162,16 +192,54 @@ int SipTransport::send(const std::string& data, Endpoint& to) {
 }
 
 SipTransport::Connection* SipTransport::findConnection(const Endpoint& to) {
-    if (to.connId != 0)
-        for (auto& c : connections_)
-            if (c.id == to.connId) return &c;
+    if (Connection* c = findConnection(to.connId)) return c;
     for (auto& c : connections_)
         if (sameAddress(c.peer, to)) return &c;
     return nullptr;
 }
 
+SipTransport::Connection* SipTransport::findConnection(int id) {
+    if (id == 0) return nullptr;
+    for (auto& c : connections_)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+bool SipTransport::makeRoom(const std::string& share, bool ours) {
+    size_t fromSource = 0;
+    std::map<std::string, size_t> bySource;
+    for (const auto& c : connections_)
+        if (c.accepted) {
+            ++bySource[c.share];
+            if (!ours && c.share == share) ++fromSource;
+        }
+    const bool sourceFull = fromSource >= kMaxConnectionsPerSource;
+    if (!sourceFull && connections_.size() < kMaxConnections) return true;
+    // The connection that gives way: the source's own when it holds its
+    // share, else one of the source that holds most (ours last of all);
+    // of those the least recently used. Never one the layer uses.
+    const ConnectionUse use = use_ ? use_() : ConnectionUse{};
+    const Connection* victim = nullptr;
+    size_t victimSourceCount = 0;
+    for (const auto& c : connections_) {
+        if (sourceFull && (!c.accepted || c.share != share)) continue;
+        const size_t count = c.accepted ? bySource[c.share] : 0;
+        const bool better = victim == nullptr || count > victimSourceCount ||
+                            (count == victimSourceCount && c.lastUse < victim->lastUse);
+        if (!better) continue;
+        if (use.names(c.id, c.peer)) continue;
+        victim = &c;
+        victimSourceCount = count;
+    }
+    if (victim != nullptr) {
+        closeConnection(victim->id);
+        return true;
+    }
+    return ours && !sourceFull && connections_.size() < kMaxConnections + kMaxOwnConnectionsBeyond;
+}
+
 SipTransport::Connection* SipTransport::openConnection(const Endpoint& to) {
-    if (proto_ != kProtoTcp || !hasFamily(to.family()) || connections_.size() >= kMaxConnections) return nullptr;
+    if (proto_ != kProtoTcp || !hasFamily(to.family()) || !makeRoom(std::string(), true)) return nullptr;
     const int fd = socket(to.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return nullptr;
     const int one = 1;
@@ -217,36 +285,44 @@ int SipTransport::flush(Connection& c) {
     return OSIP_SUCCESS;
 }
 
-void SipTransport::pollSet(std::vector<pollfd>& fds) const {
+void SipTransport::pollSet(std::vector<pollfd>& fds) {
     fds.clear();
+    polled_.clear();
     if (wakeRead_ >= 0) fds.push_back({wakeRead_, POLLIN, 0});
     for (const auto& s : sockets_) fds.push_back({s.fd, POLLIN, 0});
-    for (const auto& c : connections_)
+    polled_.resize(fds.size(), 0);
+    for (const auto& c : connections_) {
         fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        polled_.push_back(c.id);
+    }
 }
 
 void SipTransport::receive(const std::vector<pollfd>& fds, const Receiver& rx) {
-    for (const auto& p : fds) {
+    for (size_t n = 0; n < fds.size(); ++n) {
+        const pollfd& p = fds[n];
         if (p.revents == 0) continue;
         if (p.fd == wakeRead_) {
             drainWake();
             continue;
         }
-        bool handled = false;
-        for (size_t i = 0; i < sockets_.size() && !handled; ++i) {
+        // A connection by its id: one closed since the poll (its descriptor
+        // perhaps given to a new one already) is passed over.
+        const int id = n < polled_.size() ? polled_[n] : 0;
+        if (id != 0) {
+            Connection* c = findConnection(id);
+            if (c == nullptr || c->fd != p.fd) continue;
+            bool keep = true;
+            if (p.revents & POLLOUT) keep = flush(*c) == OSIP_SUCCESS;
+            if (keep && (p.revents & (POLLIN | POLLHUP | POLLERR))) keep = readStream(*c, rx);
+            if (!keep) closeConnection(id);
+            continue;
+        }
+        for (size_t i = 0; i < sockets_.size(); ++i) {
             if (sockets_[i].fd != p.fd) continue;
-            handled = true;
             const ListenSocket s = sockets_[i];
             if (proto_ == kProtoUdp) readDatagrams(s, rx);
             else acceptConnections(s);
-        }
-        for (size_t i = 0; i < connections_.size() && !handled; ++i) {
-            if (connections_[i].fd != p.fd) continue;
-            handled = true;
-            bool keep = true;
-            if (p.revents & POLLOUT) keep = flush(connections_[i]) == OSIP_SUCCESS;
-            if (keep && (p.revents & (POLLIN | POLLHUP | POLLERR))) keep = readStream(connections_[i], rx);
-            if (!keep) closeConnection(i);
+            break;
         }
     }
 }
@@ -271,7 +347,8 @@ void SipTransport::acceptConnections(const ListenSocket& s) {
         peer.len = sizeof peer.addr;
         const int fd = accept4(s.fd, reinterpret_cast<sockaddr*>(&peer.addr), &peer.len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        if (connections_.size() >= kMaxConnections) {
+        const std::string share = shareOf(peer);
+        if (!makeRoom(share, false)) {
             close(fd);
             continue;
         }
@@ -281,7 +358,11 @@ void SipTransport::acceptConnections(const ListenSocket& s) {
         c.fd = fd;
         c.peer = peer;
         c.peer.connId = c.id;
+        c.accepted = true;
+        c.share = share;
         c.lastUse = Clock::now();
+        c.awaiting = true;
+        c.awaitingSince = c.lastUse;
         connections_.push_back(std::move(c));
     }
 }
@@ -290,34 +371,58 @@ bool SipTransport::readStream(Connection& c, const Receiver& rx) {
     const ssize_t n = recv(c.fd, buffer_.data(), buffer_.size(), 0);
     if (n == 0) return false;
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    c.lastUse = Clock::now();
+    const TimePoint now = Clock::now();
+    c.lastUse = now;
     c.in.append(buffer_.data(), static_cast<size_t>(n));
     const int id = c.id;
     for (;;) {
         std::string message;
-        // Look the connection up again: rx may open others and move the vector.
-        Connection* current = nullptr;
-        for (auto& other : connections_)
-            if (other.id == id) current = &other;
+        // Look the connection up again: rx may open others (and so move
+        // the table or close one that gives way).
+        Connection* current = findConnection(id);
         if (current == nullptr) return true;
         const FrameResult r = extractFrame(current->in, message);
         if (r == FrameResult::Invalid) return false;
-        if (r == FrameResult::NeedMore) return true;
+        if (r == FrameResult::NeedMore) {
+            // A message begun waits for its rest from its first bytes on;
+            // what was awaited already (an accepted connection's first
+            // message, or this one) keeps its time.
+            if (!current->in.empty() && !current->awaiting) {
+                current->awaiting = true;
+                current->awaitingSince = now;
+            }
+            return true;
+        }
+        current->awaiting = false;
         const Endpoint from = current->peer;
         rx(message.data(), message.size(), from);
     }
 }
 
-void SipTransport::closeConnection(size_t index) {
-    if (index >= connections_.size()) return;
-    close(connections_[index].fd);
-    connections_.erase(connections_.begin() + static_cast<long>(index));
+void SipTransport::closeConnection(int id) {
+    for (size_t i = 0; i < connections_.size(); ++i) {
+        if (connections_[i].id != id) continue;
+        close(connections_[i].fd);
+        connections_.erase(connections_.begin() + static_cast<long>(i));
+        return;
+    }
 }
 
 void SipTransport::expireConnections() {
     const TimePoint now = Clock::now();
-    for (size_t i = connections_.size(); i-- > 0;)
-        if (now - connections_[i].lastUse > kIdleConnection) closeConnection(i);
+    std::vector<int> overdue;
+    std::vector<int> idle;
+    for (const auto& c : connections_) {
+        if (c.awaiting && now - c.awaitingSince > kMessageWait) overdue.push_back(c.id);
+        else if (now - c.lastUse > kIdleConnection) idle.push_back(c.id);
+    }
+    for (int id : overdue) closeConnection(id);
+    if (idle.empty()) return;
+    const ConnectionUse use = use_ ? use_() : ConnectionUse{};
+    for (int id : idle) {
+        const Connection* c = findConnection(id);
+        if (c != nullptr && !use.names(c->id, c->peer)) closeConnection(id);
+    }
 }
 
 void SipTransport::closeAll() {

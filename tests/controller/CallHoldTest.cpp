@@ -6,9 +6,10 @@
 // goes to the peer while it holds the call, what it sends meanwhile (music
 // on hold) plays, and the call resumed sends again at once and plays the
 // peer's resumed stream; a hold of 30 s is never cut by the no-audio
-// time-out, which runs again once the call is resumed; an offer of an
-// address the call cannot reach keeps the media with the peer, and a peer
-// on a dual-stack host that offers its IPv6 address holds and resumes. The
+// time-out, which runs again once the call is resumed; a stream resumed
+// just before its re-INVITE plays without a cut; an offer of an address
+// the call cannot reach keeps the media with the peer, and a peer on a
+// dual-stack host that offers its IPv6 address holds and resumes. The
 // return stream is counted where the peer receives it, the played output
 // in windows of 20 ms.
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HeldCall.h"
@@ -48,6 +50,11 @@ constexpr int kFirstPacketsLateOnALoadedMachine = 2;
 // loaded machine costs a window or a few, while a receive path started
 // over is silent for its whole latency (160 ms) as it fills again.
 constexpr int kPlaysOnSilentAtMostMs = 100;
+
+// How long before its resume re-INVITE a peer that starts its stream anew
+// may start it: some packets of it come before the poll that reads the
+// resume.
+constexpr int kStreamAheadOfResumeMs = 60;
 
 // The peer's answer to the scene's re-INVITE: the direction line of its
 // audio description (empty when there is none) and its audio port.
@@ -90,39 +97,50 @@ void expectHeld(CallScene& scene, const char* name, const std::string& direction
     EXPECT_LE(quiet.datagrams, kQuietAfterAnswerMs / kPacketMs);
 }
 
-// The output after a resume, and the first of its windows from the resume
-// on in which the peer's tone plays (played.size() when none).
-struct Resumed {
-    std::vector<double> played;
-    size_t firstPlaying = 0;
-};
+// The peer's stream resumed at resumeWindow of the output: it plays again
+// within the bound and on; one started anew (the peer sent nothing on
+// hold) plays from its first packets, which carry a tone of their own.
+void expectResumedStreamPlays(Console& console, size_t resumeWindow, bool startedAnew, const char* name) {
+    const std::vector<double> played = playedLevels(console, kPeerHz);
+    size_t firstPlaying = resumeWindow;
+    while (firstPlaying < played.size() && played[firstPlaying] <= kPlaying) ++firstPlaying;
+    ASSERT_LT(firstPlaying, played.size()) << "the peer plays again";
+    EXPECT_LE(static_cast<int>(firstPlaying - resumeWindow) * kWindowMs, kResumedPlaysWithinMs);
+    EXPECT_LE(longestSilenceMs(played, firstPlaying), kPlaysOnSilentAtMostMs) << "and on";
+    if (!startedAnew) return;
+    // Its first packets played, just before the rest.
+    const std::vector<double> first = playedLevels(console, kFirstPacketsHz);
+    int firstWindows = 0;
+    size_t heard = first.size();
+    for (size_t i = resumeWindow; i < firstPlaying && i < first.size(); ++i) {
+        firstWindows += first[i] > kPlaying;
+        if (first[i] > kPlaying) heard = std::min(heard, i);
+    }
+    std::printf("%s: the resumed stream heard %d ms after the resume's re-INVITE went, its first %d "
+                "packets in %d windows\n",
+                name, static_cast<int>(heard - resumeWindow) * kWindowMs, kFirstPackets, firstWindows);
+    EXPECT_GE(firstWindows, kFirstPackets - kFirstPacketsLateOnALoadedMachine)
+        << "the resumed stream plays from its first datagram";
+}
 
 // The answer to the resume is sendrecv at `port`, and from the answer on
 // (watched for kHeldMs while the console polls) the return stream comes
-// back at once and flows on, and the peer plays again soon after
-// resumeWindow.
-Resumed expectResumed(CallScene& scene, const char* name, int port, size_t resumeWindow) {
+// back at once and flows on, and the peer's stream plays again as
+// expectResumedStreamPlays has it.
+void expectResumed(CallScene& scene, const char* name, int port, size_t resumeWindow, bool startedAnew) {
     const Clock::time_point back = scene.caller.answeredAt();
     const AnswerAudio answer = answerAudio(scene.caller.lastAnswer());
     EXPECT_EQ(answer.direction, "sendrecv") << scene.caller.lastAnswer();
     EXPECT_EQ(answer.port, port);
     scene.console.pollUntil([] { return false; }, kHeldMs);
     const Clock::time_point end = Clock::now();
-    Resumed r;
-    r.played = playedLevels(scene.console, kPeerHz);
-    r.firstPlaying = resumeWindow;
-    while (r.firstPlaying < r.played.size() && r.played[r.firstPlaying] <= kPlaying) ++r.firstPlaying;
     const AfterAnswer flowing = arrivalsAfter(*scene.returned, back);
     std::printf("%s: the return stream back %lld ms after the resume's answer\n", name, flowing.firstMs);
     EXPECT_GE(flowing.firstMs, 0) << "the return stream comes back";
     EXPECT_LE(flowing.firstMs, kBackAfterAnswerMs);
     EXPECT_LT(longestGapMs({scene.returned.get()}, back + std::chrono::milliseconds(kBackAfterAnswerMs), end), 200)
         << "and flows on";
-    EXPECT_LT(r.firstPlaying, r.played.size()) << "the peer plays again";
-    if (r.firstPlaying < r.played.size()) {
-        EXPECT_LE(static_cast<int>(r.firstPlaying - resumeWindow) * kWindowMs, kResumedPlaysWithinMs);
-    }
-    return r;
+    expectResumedStreamPlays(scene.console, resumeWindow, startedAnew, name);
 }
 
 // Nothing ended the call or showed a message, nor did the no-audio time-out
@@ -183,27 +201,7 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
                           if (kind.peerSends) loseAPacketBeforeTheResume(scene);
                       }),
                   200);
-        const Resumed back = expectResumed(scene, kind.name, ourPort, resumeWindow);
-        const std::vector<double>& played = back.played;
-        const size_t firstPlaying = back.firstPlaying;
-        ASSERT_LT(firstPlaying, played.size());
-        EXPECT_LE(longestSilenceMs(played, firstPlaying), kPlaysOnSilentAtMostMs) << "and on";
-        if (!kind.peerSends) {
-            // Its first packets played, just before the rest.
-            const std::vector<double> first = playedLevels(console, kFirstPacketsHz);
-            int firstWindows = 0;
-            size_t heard = first.size();
-            for (size_t i = resumeWindow; i < firstPlaying && i < first.size(); ++i) {
-                firstWindows += first[i] > kPlaying;
-                if (first[i] > kPlaying) heard = std::min(heard, i);
-            }
-            std::printf(
-                "%s: the resumed stream heard %d ms after the resume's re-INVITE went, its first %d "
-                "packets in %d windows\n",
-                kind.name, static_cast<int>(heard - resumeWindow) * kWindowMs, kFirstPackets, firstWindows);
-            EXPECT_GE(firstWindows, kFirstPackets - kFirstPacketsLateOnALoadedMachine)
-                << "the resumed stream plays from its first datagram";
-        }
+        expectResumed(scene, kind.name, ourPort, resumeWindow, !kind.peerSends);
 
         expectUpUntilThePeerHangsUp(scene);
     }
@@ -242,6 +240,41 @@ TEST(CallHold, AHoldIsNeverCutByTheNoAudioTimeOutWhichRunsAgainOnceResumed) {
         EXPECT_LE(afterMs, 12000);
         EXPECT_GT(arrivalsAfter(*scene.returned, resumed).datagrams, 0) << "the call was resumed";
     }
+}
+
+// A peer that held the call sending nothing (a=inactive) starts its stream
+// anew a little before its resume re-INVITE, which goes at a moment
+// between two polls: its first datagrams come before the poll that reads
+// the resume. Whether the stream stopped is judged on the whole hold (2 s
+// of silence), not on the moments before the resume, which the new stream
+// filled: the receive path starts over at that poll, within the stream's
+// first packets (those it held are lost to the start), and the peer's
+// tone after them plays without a cut. Judged on those moments, the path
+// was left as it was and started over by itself a while later, cutting
+// the tone for its latency.
+TEST(CallHold, AStreamResumedJustBeforeItsReInvitePlaysWithoutACut) {
+    START_KAMAILIO(kamailio);
+    ResumedStream resumed;
+    CallScene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
+    Console& console = scene.console;
+    scene.sender.reset();
+    ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer("127.0.0.1", scene.peer.port(), "", "inactive"))), 200);
+    console.pollUntil([] { return false; }, kHeldMs);
+
+    const size_t resumeWindow = windowsPlayed(console);
+    ASSERT_EQ(scene.reinvite(resumeOffer(scene), nullptr, CallScene::Moment::BetweenPolls,
+                             [&] {
+                                 scene.sender = peerStream(scene, resumed);
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(kStreamAheadOfResumeMs));
+                             }),
+              200);
+    console.pollUntil([] { return false; }, kHeldMs);
+    expectResumedStreamPlays(console, resumeWindow, false, "resumed before its re-INVITE");
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
+    EXPECT_EQ(scene.program.timeouts.load(), 0);
+    long long byeToEnd = 0;
+    EXPECT_TRUE(scene.hangUp(&byeToEnd));
 }
 
 // An offer whose address the call's socket cannot reach (IPv6 in a call
@@ -309,7 +342,7 @@ TEST(CallHold, ADualStackPeerThatOffersItsIPv6AddressHoldsAndResumes) {
                                      if (!hold.peerSends) scene.sender = peerStream(scene, resumed);
                                  }),
                   200);
-        expectResumed(scene, hold.media, ourPort, resumeWindow);
+        expectResumed(scene, hold.media, ourPort, resumeWindow, false);
     }
     expectUpUntilThePeerHangsUp(scene);
 }

@@ -6,7 +6,8 @@
 // another address rings at once and is taken. The storms: 600 at 500 a
 // second from one port of the peer's own address, 5000 at 1000 a second
 // from many ports of another, and a scan of 20 a second for half a minute
-// (longer than an answered request used to hold its room).
+// (longer than an answered request used to hold its room), each of whose
+// requests is answered 200 as a proxy's steady keep-alive must be.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,7 +26,8 @@ constexpr long long kWithinMs = 2000;
 struct Storm {
     const char* name;
     vexatest::OptionsStorm::Plan plan;
-    int byeAfter;  // requests of the storm sent before the peer's BYE
+    int byeAfter;         // requests of the storm sent before the peer's BYE
+    bool everyOneAnswered;  // a pace the program keeps up with: no request refused
 };
 
 }  // namespace
@@ -33,9 +35,9 @@ struct Storm {
 TEST(CallStorm, ThePeersByeEndsTheCallAtOnceAndTheNextCallerIsTaken) {
     START_KAMAILIO(kamailio);
     const Storm storms[] = {
-        {"600 at 500/s from the peer's address", {600, 500, 1, "127.0.0.1"}, 560},
-        {"5000 at 1000/s from many ports", {5000, 1000, 200, "127.0.0.3"}, 2500},
-        {"a scan of 20/s", {700, 20, 1, "127.0.0.3"}, 600},
+        {"600 at 500/s from the peer's address", {600, 500, 1, "127.0.0.1"}, 560, false},
+        {"5000 at 1000/s from many ports", {5000, 1000, 200, "127.0.0.3"}, 2500, false},
+        {"a scan of 20/s", {700, 20, 1, "127.0.0.3"}, 600, true},
     };
     for (const Storm& storm : storms) {
         SCOPED_TRACE(storm.name);
@@ -60,5 +62,10 @@ TEST(CallStorm, ThePeersByeEndsTheCallAtOnceAndTheNextCallerIsTaken) {
         EXPECT_TRUE(next.onAir);
         EXPECT_EQ(next.byeStatus, 200);
         EXPECT_GT(scanner.answered(200), 0) << "the scanner was answered too";
+        if (storm.everyOneAnswered) {
+            EXPECT_TRUE(console.pollUntil([&] { return scanner.settled(static_cast<int>(kWithinMs)); }, 60000));
+            EXPECT_EQ(scanner.answered(503), 0);
+            EXPECT_EQ(scanner.answered(200), storm.plan.count);
+        }
     }
 }

@@ -115,15 +115,29 @@ TEST_F(CallTake, ACallerWhoGaveUpJustBeforeTheTakeEndsWithoutAnError) {
 // whichever comes first at the SIP layer, the call ends cleanly: either
 // given up (no error, the program free) or taken and then hung up by the
 // caller (a CANCEL after the 200 ends nothing; the caller sends its BYE).
-// Afterwards the next caller is taken.
+// One caller sends an OPTIONS within the ringing call just before its
+// CANCEL: the take's first look at the events reads that request, its
+// answer finds the INVITE already ended by the CANCEL, and the CANCEL's
+// event comes after the take (which no longer holds the INVITE as the one
+// it answers): the call still ends as given up. Afterwards the next caller
+// is taken.
 TEST_F(CallTake, ACancelAroundTheTakeEndsTheCallCleanly) {
-    // ms from the take to the CANCEL (negative: before the take).
-    const int offsets[] = {-20, -2, 0, 1, 3, 10, 40};
-    for (int offsetMs : offsets) {
-        SCOPED_TRACE("CANCEL " + std::to_string(offsetMs) + " ms after the take");
+    struct Moment {
+        int offsetMs;         // from the take to the CANCEL (negative: before the take)
+        bool behindARequest;  // an OPTIONS within the call went just before the CANCEL
+    };
+    const Moment moments[] = {{-20, false}, {-2, false}, {0, false}, {1, false},
+                              {3, false},   {10, false}, {40, false}, {-20, true}};
+    for (const Moment& moment : moments) {
+        const int offsetMs = moment.offsetMs;
+        SCOPED_TRACE("CANCEL " + std::to_string(offsetMs) + " ms after the take" +
+                     (moment.behindARequest ? ", behind an OPTIONS of the call" : ""));
         Calling caller(console);
         ASSERT_EQ(caller.ring(), 180);
         console.clearCalls();
+        if (moment.behindARequest) {
+            ASSERT_TRUE(caller.caller.send(caller.caller.request("OPTIONS")));
+        }
         std::future<void> cancelled = caller.caller.cancelIn(offsetMs);
         const QString taken = console.c.lib.Mic(true);
         cancelled.get();

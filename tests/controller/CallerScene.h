@@ -32,6 +32,7 @@
 #include "KamailioPeer.h"
 #include "PlayedTone.h"
 #include "ProgramConsole.h"
+#include "SettingsKeys.h"
 #include "SipCaller.h"
 
 namespace ctltest {
@@ -209,11 +210,13 @@ inline int answerCaller(Console& console, vexatest::SipCaller& caller, const std
 struct NextCaller {
     int status = 0;        // the INVITE's final answer
     long long ringMs = -1; // from its INVITE until the console reported it, -1 never
+    long long okMs = -1;   // from its INVITE until the program's 200 came, -1 never
     bool onAir = false;    // the call was up once taken
     int byeStatus = 0;     // the caller's hang-up afterwards
 };
 
-inline NextCaller callFromElsewhere(Console& console) {
+inline NextCaller callFromElsewhere(Console& console,
+                                    vexatest::SipCaller::Transport transport = vexatest::SipCaller::Transport::Udp) {
     // The window releases the call button when a call ends.
     if (console.c.lib.m_callButton.load()) {
         EXPECT_EQ(console.c.lib.Mic(false), QString());
@@ -229,24 +232,38 @@ inline NextCaller callFromElsewhere(Console& console) {
         },
         Qt::DirectConnection);
     Peer media("127.0.0.2", 0);
-    vexatest::SipCaller next("127.0.0.2");
+    vexatest::SipCaller next("127.0.0.2", transport);
     NextCaller result;
     const Clock::time_point invited = Clock::now();
     result.status = answerCaller(console, next, vexatest::SipCaller::g722Offer("127.0.0.2", media.port()));
     QObject::disconnect(ringing);
     if (rang->load() != 0) result.ringMs = msBetween(invited, Clock::time_point(Clock::duration(rang->load())));
+    const auto ok = next.answerTimes().find(200);
+    if (ok != next.answerTimes().end()) result.okMs = msBetween(next.requestSent(), ok->second);
     result.onAir = console.c.lib.m_callState.load() == CALL_CONNECTED;
     if (result.status == 200) result.byeStatus = whilePolling(console, [&] { return next.bye(); });
     return result;
 }
 
+// The program's settings for SIP over the transport (a remote
+// configuration may set TCP too): none of its own for UDP, its default.
+inline std::map<QString, QVariant> sipSettings(vexatest::SipCaller::Transport transport) {
+    if (transport == vexatest::SipCaller::Transport::Udp) return {};
+    return {{QString::fromLatin1(SettingsKeys::kSipTransport), 1}};
+}
+
 // A call on air from the caller to the controller with the program's own
-// settings, its media (and the peer's tone) at and from the peer's socket,
-// the return stream logged there; the peer's tone goes out from its second
-// socket from switchAt on. The time the call was reported ended is kept.
+// settings (for SIP over the caller's transport), its media (and the peer's
+// tone) at and from the peer's socket, the return stream logged there; the
+// peer's tone goes out from its second socket from switchAt on. The time
+// the call was reported ended is kept.
 struct CallScene {
-    CallScene()
-        : program(studioKeeping(kSecondsKept)), console(*program.console), peer("127.0.0.1", 0), moved("127.0.0.1", 0) {
+    explicit CallScene(vexatest::SipCaller::Transport transport = vexatest::SipCaller::Transport::Udp)
+        : program(studioKeeping(kSecondsKept), sipSettings(transport)),
+          console(*program.console),
+          peer("127.0.0.1", 0),
+          moved("127.0.0.1", 0),
+          caller("127.0.0.1", transport) {
         QObject::connect(
             &console.c.lib, &CZuzeLib::UpdateCall, &console.c.lib,
             [this](QString, int code) {
@@ -254,12 +271,18 @@ struct CallScene {
             },
             Qt::DirectConnection);
     }
-    // The call is up and the peer's tone heard. The peer's offer names
-    // mediaIp for its media, which it sends from its socket on 127.0.0.1
-    // whatever it names (as a softphone on a dual-stack host offers its
-    // IPv6 address while it sends over IPv4).
+    // The console listens at the registrar and takes the caller's call (see
+    // takeCall).
     void start(vexatest::KamailioPeer& kamailio, const std::string& mediaIp = "127.0.0.1") {
         listenAnswering(console, kamailio);
+        takeCall(mediaIp);
+    }
+    // The caller calls the console, which listens and answers at once; the
+    // call is up and the peer's tone heard. The peer's offer names mediaIp
+    // for its media, which it sends from its socket on 127.0.0.1 whatever
+    // it names (as a softphone on a dual-stack host offers its IPv6 address
+    // while it sends over IPv4).
+    void takeCall(const std::string& mediaIp = "127.0.0.1") {
         ASSERT_EQ(answerCaller(console, caller, vexatest::SipCaller::g722Offer(mediaIp, peer.port())), 200);
         ASSERT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
         const int local = console.c.localPort();

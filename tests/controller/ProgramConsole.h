@@ -10,9 +10,11 @@
 #pragma once
 
 #include <QSettings>
+#include <QVariant>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -40,7 +42,9 @@ struct ProgramConsole {
     std::atomic<int> connectionsLost{0};
     std::atomic<int> callsEnded{0};  // call buttons released by an ended call
 
-    explicit ProgramConsole(const VirtualDeviceConfig& device) {
+    // ownSettings: further settings of the test's own (key, value), written
+    // before the program reads them.
+    explicit ProgramConsole(const VirtualDeviceConfig& device, const std::map<QString, QVariant>& ownSettings = {}) {
         app();
         setenv("VEXA_MACHINE_ID", kMachineId, 1);
         LoadMachineId();
@@ -49,6 +53,7 @@ struct ProgramConsole {
         // The one setting of its own: the calls' media ports from a free
         // port on, not from 5004 where every test's calls would meet.
         settings->setValue("Options/RTPPort", QString::number(vexatest::freePort(vexatest::Proto::Udp)));
+        for (const auto& [key, value] : ownSettings) settings->setValue(key, value);
         inisettings = settings.get();
         USBdrive = false;
         initAesCloak();

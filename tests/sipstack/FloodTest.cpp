@@ -1,11 +1,14 @@
 // Strangers' floods of requests never lock the layer: during and after a
 // storm of OPTIONS (as a scanner sends to any public address) the peer of a
-// call is heard (its BYE ends the call, its CANCEL its INVITE), a caller
-// from another address rings and is taken, an answered request holds no
-// room (a retransmission is answered again from a record of recent
-// answers, without a second event), and a request with a wrong dialog id
-// is a stranger's like any other. The storms come from 127.0.0.3 (or the
-// caller's own address), new callers from 127.0.0.2, on loopback.
+// call is heard (its BYE ends the call, its CANCEL its INVITE, each at its
+// first try), a caller from another address rings and is taken (its first
+// INVITE answered), an answered request holds no room (a retransmission is
+// answered again from a record of recent answers, without a second event;
+// a proxy's steady keep-alive is answered every time; a turned-away
+// caller's INVITE holds none once acknowledged), and a request with a
+// wrong dialog id is a stranger's like any other. The storms come from
+// 127.0.0.3 (or the caller's own address), new callers from 127.0.0.2, on
+// loopback.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -95,6 +98,14 @@ void hangsUp(SipTestAgent& a, RawSipPeer& caller, const std::string& to, const s
     Event closed = waitAnswering(a, EXOSIP_CALL_CLOSED);
     ASSERT_TRUE(closed) << "the application heard of the BYE";
     EXPECT_EQ(cid, closed->cid);
+}
+
+// The first answer to a request (of any status), sent again every T1 only
+// while none came at all (a datagram a storm's load lost): empty when none
+// came within kWithinMs of the first send. A refusal for want of room (503)
+// comes at once and is the answer.
+std::string firstAnswer(RawSipPeer& peer, const std::string& request, int port, const std::string& method) {
+    return peer.sendUntil(request, port, "SIP/2.0 ", method, kWithinMs);
 }
 
 // The caller's ACK of our 200, sent again (as a peer does for each 200 that
@@ -217,7 +228,8 @@ TEST(SipFlood, ARetransmittedByeGetsItsOkAgainAfterAStorm) {
 
 // A flood from one address that the application leaves unanswered fills
 // only that address's share: beyond it the flood is refused 503, while a
-// caller from another address rings at once.
+// caller from another address rings at once: its first INVITE is taken
+// (100 Trying), never refused for want of room.
 TEST(SipFlood, AFloodFromOneAddressLeavesRoomForACallerFromAnother) {
     SipTestAgent a;
     ASSERT_TRUE(a.ok());
@@ -227,7 +239,8 @@ TEST(SipFlood, AFloodFromOneAddressLeavesRoomForACallerFromAnother) {
 
     RawSipPeer next("127.0.0.2");
     const std::string invite = rawRequest("INVITE", 1, plainTo(a), next.port(), a.port(), "z9hG4bKother", kCallerSdp);
-    EXPECT_FALSE(next.sendUntil(invite, a.port(), "SIP/2.0 100 ", "INVITE", kPeerTriesMs).empty());
+    const std::string first = firstAnswer(next, invite, a.port(), "INVITE");
+    EXPECT_EQ(vexatest::SipStartLine(first).substr(0, 11), "SIP/2.0 100") << "the first answer: " << first;
     Event rings = a.waitFor(EXOSIP_CALL_INVITE, kWithinMs);
     ASSERT_TRUE(rings) << "the caller from another address rings";
     eXosip_lock(a.ctx());
@@ -237,7 +250,8 @@ TEST(SipFlood, AFloodFromOneAddressLeavesRoomForACallerFromAnother) {
 }
 
 // While the caller's own address floods the layer (its share full), its
-// CANCEL of the INVITE that rings still ends that INVITE.
+// CANCEL of the INVITE that rings still ends that INVITE: answered 200 at
+// its first try, never refused for want of room.
 TEST(SipFlood, ACallerCancelsItsInviteWhileItsAddressFloods) {
     SipTestAgent a;
     ASSERT_TRUE(a.ok());
@@ -251,7 +265,8 @@ TEST(SipFlood, ACallerCancelsItsInviteWhileItsAddressFloods) {
     ASSERT_TRUE(shareFull(a, scanner));
 
     const std::string cancel = rawRequest("CANCEL", 1, plainTo(a), caller.port(), a.port(), "z9hG4bKgives");
-    EXPECT_FALSE(caller.sendUntil(cancel, a.port(), "SIP/2.0 200 ", "CANCEL", kPeerTriesMs).empty());
+    const std::string answer = firstAnswer(caller, cancel, a.port(), "CANCEL");
+    EXPECT_EQ(vexatest::SipStartLine(answer).substr(0, 11), "SIP/2.0 200") << "the first answer: " << answer;
     Event cancelled = a.waitFor(EXOSIP_CALL_CANCELLED, kWithinMs);
     ASSERT_TRUE(cancelled) << "the application heard of the CANCEL";
     EXPECT_EQ(invite->cid, cancelled->cid);
@@ -317,4 +332,46 @@ TEST(SipFlood, TheCallsEventsComeBeforeTheStrangersWaitingOnes) {
     ASSERT_TRUE(first);
     EXPECT_EQ(EXOSIP_CALL_CLOSED, first->type);
     EXPECT_EQ(call.invite->cid, first->cid);
+}
+
+// A proxy's keep-alive: 100 OPTIONS at 10 a second from one address, each
+// answered by the application at once, are all answered 200. An answered
+// request holds no room, so the source's 33rd finds its share as empty as
+// its first did (kept for its 32 s, the answered ones filled the share by
+// then, and the keep-alive was refused 503 from there on).
+TEST(SipFlood, AProxysSteadyKeepAliveIsAnsweredEveryTime) {
+    SipTestAgent a;
+    ASSERT_TRUE(a.ok());
+    const OptionsStorm::Plan keepAlive{100, 10, 1, "127.0.0.3"};
+    OptionsStorm proxy("127.0.0.1", a.port(), keepAlive);
+    ASSERT_TRUE(proxy.ok());
+    ASSERT_TRUE(pumpUntil(a, [&] { return proxy.settled(kWithinMs); }));
+    EXPECT_EQ(proxy.answered(sipstack::kStatusServiceUnavailable), 0);
+    EXPECT_EQ(proxy.answered(sipstack::kStatusOk), keepAlive.count);
+}
+
+// Forty callers from one address while a call is on air (one call at a
+// time), each acknowledging the busy answer the layer gives: every one is
+// answered 486 Busy Here, none refused for want of room, since an INVITE
+// answered with an error holds no room once its ACK came (kept until its
+// Timer I, 5 s, the thirty-third found the source's share full).
+TEST(SipFlood, BusyCallersWhoAcknowledgeHoldNoRoom) {
+    CallUp call;
+    ASSERT_TRUE(call.invite);
+    SipTestAgent& a = call.a;
+    const int one = 1;
+    ASSERT_EQ(0, eXosip_set_option(a.ctx(), EXOSIP_OPT_ONE_CALL_AT_A_TIME, &one));
+    RawSipPeer callers("127.0.0.2");
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE("caller " + std::to_string(i));
+        const std::string callId = "busy" + std::to_string(i) + "@127.0.0.2";
+        const std::string branch = "z9hG4bKbusy" + std::to_string(i);
+        const std::string invite =
+            withCallId(rawRequest("INVITE", 1, plainTo(a), callers.port(), a.port(), branch, kCallerSdp), callId);
+        const std::string answer = firstAnswer(callers, invite, a.port(), "INVITE");
+        ASSERT_EQ(vexatest::SipStartLine(answer).substr(0, 11), "SIP/2.0 486") << "the first answer: " << answer;
+        ASSERT_TRUE(callers.send(
+            withCallId(rawRequest("ACK", 1, headerValue(answer, "To"), callers.port(), a.port(), branch), callId),
+            a.port()));
+    }
 }

@@ -63,16 +63,20 @@ std::vector<std::string> RawSipPeer::collect(int ms) {
 
 std::string RawSipPeer::waitFor(const std::string& prefix, const std::string& method, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        for (const auto& m : collect(50)) {
-            const std::string cseq = headerValue(m, "CSeq");
-            const size_t blank = cseq.find(' ');
-            if (m.compare(0, prefix.size(), prefix) == 0 && blank != std::string::npos &&
-                cseq.substr(blank + 1) == method)
-                return m;
-        }
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd p{fd_, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return {};
+        char buf[8192];
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) continue;
+        const std::string m(buf, static_cast<size_t>(n));
+        const std::string cseq = headerValue(m, "CSeq");
+        const size_t blank = cseq.find(' ');
+        if (m.compare(0, prefix.size(), prefix) == 0 && blank != std::string::npos && cseq.substr(blank + 1) == method)
+            return m;
     }
-    return {};
 }
 
 std::string RawSipPeer::sendUntil(const std::string& text, int toPort, const std::string& prefix,

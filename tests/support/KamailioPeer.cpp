@@ -13,8 +13,8 @@ void replaceAll(std::string& s, const std::string& what, const std::string& with
 
 }  // namespace
 
-KamailioPeer::KamailioPeer(const std::string& configTemplate)
-    : template_(configTemplate), dir_(makeTempDir("vexa-kam")) {}
+KamailioPeer::KamailioPeer(const std::string& configTemplate, const std::string& settings)
+    : template_(configTemplate), settings_(settings), dir_(makeTempDir("vexa-kam")) {}
 
 KamailioPeer::~KamailioPeer() {
     process_.stop(5000);
@@ -27,6 +27,11 @@ bool KamailioPeer::start() {
     if (cfg.empty()) return false;
     replaceAll(cfg, "@PORT@", std::to_string(port_));
     replaceAll(cfg, "@CTL@", dir_ + "/ctl");
+    if (!settings_.empty()) {
+        const size_t routing = cfg.find("request_route");
+        if (routing == std::string::npos) return false;
+        cfg.insert(routing, settings_ + "\n");
+    }
     if (!writeFile(dir_ + "/kamailio.cfg", cfg)) return false;
     if (!process_.start({"kamailio", "-f", dir_ + "/kamailio.cfg", "-DD", "-E", "-Y", dir_, "-P",
                          dir_ + "/kamailio.pid"},

@@ -1,6 +1,7 @@
 // kamailio on a free port of 127.0.0.1, from a configuration template whose
-// @PORT@ and @CTL@ are filled in; its control socket lives in a scratch
-// folder. Stopped by PID.
+// @PORT@ and @CTL@ are filled in, with any further settings of a test's own
+// (global parameters and modparams) put in front of its routing; its
+// control socket lives in a scratch folder. Stopped by PID.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ namespace vexatest {
 
 class KamailioPeer {
 public:
-    explicit KamailioPeer(const std::string& configTemplate);
+    explicit KamailioPeer(const std::string& configTemplate, const std::string& settings = {});
     ~KamailioPeer();
     KamailioPeer(const KamailioPeer&) = delete;
     KamailioPeer& operator=(const KamailioPeer&) = delete;
@@ -26,6 +27,7 @@ public:
 
 private:
     std::string template_;
+    std::string settings_;
     std::string dir_;
     PeerProcess process_;
     int port_ = 0;

@@ -1,4 +1,5 @@
-// A SIP caller made of one UDP socket, for tests and benchmarks that need to
+// A SIP caller made of one UDP socket (or one TCP connection to the
+// program, opened at its first request), for tests and benchmarks that need to
 // know to the millisecond when each of its messages went and each answer
 // came: it calls with a G.722 offer, acknowledges, moves its media (or
 // holds the call and takes it back) with re-INVITEs (running a step of the
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -22,8 +24,13 @@ class SipCaller {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A socket on localIp (an IPv4 address of this machine) with a free port.
-    explicit SipCaller(const std::string& localIp = "127.0.0.1");
+    enum class Transport { Udp, Tcp };
+
+    // A socket on localIp (an IPv4 address of this machine) with a free
+    // port. Over TCP requests are not sent again (the connection carries
+    // them), and a connection the program closed is opened anew (from
+    // another port) for the next request.
+    explicit SipCaller(const std::string& localIp = "127.0.0.1", Transport transport = Transport::Udp);
     ~SipCaller();
     SipCaller(const SipCaller&) = delete;
     SipCaller& operator=(const SipCaller&) = delete;
@@ -82,6 +89,10 @@ public:
     // and when it came.
     const std::string& lastAnswer() const { return lastAnswer_; }
     Clock::time_point answeredAt() const { return answeredAt_; }
+    // When the last call's or request's first send went, and when the
+    // first answer of each status (100, 180, 200, ...) came to it.
+    Clock::time_point requestSent() const { return requestSent_; }
+    const std::map<int, Clock::time_point>& answerTimes() const { return answerTimes_; }
 
     // A request of the call with the next CSeq, as it would be sent.
     std::string request(const std::string& method, const std::string& body = {});
@@ -107,9 +118,19 @@ private:
     void acknowledge(const std::string& answer, int cseq);
     void takeAnswer(const std::string& answer);
     void startCall(const std::string& host, int port);
+    // The next message from the program within ms (one datagram, or one
+    // message framed off the connection); false when none came.
+    bool nextMessage(int ms, std::string& message);
+    // Over TCP: a socket bound to localIp (a new port), and connected.
+    bool bindSocket();
+    bool connectStream();
 
+    Transport transport_;
     int fd_ = -1;
     int port_ = 0;
+    bool connected_ = false;  // TCP: the connection is up
+    bool streamUsed_ = false; // TCP: the socket was connected once
+    std::string stream_;      // TCP: what came and is not yet a whole message
     std::string localIp_;
     std::string host_;
     int remotePort_ = 0;
@@ -125,6 +146,8 @@ private:
     int cancelStatus_ = 0;
     std::string lastAnswer_;
     Clock::time_point answeredAt_{};
+    Clock::time_point requestSent_{};
+    std::map<int, Clock::time_point> answerTimes_;
     std::atomic<bool> answeredAtAll_{false};
 };
 

@@ -314,9 +314,6 @@ private:
             callUp = true;
             printCall();
         }
-        // A call that came up and ended within one poll is in the state it
-        // was in before; only the reports tell that it was up and ended.
-        if (callUp && (code == CALLCODE_PEER_HUNG_UP || code == CALLCODE_ENDED)) callEnded = true;
         std::fflush(stdout);
         printListening();
     }
@@ -444,8 +441,10 @@ private:
         QElapsedTimer talk;
         talk.start();
         const qint64 talkMs = options.hangupAfter >= 0 ? static_cast<qint64>(options.hangupAfter * 1000) : INT64_MAX;
-        pollUntil([this] { return callEnded || lib.m_callState.load() != CALL_CONNECTED; }, talk, talkMs);
-        if (!callEnded && lib.m_callState.load() == CALL_CONNECTED) {
+        // A call that came up and ended within one poll is no longer
+        // connected either: its end was reported with that poll.
+        pollUntil([this] { return lib.m_callState.load() != CALL_CONNECTED; }, talk, talkMs);
+        if (lib.m_callState.load() == CALL_CONNECTED) {
             noteReceivedFormat();
             lib.Mic(false);
             std::printf("call_ended=hangup\n");
@@ -477,7 +476,6 @@ private:
     int refusalStatus = 0;  // the last final refusal of a REGISTER
     bool registered = false;
     bool callUp = false;
-    bool callEnded = false;  // reported ended once it was up
     bool listeningPrinted = false;
     bool sending = false;  // a plain RTP send, not a SIP session
     int rxCodec = -1;
