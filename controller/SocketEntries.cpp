@@ -19,6 +19,9 @@ UdpDestination MakeUdpDestination(const QHostAddress& address, int port, int soc
         d.native.length = ok4 ? sizeof(sockaddr_in) : 0;
         return d;
     }
+    // No address is not the unspecified one: sent to "::", a datagram
+    // would reach this host.
+    if (!ok4 && address.protocol() != QAbstractSocket::IPv6Protocol) return d;
     auto* sa = reinterpret_cast<sockaddr_in6*>(&d.native.storage);
     sa->sin6_family = AF_INET6;
     sa->sin6_port = p;

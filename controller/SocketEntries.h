@@ -30,7 +30,9 @@ struct UdpDestination {
 };
 
 // A destination for a socket of the given family (QAbstractSocket::IPv4Protocol
-// or IPv6Protocol).
+// or IPv6Protocol). One the socket cannot send to (an IPv6 address for an
+// IPv4 socket, or no address at all: a host name a peer's SDP named) has no
+// native address (length 0), and nothing is sent to it.
 UdpDestination MakeUdpDestination(const QHostAddress& address, int port, int socketFamily);
 
 // Senders one socket serves at most (server mode adds them as they come).

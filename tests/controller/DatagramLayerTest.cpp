@@ -386,3 +386,35 @@ TEST(DatagramLayer, TheTickerSleepsUntilADatagramComes) {
     ASSERT_EQ(c.lib.Connect(false), QString());
     EXPECT_LE(tickerWakeUpsOver(1000), 10) << "after the hang-up the ticker sleeps again";
 }
+
+// What a socket of each family is given to send to. An address it cannot
+// reach, or none (a peer's SDP named a host name), gives no destination:
+// written as "::" it would have sent the call's stream to this host.
+TEST(DatagramLayer, ADestinationIsOnlyWhatTheSocketCanReach) {
+    constexpr int v4 = QAbstractSocket::IPv4Protocol;
+    constexpr int v6 = QAbstractSocket::IPv6Protocol;
+    struct Case {
+        const char* address;
+        int family;
+        socklen_t length;
+        const char* written;  // as the socket sends to it
+    };
+    const Case cases[] = {
+        {"192.0.2.7", v4, sizeof(sockaddr_in), "192.0.2.7"},
+        {"192.0.2.7", v6, sizeof(sockaddr_in6), "::ffff:192.0.2.7"},
+        {"2001:db8::7", v6, sizeof(sockaddr_in6), "2001:db8::7"},
+        {"2001:db8::7", v4, 0, nullptr},
+        {"studio.example", v4, 0, nullptr},
+        {"studio.example", v6, 0, nullptr},
+        {"", v6, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + (c.family == v4 ? " for IPv4" : " for IPv6"));
+        const UdpDestination d = MakeUdpDestination(QHostAddress(QString::fromLatin1(c.address)), 5004, c.family);
+        EXPECT_EQ(d.native.length, c.length);
+        if (c.written == nullptr || d.native.length == 0) continue;
+        const QHostAddress sentTo(reinterpret_cast<const sockaddr*>(&d.native.storage));
+        EXPECT_EQ(sentTo.toString(), QString::fromLatin1(c.written));
+        EXPECT_EQ(ntohs(reinterpret_cast<const sockaddr_in*>(&d.native.storage)->sin_port), 5004);
+    }
+}
