@@ -580,8 +580,8 @@ void addstation::getFieldsData() {
 
     station.bitrate = number(Bitrate->currentText());
     station.sampleRate = number(Samplerate->currentText());
-    station.answerMode =
-        (AnswerFormat->isHidden() || AnswerFormat->currentIndex() == 1) ? STATION_ANSWER_SYMMETRIC : STATION_ANSWER_FORCE_FORMAT;
+    station.answerMode = (AnswerFormat->isHidden() || AnswerFormat->currentIndex() == 1) ? STATION_ANSWER_SYMMETRIC
+                                                                                          : STATION_ANSWER_FORCE_FORMAT;
     station.autoRecord = autorecord->isChecked() ? 1 : 0;
     station.frames = static_cast<uint8_t>(frames->currentIndex() + 1);
     if (pushtotalk->isHidden() || !pushtotalk->isChecked()) station.pushToTalk = 0;

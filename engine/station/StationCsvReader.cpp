@@ -160,7 +160,9 @@ void applyCell(StationProfile& s, int column, const Cell& c, int codecSet) {
         case COLUMN_REQ_CHANNELS: s.reqChannels = CellIs(c.text, "stereo") ? 2 : 1; break;
         case COLUMN_REQ_SAMPLE_RATE: s.reqSampleRate = numberOr(c, kStationDefaultSampleRate); break;
         case COLUMN_STUN_SERVER: TEXT(stunServer); break;
-        case COLUMN_ANSWER_MODE: s.answerMode = CellIs(c.text, "symmetric") ? STATION_ANSWER_SYMMETRIC : STATION_ANSWER_FORCE_FORMAT; break;
+        case COLUMN_ANSWER_MODE:
+            s.answerMode = CellIs(c.text, "symmetric") ? STATION_ANSWER_SYMMETRIC : STATION_ANSWER_FORCE_FORMAT;
+            break;
         case COLUMN_FRAMES: readFrames(s, c); break;
         case COLUMN_FOLDER: TEXT(folder); break;
         case COLUMN_LOCKED: s.locked = yesFlag(c); break;

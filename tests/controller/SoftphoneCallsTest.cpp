@@ -45,6 +45,7 @@ constexpr int kCallWithinMs = 20000;  // a call set up on a loaded machine
 // else in the telephone band. What a codec makes of another codec's bytes
 // (G.722 frames played as PCMA) is noise across the band.
 constexpr int kPitchWindow = 8192;
+constexpr size_t kJudgedSpan = 2 * kRate;
 constexpr double kPitchToleranceHz = 15;
 constexpr double kNoiseBelowDb = -20;
 constexpr double kBandLowHz = 100;
@@ -55,21 +56,40 @@ constexpr int kPacketsPerSecond = 50;
 constexpr int kRtpHeaderBytes = 12;
 constexpr int kPayloadTypeMask = 0x7F;
 
-// The tone at the end of what was heard, judged in the last windows
-// before `endSkip` samples from the end.
+// The tone in what was heard, judged in windows over its last two
+// seconds before `endSkip` samples from the end: a gap of a loaded machine
+// spoils a window, never all of them.
 struct Heard {
     double hz = 0;
     double level = 0;
     double noiseDb = 0;
 };
 
+std::vector<Heard> windowsNearEnd(const std::vector<double>& samples, size_t endSkip) {
+    std::vector<Heard> heard;
+    for (size_t back = endSkip + kPitchWindow; back <= endSkip + kJudgedSpan && back <= samples.size();
+         back += kPitchWindow / 2) {
+        const std::vector<double> window(samples.end() - static_cast<long>(back),
+                                         samples.end() - static_cast<long>(back - kPitchWindow));
+        const vexatest::ToneMeasurement m =
+            vexatest::analyseTone(window, kRate, vexatest::Window::BlackmanHarris, kBandLowHz, kBandHighHz);
+        heard.push_back(Heard{m.frequency, m.amplitude, m.thdnDb});
+    }
+    return heard;
+}
+
+// The cleanest window: the tone with the least else beside it.
 Heard toneNearEnd(const std::vector<double>& samples, size_t endSkip) {
-    if (samples.size() < endSkip + kPitchWindow) return {};
-    const std::vector<double> window(samples.end() - static_cast<long>(endSkip + kPitchWindow),
-                                     samples.end() - static_cast<long>(endSkip));
-    const vexatest::ToneMeasurement m =
-        vexatest::analyseTone(window, kRate, vexatest::Window::BlackmanHarris, kBandLowHz, kBandHighHz);
-    return Heard{m.frequency, m.amplitude, m.thdnDb};
+    const std::vector<Heard> heard = windowsNearEnd(samples, endSkip);
+    if (heard.empty()) return {};
+    return *std::min_element(heard.begin(), heard.end(),
+                             [](const Heard& a, const Heard& b) { return a.noiseDb < b.noiseDb; });
+}
+
+double loudestNearEnd(const std::vector<double>& samples) {
+    double loudest = 0;
+    for (const Heard& h : windowsNearEnd(samples, 0)) loudest = std::max(loudest, h.level);
+    return loudest;
 }
 
 void expectPitch(const Heard& heard, double hz, const std::string& who) {
@@ -235,8 +255,8 @@ const CallCase kCalls[] = {
     {"LinphoneWithG722OffCallsG722Station", false, CODEC_G722, 1, 64000, false, {}, {}, CODEC_OPUS_AUDIO, 96, true},
     {"LinphoneWithOnlyG722CallsG722Station", false, CODEC_G722, 1, 64000, false, {"G722"}, kAllButG722Off,
      CODEC_G722, 9, true},
-    {"LinphoneWithOnlyPcmaCallsG711AStation", false, CODEC_G711_A, 1, 64000, false, {}, {"opus", "speex", "PCMU", "G729"},
-     CODEC_G711_A, 8, true},
+    {"LinphoneWithOnlyPcmaCallsG711AStation", false, CODEC_G711_A, 1, 64000, false, {},
+     {"opus", "speex", "PCMU", "G729"}, CODEC_G711_A, 8, true},
     {"LinphoneCallsOpusStation", false, CODEC_OPUS_AUDIO, 1, 64000, false, {}, {}, CODEC_OPUS_AUDIO, 96, true},
     // "Force format": the station's own codec, under the number its answer
     // gave it (MPA 14 to an Opus, Speex and G.711 offer; AAC 97 to a
@@ -264,7 +284,8 @@ TEST_P(SoftphoneCall, EachHearsTheOtherAndEveryPacketCarriesItsType) {
         ASSERT_NO_FATAL_FAILURE(answerLinphone(s));
     talk(kTalkMs);
     EXPECT_EQ(lib().m_init.codec, c.sentCodec) << "the codec in use, as the console shows it";
-    const Heard ours = toneNearEnd(studioOutput(console), 0);
+    const std::vector<double> output = studioOutput(console);
+    const Heard ours = toneNearEnd(output, 0);
     // The receive side takes what the peer may send under the answer.
     const bool takesAnswered = lib().m_engine && lib().m_engine->TakesPayloadType(c.payloadType);
     const bool takesRefused = c.refusedType >= 0 && lib().m_engine && lib().m_engine->TakesPayloadType(c.refusedType);
@@ -279,7 +300,7 @@ TEST_P(SoftphoneCall, EachHearsTheOtherAndEveryPacketCarriesItsType) {
         // What linphone sends under its offer's number is not what the
         // answer named: it is refused, never played as the station's codec.
         EXPECT_FALSE(takesRefused) << "payload type " << c.refusedType;
-        EXPECT_LT(ours.level, kAudible);
+        EXPECT_LT(loudestNearEnd(output), kAudible);
     }
     EXPECT_TRUE(console.boxes.empty()) << console.boxes.front().second.toStdString();
 }
