@@ -336,6 +336,9 @@ public:
     int m_inputBits = 32;
     int m_outputBits = 32;
     initlive m_init;
+    // The codec the send path ran when the last INVITE went out: an answer
+    // that chose another of the offered codecs restarts it (CallStatePoll).
+    int m_invitedCodec = -1;
     std::atomic<int> m_callState{CALL_IDLE};
     QByteArray m_guestName;
     QByteArray m_accessCode;

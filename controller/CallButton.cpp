@@ -46,6 +46,7 @@ int CZuzeLib::SendInvite() {
     m_currentParty = m_calleeParts.value(0);
     m_countdown = m_answerTimeout;
     FillSourceIPs(false);
+    m_invitedCodec = m_init.codec;
     const int result = m_engine ? m_engine->Connect() : CONNECT_BAD_PARAMETER;
     if (result != 0) {
         if (m_engine) m_engine->ConnectOff();

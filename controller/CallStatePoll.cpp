@@ -364,6 +364,10 @@ void CZuzeLib::handleSipEvent(const SipPoll& poll, int state) {
             break;
         case EXOSIP_CALL_ANSWERED:
             m_lastConnected = user;
+            // The answer chose another codec of the offer (a G.711 phone
+            // answering a G.722 offer): the send path takes it before its
+            // first packet goes out.
+            if (m_init.codec != m_invitedCodec) Startlivelib(2);
             emit UpdateCall(name, CALLCODE_ANSWERED);
             StartSendingUDP();
             break;

@@ -13,6 +13,13 @@ enum : int {
     STATION_HOSTCODE_TEXT = 64,
 };
 
+// Answer modes: an incoming call answered in the caller's format
+// ("symmetric"), or in the station's own ("force format").
+enum : uint8_t {
+    STATION_ANSWER_FORCE_FORMAT = 0,
+    STATION_ANSWER_SYMMETRIC = 255,
+};
+
 struct StationProfile {
     char folder[STATION_TEXT];
     char name[STATION_TEXT];

@@ -246,7 +246,7 @@ void zuze2lib::createSipAgentForProtocol() {
     if (!StationProtocolIsSip(rec->protocol) || sip) return;
     sip = new ZEZOZ(rec);
     for (int option : kSipAgentStartOptions) sip->setOption(option, options[option]);
-    const bool stationFormat = rec->station && rec->station->answerMode == 0;
+    const bool stationFormat = rec->station && rec->station->answerMode == STATION_ANSWER_FORCE_FORMAT;
     sip->setOption(OPTION_ANSWER_FORMAT, stationFormat ? kAnswerInStationFormat : kAnswerInCallersFormat);
     if (sender) sender->setSipAgent(sip);
 }

@@ -9,7 +9,6 @@
 namespace {
 
 const char* const kKnownBookName = "known";
-constexpr uint8_t kAnswerSymmetric = 255;
 
 } // namespace
 
@@ -108,7 +107,7 @@ int PhoneBook::AddProfile(StationProfile* station)
 {
     if (count >= kMaxStations)
         return 1;
-    station->answerMode = kAnswerSymmetric;
+    station->answerMode = STATION_ANSWER_SYMMETRIC;
     if (station->encoder == CODEC_VUZU)
         station->frames = 0;
     stations[count] = std::make_unique<StationProfile>(*station);

@@ -27,7 +27,6 @@ constexpr int kStereo = 2;
 constexpr int kMono = 1;
 // "Voice" traffic class of the station lists.
 constexpr uint8_t kRoomQosVoice = 0x80;
-constexpr uint8_t kAnswerSymmetric = 255;
 constexpr int kDefaultJitter = 150;
 const char kNotHidden[] = "no";
 
@@ -46,7 +45,7 @@ StationProfile roomStation(const QJsonObject& room) {
     s.sampleRate = kRoomSampleRate;
     s.bitrate = kMonoBitrate;
     s.reqCodec = static_cast<int8_t>(CODEC_NONE);
-    s.answerMode = kAnswerSymmetric;
+    s.answerMode = STATION_ANSWER_SYMMETRIC;
     s.qos = kRoomQosVoice;
     s.frames = 1;
     s.locked = 1;

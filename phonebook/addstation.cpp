@@ -37,8 +37,6 @@ constexpr int kDefaultSampleRate = 48000;
 constexpr int kMp2StereoFrom = 32000;
 constexpr int kMaxJitterMs = 9999;
 constexpr int kJitterShift = 16;
-constexpr uint8_t kAnswerFollowCaller = 255;
-constexpr uint8_t kAnswerForce = 0;
 constexpr int kAddVideoBitrate = 2000;
 constexpr int kAddVideoFFInterval = 500;
 // Codec frames per second, and packet header bits per packet.
@@ -423,7 +421,7 @@ void addstation::update(bool full) {
             Password->setText(StationText(station.password, sizeof station.password));
             User->setText(StationText(station.user, sizeof station.user));
         }
-        AnswerFormat->setCurrentIndex(station.answerMode == 0 ? 0 : 1);
+        AnswerFormat->setCurrentIndex(station.answerMode == STATION_ANSWER_FORCE_FORMAT ? 0 : 1);
         defaultUser = StationUsesDefaultUser(station);
         {
             const QSignalBlocker quiet(UseDefaultUser);
@@ -582,8 +580,8 @@ void addstation::getFieldsData() {
 
     station.bitrate = number(Bitrate->currentText());
     station.sampleRate = number(Samplerate->currentText());
-    station.answerMode =
-        (AnswerFormat->isHidden() || AnswerFormat->currentIndex() == 1) ? kAnswerFollowCaller : kAnswerForce;
+    station.answerMode = (AnswerFormat->isHidden() || AnswerFormat->currentIndex() == 1) ? STATION_ANSWER_SYMMETRIC
+                                                                                          : STATION_ANSWER_FORCE_FORMAT;
     station.autoRecord = autorecord->isChecked() ? 1 : 0;
     station.frames = static_cast<uint8_t>(frames->currentIndex() + 1);
     if (pushtotalk->isHidden() || !pushtotalk->isChecked()) station.pushToTalk = 0;

@@ -70,14 +70,16 @@ int liveudp::screenDatagram(const uint8_t* data, int length) {
     return UDP_RESULT_STORED;
 }
 
-// A call receives what its own SDP named; the type the peer was answered
-// with counts too, as some peers send with it. Until a call has named one
+// A call receives what its own SDP named; on a call the agent placed, the
+// type the peer's answer chose counts too, as the peer sends with it. A
+// type the peer offered but the agent's answer did not name (an answer in
+// the station's own format) is not taken. Until a call has named one
 // nothing passes; a media description still waiting to learn the type
 // (payload type -2) lets the first one through.
 bool liveudp::negotiatedPayloadType(int payloadType) const {
     if (!sipAgent) return true;
     const int32_t local = __atomic_load_n(&sipAgent->localMedia.payloadType, __ATOMIC_RELAXED);
-    const int32_t remote = __atomic_load_n(&sipAgent->remoteMedia.payloadType, __ATOMIC_RELAXED);
+    const int32_t remote = __atomic_load_n(&sipAgent->answeredPayloadType, __ATOMIC_RELAXED);
     if (local == RECEIVE_LEARN_PAYLOAD_TYPE) return true;
     return (local >= 0 && payloadType == local) || (remote >= 0 && payloadType == remote);
 }

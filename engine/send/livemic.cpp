@@ -259,10 +259,11 @@ void livemic::handOn(int32_t* block, int bytes, uint32_t measure) {
     }
 }
 
-// A payload chosen by the SIP agent carries its encoding name.
+// The number the call's SDP gave the payload the agent sends.
 int livemic::negotiatedPayloadType() const {
-    if (!sipAgent || !sipAgent->remoteMedia.encodingName[0]) return RTP_PT_CHOOSE;
-    return sipAgent->remoteMedia.payloadType;
+    if (!sipAgent) return RTP_PT_CHOOSE;
+    const int32_t type = __atomic_load_n(&sipAgent->sendMedia.payloadType, __ATOMIC_RELAXED);
+    return type >= 0 ? type : RTP_PT_CHOOSE;
 }
 
 void livemic::SendUDPAudioMsg(uint8_t* data, int length) {

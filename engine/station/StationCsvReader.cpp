@@ -20,7 +20,6 @@ constexpr uint32_t kDefaultJitter = 100;
 constexpr uint32_t kLowHalf = 0xFFFF;
 constexpr int kHalfShift = 16;
 constexpr int32_t kDefaultBitrate = 64000;
-constexpr uint8_t kAnswerSymmetric = 255;
 constexpr uint8_t kQosAudioVideo = 0x40;
 constexpr uint8_t kQosVoice = 0x80;
 constexpr uint8_t kQosExpedited = 0x2e;
@@ -161,7 +160,9 @@ void applyCell(StationProfile& s, int column, const Cell& c, int codecSet) {
         case COLUMN_REQ_CHANNELS: s.reqChannels = CellIs(c.text, "stereo") ? 2 : 1; break;
         case COLUMN_REQ_SAMPLE_RATE: s.reqSampleRate = numberOr(c, kStationDefaultSampleRate); break;
         case COLUMN_STUN_SERVER: TEXT(stunServer); break;
-        case COLUMN_ANSWER_MODE: s.answerMode = CellIs(c.text, "symmetric") ? kAnswerSymmetric : 0; break;
+        case COLUMN_ANSWER_MODE:
+            s.answerMode = CellIs(c.text, "symmetric") ? STATION_ANSWER_SYMMETRIC : STATION_ANSWER_FORCE_FORMAT;
+            break;
         case COLUMN_FRAMES: readFrames(s, c); break;
         case COLUMN_FOLDER: TEXT(folder); break;
         case COLUMN_LOCKED: s.locked = yesFlag(c); break;
@@ -199,7 +200,7 @@ void applyCell(StationProfile& s, int column, const Cell& c, int codecSet) {
 void setDefaults(StationProfile& s, int locked) {
     s.jitterBuffer = kDefaultJitter;
     s.reqCodec = static_cast<int8_t>(CODEC_NONE);
-    s.answerMode = kAnswerSymmetric;
+    s.answerMode = STATION_ANSWER_SYMMETRIC;
     s.locked = locked;
     s.sampleRate = kStationDefaultSampleRate;
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint8_t kAnswerSymmetric = 255;
 constexpr uint8_t kQosAudioVideo = 0x40;
 constexpr uint8_t kQosVoice = 0x80;
 constexpr uint8_t kQosExpedited = 0x2e;
@@ -167,7 +166,9 @@ void writeCell(CsvSink& sink, const StationProfile& s, int column) {
         case COLUMN_REQ_CHANNELS: sink.cell(s.reqChannels == 2 ? "stereo" : "mono"); break;
         case COLUMN_REQ_SAMPLE_RATE: sink.numberOrEmpty(s.reqSampleRate); break;
         case COLUMN_STUN_SERVER: PLAIN(stunServer); break;
-        case COLUMN_ANSWER_MODE: sink.cell(s.answerMode == kAnswerSymmetric ? "symmetric" : "force format"); break;
+        case COLUMN_ANSWER_MODE:
+            sink.cell(s.answerMode == STATION_ANSWER_SYMMETRIC ? "symmetric" : "force format");
+            break;
         case COLUMN_FRAMES:
             if (s.frames >= 1 && s.frames <= kMaxWrittenFrames) sink.number(s.frames);
             else sink.cell("");

@@ -12,7 +12,6 @@ namespace {
 
 // The defaults of a link's station before the known station and the link
 // fill it.
-constexpr uint8_t kAnswerSymmetric = 255;
 constexpr int8_t kMonoMode = 1;
 constexpr int8_t kStereoMode = 2;
 constexpr int32_t kDefaultSampleRate = 48000;
@@ -92,7 +91,7 @@ LinkStationResult BuildLinkStation(const StationLink& link, const StationProfile
 
     StationProfile s;
     std::memset(&s, 0, sizeof s);
-    s.answerMode = kAnswerSymmetric;
+    s.answerMode = STATION_ANSWER_SYMMETRIC;
     s.channels = kMonoMode;
     s.sampleRate = kDefaultSampleRate;
     s.jitterBuffer = kDefaultJitter;

@@ -171,9 +171,19 @@ public:
     // becomes remoteMedia and, when following the caller, the send format.
     // The index, or -1 when nothing is usable (the call is refused).
     int ChooseOfferedMedia(int direction);
-    // After ReadPeerAnswer: the answered payload becomes remoteMedia and
-    // sets the return stream. The index, or -1 when nothing is usable.
+    // After ReadPeerAnswer: the answered payload becomes remoteMedia, sets
+    // the return stream and decides what is sent (FollowAnswer). The index,
+    // or -1 when nothing is usable.
     int ChooseAnsweredMedia();
+    // The send side after the peer's answer to the agent's offer: the send
+    // codec goes on under the number the answer gave it; another payload of
+    // the offer that the answer chose instead (a G.722 offer of 9 8 0
+    // answered with 8) becomes the send codec; a payload the offer never
+    // named leaves the send codec as offered, under the offer's number.
+    void FollowAnswer();
+    // True when the agent's last SDP (its offer) names the payload type on
+    // its audio media line.
+    bool OfferedPayloadType(int payloadType) const;
 
     // Registration.
     int Register();
@@ -279,6 +289,17 @@ public:
     int32_t clearmodeOption = {};
     sipmedia remoteMedia = {};
     sipmedia localMedia = {};
+    // The send codec as the agent's last SDP described it (its payload type
+    // in that SDP), whatever further descriptions followed.
+    sipmedia ownSendMedia = {};
+    // What the call sends: the payload the agent's own answer named for
+    // its send codec, or the one the peer's answer settled on; payload type
+    // -1 until the call has one. The send path labels every packet with it.
+    sipmedia sendMedia = NoSipMedia();
+    // The payload type the peer's answer to the agent's offer chose; -1 on
+    // a call the agent answered, where the peer sends what that answer
+    // named. The receive path takes it besides localMedia's.
+    int32_t answeredPayloadType = SIPMEDIA_NONE;
     sipmedia offeredMedia[OFFERED_MEDIA_ENTRIES] = {};
     JitterProfile jitterProfiles[JITTER_PROFILES] = {};
     osip_message* invite = {};

@@ -3,13 +3,19 @@
 // payload the engine will receive, the send stream from the caller's
 // choice when the agent follows the caller).
 #include <cstring>
+#include <memory>
 #include <strings.h>
+
+#include <osipparser2/osip_list.h>
+#include <osipparser2/sdp_message.h>
 
 #include "CodecId.h"
 #include "SdpAttributeParse.h"
+#include "SdpParse.h"
 #include "SipText.h"
 #include "TraceL.h"
 #include "ZEZOZ.h"
+#include "eXosip2.h"
 
 namespace {
 
@@ -214,6 +220,9 @@ void ZEZOZ::FillInitWithCodec() {
 }
 
 int ZEZOZ::ChooseOfferedMedia(int direction) {
+    // A new offer: nothing is sent until the agent's answer names it.
+    sendMedia = NoSipMedia();
+    answeredPayloadType = SIPMEDIA_NONE;
     const int index = GetSuitableMedia();
     if (index < 0 || direction == SDP_SENDONLY) return index;
     remoteMedia = offeredMedia[index];
@@ -228,5 +237,34 @@ int ZEZOZ::ChooseAnsweredMedia() {
     if (index < 0) return index;
     remoteMedia = offeredMedia[index];
     FillNetInputWithCodec(remoteMedia);
+    answeredPayloadType = remoteMedia.payloadType;
+    FollowAnswer();
     return index;
+}
+
+void ZEZOZ::FollowAnswer() {
+    // In clear mode the payload carries whatever the codec makes, under the
+    // number the answer gave it.
+    if (clearmodeOption || is(remoteMedia.encodingName, ownSendMedia.encodingName)) {
+        sendMedia = remoteMedia;
+    } else if (OfferedPayloadType(remoteMedia.payloadType)) {
+        FillInitWithCodec();
+        sendMedia = remoteMedia;
+        TraceL(TRACE_INFO, "the answer chose %s: sent instead of %s", remoteMedia.encodingName,
+               ownSendMedia.encodingName);
+    } else {
+        sendMedia = ownSendMedia;
+    }
+}
+
+bool ZEZOZ::OfferedPayloadType(int payloadType) const {
+    std::unique_ptr<sdp_message_t, void (*)(sdp_message_t*)> offer(SdpParseText(sdpText), sdp_message_free);
+    sdp_media_t* audio = offer ? eXosip_get_audio_media(offer.get()) : nullptr;
+    if (audio == nullptr) return false;
+    for (int i = 0;; ++i) {
+        const char* format = static_cast<const char*>(osip_list_get(&audio->m_payloads, i));
+        if (format == nullptr) return false;
+        long type = 0;
+        if (ParseSdpNumber(format, 0, SDP_MAX_PAYLOAD_TYPE, &type) && type == payloadType) return true;
+    }
 }

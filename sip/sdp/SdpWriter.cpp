@@ -56,6 +56,7 @@ int ZEZOZ::GetSDP(char* text, bool offer) {
                static_cast<unsigned long>(clock()), type, localAddress, name, type, localAddress);
 
     localMedia = sipmedia{};
+    ownSendMedia = NoSipMedia();
     const SdpStationLines station = FilterStationSdpLines(engine->sdpAttributes);
     const int port = localStreams.stream[0].port;
     if (!SipTextEmpty(engine->extraMediaText)) {
@@ -64,12 +65,15 @@ int ZEZOZ::GetSDP(char* text, bool offer) {
         sdp.append("%s", kSendOnly);
     } else if (codecMode != SIP_CODEC_MODE_ONE_LINE && codecMode != SIP_CODEC_MODE_FOLLOW) {
         // Without a return codec to describe, the peer's stream comes back
-        // in the send codec: the send description is then two-way.
+        // in the send codec: the send description is then two-way, and it
+        // is what the peer sends.
         const bool returnLine = DefaultPayloadType(engine->returnCodec) != SIPMEDIA_NONE;
         appendSendCodec(sdp, returnLine ? kSendOnly : kSendRecv, port, SIPMEDIA_NONE, station.bandwidths);
-        localMedia.payloadType = SIPMEDIA_NONE;
-        appendAudioDescription(sdp, engine->returnRate, engine->returnCodec, engine->returnBitrate,
-                               engine->returnChannels, kRecvOnly, port, &localMedia, "");
+        if (returnLine) {
+            localMedia.payloadType = SIPMEDIA_NONE;
+            appendAudioDescription(sdp, engine->returnRate, engine->returnCodec, engine->returnBitrate,
+                                   engine->returnChannels, kRecvOnly, port, &localMedia, "");
+        }
     } else if (offer) {
         appendOfferMedia(sdp, station.bandwidths);
     } else {
@@ -87,6 +91,14 @@ int ZEZOZ::GetSDP(char* text, bool offer) {
     }
     TraceL(TRACE_DEBUG, "sdp:\n%s", text);
     FillNetInputWithCodec();
+    if (!offer) {
+        // The peer sends what this answer names; the send codec goes out
+        // under the number the answer gave it, also where the answer keeps
+        // the station's own format instead of the caller's (in clear mode,
+        // the caller's number).
+        sendMedia = clearmodeOption ? remoteMedia : ownSendMedia;
+        answeredPayloadType = SIPMEDIA_NONE;
+    }
     return 0;
 }
 
@@ -134,6 +146,7 @@ void ZEZOZ::appendSendCodec(SdpText& sdp, const char* direction, int port, int p
     localMedia.payloadType = payloadType;
     appendAudioDescription(sdp, engine->networkRate, engine->codec, engine->bitrate, engine->channels, direction,
                            port, &localMedia, afterMediaLine.c_str());
+    ownSendMedia = localMedia;
 }
 
 void ZEZOZ::appendJitterLines(SdpText& sdp) {

@@ -21,3 +21,10 @@ struct sipmedia {
     char modeText[SIPMEDIA_TEXT];       // fmtp "mode"
     char channelOrder[SIPMEDIA_CHANNEL_ORDER];
 };
+
+// A description that names no payload yet.
+inline sipmedia NoSipMedia() {
+    sipmedia m{};
+    m.payloadType = SIPMEDIA_NONE;
+    return m;
+}

@@ -112,11 +112,16 @@ int RunDriver(const std::vector<std::string>& args, std::string* output) {
 }
 
 long long StatValue(const std::string& output, const std::string& key) {
+    const std::string text = StatText(output, key);
+    return text.empty() ? -1 : std::atoll(text.c_str());
+}
+
+std::string StatText(const std::string& output, const std::string& key) {
     std::istringstream in(output);
     std::string line;
     while (std::getline(in, line))
-        if (line.compare(0, key.size() + 1, key + "=") == 0) return std::atoll(line.c_str() + key.size() + 1);
-    return -1;
+        if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+    return std::string();
 }
 
 UdpCollector::UdpCollector(std::function<void(const uint8_t*, int)> onArrival) : seen(std::move(onArrival)) {

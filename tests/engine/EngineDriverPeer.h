@@ -43,6 +43,8 @@ int RunDriver(const std::vector<std::string>& args, std::string* output = nullpt
 
 // A value of a "key=value" line of the driver's --stats output; -1 when absent.
 long long StatValue(const std::string& output, const std::string& key);
+// The text of such a line; empty when absent.
+std::string StatText(const std::string& output, const std::string& key);
 
 // A driver receiving on a UDP port (--listen, --stats), started before its
 // sender. A port that another program took meanwhile makes it end at once:

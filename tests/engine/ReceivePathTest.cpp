@@ -192,7 +192,7 @@ TEST(ReceiveUDP, CallDropsPayloadTypesItDidNotNegotiate) {
     EXPECT_EQ(r.send(pcmu(1)), UDP_RESULT_FOREIGN_PAYLOAD) << "no payload type negotiated yet";
     agent.localMedia.payloadType = 0;
     std::strcpy(agent.localMedia.encodingName, "PCMU");
-    agent.remoteMedia.payloadType = 0;
+    agent.answeredPayloadType = 0;
     for (uint16_t k = 1; k <= 6; ++k) ASSERT_EQ(r.send(pcmu(k)), UDP_RESULT_STORED);
     ASSERT_EQ(r.rx->streamCodec(), CODEC_G711_U);
     const int stored = r.occupied();
@@ -221,8 +221,13 @@ TEST(ReceiveUDP, CallDropsPayloadTypesItDidNotNegotiate) {
     for (int k = 0; k < 5; ++k) EXPECT_EQ(r.send(pcmu(seq++)), UDP_RESULT_STORED);
     EXPECT_EQ(r.rx->streamCodec(), CODEC_G711_U);
     EXPECT_EQ(r.rx->openDecoder(), CODEC_G711_U);
-    // A peer answered with another number sends with it: it counts too.
-    agent.remoteMedia.payloadType = 97;
+    // A peer whose answer gave the payload another number sends with it:
+    // it counts too. A type the peer only offered does not.
+    agent.remoteMedia.payloadType = 98;
+    Rtp offered = pcmu(seq++);
+    offered.payloadType = 98;
+    EXPECT_EQ(r.send(offered), UDP_RESULT_FOREIGN_PAYLOAD);
+    agent.answeredPayloadType = 97;
     Rtp answered = pcmu(seq++);
     answered.payloadType = 97;
     EXPECT_EQ(r.send(answered), UDP_RESULT_STORED);

@@ -315,8 +315,14 @@ TEST(SendPath, SipSendsTheNegotiatedPayloadType) {
     long long phase = 0;
     p.feedTone(1000, 0.5, phase);
     EXPECT_EQ(ParseRtp(Captured().back()).payloadType, 97);
-    agent.remoteMedia.payloadType = 101;
-    std::strcpy(agent.remoteMedia.encodingName, "L16");
+    // The peer's own choice is not what decides: the number the call's SDP
+    // gave the sent payload is.
+    agent.remoteMedia.payloadType = 96;
+    std::strcpy(agent.remoteMedia.encodingName, "opus");
+    p.feedTone(1000, 0.5, phase);
+    EXPECT_EQ(ParseRtp(Captured().back()).payloadType, 97);
+    agent.sendMedia.payloadType = 101;
+    std::strcpy(agent.sendMedia.encodingName, "L16");
     p.feedTone(1000, 0.5, phase);
     EXPECT_EQ(ParseRtp(Captured().back()).payloadType, 101);
     EXPECT_EQ(Captured().back().size(), 12u + 1024);  // no payload header

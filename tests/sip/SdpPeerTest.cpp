@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -305,23 +306,55 @@ TEST(PeerOfferDetails, ClearModeOptionLeavesTheSendSide) {
 
 // Answers to the agent's own offer.
 
-TEST(PeerAnswer, ReturnStreamFollowsTheAnsweredPayload) {
+// What the answer to the agent's offer decides for the return stream and
+// for what is sent: the send codec under the answer's number, another codec
+// of the offer that the answer chose instead, or (a payload the offer never
+// named) the send codec as offered.
+struct AnswerCase {
+    const char* title;
+    int codec;              // the station's send codec, offered
+    std::string answer;     // the peer's media
+    int returnCodec;        // what comes back
+    int sentCodec;          // what is sent
+    int sentPayloadType;    // under this number
+    const char* sentEncoding;
+};
+
+class PeerAnswerCase : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(PeerAnswerCase, DecidesWhatComesBackAndWhatIsSent) {
+    const AnswerCase& c = GetParam();
     AgentRecord r;
-    r.rec.codec = CODEC_G722;
+    r.rec.codec = c.codec;
     auto agent = r.makeAgent();
-    char body[SIP_LONG_TEXT];
-    ASSERT_EQ(0, agent->GetSDP(body, true));
-    EXPECT_EQ(9, r.rec.returnCodec);
-    // A G.722 offer answered with PCMA: PCMA comes back.
-    ASSERT_EQ(0, readAnswer(*agent, peerSdp("m=audio 4000 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n")));
-    EXPECT_EQ(7, r.rec.returnCodec);
-    EXPECT_EQ(8000, r.rec.returnRate);
-    EXPECT_EQ(1, r.rec.returnChannels);
-    EXPECT_EQ(64000, r.rec.returnBitrate);
-    EXPECT_STREQ("PCMA", agent->remoteMedia.encodingName);
-    // The send side stays as offered.
-    EXPECT_EQ(9, r.rec.codec);
+    ASSERT_EQ(0, agent->GetSDP(agent->sdpText, true));
+    EXPECT_EQ(SIPMEDIA_NONE, agent->sendMedia.payloadType) << "nothing is sent before the answer";
+    ASSERT_EQ(0, readAnswer(*agent, peerSdp(c.answer)));
+    EXPECT_EQ(c.returnCodec, r.rec.returnCodec);
+    EXPECT_EQ(c.sentCodec, r.rec.codec);
+    EXPECT_EQ(c.sentPayloadType, agent->sendMedia.payloadType);
+    EXPECT_STREQ(c.sentEncoding, agent->sendMedia.encodingName);
 }
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.title; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PeerAnswerCase,
+    ::testing::Values(
+        // A G.722 offer (9 8 0) answered with PCMA: PCMA both ways.
+        AnswerCase{"G722_answered_with_PCMA", CODEC_G722, "m=audio 4000 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n",
+                   CODEC_G711_A, CODEC_G711_A, 8, "PCMA"},
+        AnswerCase{"G722_answered_with_PCMU_first", CODEC_G722, "m=audio 4000 RTP/AVP 0 8\r\n", CODEC_G711_U,
+                   CODEC_G711_U, 0, "PCMU"},
+        AnswerCase{"G722_answered_with_G722", CODEC_G722, "m=audio 4000 RTP/AVP 9 8 0\r\n", CODEC_G722, CODEC_G722,
+                   9, "G722"},
+        // Opus offered as 96, answered under another number: sent under it.
+        AnswerCase{"Opus_renumbered", CODEC_OPUS_AUDIO, "m=audio 4000 RTP/AVP 111\r\na=rtpmap:111 opus/48000/2\r\n",
+                   CODEC_OPUS_AUDIO, CODEC_OPUS_AUDIO, 111, "opus"},
+        // A payload the offer never named: the send codec as offered.
+        AnswerCase{"MP2_answered_with_PCMA_it_never_offered", CODEC_MP2, "m=audio 4000 RTP/AVP 8\r\n", CODEC_G711_A,
+                   CODEC_MP2, 14, "MPA"}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.title); });
 
 TEST(PeerAnswer, NothingUsable) {
     AgentRecord r;

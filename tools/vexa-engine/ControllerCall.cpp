@@ -343,8 +343,9 @@ private:
         std::printf("send_codec=%d\n", lib.m_init.codec);
         std::printf("send_rate=%d\n", lib.m_init.networkRate);
         std::printf("return_codec=%d\n", lib.m_init.returnCodec);
-        std::printf("payload_type=%d\n", a ? a->remoteMedia.payloadType : -1);
-        std::printf("encoding=%s\n", a ? a->remoteMedia.encodingName : "");
+        // What goes out: the payload the call's SDP named for the send codec.
+        std::printf("payload_type=%d\n", a ? a->sendMedia.payloadType : -1);
+        std::printf("encoding=%s\n", a ? a->sendMedia.encodingName : "");
     }
 
     // What the receive path decoded, read while the call's engine runs.
