@@ -135,6 +135,8 @@ QString CZuzeLib::Mic(bool on) {
 void CZuzeLib::endSipCall(const QString& text) {
     if (m_engine) m_engine->CallOff();
     m_callState = CALL_SIP_FREE;
+    // The next call's answer describes no return stream of this one.
+    m_init.returnCodec = kNoReturnCodec;
     m_countdown = 0;
     createRtpSockets(false);
     emit UpdateCall(text, CALLCODE_ENDED);

@@ -27,7 +27,6 @@ constexpr int kCountdownDigitsMs = 5000;
 constexpr int kMsPerSecond = 1000;
 constexpr int kPollTextBytes = 256;
 constexpr int kForcedRemoteRate = 48000;
-constexpr int kNoRemoteCodec = -1;
 constexpr int kLastSeenReset = -2;
 constexpr int kEventHandled = -1;
 constexpr int kIncomingNoticeProtocol = PROTOCOL_SIP;
@@ -413,7 +412,7 @@ void CZuzeLib::handleSipEvent(const SipPoll& poll, int state) {
             m_countdown = 0;
             emit UpdateCall(name, CALLCODE_ENDED);
             controllerplatform::CallStatus(xplatform::CallNoticeClear, name, kIncomingNoticeProtocol);
-            m_init.returnCodec = kNoRemoteCodec;
+            m_init.returnCodec = kNoReturnCodec;
             break;
         case EXOSIP_CALL_ACK:
             // The ACK of a re-INVITE: the call keeps its sockets (binding
@@ -431,7 +430,7 @@ void CZuzeLib::handleSipEvent(const SipPoll& poll, int state) {
             m_callState = CALL_SIP_FREE;
             emit UpdateCall(name, CALLCODE_PEER_HUNG_UP);
             controllerplatform::CallStatus(xplatform::CallNoticeClear, name, kIncomingNoticeProtocol);
-            m_init.returnCodec = kNoRemoteCodec;
+            m_init.returnCodec = kNoReturnCodec;
             break;
         case EXOSIP_MESSAGE_NEW:
             emit sipMessageRecieved(m_engine->GetSIPMesssage());

@@ -38,7 +38,7 @@ void FillInitialEngineRecord(initlive& r, const ConnectionDefaults& d, SendCallb
     r.sendCallback = send;
     r.pack = kProductPack;
     r.levelTc2Ms = kLevelTc2Ms;
-    r.returnCodec = -1;
+    r.returnCodec = kNoReturnCodec;
 }
 
 void LoadConnectionDefaults(ConnectionDefaults& d, QSettings& settings) {

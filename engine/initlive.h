@@ -69,6 +69,10 @@ enum : int32_t {
     RECEIVE_LONG_GAP = 6,
 };
 
+// The return codec of no call: the peer's stream comes back in the send
+// codec.
+constexpr int32_t kNoReturnCodec = -1;
+
 struct initlive {
     StationProfile* station;
     int32_t codec;
@@ -124,7 +128,7 @@ struct initlive {
     int32_t receiverStatus;
     int32_t blockFrames;
     int32_t returnRate;
-    int32_t returnCodec;
+    int32_t returnCodec;  // kNoReturnCodec until a call named what comes back
     int32_t returnBitrate;
     int32_t returnChannels;
     int32_t expectedSsrc;

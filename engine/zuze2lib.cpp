@@ -186,7 +186,7 @@ void zuze2lib::copyStationFields() {
 }
 
 void zuze2lib::applyRecordDefaults() {
-    rec->returnCodec = -1;
+    rec->returnCodec = kNoReturnCodec;
     if (rec->networkRate < 1) rec->networkRate = kDefaultNetworkRate;
     if (rec->channels < 1) rec->channels = 1;
     if (rec->bitrate < 1) rec->bitrate = kDefaultBitrate;

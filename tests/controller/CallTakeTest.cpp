@@ -229,3 +229,32 @@ TEST_F(CallTake, ANewCallerInThePollOfTheLastCallsByeRingsOnAndIsTaken) {
     hangUpAndFree(console, next);
     EXPECT_TRUE(console.boxes.empty());
 }
+
+// The station answers in its own format ("force format", as the station
+// of these tests does): every call is answered with one audio description,
+// as the offer has one, whoever ended the call before it. A call the
+// program hung up left the last call's return codec behind, and the next
+// answer described it on a second, receive-only line.
+TEST_F(CallTake, EveryCallIsAnsweredWithOneAudioDescriptionWhoeverEndedTheLast) {
+    ASSERT_EQ(console.c.lib.m_init.station->answerMode, STATION_ANSWER_FORCE_FORMAT);
+    auto audioDescriptions = [](const std::string& answer) {
+        int n = 0;
+        for (size_t at = answer.find("\nm=audio "); at != std::string::npos; at = answer.find("\nm=audio ", at + 1))
+            ++n;
+        return n;
+    };
+    const char* const endedBy[] = {"the caller", "the program", "the program", "the caller"};
+    for (const char* who : endedBy) {
+        SCOPED_TRACE(std::string("the call before ended by ") + who);
+        Calling calling(console);
+        ASSERT_EQ(calling.ring(), 180);
+        ASSERT_NO_FATAL_FAILURE(takeAndTalk(console, calling));
+        EXPECT_EQ(audioDescriptions(calling.caller.lastAnswer()), 1) << calling.caller.lastAnswer();
+        if (std::string(who) == "the caller") {
+            hangUpAndFree(console, calling);
+            continue;
+        }
+        EXPECT_EQ(console.c.lib.Mic(false), QString());
+        EXPECT_TRUE(console.pollUntil([&] { return console.c.lib.m_callState.load() == CALL_SIP_FREE; }, kWithinMs));
+    }
+}
