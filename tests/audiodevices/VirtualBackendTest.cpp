@@ -3,6 +3,7 @@
 // capture, sources, failure and hot-plug injection, and unit disposal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -360,16 +361,21 @@ TEST(VirtualBackend, OutputGoesToTheCaptureRingAndWaveFile) {
     AudioDeviceUnit* unit = openUnit("Recorder", false, 2, nullptr, &RampRender::proc, &ramp);
     ASSERT_NE(unit, nullptr);
     ASSERT_EQ(unit->Start(), AUDIO_OK);
-    ASSERT_EQ(backend.step("Recorder", false, 4), 4);
-    AudioDeviceUnit::Dispose(unit);
-
+    ASSERT_EQ(backend.step("Recorder", false, 1), 1);
     int channels = 0;
     std::vector<int32_t> captured = backend.capturedOutput("Recorder", &channels);
+    ASSERT_EQ(captured.size(), 200u) << "what came so far";
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(captured[2 * i], i) << i;
+    ASSERT_EQ(backend.step("Recorder", false, 3), 3);
+    AudioDeviceUnit::Dispose(unit);
+
+    captured = backend.capturedOutput("Recorder", &channels);
     EXPECT_EQ(channels, 2);
     ASSERT_EQ(captured.size(), 500u) << "the ring keeps the last 250 frames";
-    EXPECT_EQ(captured[0], 150);
-    EXPECT_EQ(captured[1], -150);
-    EXPECT_EQ(captured[498], 399);
+    for (int i = 0; i < 250; ++i) {
+        ASSERT_EQ(captured[2 * i], 150 + i) << i;
+        ASSERT_EQ(captured[2 * i + 1], -150 - i) << i;
+    }
 
     VirtualWavData wav;
     std::string error;
@@ -393,6 +399,52 @@ TEST(VirtualBackend, OutputGoesToTheCaptureRingAndWaveFile) {
     ASSERT_EQ(captured.size(), 500u);
     for (int i = 0; i < 250; ++i) ASSERT_EQ(captured[2 * i], 350 + i) << i;
     vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+// A test that reads a device's output while a call runs (every 100 ms,
+// say) holds the device's periods up for a copy at most: a clock that falls
+// more than a few periods behind drops the input periods it missed, and a
+// call's stream loses them.
+TEST(VirtualBackend, ReadingTheCaptureHoldsThePeriodsUpForACopyAtMost) {
+    constexpr int kFrames = 256;
+    constexpr int kKeptSeconds = 60;  // what the longest call tests keep
+    constexpr auto kMostHeld = 250ms;
+    VirtualAudioConfig config;
+    config.stepped = true;
+    VirtualDeviceConfig d = device("Recorder", {}, {2});
+    d.frameSize = kFrames;
+    d.captureFrames = 48000 * kKeptSeconds;
+    config.devices = {d};
+    VirtualAudioBackend& backend = useVirtual(config);
+    RampRender ramp;
+    AudioDeviceUnit* unit = openUnit("Recorder", false, 2, nullptr, &RampRender::proc, &ramp);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->Start(), AUDIO_OK);
+    const int fill = d.captureFrames / kFrames + 1;
+    ASSERT_EQ(backend.step("Recorder", false, fill), fill);
+
+    std::atomic<bool> reading{true};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (reading.load()) {
+            if (backend.capturedOutput("Recorder").size() == 2u * d.captureFrames) reads.fetch_add(1);
+        }
+    });
+    auto longest = std::chrono::steady_clock::duration::zero();
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (reads.load() < 3 || std::chrono::steady_clock::now() < end) {
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_EQ(backend.step("Recorder", false, 1), 1);
+        longest = std::max(longest, std::chrono::steady_clock::now() - begin);
+        std::this_thread::sleep_for(5ms);  // about a period
+        if (std::chrono::steady_clock::now() > end + 60s) break;
+    }
+    reading.store(false);
+    reader.join();
+    AudioDeviceUnit::Dispose(unit);
+    EXPECT_GE(reads.load(), 3) << "whole reads while the device ran";
+    EXPECT_LT(longest, kMostHeld) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+                                  << " ms for a period";
 }
 
 std::string wav16(const std::vector<int16_t>& interleaved, int channels) {
