@@ -24,6 +24,8 @@ public:
     bool startDialling(const std::string& uri);
     void stop();
     int port() const { return port_; }
+    // Its process (and process group) while it runs.
+    pid_t pid() const { return process_.pid(); }
     // The ports its calls' media come to: a capture filter for them.
     std::string mediaFilter() const {
         return "udp dst portrange " + std::to_string(rtpPort_) + "-" + std::to_string(lastRtpPort());
