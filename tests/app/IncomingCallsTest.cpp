@@ -38,6 +38,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -326,13 +327,22 @@ protected:
         // it and no file, the file at its level after it. (baresip's dump
         // leaves out whatever never came, which moves what came later
         // forward in it.)
+        const std::vector<vexatest::CapturedDatagram> captured = toCaller.stop();
         std::vector<vexatest::RtpPacket> beforePlay, afterPlay;
-        for (vexatest::RtpPacket& p : vexatest::RtpPacketsOfType(toCaller.stop(), vexatest::kG722PayloadType))
+        for (vexatest::RtpPacket& p : vexatest::RtpPacketsOfType(captured, vexatest::kG722PayloadType))
             (p.epoch < playPressed ? beforePlay : afterPlay).push_back(std::move(p));
         const std::vector<int32_t> untilPlay = vexatest::DecodeG722(beforePlay);
         const std::vector<int32_t> fromPlay = vexatest::DecodeG722(afterPlay);
-        ASSERT_GT(untilPlay.size(), 3u * vexatest::kG722Rate / 2) << "a second and a half before Play at least";
-        ASSERT_GT(fromPlay.size(), 3u * vexatest::kG722Rate / 2) << "a second and a half after it at least";
+        std::ostringstream counts;
+        counts.precision(15);
+        counts << captured.size() << " datagrams, " << beforePlay.size() << " packets before Play (at " << playPressed
+               << "), " << afterPlay.size() << " after it; the first at "
+               << (captured.empty() ? 0.0 : captured.front().epoch) << ", the last at "
+               << (captured.empty() ? 0.0 : captured.back().epoch) << "\n" << toCaller.log();
+        ASSERT_GT(untilPlay.size(), 3u * vexatest::kG722Rate / 2)
+            << "a second and a half before Play at least; " << counts.str();
+        ASSERT_GT(fromPlay.size(), 3u * vexatest::kG722Rate / 2)
+            << "a second and a half after it at least; " << counts.str();
         EXPECT_NEAR(dB(loudestTone(untilPlay, kInputHz, 0.5, -0.5)), dB(kInputLevel), kLevelToleranceDb)
             << "the studio's tone at its level";
         EXPECT_LT(loudestTone(untilPlay, kFileHz, 0.5, -0.5), kAbsent) << "no file before it played";

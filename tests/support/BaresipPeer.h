@@ -26,9 +26,11 @@ public:
     int port() const { return port_; }
     // Its process (and process group) while it runs.
     pid_t pid() const { return process_.pid(); }
-    // The ports its calls' media come to: a capture filter for them.
+    // The ports its calls' media come to, as a capture filter: it takes an
+    // even port of its range for RTP (rounded down, so the one below an odd
+    // start too) and the next one for RTCP.
     std::string mediaFilter() const {
-        return "udp dst portrange " + std::to_string(rtpPort_) + "-" + std::to_string(lastRtpPort());
+        return "udp dst portrange " + std::to_string(rtpPort_ & ~1) + "-" + std::to_string(lastRtpPort());
     }
     std::string log() const { return process_.log(); }
     // The dumps of the last call: what it sent, what it received; empty
