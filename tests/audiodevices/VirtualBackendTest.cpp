@@ -347,20 +347,34 @@ struct RampRender {
     }
 };
 
-TEST(VirtualBackend, OutputGoesToTheCaptureRingAndWaveFile) {
-    const std::string dir = vexatest::makeTempDir("vexa-vout");
+// The ramp played into the stepped two-channel output device "Recorder"
+// of that period and ring (and WAVE file, unless none is named), made
+// anew: its started unit, null when it did not start.
+AudioDeviceUnit* startRecorder(VirtualAudioBackend*& backend, RampRender& ramp, uint32_t frameSize,
+                               int captureFrames, const std::string& captureWav = std::string()) {
     VirtualAudioConfig config;
     config.stepped = true;
     VirtualDeviceConfig d = device("Recorder", {}, {2});
-    d.frameSize = 100;
-    d.captureFrames = 250;
-    d.captureWav = dir + "/out.wav";
+    d.frameSize = frameSize;
+    d.captureFrames = captureFrames;
+    d.captureWav = captureWav;
     config.devices = {d};
-    VirtualAudioBackend& backend = useVirtual(config);
-    RampRender ramp;
+    backend = &useVirtual(config);
     AudioDeviceUnit* unit = openUnit("Recorder", false, 2, nullptr, &RampRender::proc, &ramp);
+    if (unit && unit->Start() != AUDIO_OK) {
+        AudioDeviceUnit::Dispose(unit);
+        return nullptr;
+    }
+    return unit;
+}
+
+TEST(VirtualBackend, OutputGoesToTheCaptureRingAndWaveFile) {
+    const std::string dir = vexatest::makeTempDir("vexa-vout");
+    VirtualAudioBackend* recorder = nullptr;
+    RampRender ramp;
+    AudioDeviceUnit* unit = startRecorder(recorder, ramp, 100, 250, dir + "/out.wav");
     ASSERT_NE(unit, nullptr);
-    ASSERT_EQ(unit->Start(), AUDIO_OK);
+    VirtualAudioBackend& backend = *recorder;
     ASSERT_EQ(backend.step("Recorder", false, 1), 1);
     int channels = 0;
     std::vector<int32_t> captured = backend.capturedOutput("Recorder", &channels);
@@ -386,13 +400,10 @@ TEST(VirtualBackend, OutputGoesToTheCaptureRingAndWaveFile) {
     for (int i = 0; i < 400; ++i) ASSERT_EQ(wav.samples[2 * i], i);
 
     // A block longer than the ring leaves its last frames.
-    config.devices[0].frameSize = 300;
-    config.devices[0].captureWav.clear();
-    VirtualAudioBackend& longer = useVirtual(config);
     RampRender ramp2;
-    unit = openUnit("Recorder", false, 2, nullptr, &RampRender::proc, &ramp2);
+    unit = startRecorder(recorder, ramp2, 300, 250);
     ASSERT_NE(unit, nullptr);
-    ASSERT_EQ(unit->Start(), AUDIO_OK);
+    VirtualAudioBackend& longer = *recorder;
     ASSERT_EQ(longer.step("Recorder", false, 2), 2);
     AudioDeviceUnit::Dispose(unit);
     captured = longer.capturedOutput("Recorder", &channels);
@@ -408,26 +419,21 @@ TEST(VirtualBackend, OutputGoesToTheCaptureRingAndWaveFile) {
 TEST(VirtualBackend, ReadingTheCaptureHoldsThePeriodsUpForACopyAtMost) {
     constexpr int kFrames = 256;
     constexpr int kKeptSeconds = 60;  // what the longest call tests keep
+    constexpr int kKept = 48000 * kKeptSeconds;
     constexpr auto kMostHeld = 250ms;
-    VirtualAudioConfig config;
-    config.stepped = true;
-    VirtualDeviceConfig d = device("Recorder", {}, {2});
-    d.frameSize = kFrames;
-    d.captureFrames = 48000 * kKeptSeconds;
-    config.devices = {d};
-    VirtualAudioBackend& backend = useVirtual(config);
+    VirtualAudioBackend* recorder = nullptr;
     RampRender ramp;
-    AudioDeviceUnit* unit = openUnit("Recorder", false, 2, nullptr, &RampRender::proc, &ramp);
+    AudioDeviceUnit* unit = startRecorder(recorder, ramp, kFrames, kKept);
     ASSERT_NE(unit, nullptr);
-    ASSERT_EQ(unit->Start(), AUDIO_OK);
-    const int fill = d.captureFrames / kFrames + 1;
+    VirtualAudioBackend& backend = *recorder;
+    const int fill = kKept / kFrames + 1;
     ASSERT_EQ(backend.step("Recorder", false, fill), fill);
 
     std::atomic<bool> reading{true};
     std::atomic<int> reads{0};
     std::thread reader([&] {
         while (reading.load()) {
-            if (backend.capturedOutput("Recorder").size() == 2u * d.captureFrames) reads.fetch_add(1);
+            if (backend.capturedOutput("Recorder").size() == 2u * kKept) reads.fetch_add(1);
         }
     });
     auto longest = std::chrono::steady_clock::duration::zero();
