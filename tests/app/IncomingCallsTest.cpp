@@ -5,7 +5,8 @@
 // (the incoming-call codes, the station button's text, the call notice with
 // its ring); the microphone button takes the call (the notice goes), and
 // the audio reaches baresip and comes back at the level sent; a file chosen
-// and played goes into the call; hanging up keeps the station waiting for
+// goes into the call from the press of Play on (judged by when the
+// program's packets went out); hanging up keeps the station waiting for
 // the next call until the connect button is released. A station whose
 // destination is "autoanswer" takes the call by itself, and neither a flood
 // of callers who give up (their answers neither) nor a storm of OPTIONS
@@ -37,6 +38,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +52,8 @@
 #include "KamailioPeer.h"
 #include "MainWindow.h"
 #include "OptionsStorm.h"
+#include "PacketCapture.h"
+#include "RtpAudio.h"
 #include "SecondCallers.h"
 #include "SipCaller.h"
 #include "ShellApp.h"
@@ -83,11 +87,16 @@ std::string kamailioConfig() { return vexatest::sourceDir() + "/tests/sip/data/k
 
 double dB(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-9)); }
 
-// The loudest half second of a tone in a dump between two times in
-// seconds (negative ones count from its end), in quarter-second steps: a
-// gap in the stream of a loaded machine lowers one measure, never all.
-double loudestInDump(const std::vector<int32_t>& samples, double frequency, double from, double to) {
-    const int rate = vexatest::BaresipPeer::kDumpRate;
+// Now on the system clock, as the kernel stamps the packets it passes.
+double epochNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
+
+// The loudest half second of a tone in audio at 16 kHz (baresip's dumps,
+// decoded G.722) whose windows start between two times in seconds
+// (negative ones count from its end), in quarter-second steps: a gap in
+// the stream of a loaded machine lowers one measure, never all.
+double loudestTone(const std::vector<int32_t>& samples, double frequency, double from, double to) {
+    static_assert(vexatest::BaresipPeer::kDumpRate == vexatest::kG722Rate, "one rate");
+    const int rate = vexatest::kG722Rate;
     const int count = rate / 2;
     const int total = static_cast<int>(samples.size());
     auto at = [&](double seconds) { return static_cast<int>(seconds * rate) + (seconds < 0 ? total : 0); };
@@ -222,6 +231,13 @@ protected:
         return path;
     }
 
+    // baresip dials uri; what the program sends it is captured from before
+    // the call on.
+    void dial(vexatest::BaresipPeer& caller, const std::string& uri) {
+        ASSERT_TRUE(toCaller.start(caller.mediaFilter())) << toCaller.log();
+        ASSERT_TRUE(caller.startDialling(uri)) << caller.log();
+    }
+
     // Connect with the microphone off: the station waits.
     void waitForCalls() {
         ASSERT_TRUE(ui().ConnectButton->isVisible());
@@ -233,9 +249,10 @@ protected:
         EXPECT_FALSE(ui().MicButton->isChecked());
     }
 
-    // baresip calls; the console rings and the microphone button takes the
-    // call; the audio goes both ways at level, a chosen file plays into the
-    // call; the program hangs up and waits on.
+    // baresip calls (dialled by dial); the console rings and the microphone
+    // button takes the call; the audio goes both ways at level, a chosen
+    // file plays into the call from the press of Play on; the program hangs
+    // up and waits on.
     void ringTakeTalkAndHangUp(vexatest::BaresipPeer& caller) {
         ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING; }, kCallTimeoutMs))
             << caller.log();
@@ -278,6 +295,8 @@ protected:
         consolekit::answerNextFileDialog(window.get(), file);
         ui().PlayFile->click();
         ASSERT_TRUE(vexatest::processUntil([&] { return ControlZuzeLib->m_playFile == file; }));
+        vexatest::processFor(1000);  // chosen, it waits for Play
+        const double playPressed = epochNow();
         ui().PlayButton->click();
         ASSERT_TRUE(ui().PlayButton->isChecked());
         vexatest::processFor(2500);
@@ -298,15 +317,36 @@ protected:
         ASSERT_FALSE(sent.empty()) << caller.log();
         ASSERT_FALSE(received.empty()) << caller.log();
         const std::vector<int32_t> fromCaller = vexatest::SoxDecode(sent);
-        const std::vector<int32_t> fromProgram = vexatest::SoxDecode(received);
-        const double callerLevel = loudestInDump(fromCaller, kCallerHz, 1.0, 2.0);
+        const double callerLevel = loudestTone(fromCaller, kCallerHz, 1.0, 2.0);
         EXPECT_NEAR(dB(heard), dB(callerLevel), kLevelToleranceDb) << "baresip's tone at the level it sent";
-        ASSERT_GT(fromProgram.size(), 3u * vexatest::BaresipPeer::kDumpRate) << "three seconds at least";
-        // Before the file: the studio's tone at its level, no file.
-        EXPECT_NEAR(dB(loudestInDump(fromProgram, kInputHz, 0.5, 1.5)), dB(kInputLevel), kLevelToleranceDb)
+        EXPECT_GT(vexatest::SoxDecode(received).size(), 3u * vexatest::BaresipPeer::kDumpRate)
+            << "baresip decoded three seconds at least";
+
+        // The program's stream by when each packet went out, the clock the
+        // press of Play was read on: the studio's tone at its level before
+        // it and no file, the file at its level after it. (baresip's dump
+        // leaves out whatever never came, which moves what came later
+        // forward in it.)
+        const std::vector<vexatest::CapturedDatagram> captured = toCaller.stop();
+        std::vector<vexatest::RtpPacket> beforePlay, afterPlay;
+        for (vexatest::RtpPacket& p : vexatest::RtpPacketsOfType(captured, vexatest::kG722PayloadType))
+            (p.epoch < playPressed ? beforePlay : afterPlay).push_back(std::move(p));
+        const std::vector<int32_t> untilPlay = vexatest::DecodeG722(beforePlay);
+        const std::vector<int32_t> fromPlay = vexatest::DecodeG722(afterPlay);
+        std::ostringstream counts;
+        counts.precision(15);
+        counts << captured.size() << " datagrams, " << beforePlay.size() << " packets before Play (at " << playPressed
+               << "), " << afterPlay.size() << " after it; the first at "
+               << (captured.empty() ? 0.0 : captured.front().epoch) << ", the last at "
+               << (captured.empty() ? 0.0 : captured.back().epoch) << "\n" << toCaller.log();
+        ASSERT_GT(untilPlay.size(), 3u * vexatest::kG722Rate / 2)
+            << "a second and a half before Play at least; " << counts.str();
+        ASSERT_GT(fromPlay.size(), 3u * vexatest::kG722Rate / 2)
+            << "a second and a half after it at least; " << counts.str();
+        EXPECT_NEAR(dB(loudestTone(untilPlay, kInputHz, 0.5, -0.5)), dB(kInputLevel), kLevelToleranceDb)
             << "the studio's tone at its level";
-        EXPECT_LT(loudestInDump(fromProgram, kFileHz, 0.5, 1.5), kAbsent) << "no file before it played";
-        EXPECT_NEAR(dB(loudestInDump(fromProgram, kFileHz, -1.8, -0.8)), dB(kFileLevel), kLevelToleranceDb)
+        EXPECT_LT(loudestTone(untilPlay, kFileHz, 0.5, -0.5), kAbsent) << "no file before it played";
+        EXPECT_NEAR(dB(loudestTone(fromPlay, kFileHz, 0.5, -0.5)), dB(kFileLevel), kLevelToleranceDb)
             << "the file in the call";
     }
 
@@ -391,6 +431,7 @@ protected:
     }
 
     vexatest::ScratchDir scratch{"vexa-incoming"};
+    vexatest::PacketCapture toCaller;  // what the program sends baresip
     StationProfile station{};
     std::mutex lock;
     std::vector<std::pair<QString, int>> calls;
@@ -413,7 +454,7 @@ TEST_F(IncomingCallsTest, WithARegistrarTheCallRingsAndIsTakenWithTheMicrophone)
     EXPECT_FALSE(saw(CALLCODE_WAITING_FOR_CALLS)) << "callers find a registered station through its registrar";
 
     vexatest::BaresipPeer caller(kCallerHz);
-    ASSERT_TRUE(caller.startDialling("sip:alice@" + registrar)) << caller.log();
+    ASSERT_NO_FATAL_FAILURE(dial(caller, "sip:alice@" + registrar));
     ASSERT_NO_FATAL_FAILURE(ringTakeTalkAndHangUp(caller));
 
     // Still registered; releasing the connect button unregisters.
@@ -447,7 +488,7 @@ TEST_F(IncomingCallsTest, WithoutARegistrarTheProgramListensWhereItSaysAndTakesT
     EXPECT_LT(port, 5060 + 100) << "the SIP port or one of the next";
 
     vexatest::BaresipPeer caller(kCallerHz);
-    ASSERT_TRUE(caller.startDialling("sip:alice@" + address)) << caller.log();
+    ASSERT_NO_FATAL_FAILURE(dial(caller, "sip:alice@" + address));
     ASSERT_NO_FATAL_FAILURE(ringTakeTalkAndHangUp(caller));
     EXPECT_EQ(ui().Station->text(), waiting) << "waiting again after the call";
     ui().ConnectButton->click();

@@ -3,6 +3,7 @@
 // capture, sources, failure and hot-plug injection, and unit disposal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -346,30 +347,49 @@ struct RampRender {
     }
 };
 
-TEST(VirtualBackend, OutputGoesToTheCaptureRingAndWaveFile) {
-    const std::string dir = vexatest::makeTempDir("vexa-vout");
+// The ramp played into the stepped two-channel output device "Recorder"
+// of that period and ring (and WAVE file, unless none is named), made
+// anew: its started unit, null when it did not start.
+AudioDeviceUnit* startRecorder(VirtualAudioBackend*& backend, RampRender& ramp, uint32_t frameSize,
+                               int captureFrames, const std::string& captureWav = std::string()) {
     VirtualAudioConfig config;
     config.stepped = true;
     VirtualDeviceConfig d = device("Recorder", {}, {2});
-    d.frameSize = 100;
-    d.captureFrames = 250;
-    d.captureWav = dir + "/out.wav";
+    d.frameSize = frameSize;
+    d.captureFrames = captureFrames;
+    d.captureWav = captureWav;
     config.devices = {d};
-    VirtualAudioBackend& backend = useVirtual(config);
-    RampRender ramp;
+    backend = &useVirtual(config);
     AudioDeviceUnit* unit = openUnit("Recorder", false, 2, nullptr, &RampRender::proc, &ramp);
-    ASSERT_NE(unit, nullptr);
-    ASSERT_EQ(unit->Start(), AUDIO_OK);
-    ASSERT_EQ(backend.step("Recorder", false, 4), 4);
-    AudioDeviceUnit::Dispose(unit);
+    if (unit && unit->Start() != AUDIO_OK) {
+        AudioDeviceUnit::Dispose(unit);
+        return nullptr;
+    }
+    return unit;
+}
 
+TEST(VirtualBackend, OutputGoesToTheCaptureRingAndWaveFile) {
+    const std::string dir = vexatest::makeTempDir("vexa-vout");
+    VirtualAudioBackend* recorder = nullptr;
+    RampRender ramp;
+    AudioDeviceUnit* unit = startRecorder(recorder, ramp, 100, 250, dir + "/out.wav");
+    ASSERT_NE(unit, nullptr);
+    VirtualAudioBackend& backend = *recorder;
+    ASSERT_EQ(backend.step("Recorder", false, 1), 1);
     int channels = 0;
     std::vector<int32_t> captured = backend.capturedOutput("Recorder", &channels);
+    ASSERT_EQ(captured.size(), 200u) << "what came so far";
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(captured[2 * i], i) << i;
+    ASSERT_EQ(backend.step("Recorder", false, 3), 3);
+    AudioDeviceUnit::Dispose(unit);
+
+    captured = backend.capturedOutput("Recorder", &channels);
     EXPECT_EQ(channels, 2);
     ASSERT_EQ(captured.size(), 500u) << "the ring keeps the last 250 frames";
-    EXPECT_EQ(captured[0], 150);
-    EXPECT_EQ(captured[1], -150);
-    EXPECT_EQ(captured[498], 399);
+    for (int i = 0; i < 250; ++i) {
+        ASSERT_EQ(captured[2 * i], 150 + i) << i;
+        ASSERT_EQ(captured[2 * i + 1], -150 - i) << i;
+    }
 
     VirtualWavData wav;
     std::string error;
@@ -380,19 +400,57 @@ TEST(VirtualBackend, OutputGoesToTheCaptureRingAndWaveFile) {
     for (int i = 0; i < 400; ++i) ASSERT_EQ(wav.samples[2 * i], i);
 
     // A block longer than the ring leaves its last frames.
-    config.devices[0].frameSize = 300;
-    config.devices[0].captureWav.clear();
-    VirtualAudioBackend& longer = useVirtual(config);
     RampRender ramp2;
-    unit = openUnit("Recorder", false, 2, nullptr, &RampRender::proc, &ramp2);
+    unit = startRecorder(recorder, ramp2, 300, 250);
     ASSERT_NE(unit, nullptr);
-    ASSERT_EQ(unit->Start(), AUDIO_OK);
+    VirtualAudioBackend& longer = *recorder;
     ASSERT_EQ(longer.step("Recorder", false, 2), 2);
     AudioDeviceUnit::Dispose(unit);
     captured = longer.capturedOutput("Recorder", &channels);
     ASSERT_EQ(captured.size(), 500u);
     for (int i = 0; i < 250; ++i) ASSERT_EQ(captured[2 * i], 350 + i) << i;
     vexatest::runCommand("rm -rf '" + dir + "'");
+}
+
+// A test that reads a device's output while a call runs (every 100 ms,
+// say) holds the device's periods up for a copy at most: a clock that falls
+// more than a few periods behind drops the input periods it missed, and a
+// call's stream loses them.
+TEST(VirtualBackend, ReadingTheCaptureHoldsThePeriodsUpForACopyAtMost) {
+    constexpr int kFrames = 256;
+    constexpr int kKeptSeconds = 60;  // what the longest call tests keep
+    constexpr int kKept = 48000 * kKeptSeconds;
+    constexpr auto kMostHeld = 250ms;
+    VirtualAudioBackend* recorder = nullptr;
+    RampRender ramp;
+    AudioDeviceUnit* unit = startRecorder(recorder, ramp, kFrames, kKept);
+    ASSERT_NE(unit, nullptr);
+    VirtualAudioBackend& backend = *recorder;
+    const int fill = kKept / kFrames + 1;
+    ASSERT_EQ(backend.step("Recorder", false, fill), fill);
+
+    std::atomic<bool> reading{true};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (reading.load()) {
+            if (backend.capturedOutput("Recorder").size() == 2u * kKept) reads.fetch_add(1);
+        }
+    });
+    auto longest = std::chrono::steady_clock::duration::zero();
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (reads.load() < 3 || std::chrono::steady_clock::now() < end) {
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_EQ(backend.step("Recorder", false, 1), 1);
+        longest = std::max(longest, std::chrono::steady_clock::now() - begin);
+        std::this_thread::sleep_for(5ms);  // about a period
+        if (std::chrono::steady_clock::now() > end + 60s) break;
+    }
+    reading.store(false);
+    reader.join();
+    AudioDeviceUnit::Dispose(unit);
+    EXPECT_GE(reads.load(), 3) << "whole reads while the device ran";
+    EXPECT_LT(longest, kMostHeld) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+                                  << " ms for a period";
 }
 
 std::string wav16(const std::vector<int16_t>& interleaved, int channels) {

@@ -7,13 +7,15 @@
 namespace vexatest {
 
 namespace {
-constexpr int kRtpPortSpan = 20;
 constexpr int kListenTimeoutMs = 10000;
 constexpr int kStopGraceMs = 5000;
 }  // namespace
 
 BaresipPeer::BaresipPeer(double toneHz)
-    : dir_(makeTempDir("vexa-baresip")), port_(freePort(Proto::Udp)), toneHz_(toneHz) {}
+    : dir_(makeTempDir("vexa-baresip")),
+      port_(freePort(Proto::Udp)),
+      rtpPort_(freePort(Proto::Udp)),
+      toneHz_(toneHz) {}
 
 BaresipPeer::~BaresipPeer() {
     stop();
@@ -21,7 +23,6 @@ BaresipPeer::~BaresipPeer() {
 }
 
 bool BaresipPeer::start(bool answering, const std::string& uri) {
-    const int rtp = freePort(Proto::Udp);
     const std::string me = "sip:bob@127.0.0.1:" + std::to_string(port_);
     writeFile(dir_ + "/config",
               "poll_method epoll\n"
@@ -34,7 +35,7 @@ bool BaresipPeer::start(bool answering, const std::string& uri) {
               "module g722.so\nmodule ausine.so\nmodule aubridge.so\nmodule sndfile.so\n"
               "module_app account.so\nmodule_app menu.so\n"
               "snd_path " + dir_ + "/snd\n"
-              "rtp_ports " + std::to_string(rtp) + "-" + std::to_string(rtp + kRtpPortSpan) + "\n");
+              "rtp_ports " + std::to_string(rtpPort_) + "-" + std::to_string(lastRtpPort()) + "\n");
     writeFile(dir_ + "/accounts", "<" + me + ">;regint=0" + (answering ? ";answermode=auto" : "") + "\n");
     writeFile(dir_ + "/contacts", "");
     runCommand("mkdir -p '" + dir_ + "/snd'");

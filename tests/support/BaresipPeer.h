@@ -24,6 +24,14 @@ public:
     bool startDialling(const std::string& uri);
     void stop();
     int port() const { return port_; }
+    // Its process (and process group) while it runs.
+    pid_t pid() const { return process_.pid(); }
+    // The ports its calls' media come to, as a capture filter: it takes an
+    // even port of its range for RTP (rounded down, so the one below an odd
+    // start too) and the next one for RTCP.
+    std::string mediaFilter() const {
+        return "udp dst portrange " + std::to_string(rtpPort_ & ~1) + "-" + std::to_string(lastRtpPort());
+    }
     std::string log() const { return process_.log(); }
     // The dumps of the last call: what it sent, what it received; empty
     // when there was no call.
@@ -33,11 +41,14 @@ public:
     static constexpr int kDumpRate = 16000;
 
 private:
+    static constexpr int kRtpPortSpan = 20;
     bool start(bool answering, const std::string& uri);
+    int lastRtpPort() const { return rtpPort_ + kRtpPortSpan; }
     std::string dump(const char* kind) const;
 
     std::string dir_;
     int port_;
+    int rtpPort_;  // the first of its media ports
     double toneHz_;
     PeerProcess process_;
 };

@@ -19,6 +19,8 @@ public:
 
     bool start();
     int port() const { return port_; }
+    // Its process (and process group) while it runs.
+    pid_t pid() const { return process_.pid(); }
     // The registered contacts (kamcmd ul.dump).
     std::string contacts();
     // Waits until the contacts do (or do not) mention needle.

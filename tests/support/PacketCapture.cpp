@@ -107,24 +107,26 @@ std::vector<CapturedDatagram> PacketCapture::stop() {
     process_.stop(5000);
     std::string text;
     runCommand("(tshark -r '" + dir_ + "/capture.pcapng' -T fields -E separator=/t -e frame.time_relative "
-               "-e udp.srcport -e udp.dstport -e ip.dsfield -e ipv6.tclass -e udp.payload 2>/dev/null)",
+               "-e udp.srcport -e udp.dstport -e ip.dsfield -e ipv6.tclass -e frame.time_epoch -e udp.payload "
+               "2>/dev/null)",
                &text);
     std::vector<CapturedDatagram> out;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::string time, source, destination, tos, tclass, payload;
+        std::string time, source, destination, tos, tclass, epoch, payload;
         if (!std::getline(fields, time, '\t') || !std::getline(fields, source, '\t') ||
             !std::getline(fields, destination, '\t') || !std::getline(fields, tos, '\t') ||
-            !std::getline(fields, tclass, '\t'))
+            !std::getline(fields, tclass, '\t') || !std::getline(fields, epoch, '\t'))
             continue;
         std::getline(fields, payload, '\t');
         const int to = std::atoi(destination.c_str());
         if (to == probePort_) continue;
         const std::string& mark = tos.empty() ? tclass : tos;
         const int trafficClass = mark.empty() ? 0 : static_cast<int>(std::strtol(mark.c_str(), nullptr, 0));
-        out.push_back({std::atof(time.c_str()), std::atoi(source.c_str()), to, fromHex(payload), trafficClass});
+        out.push_back({std::atof(time.c_str()), std::atoi(source.c_str()), to, fromHex(payload), trafficClass,
+                       std::atof(epoch.c_str())});
     }
     return out;
 }

@@ -18,6 +18,9 @@ struct CapturedDatagram {
     std::string payload;
     // The IPv4 type-of-service or IPv6 traffic-class byte (0 when unmarked).
     int trafficClass = 0;
+    // When it passed the interface: the kernel's time stamp, in seconds
+    // since 1970 on the system clock (the clock a test can read beside it).
+    double epoch = 0;
 };
 
 class PacketCapture {

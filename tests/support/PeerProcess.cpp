@@ -20,13 +20,62 @@
 
 namespace vexatest {
 
-PeerProcess::~PeerProcess() { stop(1000); }
+namespace {
+
+constexpr unsigned kLastDescriptor = ~0U;
+constexpr int kFirstAfterStandard = 3;
+
+// Closes the descriptors from first to last in a fork: it holds all of the
+// test's sockets and pipes, which must close when the test closes them (a
+// port the test gave up, a death test's pipe).
+void closeRange(unsigned first, unsigned last) {
+    if (first > last || close_range(first, last, 0) == 0) return;
+    rlimit most{};
+    getrlimit(RLIMIT_NOFILE, &most);
+    for (rlim_t fd = first; fd <= last && fd < most.rlim_cur; ++fd) close(static_cast<int>(fd));
+}
+
+// The watch over a peer's process group, from inside that group (so that
+// what ends the test's own group, an interrupt say, leaves it be): it reads
+// its end of a socket pair whose other end only the test process holds. A
+// byte means the test is done with the peer; the end of the stream without
+// one means the test process ended without stopping it (killed by a
+// time-out, interrupted, crashed), and the whole group is killed, the
+// watcher with it. A fork of a process that may run threads:
+// async-signal-safe calls only.
+[[noreturn]] void watchOver(int watchEnd, pid_t group) {
+    if (watchEnd > 0) closeRange(0, static_cast<unsigned>(watchEnd - 1));
+    closeRange(static_cast<unsigned>(watchEnd + 1), kLastDescriptor);
+    setpgid(0, group);
+    // What the peer sends its own group as it ends leaves the watch be.
+    for (int ended : {SIGINT, SIGTERM, SIGHUP}) signal(ended, SIG_IGN);
+    char done = 0;
+    ssize_t n;
+    while ((n = read(watchEnd, &done, 1)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) kill(-group, SIGKILL);
+    _exit(0);
+}
+
+}  // namespace
+
+PeerProcess::~PeerProcess() {
+    stop(1000);
+    endWatch();
+}
 
 bool PeerProcess::start(const std::vector<std::string>& argv, const std::string& logFile) {
     if (argv.empty() || pid_ > 0) return false;
+    endWatch();
     logFile_ = logFile;
+    int watch[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, watch) != 0) return false;
     pid_t pid = fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        close(watch[0]);
+        close(watch[1]);
+        return false;
+    }
     if (pid == 0) {
         int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
@@ -36,6 +85,7 @@ bool PeerProcess::start(const std::vector<std::string>& argv, const std::string&
         }
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
+        closeRange(kFirstAfterStandard, kLastDescriptor);
         setpgid(0, 0);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -44,7 +94,33 @@ bool PeerProcess::start(const std::vector<std::string>& argv, const std::string&
         _exit(127);
     }
     pid_ = pid;
+    // The group exists before the watcher could kill it (the child makes it too).
+    setpgid(pid, pid);
+    watcher_ = fork();
+    if (watcher_ == 0) watchOver(watch[0], pid);
+    close(watch[0]);
+    watchEnd_ = watch[1];
+    if (watcher_ < 0) endWatch();
     return true;
+}
+
+void PeerProcess::endWatch() {
+    if (watchEnd_ >= 0) {
+        // The peer reaped: the watcher leaves its group alone. (A watcher
+        // killed with the group reads nothing: no signal for that.)
+        if (pid_ <= 0) {
+            const char done = 1;
+            while (send(watchEnd_, &done, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+            }
+        }
+        close(watchEnd_);
+        watchEnd_ = -1;
+    }
+    if (watcher_ > 0) {
+        while (waitpid(watcher_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        watcher_ = -1;
+    }
 }
 
 bool PeerProcess::running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
@@ -57,10 +133,12 @@ int PeerProcess::wait(int timeoutMs) {
         pid_t r = wait4(pid_, &status, WNOHANG, &usage_);
         if (r == pid_) {
             pid_ = -1;
+            endWatch();
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         if (r < 0) {
             pid_ = -1;
+            endWatch();
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -204,6 +282,26 @@ bool hasEnded(pid_t pid) {
 }
 
 }  // namespace
+
+bool processGroupEnded(pid_t group) {
+    DIR* d = opendir("/proc");
+    if (!d) return false;
+    bool ended = true;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        // The name in parentheses may hold anything: the fields follow its last ')'.
+        const std::string stat = readFile(std::string("/proc/") + e->d_name + "/stat");
+        const size_t name = stat.rfind(')');
+        if (name == std::string::npos) continue;
+        std::istringstream fields(stat.substr(name + 1));
+        std::string state;
+        long parent = 0, processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != "Z" && state != "X")
+            ended = false;
+    }
+    closedir(d);
+    return ended;
+}
 
 bool PeerProcess::waitUntilHolding(int port, Proto proto, int timeoutMs) const {
     if (pid_ <= 0) return false;

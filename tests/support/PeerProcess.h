@@ -11,7 +11,11 @@ namespace vexatest {
 
 enum class Proto { Udp, Tcp };
 
-// A program started in the background with its output in a file; stopped by PID.
+// A program started in the background with its output in a file, in a
+// process group of its own; stopped by PID. A test process that ends
+// without stopping it (killed by a time-out, interrupted, crashed) takes
+// the whole group with it: a small watcher process in the group kills it
+// once the test process is gone.
 class PeerProcess {
 public:
     PeerProcess() = default;
@@ -39,10 +43,20 @@ public:
     std::string log() const;
 
 private:
+    // Tells the watcher that the test is done with the peer (a byte, when
+    // the peer has been reaped) and reaps it.
+    void endWatch();
+
     pid_t pid_ = -1;
+    pid_t watcher_ = -1;
+    int watchEnd_ = -1;  // the test's end of the socket pair with the watcher
     std::string logFile_;
     rusage usage_{};
 };
+
+// True when no process of the group runs any more (one that has ended and
+// waits to be reaped counts as ended).
+bool processGroupEnded(pid_t group);
 
 // A port on 127.0.0.1 that was free a moment ago.
 int freePort(Proto proto);

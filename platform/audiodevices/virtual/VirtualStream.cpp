@@ -1,6 +1,7 @@
 #include "VirtualStream.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "VirtualAudioBackend.h"
@@ -45,15 +46,29 @@ void VirtualCapture::write(const int32_t* frames, int frameCount) {
     }
 }
 
+// The device's clock writes under the same lock at every output period,
+// so a reader holds it for two block copies only, into memory it touched
+// before: a test that looks at the output while a call runs never holds
+// the device up. (Frame by frame, a read of four seconds held it for
+// 100 ms in a sanitizer build, and the clock dropped the input periods it
+// missed.)
 std::vector<int32_t> VirtualCapture::read() const {
-    std::lock_guard<std::mutex> guard(lock);
-    std::vector<int32_t> out;
-    out.reserve(filledFrames * channelCount);
-    size_t first = (writeFrame + capacityFrames - filledFrames) % capacityFrames;
-    for (size_t i = 0; i < filledFrames; ++i) {
-        size_t f = (first + i) % capacityFrames;
-        out.insert(out.end(), ring.begin() + f * channelCount, ring.begin() + (f + 1) * channelCount);
+    std::vector<int32_t> out(ring.size());
+    size_t copied = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (filledFrames > 0) {
+            const size_t first = (writeFrame + capacityFrames - filledFrames) % capacityFrames;
+            const size_t tail = std::min(filledFrames, capacityFrames - first);
+            const auto at = [&](size_t frame) {
+                return ring.begin() + static_cast<std::ptrdiff_t>(frame * channelCount);
+            };
+            std::copy(at(first), at(first + tail), out.begin());
+            std::copy(at(0), at(filledFrames - tail), out.begin() + static_cast<std::ptrdiff_t>(tail * channelCount));
+            copied = filledFrames * channelCount;
+        }
     }
+    out.resize(copied);
     return out;
 }
 
