@@ -46,13 +46,19 @@ void VirtualCapture::write(const int32_t* frames, int frameCount) {
 }
 
 std::vector<int32_t> VirtualCapture::read() const {
+    // In at most two pieces, as written: the device's clock waits for the
+    // lock, and a copy frame by frame held it long enough to stall the
+    // device's streams.
     std::lock_guard<std::mutex> guard(lock);
     std::vector<int32_t> out;
     out.reserve(filledFrames * channelCount);
-    size_t first = (writeFrame + capacityFrames - filledFrames) % capacityFrames;
-    for (size_t i = 0; i < filledFrames; ++i) {
-        size_t f = (first + i) % capacityFrames;
-        out.insert(out.end(), ring.begin() + f * channelCount, ring.begin() + (f + 1) * channelCount);
+    size_t from = (writeFrame + capacityFrames - filledFrames) % capacityFrames;
+    for (size_t left = filledFrames; left > 0;) {
+        const size_t n = std::min(left, capacityFrames - from);
+        out.insert(out.end(), ring.begin() + static_cast<long>(from * channelCount),
+                   ring.begin() + static_cast<long>((from + n) * channelCount));
+        from = (from + n) % capacityFrames;
+        left -= n;
     }
     return out;
 }
