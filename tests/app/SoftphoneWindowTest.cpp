@@ -65,13 +65,17 @@ constexpr double kAfterResumeSkipSeconds = 0.5;
 // The status tags of a mono call both ways: send, duplicates, receive.
 const QString kMonoBothWays = QStringLiteral(" \n  \n ");
 const QString kGreenLed = QStringLiteral("LEDGreen");
+// The call's time, minutes and seconds.
+const QRegularExpression kRunningTime(QStringLiteral("^\\d\\d:\\d\\d$"));
+const QString kNoTime = QStringLiteral("00:00");
 
 class SoftphoneWindowTest : public ConsoleWindowTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(vexatest::haveProgram("linphonec"));
         ASSERT_TRUE(vexatest::haveProgram("tshark"));
-        ASSERT_TRUE(vexatest::SoxSine(scratch.file("linphone.wav"), kRate, 1, 16, false, kToneFileSeconds, kLinphoneHz));
+        ASSERT_TRUE(
+            vexatest::SoxSine(scratch.file("linphone.wav"), kRate, 1, 16, false, kToneFileSeconds, kLinphoneHz));
         ASSERT_NO_FATAL_FAILURE(startOnStudio(kStudioHz, kStudioLevel));
     }
 
@@ -117,7 +121,13 @@ protected:
             << ui()._LED->styleSheet().toStdString();
         EXPECT_TRUE(vexatest::processUntil([&] { return ui().status_label->text() == kMonoBothWays; }, kShownWithinMs))
             << ui().status_label->text().toStdString();
-        EXPECT_TRUE(vexatest::processUntil([&] { return !ui().connectTime->text().isEmpty(); }, kShownWithinMs));
+        EXPECT_TRUE(vexatest::processUntil(
+            [&] {
+                const QString time = ui().connectTime->text();
+                return kRunningTime.match(time).hasMatch() && time != kNoTime;
+            },
+            kShownWithinMs))
+            << ui().connectTime->text().toStdString();
         EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join(" | ").toStdString();
     }
 

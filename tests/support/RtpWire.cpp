@@ -18,7 +18,8 @@ int rtpPayloadType(const std::string& datagram) {
 
 uint32_t rtpSsrc(const std::string& datagram) {
     uint32_t v = 0;
-    for (size_t i = kSsrcAt; i < kHeaderBytes && i < datagram.size(); ++i) v = v << 8 | static_cast<uint8_t>(datagram[i]);
+    for (size_t i = kSsrcAt; i < kHeaderBytes && i < datagram.size(); ++i)
+        v = v << 8 | static_cast<uint8_t>(datagram[i]);
     return v;
 }
 
