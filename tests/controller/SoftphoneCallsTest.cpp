@@ -13,20 +13,18 @@
 // stream stops and comes back at 50 packets a second.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "CodecId.h"
+#include "HeardTone.h"
 #include "LinphonePeer.h"
 #include "PacketCapture.h"
 #include "ProgramConsole.h"
-#include "ToneAnalysis.h"
+#include "RtpWire.h"
 #include "WaveFiles.h"
 #include "livelib.h"
 
@@ -41,81 +39,21 @@ constexpr int kToneFileSeconds = 120;
 constexpr int kRate = 48000;
 constexpr int kTalkMs = 3000;
 constexpr int kCallWithinMs = 20000;  // a call set up on a loaded machine
-// A tone heard at its pitch: the strongest frequency near it, and little
-// else in the telephone band. What a codec makes of another codec's bytes
-// (G.722 frames played as PCMA) is noise across the band.
-constexpr int kPitchWindow = 8192;
-constexpr size_t kJudgedSpan = 2 * kRate;
-constexpr double kPitchToleranceHz = 15;
-constexpr double kNoiseBelowDb = -20;
-constexpr double kBandLowHz = 100;
-constexpr double kBandHighHz = 3400;
-constexpr double kAudible = 0.05;
 // The program's packets per second, held and resumed.
 constexpr int kPacketsPerSecond = 50;
-constexpr int kRtpHeaderBytes = 12;
-constexpr int kPayloadTypeMask = 0x7F;
 
-// The tone in what was heard, judged in windows over its last two
-// seconds before `endSkip` samples from the end: a gap of a loaded machine
-// spoils a window, never all of them.
-struct Heard {
-    double hz = 0;
-    double level = 0;
-    double noiseDb = 0;
-};
+using vexatest::expectPitch;
+using vexatest::HeardTone;
 
-std::vector<Heard> windowsNearEnd(const std::vector<double>& samples, size_t endSkip) {
-    std::vector<Heard> heard;
-    for (size_t back = endSkip + kPitchWindow; back <= endSkip + kJudgedSpan && back <= samples.size();
-         back += kPitchWindow / 2) {
-        const std::vector<double> window(samples.end() - static_cast<long>(back),
-                                         samples.end() - static_cast<long>(back - kPitchWindow));
-        const vexatest::ToneMeasurement m =
-            vexatest::analyseTone(window, kRate, vexatest::Window::BlackmanHarris, kBandLowHz, kBandHighHz);
-        heard.push_back(Heard{m.frequency, m.amplitude, m.thdnDb});
-    }
-    return heard;
-}
-
-// The cleanest window: the tone with the least else beside it.
-Heard toneNearEnd(const std::vector<double>& samples, size_t endSkip) {
-    const std::vector<Heard> heard = windowsNearEnd(samples, endSkip);
-    if (heard.empty()) return {};
-    return *std::min_element(heard.begin(), heard.end(),
-                             [](const Heard& a, const Heard& b) { return a.noiseDb < b.noiseDb; });
-}
-
-double loudestNearEnd(const std::vector<double>& samples) {
-    double loudest = 0;
-    for (const Heard& h : windowsNearEnd(samples, 0)) loudest = std::max(loudest, h.level);
-    return loudest;
-}
-
-void expectPitch(const Heard& heard, double hz, const std::string& who) {
-    EXPECT_NEAR(heard.hz, hz, kPitchToleranceHz) << who << " hears the tone at its pitch";
-    EXPECT_GT(heard.level, kAudible) << who << " hears the tone";
-    EXPECT_LT(heard.noiseDb, kNoiseBelowDb) << who << " hears a tone, not noise";
+HeardTone toneNearEnd(const std::vector<double>& samples, size_t endSkip) {
+    return vexatest::toneNearEnd(samples, kRate, endSkip);
 }
 
 // The studio's first output channel so far, in full-scale units.
 std::vector<double> studioOutput(Console& console) {
     int channels = 0;
     const std::vector<int32_t> out = console.backend->capturedOutput("Studio", &channels);
-    std::vector<double> first;
-    if (channels <= 0) return first;
-    for (size_t i = 0; i < out.size(); i += static_cast<size_t>(channels)) first.push_back(out[i] / 2147483648.0);
-    return first;
-}
-
-int payloadTypeOf(const std::string& rtp) {
-    return rtp.size() > kRtpHeaderBytes ? static_cast<uint8_t>(rtp[1]) & kPayloadTypeMask : -1;
-}
-
-uint32_t ssrcOf(const std::string& rtp) {
-    uint32_t v = 0;
-    for (int i = 8; i < 12 && static_cast<size_t>(i) < rtp.size(); ++i) v = v << 8 | static_cast<uint8_t>(rtp[i]);
-    return v;
+    return vexatest::firstChannel(out, channels);
 }
 
 // The studio with its tone on both inputs and the last seconds of its
@@ -204,18 +142,7 @@ protected:
 
     // Every packet the program sent to linphone: its payload type, in one
     // stream (one SSRC); their number.
-    size_t expectWire(int payloadType) {
-        const std::vector<vexatest::CapturedDatagram> packets = capture.stop();
-        std::set<int> types;
-        std::set<uint32_t> streams;
-        for (const vexatest::CapturedDatagram& p : packets) {
-            types.insert(payloadTypeOf(p.payload));
-            streams.insert(ssrcOf(p.payload));
-        }
-        EXPECT_EQ(types, std::set<int>{payloadType}) << "every packet carries the type the SDP named";
-        EXPECT_EQ(streams.size(), 1u) << "one stream from the first packet on";
-        return packets.size();
-    }
+    size_t expectWire(int payloadType) { return vexatest::expectOneRtpStream(capture.stop(), payloadType); }
 
     ProgramConsole program{studio()};
     Console& console = *program.console;
@@ -285,7 +212,7 @@ TEST_P(SoftphoneCall, EachHearsTheOtherAndEveryPacketCarriesItsType) {
     talk(kTalkMs);
     EXPECT_EQ(lib().m_init.codec, c.sentCodec) << "the codec in use, as the console shows it";
     const std::vector<double> output = studioOutput(console);
-    const Heard ours = toneNearEnd(output, 0);
+    const HeardTone ours = toneNearEnd(output, 0);
     // The receive side takes what the peer may send under the answer.
     const bool takesAnswered = lib().m_engine && lib().m_engine->TakesPayloadType(c.payloadType);
     const bool takesRefused = c.refusedType >= 0 && lib().m_engine && lib().m_engine->TakesPayloadType(c.refusedType);
@@ -300,7 +227,7 @@ TEST_P(SoftphoneCall, EachHearsTheOtherAndEveryPacketCarriesItsType) {
         // What linphone sends under its offer's number is not what the
         // answer named: it is refused, never played as the station's codec.
         EXPECT_FALSE(takesRefused) << "payload type " << c.refusedType;
-        EXPECT_LT(loudestNearEnd(output), kAudible);
+        EXPECT_LT(vexatest::loudestNearEnd(output, kRate), vexatest::kAudibleLevel);
     }
     EXPECT_TRUE(console.boxes.empty()) << console.boxes.front().second.toStdString();
 }
@@ -339,7 +266,7 @@ protected:
         EXPECT_EQ(lib().m_callState.load(), CALL_CONNECTED);
         EXPECT_EQ(program.timeouts.load(), 0);
         EXPECT_EQ(program.callsEnded.load(), 0);
-        const Heard ours = toneNearEnd(studioOutput(console), 0);
+        const HeardTone ours = toneNearEnd(studioOutput(console), 0);
         ASSERT_NO_FATAL_FAILURE(linphoneHangsUp());
         expectPitch(toneNearEnd(linphone.heard(kRate), kRate / 5), kStudioHz, "linphone after the resume");
         expectPitch(ours, kLinphoneHz, "the studio after the resume");
