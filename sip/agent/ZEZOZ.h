@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "HeldEvents.h"
 #include "LibOption.h"
@@ -360,9 +361,10 @@ private:
     // The SDP the agent gave last for the call: sdpText, or the last
     // answer to a re-INVITE written from it.
     const std::string& lastSdp();
-    // The answer to a re-INVITE from sdpText (SdpAnswerBody), with the
-    // origin version of the SDP it follows, or the next when it differs.
-    std::string reanswer(int allowed, bool audioRemoved);
+    // The answer to a re-INVITE from sdpText (SdpAnswerBody, naming only
+    // formats of the offer's), with the origin version of the SDP it
+    // follows, or the next when it differs.
+    std::string reanswer(int allowed, bool audioRemoved, const std::vector<int>& offered);
     int onAnswered(eXosip_event* event, int* status);
     int endAnsweredCall(eXosip_event* event, int result);
     bool acknowledge(eXosip_event* event);

@@ -351,7 +351,8 @@ int ZEZOZ::onReinvite(eXosip_event_t* e) {
         } else if (followable(offer)) {
             const OfferedAudio audio = ReadOfferedAudio(offer.sdp, offer.audio, offer.connection->c_addr);
             takeReinviteOffer(offer.connection->c_addr, mediaPort(offer.audio), audio);
-            body = reanswer(SdpMirroredDirection(negotiatedCall.peerDirection), audio.removed);
+            body = reanswer(SdpMirroredDirection(negotiatedCall.peerDirection), audio.removed,
+                            SdpMediaFormats(offer.audio));
             code = kStatusOk;
             result = EXOSIP_CALL_REINVITE;
         } else {
@@ -405,9 +406,10 @@ const std::string& ZEZOZ::lastSdp() {
 
 // An answer that differs from the SDP the agent gave last has the next
 // origin version; one that does not is that SDP again.
-std::string ZEZOZ::reanswer(int allowed, bool audioRemoved) {
+std::string ZEZOZ::reanswer(int allowed, bool audioRemoved, const std::vector<int>& offered) {
     const std::string& last = lastSdp();
-    std::string body = SdpWithOriginVersion(SdpAnswerBody(reanswerBase, allowed, audioRemoved), answerVersion);
+    std::string body =
+        SdpWithOriginVersion(SdpAnswerBody(reanswerBase, allowed, audioRemoved, &offered), answerVersion);
     if (body != last) body = SdpWithOriginVersion(body, ++answerVersion);
     lastAnswer = body;
     return body;

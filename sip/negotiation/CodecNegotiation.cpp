@@ -2,15 +2,16 @@
 // engine's codec fields set from SDP payloads (the return stream from the
 // payload the engine will receive, the send stream from the caller's
 // choice when the agent follows the caller).
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <strings.h>
 
-#include <osipparser2/osip_list.h>
 #include <osipparser2/sdp_message.h>
 
 #include "CodecId.h"
 #include "SdpAttributeParse.h"
+#include "SdpDirection.h"
 #include "SdpParse.h"
 #include "SipText.h"
 #include "TraceL.h"
@@ -259,12 +260,6 @@ void ZEZOZ::FollowAnswer() {
 
 bool ZEZOZ::OfferedPayloadType(int payloadType) const {
     std::unique_ptr<sdp_message_t, void (*)(sdp_message_t*)> offer(SdpParseText(sdpText), sdp_message_free);
-    sdp_media_t* audio = offer ? eXosip_get_audio_media(offer.get()) : nullptr;
-    if (audio == nullptr) return false;
-    for (int i = 0;; ++i) {
-        const char* format = static_cast<const char*>(osip_list_get(&audio->m_payloads, i));
-        if (format == nullptr) return false;
-        long type = 0;
-        if (ParseSdpNumber(format, 0, SDP_MAX_PAYLOAD_TYPE, &type) && type == payloadType) return true;
-    }
+    const std::vector<int> formats = SdpMediaFormats(offer ? eXosip_get_audio_media(offer.get()) : nullptr);
+    return std::find(formats.begin(), formats.end(), payloadType) != formats.end();
 }

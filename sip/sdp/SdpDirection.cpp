@@ -96,10 +96,31 @@ std::string withoutPort(const std::string& line) {
     return line.substr(0, start) + "0" + line.substr(end);
 }
 
+// The payload type a line "a=rtpmap:N ..." or "a=fmtp:N ..." is about; -1
+// for any other line.
+int formatOfAttribute(const std::string& line) {
+    for (const char* prefix : {"a=rtpmap:", "a=fmtp:"}) {
+        if (!startsWith(line, prefix)) continue;
+        const size_t start = strlen(prefix);
+        const size_t end = line.find_first_of(" \r\n", start);
+        long type = 0;
+        const std::string number = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        return ParseSdpNumber(number.c_str(), 0, SDP_MAX_PAYLOAD_TYPE, &type) ? static_cast<int>(type) : -1;
+    }
+    return -1;
+}
+
+bool contains(const std::vector<int>& list, int value) {
+    for (int v : list)
+        if (v == value) return true;
+    return false;
+}
+
 // Rewrites the audio descriptions of a body one at a time.
 class AnswerWriter {
 public:
-    AnswerWriter(int allowed, bool audioRemoved) : allowed_(allowed), removed_(audioRemoved) {}
+    AnswerWriter(int allowed, bool audioRemoved, const std::vector<int>* offered)
+        : allowed_(allowed), removed_(audioRemoved), offered_(offered) {}
 
     std::string write(const std::vector<std::string>& lines) {
         size_t i = 0;
@@ -113,6 +134,7 @@ public:
                 startDescription(lines[i]);
                 continue;
             }
+            if (audio_ && contains(dropped_, formatOfAttribute(lines[i]))) continue;
             int direction = SDP_SENDRECV;
             if (audio_ && directionLine(lines[i], &direction)) {
                 // The last one counts; the answer's line takes the place of the first.
@@ -135,7 +157,37 @@ private:
         own_ = sessionDirection_;
         directionAt_ = std::string::npos;
         directionEnd_ = endOf(line);
-        out_ += audio_ && removed_ ? withoutPort(line) : line;
+        dropped_.clear();
+        const std::string media = audio_ && offered_ != nullptr ? keepOffered(line) : line;
+        out_ += audio_ && removed_ ? withoutPort(media) : media;
+    }
+
+    // The media line with only the formats the offer has too (dropped_
+    // takes the others); as it is when it would keep none.
+    std::string keepOffered(const std::string& line) {
+        std::vector<std::string> fields;
+        const std::string text = content(line);
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find(' ', at);
+            const size_t next = end == std::string::npos ? text.size() : end;
+            if (next > at) fields.push_back(text.substr(at, next - at));
+            at = next + 1;
+        }
+        constexpr size_t kFirstFormat = 3;  // after "m=audio", the port and the transport
+        std::string kept;
+        std::vector<int> dropped;
+        for (size_t f = kFirstFormat; f < fields.size(); ++f) {
+            long type = 0;
+            if (ParseSdpNumber(fields[f].c_str(), 0, SDP_MAX_PAYLOAD_TYPE, &type) &&
+                !contains(*offered_, static_cast<int>(type))) {
+                dropped.push_back(static_cast<int>(type));
+                continue;
+            }
+            kept += " " + fields[f];
+        }
+        if (kept.empty() || dropped.empty()) return line;
+        dropped_ = dropped;
+        return fields[0] + " " + fields[1] + " " + fields[2] + kept + endOf(line);
     }
 
     void endDescription() {
@@ -154,6 +206,9 @@ private:
 
     const int allowed_;
     const bool removed_;
+    const std::vector<int>* const offered_;
+    // The formats the current audio description no longer names.
+    std::vector<int> dropped_;
     int sessionDirection_ = SDP_SENDRECV;
     bool audio_ = false;
     int own_ = SDP_SENDRECV;
@@ -233,8 +288,20 @@ int SdpMirroredDirection(int peerDirection) {
     return directionOf(SdpDirectionReceives(peerDirection), SdpDirectionSends(peerDirection));
 }
 
-std::string SdpAnswerBody(const std::string& body, int allowed, bool audioRemoved) {
-    return AnswerWriter(allowed, audioRemoved).write(linesOf(body));
+std::string SdpAnswerBody(const std::string& body, int allowed, bool audioRemoved, const std::vector<int>* offered) {
+    return AnswerWriter(allowed, audioRemoved, offered).write(linesOf(body));
+}
+
+std::vector<int> SdpMediaFormats(const sdp_media* audio) {
+    std::vector<int> formats;
+    if (audio == nullptr) return formats;
+    for (int i = 0;; ++i) {
+        const char* format = static_cast<const char*>(osip_list_get(&audio->m_payloads, i));
+        if (format == nullptr) break;
+        long type = 0;
+        if (ParseSdpNumber(format, 0, SDP_MAX_PAYLOAD_TYPE, &type)) formats.push_back(static_cast<int>(type));
+    }
+    return formats;
 }
 
 unsigned long SdpOriginVersion(const std::string& body) {

@@ -2,12 +2,13 @@
 // offer of a re-INVITE says the peer does with its audio (hold by sendonly
 // or inactive, the older hold by the address 0.0.0.0 or ::, audio removed
 // by port 0), and the answer to it written from the agent's last SDP, changed
-// only in what the answer must say: the direction that mirrors the offer's
-// and port 0 for removed audio. Plain functions on texts and libosip2's SDP
-// records; no state.
+// only in what the answer must say: the direction that mirrors the offer's,
+// port 0 for removed audio and no format the offer lacks. Plain functions
+// on texts and libosip2's SDP records; no state.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "initlive.h"
 
@@ -41,8 +42,16 @@ int SdpMirroredDirection(int peerDirection);
 // description the direction it had, kept to what `allowed` permits (a line
 // is written where one was, or added at the end of a description whose
 // direction changes), and with `audioRemoved` port 0 on each audio media
-// line. Everything else stays as it is, line for line.
-std::string SdpAnswerBody(const std::string& body, int allowed, bool audioRemoved);
+// line. With the payload types the offer's audio names (`offered`, when
+// given), each audio description keeps only the formats of its own that
+// the offer has too, with their rtpmap and fmtp lines (an answer names no
+// format the offerer lacks); one that would keep none stays as it is.
+// Everything else stays as it is, line for line.
+std::string SdpAnswerBody(const std::string& body, int allowed, bool audioRemoved,
+                          const std::vector<int>* offered = nullptr);
+
+// The payload types an audio description names on its media line.
+std::vector<int> SdpMediaFormats(const sdp_media* audio);
 
 // The version in the origin line of an SDP body (0 when there is none),
 // and the body with that version replaced.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/sdp_message.h>
@@ -70,7 +71,8 @@ void negotiate(Agent& a, sdp_message_t* sdp, bool modes) {
     a.agent->GetSDP(body, true);
     const sdp_connection_t* connection = eXosip_get_audio_connection(sdp);
     const OfferedAudio offered = ReadOfferedAudio(sdp, audio, connection ? connection->c_addr : nullptr);
-    SdpAnswerBody(body, SdpMirroredDirection(SdpPeerDirection(offered)), offered.removed);
+    const std::vector<int> formats = SdpMediaFormats(audio);
+    SdpAnswerBody(body, SdpMirroredDirection(SdpPeerDirection(offered)), offered.removed, &formats);
 }
 
 }  // namespace
@@ -97,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char body[SIP_LONG_TEXT];
     a.agent->GetSDP(body, true);
     a.rec.sdpAttributes = nullptr;
-    SdpWithOriginVersion(SdpAnswerBody(text, static_cast<int>(size % 4), size % 3 == 0), SdpOriginVersion(text) + 1);
+    // Any text as the SDP an answer is written from, kept to a few formats.
+    const std::vector<int> formats = {static_cast<int>(size % 128), 8, 0};
+    SdpWithOriginVersion(SdpAnswerBody(text, static_cast<int>(size % 4), size % 3 == 0, size % 5 == 0 ? &formats : nullptr),
+                         SdpOriginVersion(text) + 1);
     return 0;
 }

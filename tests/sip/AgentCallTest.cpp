@@ -122,6 +122,31 @@ int headerCount(const vexatest::SippMessage& m, const std::string& name) {
     return n;
 }
 
+// A telephone without G.722 answers the G.722 station's offer (9 8 0) with
+// PCMA and PCMU, so the call sends PCMA; the telephone then holds the call
+// with a re-INVITE offering PCMA, PCMU and telephone events. The answer
+// names only what that offer has too (PCMA and PCMU, not the G.722 the
+// telephone never had), receive-only.
+TEST(AgentCall, TheAnswerToAHoldNamesOnlyFormatsTheTelephoneOffered) {
+    ASSERT_TRUE(vexatest::haveProgram("sipp"));
+    vexatest::SippPeer callee;
+    ASSERT_TRUE(callee.start(siptest::sipTestFile("scenarios/uas_answer_pcma_hold.xml"), ""));
+    AgentRecord r;
+    auto agent = anonymousAgent(r, "phone@" + peerAt(callee.port()));
+    ASSERT_EQ(0, agent->Connect());
+    ASSERT_EQ(pollWord(200, EXOSIP_CALL_ANSWERED), pollUntil(*agent, EXOSIP_CALL_ANSWERED, 20000)) << callee.log();
+    EXPECT_EQ(CODEC_G711_A, r.rec.codec);
+    EXPECT_EQ(8, agent->sendMedia.payloadType);
+    ASSERT_NE(-1, pollUntil(*agent, EXOSIP_CALL_REINVITE, 20000)) << callee.log();
+    const auto answers = find(callee, true, "SIP/2.0 200", "1 INVITE");
+    ASSERT_FALSE(answers.empty()) << callee.log();
+    const std::string body = answers[0].body();
+    EXPECT_NE(std::string::npos, body.find(" RTP/AVP 8 0\r\n")) << body;
+    EXPECT_EQ(std::string::npos, body.find("a=rtpmap:9 ")) << body;
+    EXPECT_NE(std::string::npos, body.find("a=recvonly\r\n")) << body;
+    agent->CallOff();
+}
+
 struct SessionTimerCase {
     int seconds;          // the agent's session timer; 0 off
     const char* expires;  // the INVITE's Session-Expires; empty: none

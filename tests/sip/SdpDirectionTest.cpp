@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "SdpDirection.h"
 
@@ -61,6 +62,44 @@ TEST(SdpAnswerBody, OnlyTheAudioDirectionsAndPortsChange) {
     for (const BodyCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.answer, SdpAnswerBody(c.body, c.allowed, c.removed));
+    }
+}
+
+// The answer names no format the offer lacks: our offer listed G.722,
+// PCMA and PCMU, the peer answered PCMA, and its re-INVITE offers only
+// PCMA, PCMU and telephone events. Each audio description keeps what the
+// offer has too, with its rtpmap and fmtp lines; one that would keep none
+// stays as it is.
+TEST(SdpAnswerBody, OnlyFormatsTheOfferHasToo) {
+    const std::string threeFormats =
+        "m=audio 5004 RTP/AVP 9 8 0\r\na=rtpmap:9 G722/8000\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:0 PCMU/8000\r\n"
+        "a=sendrecv\r\n";
+    const std::string opus =
+        "m=audio 5004 RTP/AVP 96\r\na=rtpmap:96 OPUS/48000/2\r\na=fmtp:96 cbr=0; useinbandfec=0\r\na=sendrecv\r\n";
+    const std::string withFmtp =
+        "m=audio 5004 RTP/AVP 97 9\r\na=rtpmap:97 mpeg4-generic/48000/2\r\na=fmtp:97 streamtype=5\r\n"
+        "a=rtpmap:9 G722/8000\r\na=sendrecv\r\n";
+    const std::string video = "m=video 5006 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=sendonly\r\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<int> offered;
+        int allowed;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"PCMA and PCMU kept, held", kSession + threeFormats, {8, 0, 101}, SDP_RECVONLY,
+         kSession + "m=audio 5004 RTP/AVP 8 0\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:0 PCMU/8000\r\na=recvonly\r\n"},
+        {"every format offered", kSession + threeFormats, {0, 8, 9}, SDP_SENDRECV, kSession + threeFormats},
+        {"none offered: as it is", kSession + opus, {8, 0}, SDP_SENDRECV, kSession + opus},
+        {"an fmtp line goes with its format", kSession + withFmtp, {9}, SDP_SENDRECV,
+         kSession + "m=audio 5004 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\na=sendrecv\r\n"},
+        {"only audio descriptions change", kSession + threeFormats + video, {8}, SDP_SENDRECV,
+         kSession + "m=audio 5004 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=sendrecv\r\n" + video},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.answer, SdpAnswerBody(c.body, c.allowed, false, &c.offered));
     }
 }
 
