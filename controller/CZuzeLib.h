@@ -131,7 +131,11 @@ public:
     explicit CZuzeLib(QObject* parent = nullptr);
     ~CZuzeLib() override;
 
-    // Engine start and stop.
+    // Engine start and stop. With no engine, any mode starts one; a running
+    // engine is started anew as a whole (ENGINE_START), or only on its
+    // receive side (ENGINE_RESTART_RECEIVE: a new stream from the peer) or
+    // its send side (ENGINE_RESTART_SEND: another send codec).
+    enum EngineStart : int { ENGINE_START = 0, ENGINE_RESTART_RECEIVE = 1, ENGINE_RESTART_SEND = 2 };
     int Startlivelib(int mode);
     void Stoplivelib();
     void updateCue();

@@ -85,10 +85,10 @@ QString CZuzeLib::Mic(bool on) {
             }
         }
         if (!m_engine) {
-            Startlivelib(0);
+            Startlivelib(ENGINE_START);
         } else if (!m_playing.load()) {
-            if (m_callState.load() != CALL_CONNECTED) Startlivelib(2);
-            if (!m_serverMode.load()) Startlivelib(1);
+            if (m_callState.load() != CALL_CONNECTED) Startlivelib(ENGINE_RESTART_SEND);
+            if (!m_serverMode.load()) Startlivelib(ENGINE_RESTART_RECEIVE);
         }
         QString error;
         if (!setAVOn(error, 0, 2)) return error;
@@ -202,7 +202,7 @@ void CZuzeLib::StopServerReturnStream() {
     }
     if (m_init.station && static_cast<uint8_t>(m_init.station->encoder) == CODEC_FOLLOW_CALLER)
         m_init.codec = CODEC_FOLLOW_CALLER;
-    Startlivelib(2);
+    Startlivelib(ENGINE_RESTART_SEND);
     m_callState = CALL_WAITING_FOR_PEER;
     if (m_callButton.load()) emit UpdateCall(QString(), CALLCODE_ENDED);
 }

@@ -88,7 +88,7 @@ void CZuzeLib::ConnectionTimer() {
             m_init.codec = m_init.returnCodec;
             m_init.bitrate = m_init.returnBitrate;
             m_init.channels = m_init.returnChannels;
-            Startlivelib(2);
+            Startlivelib(ENGINE_RESTART_SEND);
             emit UpdateCall(QString(), CALLCODE_PARAMETERS_TAKEN);
             emit SetCallHistory(&m_init);
         }
@@ -211,7 +211,7 @@ void CZuzeLib::followPeerDirection() {
     const bool resumed = m_peerHold.follow(m_init.call.peerDirection);
     if (!wasHeld && m_peerHold.pausesTimeout()) watchPeerSilence();
     if (!resumed || !m_engine) return;
-    if (peerStreamStopped()) Startlivelib(1);
+    if (peerStreamStopped()) Startlivelib(ENGINE_RESTART_RECEIVE);
 }
 
 // One SIP event of the agent, handled, with the caller's names as the agent
@@ -366,7 +366,7 @@ void CZuzeLib::handleSipEvent(const SipPoll& poll, int state) {
             // The answer chose another codec of the offer (a G.711 phone
             // answering a G.722 offer): the send path takes it before its
             // first packet goes out.
-            if (m_init.codec != m_invitedCodec) Startlivelib(2);
+            if (m_init.codec != m_invitedCodec) Startlivelib(ENGINE_RESTART_SEND);
             emit UpdateCall(name, CALLCODE_ANSWERED);
             StartSendingUDP();
             break;

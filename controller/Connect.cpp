@@ -429,7 +429,7 @@ void CZuzeLib::setAVlivelibOff() {
                         (m_receiveAlways.load() && !idle);
     if (m_serverMode.load() || StationProtocolIsSip(protocol)) {
         if (!idle || needed) {
-            if (!needed && m_engine) Startlivelib(1);
+            if (!needed && m_engine) Startlivelib(ENGINE_RESTART_RECEIVE);
             return;
         }
     } else if (needed) {
@@ -437,7 +437,7 @@ void CZuzeLib::setAVlivelibOff() {
     }
     AudioOff();
     if (!idle) {
-        if (m_engine) Startlivelib(1);
+        if (m_engine) Startlivelib(ENGINE_RESTART_RECEIVE);
         return;
     }
     if (m_engine) deleteEngine();
@@ -567,7 +567,7 @@ QString CZuzeLib::Connect(bool on) {
         m_init.server = m_defaults.fallbackServer.c_str();
         m_init.codec = CODEC_MP2;
     }
-    if (!m_engine) Startlivelib(0);
+    if (!m_engine) Startlivelib(ENGINE_START);
     if (serverText.isEmpty())
         return tr("No server address filled in.\nPlease fill in the URL or ip-address at the server field.");
 

@@ -242,7 +242,7 @@ void CZuzeLib::readPendingDatagrams() {
                 restart = result == UDP_RESULT_TRUNCATED;
             }
         }
-        if (restart) Startlivelib(1);
+        if (restart) Startlivelib(ENGINE_RESTART_RECEIVE);
         if (lock) lock->unlock();
         return;
     }

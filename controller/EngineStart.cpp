@@ -81,10 +81,10 @@ int CZuzeLib::Startlivelib(int mode) {
     const int stationProtocol = m_init.station ? m_init.station->protocol : m_init.protocol;
 
     if (m_engine) {
-        if (mode == 2) {
+        if (mode == ENGINE_RESTART_SEND) {
             m_engine->RestartEncoder();
             applyLevels();
-        } else if (mode == 1) {
+        } else if (mode == ENGINE_RESTART_RECEIVE) {
             m_remoteChangeSeen = false;
             if (StationProtocolIsPlainRtp(stationProtocol) && m_init.station &&
                 static_cast<uint8_t>(m_init.station->encoder) == CODEC_FOLLOW_CALLER)

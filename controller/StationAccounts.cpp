@@ -48,7 +48,7 @@ void CZuzeLib::NewProfile(StationProfile* station) {
     m_init.inputRate = rate;
     m_init.outputRate = rate;
     setAndTestAudioFormat();
-    if (m_engine) Startlivelib(0);
+    if (m_engine) Startlivelib(ENGINE_START);
 }
 
 bool CZuzeLib::isCurrentStationProfile(StationProfile* station) {

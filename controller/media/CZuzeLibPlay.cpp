@@ -129,7 +129,7 @@ int CZuzeLib::Play(int startMs, bool noAdvance) {
     if (m_playing.load()) emit StartStopTimer(TIMER_PLAY_STOP, 0);
     m_playEnded = false;
     m_playNoAdvance = noAdvance;
-    if (!m_engine) Startlivelib(0);
+    if (!m_engine) Startlivelib(ENGINE_START);
     if (!m_engine) return MEDIA_NOT_DONE;
     const FileToPublish& entry = m_playEntries[size_t(index)];
     initplay request{};

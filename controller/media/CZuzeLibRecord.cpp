@@ -70,7 +70,7 @@ bool CZuzeLib::SetRecordFile(QString folder, QString baseName, int counter, QStr
 int CZuzeLib::Record(bool on) {
     if (on) {
         if (!m_outRecorder || m_recording.load()) return MEDIA_NOT_DONE;
-        if (!m_engine) Startlivelib(0);
+        if (!m_engine) Startlivelib(ENGINE_START);
         const RecordOptions options = LoadRecordOptions();
         int channels = options.channels;
         if (m_recordMode == RECORD_MODE_SEPARATE_CHANNELS)

@@ -36,7 +36,6 @@
 #include "StationProfile.h"
 #include "StationProtocol.h"
 #include "TestApplication.h"
-#include "TestApplication.h"
 #include "VirtualAudioBackend.h"
 #include "WaitUntil.h"
 #include "WaveFiles.h"

@@ -300,7 +300,7 @@ TEST(Connect, AudioFailuresGiveTheirTextAndLeaveNoEngine) {
         QObject::connect(&c.lib, &CZuzeLib::ZuzeActive, &c.lib, [&](bool on) { active.push_back(on); },
                          Qt::DirectConnection);
         c.choose(makeStation("127.0.0.1", PROTOCOL_RTP));
-        c.lib.Startlivelib(0);
+        c.lib.Startlivelib(CZuzeLib::ENGINE_START);
         ASSERT_NE(c.lib.m_engine, nullptr);
         QString error;
         EXPECT_FALSE(c.lib.setAVOn(error, 0, 0));

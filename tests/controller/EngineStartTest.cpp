@@ -41,7 +41,7 @@ TEST(EngineStart, TickerFollowsTheCodecAndEdgesAreSignalled) {
     EXPECT_EQ(c.lib.m_workerPending->interval(), 10);
 
     c.choose(makeStation("127.0.0.1:5004", PROTOCOL_RTP, CODEC_VUZU));
-    c.lib.Startlivelib(0);
+    c.lib.Startlivelib(CZuzeLib::ENGINE_START);
     ASSERT_NE(c.lib.m_engine, nullptr);
     EXPECT_EQ(c.lib.m_workerPending->interval(), 1);
     EXPECT_EQ(c.lib.m_init.levelTc2Ms, 300);
@@ -53,7 +53,7 @@ TEST(EngineStart, TickerFollowsTheCodecAndEdgesAreSignalled) {
     EXPECT_EQ(c.lib.m_workerPending->interval(), 10);
 
     c.choose(makeStation("127.0.0.1:5004", PROTOCOL_RTP, CODEC_MP2));
-    c.lib.Startlivelib(0);
+    c.lib.Startlivelib(CZuzeLib::ENGINE_START);
     EXPECT_EQ(c.lib.m_workerPending->interval(), 10);
     EXPECT_EQ(active, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(meter, (std::vector<bool>{true, false, true}));
@@ -62,14 +62,14 @@ TEST(EngineStart, TickerFollowsTheCodecAndEdgesAreSignalled) {
     StationProfile follow = makeStation("127.0.0.1:5004", PROTOCOL_RTP, CODEC_FOLLOW_CALLER);
     c.lib.m_station = follow;
     c.lib.m_init.codec = CODEC_MP2;
-    c.lib.Startlivelib(1);
+    c.lib.Startlivelib(CZuzeLib::ENGINE_RESTART_RECEIVE);
     EXPECT_EQ(c.lib.m_init.codec, CODEC_FOLLOW_CALLER);
 
     // An in-place restart of a streaming station only restores the gain.
     c.lib.m_inputMuted = true;
     c.lib.m_init.protocol = PROTOCOL_ICECAST;
     c.lib.m_init.receiveStatus = RECEIVE_FLOWING;
-    c.lib.Startlivelib(0);
+    c.lib.Startlivelib(CZuzeLib::ENGINE_START);
     EXPECT_FALSE(c.lib.m_inputMuted);
     EXPECT_EQ(c.lib.m_init.receiveStatus, RECEIVE_RESET);
 }
@@ -80,24 +80,24 @@ TEST(EngineStart, ManyRebuildsWhileAudioRuns) {
     c.lib.Input = record("Studio");
     c.lib.Output = record("Studio");
     c.choose(makeStation("127.0.0.1:5004", PROTOCOL_RTP, CODEC_G722));
-    c.lib.Startlivelib(0);
+    c.lib.Startlivelib(CZuzeLib::ENGINE_START);
     ASSERT_EQ(c.lib.AudioOn(), AUDIO_ON_OK);
     c.lib.m_callButton = true;
     c.lib.m_callState = CALL_CONNECTED;
     for (int i = 0; i < 1000; ++i) {
         switch (i % 4) {
             case 0:
-                c.lib.Startlivelib(2);
+                c.lib.Startlivelib(CZuzeLib::ENGINE_RESTART_SEND);
                 break;
             case 1:
-                c.lib.Startlivelib(1);
+                c.lib.Startlivelib(CZuzeLib::ENGINE_RESTART_RECEIVE);
                 break;
             case 2:
-                c.lib.Startlivelib(0);
+                c.lib.Startlivelib(CZuzeLib::ENGINE_START);
                 break;
             default:
                 c.lib.Stoplivelib();
-                c.lib.Startlivelib(0);
+                c.lib.Startlivelib(CZuzeLib::ENGINE_START);
                 break;
         }
         ASSERT_NE(c.lib.m_engine, nullptr);
@@ -110,7 +110,7 @@ TEST(EngineStart, GuestNameFromTheDeviceNameWithoutAnAccount) {
     Controller c;
     c.choose(makeStation("studio@127.0.0.1", PROTOCOL_SIP));
     ASSERT_TRUE(c.lib.m_guestName.isEmpty());
-    c.lib.Startlivelib(0);
+    c.lib.Startlivelib(CZuzeLib::ENGINE_START);
     ASSERT_NE(c.lib.m_engine, nullptr);
     EXPECT_EQ(c.lib.m_guestName, controllerplatform::GetDeviceName().toUtf8());
     EXPECT_EQ(c.lib.m_init.deviceName, c.lib.m_guestName.constData());
@@ -120,7 +120,7 @@ TEST(EngineStart, GuestNameFromTheDeviceNameWithoutAnAccount) {
     c.lib.m_guestName.clear();
     c.lib.m_defaultSipUser = "alice";
     c.lib.m_defaultSipPassword = "secret";
-    c.lib.Startlivelib(0);
+    c.lib.Startlivelib(CZuzeLib::ENGINE_START);
     EXPECT_TRUE(c.lib.m_guestName.isEmpty());
     EXPECT_EQ(c.lib.m_init.deviceName, nullptr);
 }

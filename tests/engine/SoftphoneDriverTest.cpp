@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CodecId.h"
 #include "EngineDriverPeer.h"
 #include "LinphonePeer.h"
 #include "PeerProcess.h"
@@ -30,7 +31,6 @@ constexpr double kLinphoneHz = 1000;
 constexpr double kLinphoneSeconds = 60;
 constexpr int kCallSeconds = 4;
 constexpr int kDriverEndMs = 120000;
-
 
 // The payload types of the driver's "rtp_sent_ptN=" lines.
 std::vector<int> sentTypes(const std::string& output) {
@@ -96,7 +96,7 @@ TEST_F(SoftphoneDriver, AG722CallAnsweredWithPcmaSendsAndPrintsPcma) {
     args.insert(args.end(), {"--call", linphone.uri()});
     std::string output;
     ASSERT_EQ(drivertest::RunDriver(args, &output), 0) << output;
-    expectSent(output, Sent{7, 8, "PCMA"});
+    expectSent(output, Sent{CODEC_G711_A, 8, "PCMA"});
 }
 
 TEST_F(SoftphoneDriver, AForceFormatStationSendsAndPrintsItsOwnFormat) {
@@ -111,7 +111,7 @@ TEST_F(SoftphoneDriver, AForceFormatStationSendsAndPrintsItsOwnFormat) {
         << station.log();
     ASSERT_TRUE(linphone.call(StatText(station.log(), "sip_address")));
     EXPECT_EQ(station.wait(kDriverEndMs), 0) << station.log() << linphone.log();
-    expectSent(station.log(), Sent{0, 14, "MPA"});
+    expectSent(station.log(), Sent{CODEC_MP2, 14, "MPA"});
     // Linphone's Opus reaches the engine, which refuses it as a payload
     // type the answer did not name; nothing of it is stored.
     EXPECT_GT(StatValue(station.log(), "rx_result_" + std::to_string(UDP_RESULT_FOREIGN_PAYLOAD)), 0) << station.log();

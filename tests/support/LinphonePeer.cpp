@@ -14,6 +14,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include "HeardTone.h"
+
 namespace vexatest {
 
 namespace {
@@ -21,7 +23,6 @@ constexpr int kListenTimeoutMs = 10000;
 constexpr int kQuitGraceMs = 3000;
 constexpr int kStopGraceMs = 3000;
 constexpr int kPortTries = 50;
-constexpr double kFullScale = 2147483648.0;
 // What "help pause" prints: the mark that every command before it was carried out.
 constexpr const char* kSyncCommand = "help pause";
 constexpr const char* kSyncText = "'pause' : pause the current call";
@@ -184,13 +185,9 @@ std::vector<double> LinphonePeer::heard(int rate) const {
                    quoted(raw)) != 0)
         return {};
     const std::string bytes = readFile(raw);
-    std::vector<double> samples(bytes.size() / sizeof(int32_t));
-    for (size_t i = 0; i < samples.size(); ++i) {
-        int32_t v;
-        std::memcpy(&v, bytes.data() + i * sizeof v, sizeof v);
-        samples[i] = v / kFullScale;
-    }
-    return samples;
+    std::vector<int32_t> samples(bytes.size() / sizeof(int32_t));
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int32_t));
+    return firstChannel(samples, 1);
 }
 
 }  // namespace vexatest

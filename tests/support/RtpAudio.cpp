@@ -1,18 +1,17 @@
 #include "RtpAudio.h"
 
 #include "PeerProcess.h"
+#include "RtpWire.h"
 #include "WaveFiles.h"
 
 namespace vexatest {
 
 namespace {
 
-constexpr size_t kHeaderBytes = 12;
 constexpr int kVersion = 2;
 constexpr unsigned kPaddingBit = 0x20;
 constexpr unsigned kExtensionBit = 0x10;
 constexpr unsigned kCsrcCountMask = 0x0F;
-constexpr unsigned kPayloadTypeMask = 0x7F;
 
 unsigned byteAt(const std::string& s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
@@ -22,10 +21,8 @@ std::vector<RtpPacket> RtpPacketsOfType(const std::vector<CapturedDatagram>& dat
     std::vector<RtpPacket> packets;
     for (const CapturedDatagram& d : datagrams) {
         const std::string& data = d.payload;
-        if (data.size() < kHeaderBytes || static_cast<int>(byteAt(data, 0) >> 6) != kVersion ||
-            static_cast<int>(byteAt(data, 1) & kPayloadTypeMask) != payloadType)
-            continue;
-        size_t begin = kHeaderBytes + 4 * (byteAt(data, 0) & kCsrcCountMask);
+        if (rtpPayloadType(data) != payloadType || static_cast<int>(byteAt(data, 0) >> 6) != kVersion) continue;
+        size_t begin = kRtpHeaderBytes + 4 * (byteAt(data, 0) & kCsrcCountMask);
         if ((byteAt(data, 0) & kExtensionBit) != 0) {
             if (data.size() < begin + 4) continue;
             begin += 4 + 4 * (byteAt(data, begin + 2) << 8 | byteAt(data, begin + 3));

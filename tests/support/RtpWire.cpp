@@ -7,18 +7,17 @@
 namespace vexatest {
 
 namespace {
-constexpr size_t kHeaderBytes = 12;
 constexpr size_t kSsrcAt = 8;
 constexpr int kPayloadTypeMask = 0x7F;
 }  // namespace
 
 int rtpPayloadType(const std::string& datagram) {
-    return datagram.size() >= kHeaderBytes ? static_cast<uint8_t>(datagram[1]) & kPayloadTypeMask : -1;
+    return datagram.size() >= kRtpHeaderBytes ? static_cast<uint8_t>(datagram[1]) & kPayloadTypeMask : -1;
 }
 
 uint32_t rtpSsrc(const std::string& datagram) {
     uint32_t v = 0;
-    for (size_t i = kSsrcAt; i < kHeaderBytes && i < datagram.size(); ++i)
+    for (size_t i = kSsrcAt; i < kRtpHeaderBytes && i < datagram.size(); ++i)
         v = v << 8 | static_cast<uint8_t>(datagram[i]);
     return v;
 }

@@ -13,6 +13,9 @@
 
 namespace vexatest {
 
+// The fixed header of an RTP datagram, before any CSRCs and extension.
+constexpr size_t kRtpHeaderBytes = 12;
+
 // The payload type of an RTP datagram; -1 when it is too short for one.
 int rtpPayloadType(const std::string& datagram);
 // Its synchronisation source.
