@@ -27,8 +27,9 @@ constexpr int16_t kPresenceGain = 205;
 constexpr uint16_t kPresenceQ = 60;
 }  // namespace
 
-void SSendUDP(uint8_t* data, int len) {
-    if (CZuzeLib* controller = ControlZuzeLib) controller->SendUDP(data, len);
+bool SSendUDP(uint8_t* data, int len) {
+    CZuzeLib* controller = ControlZuzeLib;
+    return controller != nullptr && controller->SendUDP(data, len);
 }
 
 CZuzeLib::CZuzeLib(QObject* parent)

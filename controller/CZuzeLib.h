@@ -164,7 +164,9 @@ public:
     QString GetLibConnectError(int code, QString name);
 
     // Datagram send and receive.
-    void SendUDP(uchar* buf, int len);
+    // Sends one datagram of the engine to the call's destinations; true when
+    // it went to at least one.
+    bool SendUDP(uchar* buf, int len);
     void SendStop(QHostAddress address, int port);
     void clearSockets();
     void SetQOS(QUdpSocket* socket, QHostAddress destination);
@@ -669,4 +671,4 @@ extern CZuzeLib* ControlZuzeLib;
 // True while both audio units are started.
 extern std::atomic<bool> AudioIsOn;
 // The engine's send callback: forwards to ControlZuzeLib->SendUDP.
-void SSendUDP(uint8_t* data, int len);
+bool SSendUDP(uint8_t* data, int len);

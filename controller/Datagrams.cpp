@@ -151,18 +151,20 @@ void CZuzeLib::updateTickerWake() {
     m_workerPending->waitForDescriptors(std::move(descriptors));
 }
 
-void CZuzeLib::SendUDP(uchar* buf, int len) {
-    if (m_callState.load(std::memory_order_relaxed) != CALL_CONNECTED) return;
+bool CZuzeLib::SendUDP(uchar* buf, int len) {
+    if (m_callState.load(std::memory_order_relaxed) != CALL_CONNECTED) return false;
     // A peer that holds the call takes no media.
-    if (!m_peerHold.peerReceives()) return;
+    if (!m_peerHold.peerReceives()) return false;
     EngineGate::Pass pass(m_sendGate);
-    if (!pass.open()) return;
+    if (!pass.open()) return false;
+    bool sent = false;
     auto sendTo = [&](int descriptor, const UdpDestination& to) {
-        if (to.native.length &&
+        if (!to.native.length ||
             sendto(descriptor, buf, static_cast<size_t>(len), MSG_DONTWAIT,
-                   reinterpret_cast<const sockaddr*>(&to.native.storage), to.native.length) == len &&
-            m_sendObserver)
-            m_sendObserver(buf, len);
+                   reinterpret_cast<const sockaddr*>(&to.native.storage), to.native.length) != len)
+            return;
+        sent = true;
+        if (m_sendObserver) m_sendObserver(buf, len);
     };
     for (const UdpSocketEntry& entry : m_audioSockets) {
         if (entry.learntSource.native.length) {
@@ -171,6 +173,7 @@ void CZuzeLib::SendUDP(uchar* buf, int len) {
         }
         for (const UdpDestination& to : entry.destinations) sendTo(entry.descriptor, to);
     }
+    return sent;
 }
 
 void CZuzeLib::SendStop(QHostAddress address, int port) {

@@ -50,7 +50,10 @@ struct RecordBlock {
     int32_t frames;
 };
 
-typedef void (*SendCallback)(uint8_t* datagram, int length);
+// Hands one datagram of the send path to the network; true when it went
+// out (to at least one destination). One that did not (no call on air, a
+// peer that holds the call) takes no RTP sequence number.
+typedef bool (*SendCallback)(uint8_t* datagram, int length);
 
 // Bits of initlive::receiverStatus.
 enum : int32_t {

@@ -80,8 +80,8 @@ constexpr int kSipAgentStartOptions[] = {
 
 // Option 4 for a new agent: answer in the caller's format unless the
 // station forces its own.
-constexpr int kAnswerInCallersFormat = 2;
-constexpr int kAnswerInStationFormat = 0;
+constexpr int kAnswerInCallersFormat = SIP_CODEC_MODE_FOLLOW;
+constexpr int kAnswerInStationFormat = SIP_CODEC_MODE_OWN_FORMAT;
 
 bool isExternalProtocol(int protocol) { return protocol == PROTOCOL_SRT_TX || protocol == PROTOCOL_SRT_RX; }
 

@@ -78,9 +78,10 @@ constexpr CodecCase kOpus{CODEC_OPUS_AUDIO, 128000};
 // The send callback has no context: it hands datagrams to this engine.
 std::atomic<livelib*> receiverEngine{nullptr};
 
-void deliver(uint8_t* datagram, int length) {
+bool deliver(uint8_t* datagram, int length) {
     livelib* to = receiverEngine.load(std::memory_order_acquire);
     if (to) to->ReceiveUDP(datagram, length);
+    return true;
 }
 
 initlive makeRecord(const CodecCase& c) {

@@ -29,9 +29,10 @@ constexpr int kEncodeRoom = 16384;  // samples of the block handed to the encode
 std::atomic<long long> datagrams{0};
 std::atomic<long long> bytes{0};
 
-void countDatagram(uint8_t*, int length) {
+bool countDatagram(uint8_t*, int length) {
     datagrams.fetch_add(1, std::memory_order_relaxed);
     bytes.fetch_add(length, std::memory_order_relaxed);
+    return true;
 }
 
 double threadCpuSeconds() {

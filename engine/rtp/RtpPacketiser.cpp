@@ -215,27 +215,31 @@ void RtpPacketiser::sendLocked(const uint8_t* payload, int length, uint32_t samp
     packet.length = o + length;
     WriteRtpHeader(packet.header, extension, RtpMarkerSet(seq, codec, protocol), choice.payloadType, seq,
                    timestamp, ssrc);
-    handOutPacket(packet);
-    ++seq;
+    // The number counts the packets sent (RFC 3550 5.1): one that did not go
+    // out (a peer holding the call) leaves it to the next. The timestamp
+    // follows the clock, so the receiver sees how long nothing came.
+    if (handOutPacket(packet)) ++seq;
     timestamp += choice.step;
 }
 
-void RtpPacketiser::handOut(const uint8_t* datagram, int length) const {
-    if (!record || !record->sendCallback || isExternal(protocol)) return;
-    record->sendCallback(const_cast<uint8_t*>(datagram), length);
+bool RtpPacketiser::handOut(const uint8_t* datagram, int length) const {
+    if (!record || !record->sendCallback) return false;
+    // An external transport carries the stream itself: the packet counts
+    // as sent.
+    if (isExternal(protocol)) return true;
+    return record->sendCallback(const_cast<uint8_t*>(datagram), length);
 }
 
-// The header and data are contiguous in the packet record.
-void RtpPacketiser::handOutPacket(RTPPacket& p) {
-    if (ring.delayPackets() == 0) {
-        handOut(p.header, RTP_HEADER_BYTES + p.length);
-        return;
-    }
+// The header and data are contiguous in the packet record. A packet that
+// did not go out is not kept for its duplicate either.
+bool RtpPacketiser::handOutPacket(RTPPacket& p) {
+    if (ring.delayPackets() == 0) return handOut(p.header, RTP_HEADER_BYTES + p.length);
     p.header[RTP_TIMESTAMP_OFFSET] = DuplicateMarkByte(dupDelayMs);
-    handOut(p.header, RTP_HEADER_BYTES + p.length);
+    const bool sent = handOut(p.header, RTP_HEADER_BYTES + p.length);
     const RTPPacket* due = ring.Due();
     if (due) handOut(due->header, RTP_HEADER_BYTES + due->length);
-    ring.Store(p);
+    if (sent) ring.Store(p);
+    return sent;
 }
 
 void RtpPacketiser::SendStop() {
@@ -272,10 +276,9 @@ void RtpPacketiser::SendTransport(uint32_t samples, RtpPayloadWriter writer) {
     if (!record) return;
     std::memset(packet.data, 0, RTP_TRANSPORT_CLEAR_BYTES);
     WriteRtpHeader(packet.header, false, seq == 1, RTP_PT_MP2T, seq, timestamp, ssrc);
-    ++seq;
     timestamp += static_cast<uint32_t>(samples * kMpegClockNum / kMpegClockDen);
     int n = writer.write ? writer.write(writer.context, &packet) : 0;
     if (n <= 0) return;
     packet.length = n;
-    handOut(packet.header, RTP_HEADER_BYTES + n);
+    if (handOut(packet.header, RTP_HEADER_BYTES + n)) ++seq;
 }

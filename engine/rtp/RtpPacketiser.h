@@ -76,9 +76,10 @@ public:
     void SendStop();
     // A packet of the MPEG-TS mode: payload type 33, no extension, no
     // payload header, no aggregation and no duplicate. The header takes the
-    // current counters, which then advance by one packet and by the 90 kHz
-    // step of `samples` 48 kHz frames; the writer fills the data area and
-    // returns its byte count (0: nothing is sent).
+    // current counters; the timestamp then advances by the 90 kHz step of
+    // `samples` 48 kHz frames, the sequence number by one when the packet
+    // went out. The writer fills the data area and returns its byte count
+    // (0: nothing is sent).
     void SendTransport(uint32_t samples, RtpPayloadWriter writer);
 
     uint32_t sequence() const { return seq; }
@@ -95,8 +96,9 @@ private:
     void flushAggregate(int payloadType);
     int writeExtension(uint8_t* out);
     bool statsAllowed(int mode) const;
-    void handOut(const uint8_t* datagram, int length) const;
-    void handOutPacket(RTPPacket& p);
+    // Whether the datagram went out (see SendCallback).
+    bool handOut(const uint8_t* datagram, int length) const;
+    bool handOutPacket(RTPPacket& p);
     void sendCompatibilityStop();
 
     std::mutex lock;

@@ -267,7 +267,7 @@ int livemic::negotiatedPayloadType() const {
 }
 
 void livemic::SendUDPAudioMsg(uint8_t* data, int length) {
-    if (engine && engine->sendCallback && data && length > 0) engine->sendCallback(data, length);
+    if (engine && engine->sendCallback && data && length > 0) (void)engine->sendCallback(data, length);
 }
 
 void livemic::SendRTPAudioMsg(uint8_t* payload, int length, int samples, int payloadType) {

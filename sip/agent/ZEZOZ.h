@@ -45,6 +45,7 @@ enum : int {
     SIP_PROTO_TCP = 6,
     SIP_REGISTER_EXPIRES = 600,    // seconds
     SIP_SUBSCRIBE_EXPIRES = 300,   // seconds
+    SIP_CODEC_MODE_OWN_FORMAT = 0, // the station's own format, whatever the caller offers
     SIP_CODEC_MODE_ONE_LINE = 1,   // one two-way media line
     SIP_CODEC_MODE_FOLLOW = 2,     // one two-way line, the caller's codec adopted
     SIP_REGISTER_BUILD_FAILED = -11,
@@ -69,9 +70,9 @@ enum SipPollResult : int {
     SIP_POLL_OFFER_RECVONLY_UNUSABLE = -8,
     SIP_POLL_OFFER_SENDONLY_UNUSABLE = -9,
     SIP_POLL_BUSY = -10,                  // incoming INVITE refused with 486
-    SIP_POLL_REINVITE_REFUSED = -11,      // re-INVITE refused with 603
+    SIP_POLL_REINVITE_REFUSED = -11,      // re-INVITE (or UPDATE offer) refused with 603
     SIP_POLL_OTHER_CANCELLED = -12,       // CANCEL of another caller's INVITE
-    SIP_POLL_REINVITE_NOT_FOLLOWED = -13, // re-INVITE refused with 488: the call cannot follow its offer
+    SIP_POLL_REINVITE_NOT_FOLLOWED = -13, // re-INVITE or UPDATE refused with 488: the call cannot follow its offer
 };
 
 // One SIP account: account 0 is the station's own, the others the extra
@@ -353,6 +354,19 @@ private:
     int onIncomingInvite(eXosip_event* event, int* status);
     int refuseIncomingInvite(int* status);
     int onReinvite(eXosip_event* event);
+    // The answer to a peer's offer inside the call, by re-INVITE or (with
+    // update) by UPDATE: the status, the body and the poll's result.
+    struct OfferAnswer {
+        int code;
+        std::string body;
+        int result;
+    };
+    OfferAnswer judgeOffer(const osip_message* request, bool update);
+    // Sends the answer (a 2xx with its body and the headers of every answer
+    // the agent gives, or a refusal without body) to the transaction.
+    int sendOfferAnswer(int tid, const OfferAnswer& answer);
+    // The station answers in its own format, whatever a caller offers.
+    bool answersInOwnFormat() const { return codecMode != SIP_CODEC_MODE_FOLLOW; }
     // The peer's address and port from a re-INVITE's offer (when the
     // call's socket can reach it), and what it does with the audio, into
     // the negotiated call.

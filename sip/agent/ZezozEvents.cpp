@@ -335,46 +335,46 @@ int ZEZOZ::onIncomingInvite(eXosip_event_t* e, int* status) {
 // and what it says it does with the audio (hold, resume, audio removed)
 // goes to the controller with them. The answer is the agent's last SDP
 // with the direction that mirrors the offer's and port 0 for removed
-// audio. Only an offer the call cannot take at all (no audio, no address,
-// no SDP that parses) is refused with 488 and changes nothing. A
-// re-INVITE without an offer gets the agent's last SDP as its offer.
+// audio. An offer the call cannot take (no audio, no address, no SDP that
+// parses, or, unless the station answers in its own format, none of the
+// call's formats) is refused with 488 and changes nothing. A re-INVITE
+// without an offer gets the agent's last SDP as its offer.
 int ZEZOZ::onReinvite(eXosip_event_t* e) {
-    int result = SIP_POLL_REINVITE_REFUSED;
-    int code = kStatusDecline;
-    std::string body;
-    if (acceptReinvite) {
-        const PeerSdp offer(e->request);
-        if (!offer.offered) {
-            body = lastSdp();
-            code = kStatusOk;
-            result = EXOSIP_CALL_REINVITE;
-        } else if (followable(offer)) {
-            const OfferedAudio audio = ReadOfferedAudio(offer.sdp, offer.audio, offer.connection->c_addr);
-            takeReinviteOffer(offer.connection->c_addr, mediaPort(offer.audio), audio);
-            body = reanswer(SdpMirroredDirection(negotiatedCall.peerDirection), audio.removed,
-                            SdpMediaFormats(offer.audio));
-            code = kStatusOk;
-            result = EXOSIP_CALL_REINVITE;
-        } else {
-            code = kStatusNotAcceptableHere;
-            result = SIP_POLL_REINVITE_NOT_FOLLOWED;
-        }
-    }
-    {
-        ContextLock lock(context);
-        osip_message_t* answer = nullptr;
-        int sent = -1;
-        if (code == kStatusOk && eXosip_call_build_answer(context, e->tid, kStatusOk, &answer) == 0 &&
-            answer != nullptr) {
-            setAnswerHeaders(answer, body.c_str(), sessionTimer != 0);
-            sent = eXosip_call_send_answer(context, e->tid, kStatusOk, answer);
-        } else if (code != kStatusOk) {
-            sent = eXosip_call_send_answer(context, e->tid, code, nullptr);
-        }
-        TraceL(TRACE_DEBUG, "Received re-invite, sent reply %d:%d", code, sent);
-    }
+    const OfferAnswer answer = judgeOffer(e->request, false);
+    const int sent = sendOfferAnswer(e->tid, answer);
+    TraceL(TRACE_DEBUG, "Received re-invite, sent reply %d:%d", answer.code, sent);
     setPresence(PRESENCE_ON_THE_PHONE);
-    return result;
+    return answer.result;
+}
+
+// An UPDATE's offer is judged and answered exactly as a re-INVITE's (its
+// 200 carries the answer, RFC 3311 5.2), and refused where a re-INVITE's
+// would be; an UPDATE without an offer (a session refresh) has its 200
+// without a body.
+ZEZOZ::OfferAnswer ZEZOZ::judgeOffer(const osip_message_t* request, bool update) {
+    const PeerSdp offer(request);
+    if (update && !offer.offered) return {kStatusOk, std::string(), EXOSIP_CALL_MESSAGE_NEW};
+    if (!acceptReinvite) return {kStatusDecline, std::string(), SIP_POLL_REINVITE_REFUSED};
+    if (!offer.offered) return {kStatusOk, lastSdp(), EXOSIP_CALL_REINVITE};
+    const OfferAnswer refused{kStatusNotAcceptableHere, std::string(), SIP_POLL_REINVITE_NOT_FOLLOWED};
+    if (!followable(offer)) return refused;
+    const OfferedAudio audio = ReadOfferedAudio(offer.sdp, offer.audio, offer.connection->c_addr);
+    const std::vector<int> formats = SdpMediaFormats(offer.audio);
+    // An answer may name only formats the offer has (RFC 3264 6): without
+    // one of the call's, the call goes on as it was (RFC 3261 14.2).
+    if (!audio.removed && !answersInOwnFormat() && !SdpSharesFormat(lastSdp(), formats)) return refused;
+    takeReinviteOffer(offer.connection->c_addr, mediaPort(offer.audio), audio);
+    return {kStatusOk, reanswer(SdpMirroredDirection(negotiatedCall.peerDirection), audio.removed, formats),
+            EXOSIP_CALL_REINVITE};
+}
+
+int ZEZOZ::sendOfferAnswer(int tid, const OfferAnswer& answer) {
+    ContextLock lock(context);
+    if (answer.code != kStatusOk) return eXosip_call_send_answer(context, tid, answer.code, nullptr);
+    osip_message_t* message = nullptr;
+    if (eXosip_call_build_answer(context, tid, kStatusOk, &message) != 0 || message == nullptr) return -1;
+    if (!answer.body.empty()) setAnswerHeaders(message, answer.body.c_str(), sessionTimer != 0);
+    return eXosip_call_send_answer(context, tid, kStatusOk, message);
 }
 
 void ZEZOZ::takeReinviteOffer(const char* address, int32_t port, const OfferedAudio& audio) {
@@ -526,13 +526,19 @@ int ZEZOZ::onCallEnded(eXosip_event_t* e, int result, int otherResult) {
     return result;
 }
 
-// Requests within a call that the agent takes part in (OPTIONS, UPDATE,
-// MESSAGE) are answered 200. Any other (a transfer by REFER, INFO, an
-// unknown method) is answered 501 at once, rather than left to the SIP
-// layer's late 480, and the call goes on.
+// Requests within a call that the agent takes part in (OPTIONS, MESSAGE)
+// are answered 200, an UPDATE as judgeOffer has it. Any other (a transfer
+// by REFER, INFO, an unknown method) is answered 501 at once, rather than
+// left to the SIP layer's late 480, and the call goes on.
 int ZEZOZ::onCallRequest(eXosip_event_t* e) {
     const osip_message_t* request = e->request;
-    const bool handled = methodIs(request, "OPTIONS") || methodIs(request, "UPDATE") || methodIs(request, "MESSAGE");
+    if (methodIs(request, "UPDATE")) {
+        const OfferAnswer answer = judgeOffer(request, true);
+        const int sent = sendOfferAnswer(e->tid, answer);
+        TraceL(TRACE_DEBUG, "Received update, sent reply %d:%d", answer.code, sent);
+        return answer.result;
+    }
+    const bool handled = methodIs(request, "OPTIONS") || methodIs(request, "MESSAGE");
     const int code = handled ? kStatusOk : kStatusNotImplemented;
     ContextLock lock(context);
     osip_message_t* answer = nullptr;

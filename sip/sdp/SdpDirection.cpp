@@ -116,6 +116,29 @@ bool contains(const std::vector<int>& list, int value) {
     return false;
 }
 
+// The fields of a line, split at its blanks.
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    const std::string text = content(line);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find(' ', at);
+        const size_t next = end == std::string::npos ? text.size() : end;
+        if (next > at) fields.push_back(text.substr(at, next - at));
+        at = next + 1;
+    }
+    return fields;
+}
+
+// The first format of a media line's fields: after "m=audio", the port and
+// the transport.
+constexpr size_t kFirstFormat = 3;
+
+// The payload type a media line's format field names; -1 when it names none.
+int formatOfField(const std::string& field) {
+    long type = 0;
+    return ParseSdpNumber(field.c_str(), 0, SDP_MAX_PAYLOAD_TYPE, &type) ? static_cast<int>(type) : -1;
+}
+
 // Rewrites the audio descriptions of a body one at a time.
 class AnswerWriter {
 public:
@@ -165,22 +188,13 @@ private:
     // The media line with only the formats the offer has too (dropped_
     // takes the others); as it is when it would keep none.
     std::string keepOffered(const std::string& line) {
-        std::vector<std::string> fields;
-        const std::string text = content(line);
-        for (size_t at = 0; at < text.size();) {
-            const size_t end = text.find(' ', at);
-            const size_t next = end == std::string::npos ? text.size() : end;
-            if (next > at) fields.push_back(text.substr(at, next - at));
-            at = next + 1;
-        }
-        constexpr size_t kFirstFormat = 3;  // after "m=audio", the port and the transport
+        const std::vector<std::string> fields = fieldsOf(line);
         std::string kept;
         std::vector<int> dropped;
         for (size_t f = kFirstFormat; f < fields.size(); ++f) {
-            long type = 0;
-            if (ParseSdpNumber(fields[f].c_str(), 0, SDP_MAX_PAYLOAD_TYPE, &type) &&
-                !contains(*offered_, static_cast<int>(type))) {
-                dropped.push_back(static_cast<int>(type));
+            const int type = formatOfField(fields[f]);
+            if (type >= 0 && !contains(*offered_, type)) {
+                dropped.push_back(type);
                 continue;
             }
             kept += " " + fields[f];
@@ -290,6 +304,16 @@ int SdpMirroredDirection(int peerDirection) {
 
 std::string SdpAnswerBody(const std::string& body, int allowed, bool audioRemoved, const std::vector<int>* offered) {
     return AnswerWriter(allowed, audioRemoved, offered).write(linesOf(body));
+}
+
+bool SdpSharesFormat(const std::string& body, const std::vector<int>& offered) {
+    for (const std::string& line : linesOf(body)) {
+        if (!startsWith(line, kAudioMediaLine)) continue;
+        const std::vector<std::string> fields = fieldsOf(line);
+        for (size_t f = kFirstFormat; f < fields.size(); ++f)
+            if (contains(offered, formatOfField(fields[f]))) return true;
+    }
+    return false;
 }
 
 std::vector<int> SdpMediaFormats(const sdp_media* audio) {

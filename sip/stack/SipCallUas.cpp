@@ -49,6 +49,20 @@ bool busyForNewCall(const SipStack& s) {
     return false;
 }
 
+// Whether an offer may come now in the dialog (RFC 3311 5.2, RFC 3261
+// 14.2): 0 when it may; 491 while an offer of ours waits for its answer
+// (our re-INVITE, or the call's INVITE, which a provisional answer without
+// reliability does not answer); 500 while the peer's own offer waits for
+// ours (its INVITE or re-INVITE not yet answered finally).
+int offerOutstanding(SipStack& s, const Call& c, const Dialog& d) {
+    if ((d.pendingServerInvite != 0 && s.pending(d.pendingServerInvite)) ||
+        (c.serverInviteTid != 0 && s.pending(c.serverInviteTid)))
+        return kStatusServerInternalError;
+    if (d.pendingClientInvite != 0 && s.pending(d.pendingClientInvite)) return kStatusRequestPending;
+    if (c.outgoing && !d.answered) return kStatusRequestPending;
+    return 0;
+}
+
 void forgetOldestEndedCalls(SipStack& s) {
     while (s.calls.size() >= kMaxCallRecords) {
         auto oldest = s.calls.end();
@@ -170,17 +184,23 @@ void onCallRequest(SipStack& s, TxData& t, osip_message_t* request, Call& c, Dia
         releaseCall(s, c);
         return;
     }
-    if (MSG_IS_INVITE(request)) {
-        if (d.pendingServerInvite != 0 && s.pending(d.pendingServerInvite)) {
+    const bool update = MSG_IS_UPDATE(request);
+    const std::string sdp = sdpBody(request);
+    if (MSG_IS_INVITE(request) || (update && !sdp.empty())) {
+        const int outstanding = offerOutstanding(s, c, d);
+        if (outstanding == kStatusServerInternalError) {
             replyTo(s, t, kStatusServerInternalError, d.d->local_tag, "Retry-After", std::to_string(kRetryAfterSeconds));
             return;
         }
-        if (d.pendingClientInvite != 0 && s.pending(d.pendingClientInvite)) {
-            replyTo(s, t, kStatusRequestPending, d.d->local_tag);
+        if (outstanding != 0) {
+            replyTo(s, t, outstanding, d.d->local_tag);
             return;
         }
-        const std::string sdp = sdpBody(request);
-        if (!sdp.empty()) d.remoteSdp = sdp;
+        // The offer becomes the peer's SDP of the dialog once it is
+        // accepted (a 2xx); a refused one leaves the session as it was.
+        d.offeredSdp = sdp;
+    }
+    if (MSG_IS_INVITE(request)) {
         osip_dialog_update_route_set_as_uas(d.d.get(), request);
         d.inviteTid = t.tid;
         d.inviteCseq = cseq;
@@ -190,11 +210,7 @@ void onCallRequest(SipStack& s, TxData& t, osip_message_t* request, Call& c, Dia
         s.emit(callEvent(EXOSIP_CALL_REINVITE, c, &d, t.tid, request, nullptr));
         return;
     }
-    if (MSG_IS_UPDATE(request)) {
-        const std::string sdp = sdpBody(request);
-        if (!sdp.empty()) d.remoteSdp = sdp;
-        sessionTimerFromRequest(d.timer, request);
-    }
+    if (update) sessionTimerFromRequest(d.timer, request);
     s.emit(callEvent(EXOSIP_CALL_MESSAGE_NEW, c, &d, t.tid, request, nullptr));
 }
 
@@ -322,6 +338,9 @@ int eXosip_call_send_answer(struct eXosip_t* ctx, int tid, int status, osip_mess
         sessionTimerPrepareAnswer(*s, *d, answer);
     const std::string sdp = sdpBody(answer);
     if (!sdp.empty()) d->localSdp = sdp;
+    if (isSuccess(status) && (invite || MSG_IS_UPDATE(request)) && !d->offeredSdp.empty())
+        d->remoteSdp = d->offeredSdp;
+    if (!isProvisional(status)) d->offeredSdp.clear();
     MessagePtr copy = invite && isSuccess(status) ? cloneMessage(answer) : nullptr;
     const Endpoint dest = responseDestination(*t, answer);
     const bool initial = c->serverInviteTid == tid;

@@ -57,7 +57,7 @@ int checkListen(SipStack* s, int transport, int port, int secure) {
     if (s == nullptr) return OSIP_BADPARAMETER;
     if (secure != 0) return OSIP_UNDEFINED_ERROR;  // no TLS or DTLS in this layer
     if (transport != kProtoUdp && transport != kProtoTcp) return OSIP_BADPARAMETER;
-    if (port < 0 || port > 65535) return OSIP_BADPARAMETER;
+    if (port < 0 || port > kMaxPort) return OSIP_BADPARAMETER;
     if (s->transport.listening()) return OSIP_WRONG_STATE;
     return OSIP_SUCCESS;
 }
@@ -185,7 +185,7 @@ void eXosip_masquerade_contact(struct eXosip_t* ctx, const char* publicAddress, 
     if (s == nullptr) return;
     SipLockGuard guard(s->lock);
     const std::string ip = boundedText(publicAddress, kMaxHostText);
-    if (ip.empty() || ip.find_first_of(" \t;,<>\"") != std::string::npos || port < 0 || port > 65535) {
+    if (ip.empty() || ip.find_first_of(" \t;,<>\"") != std::string::npos || port < 0 || port > kMaxPort) {
         s->masqueradeIp.clear();
         s->masqueradePort = 0;
         return;

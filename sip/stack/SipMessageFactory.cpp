@@ -316,7 +316,7 @@ int uriDestination(SipStack& s, const osip_uri_t* uri, Endpoint& dest) {
     int port = 0;
     if (uri->port != nullptr && uri->port[0] != '\0') {
         const long p = parseNumber(uri->port);
-        if (p <= 0 || p > 65535) return OSIP_BADPARAMETER;
+        if (p <= 0 || p > kMaxPort) return OSIP_BADPARAMETER;
         port = static_cast<int>(p);
     }
     std::vector<Endpoint> targets;

@@ -67,7 +67,7 @@ void learnAddress(SipStack& s, const osip_message_t* response) {
         s.learnedIp = received->gvalue;
     if (rport != nullptr && rport->gvalue != nullptr) {
         const long p = parseNumber(rport->gvalue);
-        if (p > 0 && p <= 65535) s.learnedPort = static_cast<int>(p);
+        if (p > 0 && p <= kMaxPort) s.learnedPort = static_cast<int>(p);
     }
 }
 

@@ -58,7 +58,7 @@ int SipResolver::resolve(const std::string& hostIn, int port, int proto, bool ip
     out.clear();
     std::string host = hostIn;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (host.empty() || host.size() > kMaxHostLength || port < 0 || port > 65535) return OSIP_UNKNOWN_HOST;
+    if (host.empty() || host.size() > kMaxHostLength || port < 0 || port > kMaxPort) return OSIP_UNKNOWN_HOST;
     Endpoint numeric;
     if (endpointFromNumeric(host, port > 0 ? port : kDefaultSipPort, proto, numeric)) {
         if ((numeric.family() == AF_INET && !ipv4) || (numeric.family() == AF_INET6 && !ipv6)) return OSIP_UNKNOWN_HOST;

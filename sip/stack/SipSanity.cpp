@@ -129,6 +129,14 @@ std::string unsupportedRequired(const osip_message_t* m) {
     return out;
 }
 
+// The sent-by port of a Via, where it gives one: a port number, nothing
+// else (an answer could not be sent where it names).
+bool viaPortValid(const osip_via_t* via) {
+    if (via->port == nullptr) return true;
+    const long port = parseNumber(via->port);
+    return port > 0 && port <= kMaxPort;
+}
+
 Verdict reject(int status, const char* reason) {
     Verdict v;
     v.status = status;
@@ -254,7 +262,7 @@ Verdict checkParsed(const osip_message_t* m) {
     osip_message_get_via(m, 0, &via);
     osip_generic_param_t* branch = nullptr;
     osip_via_param_get_byname(via, const_cast<char*>("branch"), &branch);
-    if (branch != nullptr && (branch->gvalue == nullptr || branch->gvalue[0] == '\0')) {
+    if ((branch != nullptr && (branch->gvalue == nullptr || branch->gvalue[0] == '\0')) || !viaPortValid(via)) {
         if (request) return reject(kStatusBadRequest, "Malformed Via");
         v.drop = true;
         return v;

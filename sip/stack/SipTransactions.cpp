@@ -36,7 +36,7 @@ Endpoint responseDestination(const TxData& t, osip_message_t* response) {
     if (rport != nullptr) return dest;
     int port = kDefaultSipPort;
     if (via->port != nullptr) port = osip_atoi(via->port);
-    if (port <= 0 || port > 65535) port = kDefaultSipPort;
+    if (port <= 0 || port > kMaxPort) port = kDefaultSipPort;
     Endpoint out;
     endpointFromNumeric(endpointHost(dest), port, kProtoUdp, out);
     return out.valid() ? out : dest;

@@ -408,15 +408,19 @@ void SipTransport::closeConnection(int id) {
     }
 }
 
-void SipTransport::expireConnections() {
+void SipTransport::closeOverdueConnections() {
     const TimePoint now = Clock::now();
     std::vector<int> overdue;
-    std::vector<int> idle;
-    for (const auto& c : connections_) {
-        if (c.awaiting && now - c.awaitingSince > kMessageWait) overdue.push_back(c.id);
-        else if (now - c.lastUse > kIdleConnection) idle.push_back(c.id);
-    }
+    for (const auto& c : connections_)
+        if (c.awaiting && now - c.awaitingSince >= kMessageWait) overdue.push_back(c.id);
     for (int id : overdue) closeConnection(id);
+}
+
+void SipTransport::closeIdleConnections() {
+    const TimePoint now = Clock::now();
+    std::vector<int> idle;
+    for (const auto& c : connections_)
+        if (now - c.lastUse > kIdleConnection) idle.push_back(c.id);
     if (idle.empty()) return;
     const ConnectionUse use = use_ ? use_() : ConnectionUse{};
     for (int id : idle) {

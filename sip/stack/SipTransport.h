@@ -65,9 +65,11 @@ public:
     void pollSet(std::vector<pollfd>& fds);
     // Reads what the poll found ready and hands each message to rx.
     void receive(const std::vector<pollfd>& fds, const Receiver& rx);
-    // Closes the TCP connections whose message is overdue and those long
-    // idle that the layer does not use.
-    void expireConnections();
+    // Closes the TCP connections whose message is overdue (cheap: at every
+    // turn of the worker, so a connection is closed at its deadline).
+    void closeOverdueConnections();
+    // Closes those long idle that the layer does not use.
+    void closeIdleConnections();
     void closeAll();
     // Wakes a thread blocked in poll on the set above.
     void wake();

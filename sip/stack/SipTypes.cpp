@@ -57,7 +57,7 @@ bool sameAddress(const Endpoint& a, const Endpoint& b) {
 bool endpointFromNumeric(const std::string& hostIn, int port, int proto, Endpoint& ep) {
     std::string host = hostIn;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (port <= 0 || port > 65535) return false;
+    if (port <= 0 || port > kMaxPort) return false;
     Endpoint out;
     out.proto = proto;
     auto* a4 = reinterpret_cast<sockaddr_in*>(&out.addr);

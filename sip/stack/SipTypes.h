@@ -40,6 +40,7 @@ constexpr auto kTransactionWait = Millis(64 * kT1Ms);
 constexpr int kProtoUdp = 17;  // IPPROTO_UDP
 constexpr int kProtoTcp = 6;   // IPPROTO_TCP
 constexpr int kDefaultSipPort = 5060;
+constexpr int kMaxPort = 65535;  // the largest UDP or TCP port number
 
 // Where a message goes or came from. connId names the TCP connection (0 none).
 struct Endpoint {

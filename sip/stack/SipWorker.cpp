@@ -22,10 +22,11 @@ void tick(SipStack& s) {
     registrationTick(s);
     subscriptionTick(s);
     answerForgottenRequests(s);
+    s.transport.closeOverdueConnections();
     const TimePoint now = Clock::now();
     if (now - s.lastSweep > kConnectionSweep) {
         s.lastSweep = now;
-        s.transport.expireConnections();
+        s.transport.closeIdleConnections();
     }
 }
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-void discard(uint8_t*, int) {}
+bool discard(uint8_t*, int) { return true; }
 
 struct Controller {
     ConnectionDefaults defaults;

@@ -156,7 +156,10 @@ TEST(CaptureEntry, SendDelayDelaysOnlyWhileSending) {
 
 namespace {
 std::atomic<int> sentDatagrams{0};
-void CountDatagram(uint8_t*, int) { sentDatagrams.fetch_add(1); }
+bool CountDatagram(uint8_t*, int) {
+    sentDatagrams.fetch_add(1);
+    return true;
+}
 }  // namespace
 
 // A station that encodes nothing ("No encoding", a receive-only station)

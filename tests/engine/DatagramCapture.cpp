@@ -17,9 +17,10 @@ std::vector<Datagram>& captured() {
 
 }  // namespace
 
-void CaptureDatagram(uint8_t* datagram, int length) {
+bool CaptureDatagram(uint8_t* datagram, int length) {
     std::lock_guard<std::mutex> guard(captureLock());
     captured().emplace_back(datagram, datagram + length);
+    return true;
 }
 
 void ClearCaptured() {

@@ -11,7 +11,7 @@ namespace sendtest {
 using Datagram = std::vector<uint8_t>;
 
 // The send callback to put into initlive: appends to the captured list.
-void CaptureDatagram(uint8_t* datagram, int length);
+bool CaptureDatagram(uint8_t* datagram, int length);
 // Clears and returns the captured list.
 void ClearCaptured();
 const std::vector<Datagram>& Captured();

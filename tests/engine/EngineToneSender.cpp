@@ -33,10 +33,11 @@ constexpr int kStatsOther = 2;
 std::atomic<int> socketFd{-1};
 sockaddr_in peer{};
 
-void captureAndSend(uint8_t* datagram, int length) {
+bool captureAndSend(uint8_t* datagram, int length) {
     CaptureDatagram(datagram, length);
     const int fd = socketFd.load();
     if (fd >= 0) sendto(fd, datagram, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    return true;
 }
 
 }  // namespace

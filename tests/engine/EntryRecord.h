@@ -10,7 +10,7 @@
 
 namespace entrytest {
 
-inline void DropDatagram(uint8_t*, int) {}
+inline bool DropDatagram(uint8_t*, int) { return true; }
 
 inline initlive EntryRecord(int deviceChannels, int streamChannels, int outputChannels = 2, int fixedJitterMs = 100) {
     initlive r{};

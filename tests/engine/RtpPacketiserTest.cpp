@@ -352,7 +352,7 @@ struct StopRace {
 };
 StopRace* race = nullptr;
 
-void checkDatagram(uint8_t* d, int length) {
+bool checkDatagram(uint8_t* d, int length) {
     if (race->inside.fetch_add(1) != 0) ++race->overlaps;
     RtpView v = ParseRtp(sendtest::Datagram(d, d + length));
     bool stop = v.payloadType == 0;
@@ -361,6 +361,7 @@ void checkDatagram(uint8_t* d, int length) {
     if (v.seq != ((race->lastSeq + 1) & 0xFFFF)) ++race->outOfOrder;
     race->lastSeq = v.seq;
     race->inside.fetch_sub(1);
+    return true;
 }
 
 }  // namespace
