@@ -1,6 +1,7 @@
 // What the RTP datagrams a capture read off the wire (PacketCapture) say
-// of the stream they belong to: each one's payload type and SSRC, and the
-// checks that a call's stream is one stream of one payload type. Plain
+// of the stream they belong to: each one's payload type, SSRC, sequence
+// number and timestamp, and the checks that a call's stream is one stream
+// of one payload type, numbered without a break. Plain
 // functions, any thread.
 #pragma once
 
@@ -20,6 +21,16 @@ constexpr size_t kRtpHeaderBytes = 12;
 int rtpPayloadType(const std::string& datagram);
 // Its synchronisation source.
 uint32_t rtpSsrc(const std::string& datagram);
+
+// Its sequence number and timestamp.
+uint16_t rtpSequence(const std::string& datagram);
+uint32_t rtpTimestamp(const std::string& datagram);
+
+// Each datagram's sequence number follows the one before it (RFC 3550 5.1:
+// the number counts the packets sent, so a pause in the stream, a hold,
+// leaves no gap); a failure names each break with the numbers either side
+// and the time between them. The number of breaks.
+int expectUnbrokenNumbering(const std::vector<CapturedDatagram>& datagrams);
 
 // Every datagram carries payloadType, and all are of one stream (one
 // SSRC) from the first on; their number.

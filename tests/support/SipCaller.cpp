@@ -114,9 +114,15 @@ std::string SipCaller::g722Offer(const Offer& offer) {
     std::string text = "v=0\r\no=peer 1 " + std::to_string(offer.version) + " IN " + family + " " + offer.ip +
                        "\r\ns=peer\r\nc=IN " + family + " " + offer.ip + "\r\nt=0 0\r\n";
     if (!offer.sessionDirection.empty()) text += "a=" + offer.sessionDirection + "\r\n";
-    text += "m=audio " + std::to_string(offer.mediaPort) + " RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\n";
+    text += "m=audio " + std::to_string(offer.mediaPort) + " RTP/AVP " + offer.formats + "\r\n" + offer.formatLines;
     if (!offer.mediaDirection.empty()) text += "a=" + offer.mediaDirection + "\r\n";
     return text;
+}
+
+std::string SipCaller::g729Offer(Offer offer) {
+    offer.formats = "18";
+    offer.formatLines = "a=rtpmap:18 G729/8000\r\na=fmtp:18 annexb=no\r\n";
+    return g722Offer(offer);
 }
 
 bool SipCaller::send(const std::string& text) {
@@ -354,6 +360,17 @@ int SipCaller::reinvite(const std::string& offer, const std::function<void()>& a
     if (atAnswer) atAnswer();
     if (status < 300) takeAnswer(answer);
     acknowledge(answer, cseq_);
+    return status;
+}
+
+int SipCaller::update(const std::string& offer, const std::function<void()>& atAnswer, int timeoutMs) {
+    const std::string answer = transaction(request("UPDATE", offer), timeoutMs);
+    const int status = statusOf(answer);
+    lastAnswer_ = answer;
+    answeredAt_ = Clock::now();
+    if (status == 0) return 0;
+    if (atAnswer) atAnswer();
+    if (status < 300) takeAnswer(answer);
     return status;
 }
 

@@ -53,8 +53,15 @@ public:
         int version = 1;
         std::string sessionDirection;
         std::string mediaDirection = "sendrecv";
+        // The audio formats: the payload types of the media line and the
+        // lines that describe them (G.722 unless changed).
+        std::string formats = "9";
+        std::string formatLines = "a=rtpmap:9 G722/8000\r\n";
     };
     static std::string g722Offer(const Offer& offer);
+    // The offer with G.729 as its only format: one a station of any other
+    // codec shares nothing with.
+    static std::string g729Offer(Offer offer);
 
     // Calls vexa@host:port with the offer; the final answer's status (0
     // when none came within the time). A 2xx is acknowledged, and the
@@ -81,11 +88,15 @@ public:
     // Moves the media with a re-INVITE carrying the offer; atAnswer runs as
     // soon as its answer arrives, before the ACK. The answer's status.
     int reinvite(const std::string& offer, const std::function<void()>& atAnswer = nullptr, int timeoutMs = 10000);
+    // An UPDATE within the call with the offer (empty: without one, a
+    // session refresh); atAnswer runs as soon as its answer arrives. The
+    // answer's status; a 2xx's SDP gives the program's media place.
+    int update(const std::string& offer, const std::function<void()>& atAnswer = nullptr, int timeoutMs = 10000);
     // Hangs up; the status of the answer to the BYE (0 none).
     int bye(int timeoutMs = 10000);
     // When the last BYE went.
     Clock::time_point byeSent() const { return byeSent_; }
-    // The last final answer to a call or re-INVITE (empty when none came),
+    // The last final answer to a call, re-INVITE or UPDATE (empty when none came),
     // and when it came.
     const std::string& lastAnswer() const { return lastAnswer_; }
     Clock::time_point answeredAt() const { return answeredAt_; }
