@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,14 +32,19 @@ namespace {
 
 constexpr int kPeerMediaPort = 40000;
 
+// How a peer makes its offer within the call.
+enum class OfferBy { ReInvite, Update };
+
 // The agent without account, G.722, in a call from the caller: the
-// answer to the call's INVITE in firstAnswer.
+// answer to the call's INVITE in firstAnswer. With ownFormat the station
+// answers in its own format whatever the caller offers.
 struct AgentCall {
-    AgentCall() {
+    explicit AgentCall(bool ownFormat = false) {
         r.server = "studio@127.0.0.1";
         r.rec.codec = CODEC_G722;
         r.rec.networkRate = 16000;
         agent = r.makeAgent();
+        if (ownFormat) agent->setOption(OPTION_ANSWER_FORMAT, SIP_CODEC_MODE_OWN_FORMAT);
     }
     // Calls the agent, which takes the call as the controller does, with
     // an offer of its audio at ip.
@@ -57,7 +63,13 @@ struct AgentCall {
     // A re-INVITE with the offer while the agent is polled; its answer's
     // status, the agent's poll results meanwhile in *events.
     int reinvite(const std::string& offer, std::vector<int>* events) {
-        std::future<int> answered = std::async(std::launch::async, [this, offer] { return caller.reinvite(offer); });
+        return offerBy(OfferBy::ReInvite, offer, events);
+    }
+    // The offer by re-INVITE or by UPDATE (empty: a request without one).
+    int offerBy(OfferBy by, const std::string& offer, std::vector<int>* events) {
+        std::future<int> answered = std::async(std::launch::async, [this, by, offer] {
+            return by == OfferBy::Update ? caller.update(offer) : caller.reinvite(offer);
+        });
         std::vector<int> words;
         while (answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
             siptest::pollFor(*agent, 20, &words);
@@ -107,10 +119,17 @@ struct HoldCase {
     bool moves;            // the negotiated call takes the offer's address and port
 };
 
+const char* nameOf(OfferBy by) { return by == OfferBy::Update ? "Update" : "ReInvite"; }
+void PrintTo(OfferBy by, std::ostream* os) { *os << nameOf(by); }
+
+class AgentOffer : public ::testing::TestWithParam<OfferBy> {};
+
 // Each kind of offer a peer holds a call with or takes it back, each after
-// a plain two-way re-INVITE to the peer's first place: the answer mirrors
-// the offer, and the negotiated call tells what the peer does.
-TEST(AgentHold, TheAnswerToAReInviteMirrorsTheOfferAndTheCallTakesWhatThePeerDoes) {
+// a plain two-way one to the peer's first place, by re-INVITE and by
+// UPDATE (whose 200 carries the answer): the answer mirrors the offer, and
+// the negotiated call tells what the peer does.
+TEST_P(AgentOffer, TheAnswerMirrorsTheOfferAndTheCallTakesWhatThePeerDoes) {
+    const OfferBy by = GetParam();
     AgentCall call;
     ASSERT_TRUE(call.start());
     ASSERT_NE(std::string::npos, call.firstAnswer.find("a=sendrecv\r\n")) << call.firstAnswer;
@@ -136,8 +155,8 @@ TEST(AgentHold, TheAnswerToAReInviteMirrorsTheOfferAndTheCallTakesWhatThePeerDoe
     for (const HoldCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int> events;
-        // A plain re-INVITE first: the call two-way at the peer's first place.
-        ASSERT_EQ(200, call.reinvite(SipCaller::g722Offer("127.0.0.1", kPeerMediaPort), &events));
+        // A plain offer first: the call two-way at the peer's first place.
+        ASSERT_EQ(200, call.offerBy(by, SipCaller::g722Offer("127.0.0.1", kPeerMediaPort), &events));
         if (held) ++version;
         EXPECT_EQ(expectedAnswer(call.firstAnswer, "sendrecv", false, version),
                   vexatest::SipBody(call.caller.lastAnswer()))
@@ -145,8 +164,9 @@ TEST(AgentHold, TheAnswerToAReInviteMirrorsTheOfferAndTheCallTakesWhatThePeerDoe
         EXPECT_EQ(SDP_SENDRECV, call.agent->negotiatedCall.peerDirection);
         EXPECT_EQ(kPeerMediaPort, call.agent->negotiatedCall.stream[0].port);
 
-        ASSERT_EQ(200, call.reinvite(SipCaller::g722Offer(c.offer), &events));
+        ASSERT_EQ(200, call.offerBy(by, SipCaller::g722Offer(c.offer), &events));
         EXPECT_TRUE(contains(events, EXOSIP_CALL_REINVITE));
+        EXPECT_EQ("application/sdp", vexatest::SipHeader(call.caller.lastAnswer(), "Content-Type"));
         held = std::string(c.answered) != "sendrecv" || c.removed;
         if (held) ++version;
         EXPECT_EQ(expectedAnswer(call.firstAnswer, c.answered, c.removed, version),
@@ -156,6 +176,68 @@ TEST(AgentHold, TheAnswerToAReInviteMirrorsTheOfferAndTheCallTakesWhatThePeerDoe
         EXPECT_STREQ("127.0.0.1", call.agent->negotiatedCall.stream[0].address);
     }
 }
+
+// An offer that names none of the call's formats (G.729 alone), by
+// re-INVITE or by UPDATE, is refused 488 without a body (an answer may name
+// only formats the offer has): the call stays where and as it was (held
+// here), and the next offer is answered from the SDP the agent gave last.
+// One that names G.729 and G.722 is answered with G.722 alone. An UPDATE
+// without an offer (a session refresh) has its 200 without a body and
+// changes nothing.
+TEST_P(AgentOffer, AnOfferWithoutTheCallsFormatIsRefusedAndChangesNothing) {
+    const OfferBy by = GetParam();
+    AgentCall call;
+    ASSERT_TRUE(call.start());
+    std::vector<int> events;
+    ASSERT_EQ(200, call.offerBy(by, SipCaller::g722Offer(Offer("127.0.0.1", kPeerMediaPort, "", "sendonly")), &events));
+    const std::string held = vexatest::SipBody(call.caller.lastAnswer());
+    EXPECT_EQ(expectedAnswer(call.firstAnswer, "recvonly", false, 1), held);
+
+    const int elsewhere = kPeerMediaPort + 300;
+    for (const char* direction : {"sendrecv", "sendonly"}) {
+        SCOPED_TRACE(direction);
+        EXPECT_EQ(488, call.offerBy(by, SipCaller::g729Offer(Offer("127.0.0.1", elsewhere, "", direction)), &events));
+        EXPECT_TRUE(contains(events, SIP_POLL_REINVITE_NOT_FOLLOWED));
+        EXPECT_FALSE(contains(events, EXOSIP_CALL_REINVITE));
+        EXPECT_EQ("", vexatest::SipBody(call.caller.lastAnswer()));
+        EXPECT_EQ(kPeerMediaPort, call.agent->negotiatedCall.stream[0].port);
+        EXPECT_EQ(SDP_SENDONLY, call.agent->negotiatedCall.peerDirection);
+    }
+
+    Offer both("127.0.0.1", kPeerMediaPort, "", "sendonly");
+    both.formats = "18 9";
+    both.formatLines = "a=rtpmap:18 G729/8000\r\na=rtpmap:9 G722/8000\r\n";
+    ASSERT_EQ(200, call.offerBy(by, SipCaller::g722Offer(both), &events));
+    EXPECT_EQ(held, vexatest::SipBody(call.caller.lastAnswer())) << "G.722 alone, as before";
+
+    if (by == OfferBy::Update) {
+        ASSERT_EQ(200, call.offerBy(by, "", &events));
+        EXPECT_EQ("", vexatest::SipBody(call.caller.lastAnswer()));
+        EXPECT_TRUE(contains(events, EXOSIP_CALL_MESSAGE_NEW));
+        EXPECT_FALSE(contains(events, EXOSIP_CALL_REINVITE));
+        EXPECT_EQ(SDP_SENDONLY, call.agent->negotiatedCall.peerDirection);
+    }
+
+    ASSERT_EQ(200, call.offerBy(by, SipCaller::g722Offer("127.0.0.1", kPeerMediaPort), &events));
+    EXPECT_EQ(expectedAnswer(call.firstAnswer, "sendrecv", false, 2), vexatest::SipBody(call.caller.lastAnswer()));
+    EXPECT_EQ(SDP_SENDRECV, call.agent->negotiatedCall.peerDirection);
+}
+
+// A station that answers in its own format answers an offer within the
+// call as it answers a first INVITE: in its own format, whatever the offer
+// names, G.729 alone included.
+TEST_P(AgentOffer, AStationInItsOwnFormatAnswersEveryOfferInIt) {
+    const OfferBy by = GetParam();
+    AgentCall call(true);
+    ASSERT_TRUE(call.start());
+    std::vector<int> events;
+    ASSERT_EQ(200, call.offerBy(by, SipCaller::g729Offer(Offer("127.0.0.1", kPeerMediaPort, "", "sendrecv")), &events));
+    EXPECT_TRUE(contains(events, EXOSIP_CALL_REINVITE));
+    EXPECT_EQ(expectedAnswer(call.firstAnswer, "sendrecv", false, 0), vexatest::SipBody(call.caller.lastAnswer()));
+}
+
+INSTANTIATE_TEST_SUITE_P(By, AgentOffer, ::testing::Values(OfferBy::ReInvite, OfferBy::Update),
+                         [](const ::testing::TestParamInfo<OfferBy>& i) { return nameOf(i.param); });
 
 // Offers that name an address the call's socket cannot reach (IPv6 in a
 // call over IPv4, a host name) are taken as the call's first INVITE was:
