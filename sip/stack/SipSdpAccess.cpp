@@ -1,4 +1,5 @@
-// The remote SDP of a dialog and its audio description. Bodies come from the
+// The remote SDP of a dialog (the peer's offer while it waits for its
+// answer) and its audio description. Bodies come from the
 // network and go through libosip2's SDP parser; the caller frees the result.
 #include <strings.h>
 
@@ -23,7 +24,9 @@ sdp_message_t* eXosip_get_remote_sdp(struct eXosip_t* ctx, int did) {
         SipLockGuard guard(s->lock);
         Dialog* d = s->callDialog(did);
         if (d == nullptr) return nullptr;
-        body = d->remoteSdp;
+        // An offer of the peer's that waits for its answer is what the
+        // application reads to answer it; once refused, the session's.
+        body = d->offeredSdp.empty() ? d->remoteSdp : d->offeredSdp;
     }
     if (body.empty()) return nullptr;
     body.append(kParserSpareBytes, '\0');  // the parser stops at the first

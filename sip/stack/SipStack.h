@@ -128,7 +128,7 @@ struct Dialog {
     DialogPtr d;
     std::string remoteSdp;
     std::string localSdp;
-    std::string offeredSdp;     // the peer's offer of a re-INVITE or UPDATE, until it is answered
+    std::string offeredSdp;     // the peer's offer of a re-INVITE or UPDATE, until it is answered finally
     int inviteTid = 0;          // last INVITE transaction of this dialog
     int inviteCseq = 0;
     bool inviteFromUs = false;
