@@ -197,8 +197,11 @@ void onCallRequest(SipStack& s, TxData& t, osip_message_t* request, Call& c, Dia
             return;
         }
         // The offer becomes the peer's SDP of the dialog once it is
-        // accepted (a 2xx); a refused one leaves the session as it was.
+        // accepted (a 2xx to its own transaction); a refused one, or one
+        // whose transaction ends otherwise (cancelled, never answered),
+        // leaves the session as it was.
         d.offeredSdp = sdp;
+        d.offerTid = t.tid;
     }
     if (MSG_IS_INVITE(request)) {
         osip_dialog_update_route_set_as_uas(d.d.get(), request);
@@ -338,9 +341,16 @@ int eXosip_call_send_answer(struct eXosip_t* ctx, int tid, int status, osip_mess
         sessionTimerPrepareAnswer(*s, *d, answer);
     const std::string sdp = sdpBody(answer);
     if (!sdp.empty()) d->localSdp = sdp;
-    if (isSuccess(status) && (invite || MSG_IS_UPDATE(request)) && !d->offeredSdp.empty())
-        d->remoteSdp = d->offeredSdp;
-    if (!isProvisional(status)) d->offeredSdp.clear();
+    // Only the answer to the offer's own transaction takes it or drops it:
+    // an answer to another request of the dialog (an INFO, a session
+    // refresh without an offer) leaves a waiting offer alone.
+    if (d->offerTid == tid) {
+        if (isSuccess(status) && !d->offeredSdp.empty()) d->remoteSdp = d->offeredSdp;
+        if (!isProvisional(status)) {
+            d->offeredSdp.clear();
+            d->offerTid = 0;
+        }
+    }
     MessagePtr copy = invite && isSuccess(status) ? cloneMessage(answer) : nullptr;
     const Endpoint dest = responseDestination(*t, answer);
     const bool initial = c->serverInviteTid == tid;

@@ -5,10 +5,11 @@
 // another address is answered 100, 180 and 200, its call outlasts the
 // strangers' churn of the table and its BYE ends it, and the layer
 // registers at kamailio over TCP (a connection of its own it must open
-// then). A connection that sends nothing or half a request is closed
-// soon; one that delivered a request is kept. The strangers are raw TCP
-// sockets from loopback addresses 127.0.0.3 and 127.0.0.10 to .73, the
-// caller a TCP caller on 127.0.0.2.
+// then). One address keeps exactly its share of the table (eight), however
+// many it opens. A connection that sends nothing or half a request is
+// closed soon; one that delivered a request is kept. The strangers are raw
+// TCP sockets from loopback addresses 127.0.0.3 to .5 and 127.0.0.10 to
+// .73, the caller a TCP caller on 127.0.0.2.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -48,11 +49,11 @@ constexpr int kHoardUpMs = 30000;
 // from 64 addresses are opened again at 200 a second, each pushing out
 // the least recently used connection of the table's 64 that is not in use).
 constexpr int kCallUpMs = 1500;
-// One source holds a share of the layer's table of 64 connections: far
-// less than half of it.
-constexpr int kOneSourceHoldsAtMost = 16;
-// The layer's wait for a connection's message and its sweep of
-// connections (10 s and 5 s), with a loaded machine's margin.
+// One source holds a share of the layer's table of 64 connections: eight.
+// A source that opens more sees its own least recently used ones give way.
+constexpr int kOneSourceHolds = 8;
+// The layer's wait for a connection's first message (10 s), with a loaded
+// machine's margin.
 constexpr int kClosedWithinMs = 30000;
 
 // The application answers the caller as the agent does: 180, then 200 with
@@ -154,8 +155,8 @@ TEST(SipConnectionRoom, StrangersHoldingConnectionsLockOutNoCallerAndNoRegistrat
     }
 }
 
-// One address that opens a hundred connections holds only a share of the
-// table; a connection that sends nothing, or half a request, is closed
+// One address that opens a hundred connections holds only its share of
+// the table; a connection that sends nothing, or half a request, is closed
 // within the layer's wait for a message; one that delivered a whole
 // request (and had its answer) stays open.
 TEST(SipConnectionRoom, OneAddressHoldsAShareAndWhatSendsNoWholeRequestIsClosedSoon) {
@@ -182,11 +183,27 @@ TEST(SipConnectionRoom, OneAddressHoldsAShareAndWhatSendsNoWholeRequestIsClosedS
     ConnectionHoard halfSent("127.0.0.1", a.port(), half);
     ASSERT_TRUE(silent.ok() && halfSent.ok());
     ASSERT_TRUE(vexatest::waitUntil([&] { return silent.settled() && halfSent.open() == 4; }, kWithinMs));
-    EXPECT_TRUE(vexatest::waitUntil([&] { return silent.open() <= kOneSourceHoldsAtMost; }, kWithinMs))
+    EXPECT_TRUE(vexatest::waitUntil([&] { return silent.open() == kOneSourceHolds; }, kWithinMs))
         << "one address holds " << silent.open() << " connections";
-    EXPECT_GT(silent.open(), 0);
     EXPECT_TRUE(vexatest::waitUntil([&] { return silent.open() == 0 && halfSent.open() == 0; }, kClosedWithinMs))
         << silent.open() << " idle and " << halfSent.open() << " half-sent connections still open";
     EXPECT_FALSE(closedByLayer(talker)) << "the connection that delivered a request was closed";
     close(talker);
+}
+
+// One address that opens a few more connections than its share, each
+// sending nothing and none opened again, keeps exactly its share: the
+// connections beyond it push out as many of its older ones, and no more.
+TEST(SipConnectionRoom, OneAddressBeyondItsShareKeepsExactlyItsShare) {
+    constexpr int kOpened = 12;
+    SipTestAgent a(6);
+    ASSERT_TRUE(a.ok());
+    ConnectionHoard hoard("127.0.0.1", a.port(), {{"127.0.0.5"}, kOpened, ConnectionHoard::Sends::Nothing, 0});
+    ASSERT_TRUE(hoard.ok());
+    ASSERT_TRUE(vexatest::waitUntil([&] { return hoard.settled(); }, kWithinMs));
+    EXPECT_TRUE(vexatest::waitUntil(
+        [&] { return hoard.open() == kOneSourceHolds && hoard.closedByProgram() == kOpened - kOneSourceHolds; },
+        kWithinMs))
+        << hoard.open() << " open, " << hoard.closedByProgram() << " closed by the layer";
+    EXPECT_EQ(kOpened, hoard.established());
 }

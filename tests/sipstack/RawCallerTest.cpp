@@ -119,8 +119,11 @@ TEST(SipCall, RequestsWithinACallBothWays) {
     Event reinvite = a.waitFor(EXOSIP_CALL_REINVITE);
     ASSERT_TRUE(reinvite);
     EXPECT_EQ(did, reinvite->did);
+    // The offer is what the application reads to answer it, and the
+    // call's once our 200 accepts it.
     EXPECT_EQ(6000, remoteAudioPort(a, did));
     answerWithSdp(a, reinvite->tid);
+    EXPECT_EQ(6000, remoteAudioPort(a, did));
     const std::string reOk = caller.waitFor("SIP/2.0 200 ", "INVITE");
     ASSERT_FALSE(reOk.empty());
     EXPECT_NE(std::string::npos, reOk.find("m=audio 7000 RTP/AVP 8"));
