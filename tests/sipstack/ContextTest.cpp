@@ -67,11 +67,24 @@ void expectAllCallsFail(eXosip_t* ctx) {
 }
 
 // Sockets of this process bound to a local port, as ss lists them.
+// This process's sockets on the local port, as ss lists them (other
+// processes' sockets may come to that port once it is free again: another
+// test's outgoing connection from an ephemeral port, say).
 std::string socketsOnPort(int port) {
     std::string out;
     vexatest::runCommand("ss -Hanup sport = :" + std::to_string(port) + "; ss -Hantp sport = :" + std::to_string(port),
                          &out);
-    return out;
+    const std::string ours = "pid=" + std::to_string(getpid()) + ",";
+    std::string kept;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        if (line.find(ours) != std::string::npos) kept += line + "\n";
+        at = end + 1;
+    }
+    return kept;
 }
 
 osip_message_t* buildOptions(SipTestAgent& a) {
