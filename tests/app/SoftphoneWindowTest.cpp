@@ -10,8 +10,11 @@
 // A G.722 station offers 9 8 0; linphone with G.722 off (as it ships)
 // answers PCMA, which the station then sends, labelled 8. linphone holds
 // that call and takes it back: the program's stream stops while held and
-// comes back at 50 packets a second, and the call stays up. linphone calls
-// a station that waits for calls; the call button takes the call.
+// comes back at 50 packets a second, numbered on from the last packet
+// before the hold (the number counts the packets sent, so linphone counts
+// none lost) while its timestamps jump by the hold's length, and the call
+// stays up. linphone calls a station that waits for calls; the call button
+// takes the call.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -20,7 +23,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -61,6 +63,10 @@ constexpr int kPacketsPerSecond = 50;
 constexpr int kHeldMs = 2500;
 constexpr double kSilentWhileHeldSeconds = 1.5;
 constexpr double kAfterResumeSkipSeconds = 0.5;
+// PCMA's RTP clock, and how far the timestamps' jump across the hold may
+// stray from the silence on the wire (the send thread's own jitter).
+constexpr int kPcmaClockRate = 8000;
+constexpr double kTimestampToleranceSeconds = 0.5;
 // The status tags of a mono call both ways: send, duplicates, receive.
 const QString kMonoBothWays = QStringLiteral(" \n  \n ");
 const QString kGreenLed = QStringLiteral("LEDGreen");
@@ -164,36 +170,6 @@ protected:
     StationProfile station{};
 };
 
-// The longest silence in a stream and what came after it.
-struct Silence {
-    double seconds = 0;
-    std::vector<vexatest::CapturedDatagram> after;
-};
-
-Silence longestSilence(const std::vector<vexatest::CapturedDatagram>& packets) {
-    Silence longest;
-    size_t resumedAt = 0;
-    for (size_t i = 1; i < packets.size(); ++i) {
-        const double gap = packets[i].time - packets[i - 1].time;
-        if (gap > longest.seconds) {
-            longest.seconds = gap;
-            resumedAt = i;
-        }
-    }
-    if (resumedAt > 0) longest.after.assign(packets.begin() + static_cast<long>(resumedAt), packets.end());
-    return longest;
-}
-
-// Packets a second, from skip seconds after the first on.
-double packetRate(const std::vector<vexatest::CapturedDatagram>& packets, double skip) {
-    if (packets.empty()) return 0;
-    const double from = packets.front().time + skip;
-    const auto first = std::find_if(packets.begin(), packets.end(),
-                                    [&](const vexatest::CapturedDatagram& p) { return p.time >= from; });
-    if (first == packets.end() || packets.back().time <= first->time) return 0;
-    return static_cast<double>(packets.end() - first - 1) / (packets.back().time - first->time);
-}
-
 }  // namespace
 
 // linphone answers the G.722 station's offer of 9 8 0 with PCMA: the
@@ -220,8 +196,9 @@ TEST_F(SoftphoneWindowTest, TheCallButtonCallsLinphoneWhichAnswersPcmaAndHearsTh
 }
 
 // linphone holds the call and takes it back: the wire shows the program's
-// stream silent while held and back at 50 packets a second after; the
-// console shows the call up throughout, never an error.
+// stream silent while held and back at 50 packets a second after, its
+// numbers unbroken across the hold and its timestamps ahead by the hold's
+// length; the console shows the call up throughout, never an error.
 TEST_F(SoftphoneWindowTest, LinphoneHoldsAndResumesTheCallAndTheWindowKeepsItUp) {
     ASSERT_NO_FATAL_FAILURE(startLinphone(true));
     ASSERT_NO_FATAL_FAILURE(callLinphone());
@@ -246,10 +223,12 @@ TEST_F(SoftphoneWindowTest, LinphoneHoldsAndResumesTheCallAndTheWindowKeepsItUp)
     ASSERT_NO_FATAL_FAILURE(hangUp());
     const std::vector<vexatest::CapturedDatagram> sent = capture.stop();
     vexatest::expectOneRtpStream(sent, 8);
-    const Silence held = longestSilence(sent);
+    const vexatest::StreamSilence held = vexatest::longestSilence(sent);
     EXPECT_GT(held.seconds, kSilentWhileHeldSeconds) << "nothing is sent to a peer that holds the call";
-    EXPECT_NEAR(packetRate(held.after, kAfterResumeSkipSeconds), kPacketsPerSecond, kPacketsPerSecond / 5)
+    EXPECT_NEAR(vexatest::packetRate(held.after, kAfterResumeSkipSeconds), kPacketsPerSecond, kPacketsPerSecond / 5)
         << "the stream is back";
+    vexatest::expectUnbrokenNumbering(sent);
+    vexatest::expectTimestampsSpan(sent, held, kPcmaClockRate, kTimestampToleranceSeconds);
     expectLinphoneHeard("after the resume");
 }
 

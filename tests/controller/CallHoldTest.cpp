@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,29 +56,9 @@ constexpr int kPlaysOnSilentAtMostMs = 100;
 constexpr int kStreamAheadOfResumeMs = 60;
 
 // The peer's answer to the scene's re-INVITE: the direction line of its
-// audio description (empty when there is none) and its audio port.
-struct AnswerAudio {
-    std::string direction;
-    int port = -1;
-};
-
-AnswerAudio answerAudio(const std::string& answer) {
-    AnswerAudio a;
-    std::istringstream lines(vexatest::SipBody(answer));
-    std::string line;
-    bool audio = false;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("m=", 0) == 0) {
-            audio = line.rfind("m=audio ", 0) == 0;
-            if (audio) a.port = std::stoi(line.substr(8));
-        } else if (audio &&
-                   (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" || line == "a=inactive")) {
-            a.direction = line.substr(2);
-        }
-    }
-    return a;
-}
+// audio description and its audio port.
+using AnswerAudio = vexatest::SdpAudio;
+AnswerAudio answerAudio(const std::string& answer) { return vexatest::SipSdpAudio(answer); }
 
 // The answer to the hold names `direction` at `port`, and from the answer
 // on (watched for kHeldMs while the console polls) nothing more goes to

@@ -4,15 +4,12 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstddef>
-#include <functional>
-#include <thread>
 #include <vector>
 
 #include "G722ToneSender.h"
 #include "PolledConsole.h"
+#include "StreamPacer.h"
 
 namespace ctltest {
 
@@ -33,30 +30,8 @@ inline VirtualDeviceConfig studioKeeping(int seconds) {
 
 // Steps every 20 ms (a packet's time), on a thread of its own; the test
 // chooses the socket and the stream of each step.
-class StreamPacer {
-public:
-    using Step = std::function<void()>;
-    explicit StreamPacer(Step step) : step_(std::move(step)), thread_([this] { run(); }) {}
-    ~StreamPacer() { stop(); }
-    StreamPacer(const StreamPacer&) = delete;
-    StreamPacer& operator=(const StreamPacer&) = delete;
-    void stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    void run() {
-        const auto start = std::chrono::steady_clock::now();
-        for (int n = 0; !stop_.load(); ++n) {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(kPacketMs * n));
-            step_();
-        }
-    }
-    Step step_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using vexatest::StreamPacer;
+static_assert(StreamPacer::kStepMs == kPacketMs, "a step a packet");
 
 // The windows from `fromWindow` on that carry the tone at level.
 inline int windowsPlaying(const std::vector<double>& levels, size_t fromWindow) {

@@ -10,7 +10,10 @@
 // station's offer of 9 8 0 with PCMA, which the station then sends; a
 // station in "force format" keeps its own codec under its own number.
 // linphone holds and takes back calls in both directions: the program's
-// stream stops and comes back at 50 packets a second.
+// stream stops and comes back at 50 packets a second, its sequence numbers
+// running on from the last packet before the hold (they count the packets
+// sent, so linphone counts none lost) while its timestamps jump by the
+// hold's length at the codec's RTP clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,6 +44,15 @@ constexpr int kTalkMs = 3000;
 constexpr int kCallWithinMs = 20000;  // a call set up on a loaded machine
 // The program's packets per second, held and resumed.
 constexpr int kPacketsPerSecond = 50;
+// How long linphone holds the call, and the least of it the wire must show
+// without a packet (the program reads the hold at its next poll).
+constexpr int kHeldMs = 2000;
+constexpr double kSilentWhileHeldSeconds = 1.5;
+// The RTP clocks of PCMA and Opus, and how far the timestamps' jump across
+// the hold may stray from the silence on the wire.
+constexpr int kPcmaClockRate = 8000;
+constexpr int kOpusClockRate = 48000;
+constexpr double kTimestampToleranceSeconds = 0.5;
 
 using vexatest::expectPitch;
 using vexatest::HeardTone;
@@ -240,17 +252,19 @@ namespace {
 // linphone holds the call for two seconds and takes it back: nothing is
 // sent to it while it holds the call, the stream comes back at 50 packets
 // a second, and it hears the program's tone at its pitch again; the call
-// never ends meanwhile.
+// never ends meanwhile. On the wire the stream is one stream of the
+// payload type, silent through the hold, numbered without a break across
+// it, its timestamps ahead by the silence's length at clockRate.
 class SoftphoneHold : public Softphone {
 protected:
-    void holdAndResume() {
+    void holdAndResume(int payloadType, int clockRate) {
         talk(kTalkMs / 2);
         ASSERT_TRUE(linphone.pause());
         ASSERT_TRUE(console.pollUntil([&] { return linphone.count(vexatest::LinphonePeer::kPaused) >= 1; },
                                       kCallWithinMs))
             << linphone.log();
         sent = 0;
-        talk(2000);
+        talk(kHeldMs);
         EXPECT_EQ(sent.load(), 0) << "nothing is sent to a peer that holds the call";
         ASSERT_TRUE(linphone.resume());
         ASSERT_TRUE(console.pollUntil([&] { return linphone.count(vexatest::LinphonePeer::kMediaUp) >= 2; },
@@ -270,23 +284,28 @@ protected:
         ASSERT_NO_FATAL_FAILURE(linphoneHangsUp());
         expectPitch(toneNearEnd(linphone.heard(kRate), kRate / 5), kStudioHz, "linphone after the resume");
         expectPitch(ours, kLinphoneHz, "the studio after the resume");
+
+        const std::vector<vexatest::CapturedDatagram> wire = capture.stop();
+        vexatest::expectOneRtpStream(wire, payloadType);
+        const vexatest::StreamSilence held = vexatest::longestSilence(wire);
+        EXPECT_GT(held.seconds, kSilentWhileHeldSeconds) << "the hold, on the wire";
+        vexatest::expectUnbrokenNumbering(wire);
+        vexatest::expectTimestampsSpan(wire, held, clockRate, kTimestampToleranceSeconds);
     }
 };
 
 }  // namespace
 
 // The G.722 station's call, answered in PCMA: the PCMA stream stops and
-// comes back.
+// comes back, numbered on.
 TEST_F(SoftphoneHold, LinphoneHoldsAndResumesTheCallItAnswered) {
     ASSERT_NO_FATAL_FAILURE(startLinphone({}));
     ASSERT_NO_FATAL_FAILURE(callLinphone(station(linphone.uri().substr(4), CODEC_G722, 1, 64000, false)));
-    ASSERT_NO_FATAL_FAILURE(holdAndResume());
-    expectWire(8);
+    ASSERT_NO_FATAL_FAILURE(holdAndResume(8, kPcmaClockRate));
 }
 
 TEST_F(SoftphoneHold, LinphoneHoldsAndResumesTheCallItPlaced) {
     ASSERT_NO_FATAL_FAILURE(startLinphone({}));
     ASSERT_NO_FATAL_FAILURE(answerLinphone(station("waitforcall", CODEC_OPUS_AUDIO, 1, 64000, false)));
-    ASSERT_NO_FATAL_FAILURE(holdAndResume());
-    expectWire(96);
+    ASSERT_NO_FATAL_FAILURE(holdAndResume(96, kOpusClockRate));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace vexatest {
@@ -43,6 +44,45 @@ int expectUnbrokenNumbering(const std::vector<CapturedDatagram>& datagrams) {
                       << datagrams[i].time - datagrams[i - 1].time << " s";
     }
     return breaks;
+}
+
+StreamSilence longestSilence(const std::vector<CapturedDatagram>& datagrams) {
+    StreamSilence longest;
+    for (size_t i = 1; i < datagrams.size(); ++i) {
+        const double gap = datagrams[i].time - datagrams[i - 1].time;
+        if (gap > longest.seconds) {
+            longest.seconds = gap;
+            longest.resumedAt = i;
+        }
+    }
+    if (longest.resumedAt > 0)
+        longest.after.assign(datagrams.begin() + static_cast<std::ptrdiff_t>(longest.resumedAt), datagrams.end());
+    return longest;
+}
+
+double expectTimestampsSpan(const std::vector<CapturedDatagram>& datagrams, const StreamSilence& silence,
+                            int clockRate, double toleranceSeconds) {
+    if (silence.resumedAt == 0 || silence.resumedAt >= datagrams.size()) {
+        ADD_FAILURE() << "no silence in " << datagrams.size() << " datagrams";
+        return 0;
+    }
+    const uint32_t before = rtpTimestamp(datagrams[silence.resumedAt - 1].payload);
+    const uint32_t after = rtpTimestamp(datagrams[silence.resumedAt].payload);
+    // The difference modulo 2^32: the timestamp wraps.
+    const double advance = static_cast<double>(static_cast<uint32_t>(after - before)) / clockRate;
+    EXPECT_NEAR(advance, silence.seconds, toleranceSeconds)
+        << "the timestamps run from " << before << " to " << after << " across " << silence.seconds
+        << " s without a packet, at " << clockRate << " ticks a second";
+    return advance;
+}
+
+double packetRate(const std::vector<CapturedDatagram>& datagrams, double skipSeconds) {
+    if (datagrams.empty()) return 0;
+    const double from = datagrams.front().time + skipSeconds;
+    const auto first = std::find_if(datagrams.begin(), datagrams.end(),
+                                    [&](const CapturedDatagram& d) { return d.time >= from; });
+    if (first == datagrams.end() || datagrams.back().time <= first->time) return 0;
+    return static_cast<double>(datagrams.end() - first - 1) / (datagrams.back().time - first->time);
 }
 
 size_t expectOneRtpStream(const std::vector<CapturedDatagram>& datagrams, int payloadType) {

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <sstream>
+
 namespace vexatest {
 
 std::string SipStartLine(const std::string& message) { return message.substr(0, message.find("\r\n")); }
@@ -27,6 +29,25 @@ std::string SipHeader(const std::string& message, const std::string& name) {
 std::string SipBody(const std::string& message) {
     const size_t end = message.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : message.substr(end + 4);
+}
+
+SdpAudio SipSdpAudio(const std::string& message) {
+    static const std::string kAudioLine = "m=audio ";
+    SdpAudio a;
+    std::istringstream lines(SipBody(message));
+    std::string line;
+    bool audio = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("m=", 0) == 0) {
+            audio = line.rfind(kAudioLine, 0) == 0;
+            if (audio) a.port = std::stoi(line.substr(kAudioLine.size()));
+        } else if (audio &&
+                   (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" || line == "a=inactive")) {
+            a.direction = line.substr(2);
+        }
+    }
+    return a;
 }
 
 }  // namespace vexatest

@@ -12,4 +12,13 @@ std::string SipHeader(const std::string& message, const std::string& name);
 // The body after the blank line.
 std::string SipBody(const std::string& message);
 
+// The audio of a message's SDP body: the direction line of its audio
+// description (empty when there is none) and its audio port (-1 when the
+// body has no audio).
+struct SdpAudio {
+    std::string direction;
+    int port = -1;
+};
+SdpAudio SipSdpAudio(const std::string& message);
+
 }  // namespace vexatest

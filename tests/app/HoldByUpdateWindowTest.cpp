@@ -1,0 +1,291 @@
+// A caller who holds the call and takes it back with UPDATEs (RFC 3311)
+// rather than re-INVITEs, against the main window as a user runs it: a
+// station that waits for calls is chosen and connected, the caller (a SIP
+// socket of the test with a G.722 offer, its media a socket that sends a
+// paced G.722 tone) rings the console and the call button takes the call.
+// The UPDATE that holds (sendonly) is answered 200 with SDP saying
+// recvonly; the console keeps the call up (call button and connection
+// lit, the LED green, the call's time running, no message box) and plays
+// the caller's music on hold, while nothing goes to the caller (read off
+// the wire by tshark). The UPDATE that takes the call back (sendrecv) is
+// answered 200 sendrecv: the program's stream comes back at 50 packets a
+// second, numbered on from the last packet before the hold (the number
+// counts the packets sent) with its timestamps ahead by the hold's length,
+// and the studio hears the caller's tone again. With VEXA_SCREENSHOT_DIR
+// set the window is saved while the call is held.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CZuzeLib.h"
+#include "ConsoleWindowKit.h"
+#include "G722ToneStream.h"
+#include "HeardTone.h"
+#include "MainWindow.h"
+#include "PeerProcess.h"
+#include "PacketCapture.h"
+#include "RtpWire.h"
+#include "SipCaller.h"
+#include "SipMessageText.h"
+#include "StationProfile.h"
+#include "StationProtocol.h"
+#include "StreamPacer.h"
+#include "TestApplication.h"
+#include "UdpPeer.h"
+#include "VirtualAudioBackend.h"
+#include "WaitUntil.h"
+#include "ZuzeWindow.h"
+#include "ZuzeWindowForm.h"
+
+namespace {
+
+constexpr double kStudioHz = 440;  // the studio's tone, sent to the caller
+constexpr double kStudioLevel = 0.5;
+constexpr double kCallerHz = 1000;     // the caller's tone
+constexpr double kHoldMusicHz = 2000;  // what the caller sends while it holds the call
+constexpr uint32_t kCallerSsrc = 0x4A5B6C7D;
+constexpr int kRate = 48000;
+constexpr int kTalkMs = 3000;
+constexpr int kCallWithinMs = 30000;  // a call set up on a loaded machine
+constexpr int kShownWithinMs = 10000;
+// How long the caller holds the call. The program stops its stream at the
+// poll after the hold's answer; on a loaded machine that may take this
+// long, and from then until the resume's UPDATE went nothing may go out.
+constexpr int kHeldMs = 3000;
+constexpr double kHoldTakesEffectSeconds = 1.0;
+// The least of the hold the wire must show without a packet.
+constexpr double kSilentWhileHeldSeconds = kHeldMs / 1000.0 - kHoldTakesEffectSeconds;
+// The program's packets a second, judged from a while after the resume on.
+constexpr int kPacketsPerSecond = 50;
+constexpr double kAfterResumeSkipSeconds = 0.5;
+// G.722's RTP clock (RFC 3551 4.5.2), and how far the timestamps' jump
+// across the hold may stray from the silence on the wire.
+constexpr int kG722ClockRate = 8000;
+constexpr double kTimestampToleranceSeconds = 0.5;
+// The offers' versions: the call's, the hold's and the resume's.
+constexpr int kCallVersion = 1;
+constexpr int kHoldVersion = 2;
+constexpr int kResumeVersion = 3;
+const char* const kCallerIp = "127.0.0.1";
+const QString kGreenLed = QStringLiteral("LEDGreen");
+const QString kRinging = QStringLiteral("Incoming call from: ");
+const QRegularExpression kWaiting(QStringLiteral("^Waiting for calls on (.+):(\\d+)$"));
+// The call's time, minutes and seconds.
+const QRegularExpression kRunningTime(QStringLiteral("^\\d\\d:\\d\\d$"));
+const QString kNoTime = QStringLiteral("00:00");
+
+// Now on the system clock, as the kernel stamps the packets it passes.
+double epochNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
+
+// The caller's media: a socket on the loopback interface that sends its
+// tone to the program every 20 ms from the moment it is told where, and
+// its music on hold instead while it holds the call.
+class CallerMedia {
+public:
+    int port() const { return socket_.port(); }
+    void sendTo(const std::string& ip, int port) {
+        pacer_ = std::make_unique<vexatest::StreamPacer>([this, ip, port] {
+            stream_.setHz(holding_.load() ? kHoldMusicHz : kCallerHz);
+            socket_.sendTo(ip, port, stream_.next());
+        });
+    }
+    void hold(bool on) { holding_ = on; }
+    void stop() { pacer_.reset(); }
+
+private:
+    vexatest::UdpPeer socket_{false, 0};
+    vexatest::G722ToneSender stream_{kCallerHz, kCallerSsrc};
+    std::atomic<bool> holding_{false};
+    std::unique_ptr<vexatest::StreamPacer> pacer_;  // stops before the stream and socket go
+};
+
+class HoldByUpdateWindowTest : public ConsoleWindowTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vexatest::haveProgram("tshark"));
+        ASSERT_NO_FATAL_FAILURE(startOnStudio(kStudioHz, kStudioLevel));
+    }
+    void TearDown() override {
+        media.stop();
+        ConsoleWindowTest::TearDown();
+    }
+
+    int callState() const { return ControlZuzeLib->m_callState.load(); }
+    void press(QToolButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Runs a step of the caller, which waits for the program's answer, on
+    // a thread of its own while the window handles its events (its poll
+    // among them); the step's result.
+    int whileWindowRuns(const std::function<int()>& step) {
+        std::future<int> result = std::async(std::launch::async, step);
+        EXPECT_TRUE(vexatest::processUntil(
+            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallWithinMs));
+        return result.get();
+    }
+
+    // A G.722 station that waits for calls, as the station editor makes one
+    // (it follows the caller's format), chosen and connected: the station
+    // button shows where it waits, which goes to host and port.
+    void waitForCalls() {
+        station = consolekit::g722Station("Studio Waiting", QStringLiteral("waitforcall"), PROTOCOL_SIP);
+        station.answerMode = STATION_ANSWER_SYMMETRIC;
+        consolekit::choose(console, &station);
+        press(ui().ConnectButton);
+        ASSERT_TRUE(ui().ConnectButton->isChecked());
+        ASSERT_TRUE(vexatest::processUntil([&] { return kWaiting.match(ui().Station->text()).hasMatch(); },
+                                           kCallWithinMs))
+            << ui().Station->text().toStdString();
+        waiting = ui().Station->text();
+        const QRegularExpressionMatch shown = kWaiting.match(waiting);
+        host = shown.captured(1).toStdString();
+        port = shown.captured(2).toInt();
+    }
+
+    // The caller's offer at its media socket, with the direction given.
+    std::string offer(const char* direction, int version) const {
+        vexatest::SipCaller::Offer o(kCallerIp, media.port(), "", direction);
+        o.version = version;
+        return vexatest::SipCaller::g722Offer(o);
+    }
+
+    // The caller rings the console; the call button takes the call and the
+    // caller's tone goes in.
+    void ringAndTake() {
+        ASSERT_EQ(whileWindowRuns([&] { return caller.ring(host, port, offer("sendrecv", kCallVersion)); }), 180);
+        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING; }, kCallWithinMs));
+        EXPECT_TRUE(vexatest::processUntil([&] { return ui().Station->text().startsWith(kRinging); }))
+            << ui().Station->text().toStdString();
+        EXPECT_FALSE(ui().MicButton->isChecked()) << "rings until taken";
+        press(ui().MicButton);
+        ASSERT_EQ(whileWindowRuns([&] { return caller.finishRing(); }), 200) << "taken, not declined";
+        media.sendTo(caller.mediaIp(), caller.mediaPort());
+        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED; }, kCallWithinMs));
+    }
+
+    // What the console shows of a call that is up: both buttons lit, the
+    // LED green, the call's time running on from `before`, and never a
+    // message box.
+    void expectWindowShowsCall(const QString& before) {
+        EXPECT_TRUE(ui().MicButton->isChecked());
+        EXPECT_TRUE(ui().ConnectButton->isChecked());
+        EXPECT_TRUE(vexatest::processUntil([&] { return ui()._LED->styleSheet().contains(kGreenLed); }, kShownWithinMs))
+            << ui()._LED->styleSheet().toStdString();
+        EXPECT_TRUE(vexatest::processUntil(
+            [&] {
+                const QString time = ui().connectTime->text();
+                return kRunningTime.match(time).hasMatch() && time != kNoTime && time != before;
+            },
+            kShownWithinMs))
+            << ui().connectTime->text().toStdString() << ", " << before.toStdString() << " before";
+        EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join(" | ").toStdString();
+    }
+
+    // The tone the studio hears now, judged by its frequency.
+    void expectStudioHears(double hz, const std::string& when) {
+        int channels = 0;
+        const std::vector<int32_t> out = studio->capturedOutput("Studio", &channels);
+        vexatest::expectPitch(vexatest::toneNearEnd(vexatest::firstChannel(out, channels), kRate, 0), hz,
+                              "the studio " + when);
+    }
+
+    // The caller's UPDATE with the offer while the window runs; the
+    // answer's status. The caller's media holds the call (or takes it
+    // back) the moment the answer comes, as a phone that switches at the
+    // answer does.
+    int update(const std::string& offer, bool hold) {
+        return whileWindowRuns([&] { return caller.update(offer, [&] { media.hold(hold); }); });
+    }
+
+    void shot(const char* name) {
+        if (const char* dir = std::getenv("VEXA_SCREENSHOT_DIR"))
+            window->grab().save(QStringLiteral("%1/%2.png").arg(QString::fromLocal8Bit(dir), QLatin1String(name)));
+    }
+
+    StationProfile station{};
+    QString waiting;  // the station button's text while it waits
+    std::string host;
+    int port = 0;
+    CallerMedia media;
+    vexatest::SipCaller caller{kCallerIp};
+    vexatest::PacketCapture capture;  // what the program sends the caller
+};
+
+}  // namespace
+
+TEST_F(HoldByUpdateWindowTest, TheCallerHoldsAndResumesWithUpdatesAndTheWindowKeepsTheCallUp) {
+    ASSERT_TRUE(capture.start("udp dst port " + std::to_string(media.port()))) << capture.log();
+    ASSERT_NO_FATAL_FAILURE(waitForCalls());
+    ASSERT_NO_FATAL_FAILURE(ringAndTake());
+    vexatest::processFor(kTalkMs);
+    expectWindowShowsCall(kNoTime);
+    expectStudioHears(kCallerHz, "in the call");
+
+    // The hold.
+    ASSERT_EQ(update(offer("sendonly", kHoldVersion), true), 200);
+    const double heldAt = epochNow();
+    const vexatest::SdpAudio held = vexatest::SipSdpAudio(caller.lastAnswer());
+    EXPECT_EQ(held.direction, "recvonly") << caller.lastAnswer();
+    EXPECT_GT(held.port, 0) << "the audio stays in the call";
+    QElapsedTimer holding;
+    holding.start();
+    const QString timeAtHold = ui().connectTime->text();
+    expectWindowShowsCall(timeAtHold);
+    EXPECT_EQ(callState(), CALL_CONNECTED) << "held, not ended";
+    shot("hold-by-update-held");
+    vexatest::processFor(std::max<int>(0, kHeldMs - static_cast<int>(holding.elapsed())));
+    expectStudioHears(kHoldMusicHz, "while the caller holds the call");
+    EXPECT_EQ(callState(), CALL_CONNECTED);
+    EXPECT_TRUE(ui().MicButton->isChecked());
+    EXPECT_TRUE(ui().ConnectButton->isChecked());
+
+    // The resume.
+    const double resumeSentAt = epochNow();
+    ASSERT_EQ(update(offer("sendrecv", kResumeVersion), false), 200);
+    const vexatest::SdpAudio resumed = vexatest::SipSdpAudio(caller.lastAnswer());
+    EXPECT_EQ(resumed.direction, "sendrecv") << caller.lastAnswer();
+    const QString timeAtResume = ui().connectTime->text();
+    vexatest::processFor(kTalkMs);
+    EXPECT_EQ(callState(), CALL_CONNECTED);
+    expectWindowShowsCall(timeAtResume);
+    expectStudioHears(kCallerHz, "after the resume");
+
+    // The caller hangs up; the station waits on.
+    EXPECT_EQ(whileWindowRuns([&] { return caller.bye(); }), 200);
+    EXPECT_TRUE(vexatest::processUntil(
+        [&] { return callState() == CALL_SIP_FREE && !ui().MicButton->isChecked() && ui().Station->text() == waiting; },
+        kCallWithinMs))
+        << ui().Station->text().toStdString();
+    media.stop();
+
+    const std::vector<vexatest::CapturedDatagram> sent = capture.stop();
+    vexatest::expectOneRtpStream(sent, vexatest::kG722PayloadType);
+    std::vector<vexatest::CapturedDatagram> whileHeld, afterResume;
+    for (const vexatest::CapturedDatagram& d : sent) {
+        if (d.epoch > heldAt + kHoldTakesEffectSeconds && d.epoch < resumeSentAt) whileHeld.push_back(d);
+        if (d.epoch > resumeSentAt) afterResume.push_back(d);
+    }
+    EXPECT_TRUE(whileHeld.empty()) << whileHeld.size() << " datagrams to the caller while it held the call";
+    EXPECT_NEAR(vexatest::packetRate(afterResume, kAfterResumeSkipSeconds), kPacketsPerSecond,
+                kPacketsPerSecond / 5)
+        << "the stream is back";
+    vexatest::expectUnbrokenNumbering(sent);
+    const vexatest::StreamSilence silence = vexatest::longestSilence(sent);
+    EXPECT_GT(silence.seconds, kSilentWhileHeldSeconds) << "the hold, on the wire";
+    vexatest::expectTimestampsSpan(sent, silence, kG722ClockRate, kTimestampToleranceSeconds);
+    press(ui().ConnectButton);
+    EXPECT_EQ(callState(), CALL_IDLE);
+}
