@@ -2,7 +2,7 @@
 // requests itself) to the controller with the program's own settings,
 // registered at kamailio and answering at once as the console does on
 // code 19, with the peer's G.722 tone going in and the return stream logged
-// as it arrives: shared by the call-on-air tests and the call-events
+// as it arrives (each datagram's time and bytes): shared by the call-on-air tests and the call-events
 // benchmark. The console is polled every 100 ms, also while the caller
 // waits for an answer only a poll gives.
 // Threads: the test's (the application's) thread, with the caller's steps,
@@ -30,6 +30,7 @@
 #include <sys/uio.h>
 
 #include "KamailioPeer.h"
+#include "PacketCapture.h"
 #include "PlayedTone.h"
 #include "ProgramConsole.h"
 #include "SettingsKeys.h"
@@ -54,9 +55,10 @@ inline std::vector<int> fiftyWhoGiveUp() {
 
 // When a datagram waiting at fd reached it: the kernel's time stamp, so
 // that a test thread the machine's load holds up does not count as a gap
-// of the stream (the moment it is read where the kernel gives none).
-// False when none could be read.
-inline bool receiveStamped(int fd, Clock::time_point* at) {
+// of the stream (the moment it is read where the kernel gives none); the
+// datagram itself into `datagram` when given. False when none could be
+// read.
+inline bool receiveStamped(int fd, Clock::time_point* at, std::string* datagram = nullptr) {
     char data[2048];
     iovec part{data, sizeof data};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
@@ -65,8 +67,10 @@ inline bool receiveStamped(int fd, Clock::time_point* at) {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    if (recvmsg(fd, &message, 0) < 0) return false;
+    const ssize_t got = recvmsg(fd, &message, 0);
+    if (got < 0) return false;
     *at = Clock::now();
+    if (datagram) datagram->assign(data, static_cast<size_t>(got));
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
         timespec stamp{};
@@ -79,8 +83,16 @@ inline bool receiveStamped(int fd, Clock::time_point* at) {
     return true;
 }
 
+// A datagram as it reached a peer's socket: when, and its bytes (an RTP
+// packet's header says its payload type, number and timestamp).
+struct Arrival {
+    Clock::time_point at;
+    std::string datagram;
+};
+
 // When the datagrams reach a peer's socket (by the kernel's time stamps),
-// recorded on a thread of its own, the only reader of that socket.
+// and what they were, recorded on a thread of its own, the only reader of
+// that socket.
 class Arrivals {
 public:
     explicit Arrivals(const Peer& peer) : peer_(peer), thread_([this] { run(); }) {}
@@ -93,7 +105,14 @@ public:
     }
     std::vector<Clock::time_point> times() {
         std::lock_guard<std::mutex> g(lock_);
-        return times_;
+        std::vector<Clock::time_point> t;
+        t.reserve(arrived_.size());
+        for (const Arrival& a : arrived_) t.push_back(a.at);
+        return t;
+    }
+    std::vector<Arrival> datagrams() {
+        std::lock_guard<std::mutex> g(lock_);
+        return arrived_;
     }
 
 private:
@@ -102,18 +121,38 @@ private:
         setsockopt(peer_.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         while (!stop_.load()) {
             pollfd p{peer_.fd(), POLLIN, 0};
-            Clock::time_point at;
-            if (poll(&p, 1, 50) <= 0 || !receiveStamped(peer_.fd(), &at)) continue;
+            Arrival a;
+            if (poll(&p, 1, 50) <= 0 || !receiveStamped(peer_.fd(), &a.at, &a.datagram)) continue;
             std::lock_guard<std::mutex> g(lock_);
-            times_.push_back(at);
+            arrived_.push_back(std::move(a));
         }
     }
     const Peer& peer_;
     std::atomic<bool> stop_{false};
     std::mutex lock_;
-    std::vector<Clock::time_point> times_;
+    std::vector<Arrival> arrived_;
     std::thread thread_;
 };
+
+// The datagrams of the logs in the order they arrived, as a capture off
+// the wire hands them (the checks of RtpWire.h read those): each one's
+// time in seconds after `from`.
+inline std::vector<vexatest::CapturedDatagram> asCaptured(const std::vector<Arrivals*>& logs, Clock::time_point from) {
+    std::vector<Arrival> all;
+    for (Arrivals* log : logs) {
+        const std::vector<Arrival> d = log->datagrams();
+        all.insert(all.end(), d.begin(), d.end());
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+    std::vector<vexatest::CapturedDatagram> captured;
+    for (const Arrival& a : all) {
+        vexatest::CapturedDatagram c{};
+        c.time = std::chrono::duration<double>(a.at - from).count();
+        c.payload = a.datagram;
+        captured.push_back(std::move(c));
+    }
+    return captured;
+}
 
 // The longest time without a datagram between from and to, over the
 // arrivals of all the logs.
@@ -179,10 +218,11 @@ inline int whilePolling(Console& console, const std::function<int()>& step, int 
 }
 
 // The console registered at kamailio, answering calls at once as it does
-// on code 19.
-inline void listenAnswering(Console& console, vexatest::KamailioPeer& kamailio) {
+// on code 19; its station answers as answerMode has it (StationProfile).
+inline void listenAnswering(Console& console, vexatest::KamailioPeer& kamailio,
+                            int answerMode = STATION_ANSWER_FORCE_FORMAT) {
     console.c.lib.m_autoAnswer = true;
-    listenRegistered(console, kamailio);
+    listenRegistered(console, kamailio, "nobody@127.0.0.1", answerMode);
 }
 
 // The caller's call with the offer, to the listening console; the status
@@ -274,7 +314,7 @@ struct CallScene {
     // The console listens at the registrar and takes the caller's call (see
     // takeCall).
     void start(vexatest::KamailioPeer& kamailio, const std::string& mediaIp = "127.0.0.1") {
-        listenAnswering(console, kamailio);
+        listenAnswering(console, kamailio, answerMode);
         takeCall(mediaIp);
     }
     // The caller calls the console, which listens and answers at once; the
@@ -337,6 +377,12 @@ struct CallScene {
             return caller.reinvite(offer, atAnswer);
         });
     }
+    // An UPDATE within the call with the offer (empty: none, a session
+    // refresh) while the console polls; atAnswer runs as soon as its answer
+    // comes. The answer's status.
+    int update(const std::string& offer, const std::function<void()>& atAnswer = nullptr) {
+        return whilePolling(console, [&] { return caller.update(offer, atAnswer); });
+    }
     // Moves the peer's media to its second socket with a re-INVITE sent
     // between two polls; the peer leaves its old port just before the
     // re-INVITE (leavesMs negative) or that long after the answer. The
@@ -364,6 +410,10 @@ struct CallScene {
     Peer peer;
     Peer moved;
     vexatest::SipCaller caller;
+    // How the station answers a caller's offer, set before start: in its
+    // own format (as a station whose fields are left empty does) or in the
+    // caller's.
+    int answerMode = STATION_ANSWER_FORCE_FORMAT;
     G722ToneSender stream{kPeerHz, kPeerSsrc};
     std::atomic<Clock::rep> switchAt{std::numeric_limits<Clock::rep>::max()};
     // Packets of the peer's stream the network loses from now on.

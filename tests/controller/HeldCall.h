@@ -1,19 +1,23 @@
 // A call on air (CallScene) that its peer holds and takes back with
-// re-INVITEs: the kinds of hold a peer writes, the peer's stream started
-// anew once it resumes (a new SSRC, its first packets with a tone of their
-// own so the output tells whether they played), the return stream's
-// arrivals after an answer, and whether anything ended the call. Shared by
+// re-INVITEs or UPDATEs: the kinds of hold a peer writes, the peer's
+// stream started anew once it resumes (a new SSRC, its first packets with
+// a tone of their own so the output tells whether they played), the return
+// stream's arrivals after an answer, what the answers to the hold and the
+// resume must say and do, and whether anything ended the call. Shared by
 // the hold tests and the call-events benchmark.
 // Threads: as CallScene's; a resumed stream is paced on a thread of its own.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CallerScene.h"
+#include "SipMessageText.h"
 
 namespace ctltest {
 
@@ -117,6 +121,102 @@ inline AfterAnswer arrivalsAfter(Arrivals& arrivals, Clock::time_point from) {
 inline bool sawTheCallEnd(Console& console) {
     return console.saw(CALLCODE_ENDED) || console.saw(CALLCODE_PEER_HUNG_UP) || console.saw(CALLCODE_SOCKETS_CLOSED) ||
            console.saw(CALLCODE_RECEIVE_TIMEOUT);
+}
+
+// Bounds that hold on a loaded machine and still tell the faults apart
+// (without the mend the return stream went on at 50 packets a second, and
+// a held call was cut after 5 s). The goals are 100 ms.
+constexpr long long kQuietAfterAnswerMs = 500;
+constexpr long long kBackAfterAnswerMs = 1000;
+// How long the peer's resumed stream may take to play: the receive path's
+// start (its jitter buffer) and a poll.
+constexpr int kResumedPlaysWithinMs = 1500;
+// Of the resumed stream's first packets, how many may miss their window:
+// one is cut by the windows' edges, and on a loaded machine the test's
+// pacer may send one more too late for the jitter buffer. A receive path
+// that starts a poll (five packets) late, or waits before it lets the new
+// stream in, loses more.
+constexpr int kFirstPacketsLateOnALoadedMachine = 2;
+// How long a stream that plays on may fall silent: a packet late on a
+// loaded machine costs a window or a few, while a receive path started
+// over is silent for its whole latency (160 ms) as it fills again.
+constexpr int kPlaysOnSilentAtMostMs = 100;
+
+// The audio of the peer's answer: its direction line, port and formats.
+using AnswerAudio = vexatest::SdpAudio;
+inline AnswerAudio answerAudio(const std::string& answer) { return vexatest::SipSdpAudio(answer); }
+
+// The answer to the hold names `direction` at `port`, and from the answer
+// on (watched for kHeldMs while the console polls) nothing more goes to
+// the peer than what was already on its way.
+inline void expectHeld(CallScene& scene, const char* name, const std::string& direction, int port) {
+    const Clock::time_point held = scene.caller.answeredAt();
+    const AnswerAudio answer = answerAudio(scene.caller.lastAnswer());
+    EXPECT_EQ(answer.direction, direction) << scene.caller.lastAnswer();
+    EXPECT_EQ(answer.port, port);
+    scene.console.pollUntil([] { return false; }, kHeldMs);
+    const AfterAnswer quiet = arrivalsAfter(*scene.returned, held);
+    std::printf("%s: %d datagrams to the peer after the hold's answer, the last %lld ms after it\n", name,
+                quiet.datagrams, quiet.lastMs);
+    EXPECT_LE(quiet.lastMs, kQuietAfterAnswerMs) << quiet.datagrams << " datagrams to the peer on hold";
+    EXPECT_LE(quiet.datagrams, kQuietAfterAnswerMs / kPacketMs);
+}
+
+// The peer's stream resumed at resumeWindow of the output: it plays again
+// within the bound and on; one started anew (the peer sent nothing on
+// hold) plays from its first packets, which carry a tone of their own.
+inline void expectResumedStreamPlays(Console& console, size_t resumeWindow, bool startedAnew, const char* name) {
+    const std::vector<double> played = playedLevels(console, kPeerHz);
+    size_t firstPlaying = resumeWindow;
+    while (firstPlaying < played.size() && played[firstPlaying] <= kPlaying) ++firstPlaying;
+    ASSERT_LT(firstPlaying, played.size()) << "the peer plays again";
+    EXPECT_LE(static_cast<int>(firstPlaying - resumeWindow) * kWindowMs, kResumedPlaysWithinMs);
+    EXPECT_LE(longestSilenceMs(played, firstPlaying), kPlaysOnSilentAtMostMs) << "and on";
+    if (!startedAnew) return;
+    // Its first packets played, just before the rest.
+    const std::vector<double> first = playedLevels(console, kFirstPacketsHz);
+    int firstWindows = 0;
+    size_t heard = first.size();
+    for (size_t i = resumeWindow; i < firstPlaying && i < first.size(); ++i) {
+        firstWindows += first[i] > kPlaying;
+        if (first[i] > kPlaying) heard = std::min(heard, i);
+    }
+    std::printf("%s: the resumed stream heard %d ms after the resume went, its first %d "
+                "packets in %d windows\n",
+                name, static_cast<int>(heard - resumeWindow) * kWindowMs, kFirstPackets, firstWindows);
+    EXPECT_GE(firstWindows, kFirstPackets - kFirstPacketsLateOnALoadedMachine)
+        << "the resumed stream plays from its first datagram";
+}
+
+// The answer to the resume is sendrecv at `port`, and from the answer on
+// (watched for kHeldMs while the console polls) the return stream comes
+// back at once and flows on, and the peer's stream plays again as
+// expectResumedStreamPlays has it.
+inline void expectResumed(CallScene& scene, const char* name, int port, size_t resumeWindow, bool startedAnew) {
+    const Clock::time_point back = scene.caller.answeredAt();
+    const AnswerAudio answer = answerAudio(scene.caller.lastAnswer());
+    EXPECT_EQ(answer.direction, "sendrecv") << scene.caller.lastAnswer();
+    EXPECT_EQ(answer.port, port);
+    scene.console.pollUntil([] { return false; }, kHeldMs);
+    const Clock::time_point end = Clock::now();
+    const AfterAnswer flowing = arrivalsAfter(*scene.returned, back);
+    std::printf("%s: the return stream back %lld ms after the resume's answer\n", name, flowing.firstMs);
+    EXPECT_GE(flowing.firstMs, 0) << "the return stream comes back";
+    EXPECT_LE(flowing.firstMs, kBackAfterAnswerMs);
+    EXPECT_LT(longestGapMs({scene.returned.get()}, back + std::chrono::milliseconds(kBackAfterAnswerMs), end), 200)
+        << "and flows on";
+    expectResumedStreamPlays(scene.console, resumeWindow, startedAnew, name);
+}
+
+// Nothing ended the call or showed a message, nor did the no-audio time-out
+// run out; the peer's own BYE then ends it.
+inline void expectUpUntilThePeerHangsUp(CallScene& scene) {
+    EXPECT_EQ(scene.console.c.lib.m_callState.load(), CALL_CONNECTED);
+    EXPECT_FALSE(sawTheCallEnd(scene.console));
+    EXPECT_EQ(scene.program.timeouts.load(), 0);
+    EXPECT_TRUE(scene.console.boxes.empty());
+    long long byeToEnd = 0;
+    EXPECT_TRUE(scene.hangUp(&byeToEnd));
 }
 
 }  // namespace ctltest

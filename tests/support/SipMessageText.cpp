@@ -41,7 +41,12 @@ SdpAudio SipSdpAudio(const std::string& message) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("m=", 0) == 0) {
             audio = line.rfind(kAudioLine, 0) == 0;
-            if (audio) a.port = std::stoi(line.substr(kAudioLine.size()));
+            if (!audio) continue;
+            a.port = std::stoi(line.substr(kAudioLine.size()));
+            // After the port and the transport.
+            const size_t transport = line.find(' ', kAudioLine.size());
+            const size_t formats = transport == std::string::npos ? transport : line.find(' ', transport + 1);
+            a.formats = formats == std::string::npos ? std::string() : line.substr(formats + 1);
         } else if (audio &&
                    (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" || line == "a=inactive")) {
             a.direction = line.substr(2);

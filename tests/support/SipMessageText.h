@@ -13,11 +13,12 @@ std::string SipHeader(const std::string& message, const std::string& name);
 std::string SipBody(const std::string& message);
 
 // The audio of a message's SDP body: the direction line of its audio
-// description (empty when there is none) and its audio port (-1 when the
-// body has no audio).
+// description (empty when there is none), its audio port (-1 when the
+// body has no audio) and the formats of its media line as written.
 struct SdpAudio {
     std::string direction;
     int port = -1;
+    std::string formats;
 };
 SdpAudio SipSdpAudio(const std::string& message);
 
