@@ -66,26 +66,6 @@ long long msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
-int connectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int localPort(int fd) {
-    sockaddr_in me{};
-    socklen_t len = sizeof me;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len);
-    return ntohs(me.sin_port);
-}
-
 bool sendAll(int fd, const std::string& text) {
     return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
@@ -191,7 +171,7 @@ public:
         if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0 ||
             listen(listen_, kRegistrarBacklog) != 0)
             return;
-        port_ = localPort(listen_);
+        port_ = socketPort(listen_);
     }
     ~TcpRegistrar() {
         if (connection_ >= 0) close(connection_);
@@ -250,13 +230,13 @@ TEST(SipConnectionDeadline, ACallersSecondMessageLeftHalfSentClosesItsConnection
     int n = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        const int fd = connectTo(a.port());
+        const int fd = connectTcp(a.port());
         ASSERT_GE(fd, 0);
         ++n;
         const std::string callId = "deadline" + std::to_string(n) + "@127.0.0.1";
         const auto request = [&](int cseq) {
             const std::string branch = "z9hG4bKdeadline" + std::to_string(n) + "x" + std::to_string(cseq);
-            std::string text = withCallId(rawRequest("OPTIONS", cseq, to, localPort(fd), a.port(), branch), callId);
+            std::string text = withCallId(rawRequest("OPTIONS", cseq, to, socketPort(fd), a.port(), branch), callId);
             return text.replace(text.find("SIP/2.0/UDP"), 11, "SIP/2.0/TCP");
         };
         ASSERT_TRUE(sendAll(fd, request(1)));

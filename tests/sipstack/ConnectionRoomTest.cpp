@@ -90,20 +90,6 @@ long long msAfter(SipCaller::Clock::time_point from, const std::map<int, SipCall
                              : std::chrono::duration_cast<std::chrono::milliseconds>(it->second - from).count();
 }
 
-// A raw TCP connection from the test to the layer.
-int connectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Whether the layer closed the connection (an end or an error waits there).
 bool closedByLayer(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -162,13 +148,10 @@ TEST(SipConnectionRoom, StrangersHoldingConnectionsLockOutNoCallerAndNoRegistrat
 TEST(SipConnectionRoom, OneAddressHoldsAShareAndWhatSendsNoWholeRequestIsClosedSoon) {
     SipTestAgent a(6);
     ASSERT_TRUE(a.ok());
-    const int talker = connectTo(a.port());
+    const int talker = connectTcp(a.port());
     ASSERT_GE(talker, 0);
-    sockaddr_in me{};
-    socklen_t len = sizeof me;
-    getsockname(talker, reinterpret_cast<sockaddr*>(&me), &len);
     const std::string to = "<sip:vexa@127.0.0.1:" + std::to_string(a.port()) + ">";
-    std::string options = rawRequest("OPTIONS", 1, to, ntohs(me.sin_port), a.port(), "z9hG4bKtalker");
+    std::string options = rawRequest("OPTIONS", 1, to, socketPort(talker), a.port(), "z9hG4bKtalker");
     options.replace(options.find("SIP/2.0/UDP"), 11, "SIP/2.0/TCP");
     ASSERT_EQ(send(talker, options.data(), options.size(), MSG_NOSIGNAL), static_cast<ssize_t>(options.size()));
     Event asked = a.waitFor(EXOSIP_MESSAGE_NEW, kWithinMs);

@@ -99,6 +99,21 @@ struct Caller {
         peer.send(rawRequest("ACK", number, to, peer.port(), a.port(), via), a.port());
     }
 
+    // A request without an offer (an INFO, a session refresh by UPDATE):
+    // it reaches the application, which answers it 200, and the caller has
+    // that 200.
+    void answeredByTheApplication(const char* method) {
+        int number = 0;
+        std::string via;
+        send(method, {}, &number, &via);
+        Event e = a.waitFor(EXOSIP_CALL_MESSAGE_NEW, kWithinMs);
+        ASSERT_TRUE(e) << "the request reached the application";
+        eXosip_lock(a.ctx());
+        EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), e->tid, sipstack::kStatusOk, nullptr));
+        eXosip_unlock(a.ctx());
+        EXPECT_EQ(sipstack::kStatusOk, statusOf(finalAnswer(number, method)));
+    }
+
     // An offer that must be refused by the layer itself while another one
     // waits: the final answer's status (0 none), with Retry-After noted.
     int probe(const char* method, const std::string& body, bool* retryAfter) {
@@ -178,15 +193,7 @@ TEST(SipOfferInCall, AnOfferWhileAnotherWaitsForItsAnswerIsRefusedByTheLayer) {
             SCOPED_TRACE(std::string(p.method) + (p.offer ? " with an offer" : " without an offer"));
             if (p.status == 0) {
                 // Not an offer: the application answers it as any request.
-                int number = 0;
-                std::string via;
-                caller.send(p.method, {}, &number, &via);
-                Event e = a.waitFor(EXOSIP_CALL_MESSAGE_NEW, kWithinMs);
-                ASSERT_TRUE(e) << "the request reached the application";
-                eXosip_lock(a.ctx());
-                EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), e->tid, sipstack::kStatusOk, nullptr));
-                eXosip_unlock(a.ctx());
-                EXPECT_EQ(sipstack::kStatusOk, statusOf(caller.finalAnswer(number, p.method)));
+                ASSERT_NO_FATAL_FAILURE(caller.answeredByTheApplication(p.method));
                 continue;
             }
             bool retryAfter = false;
@@ -349,13 +356,7 @@ TEST(SipOfferInCall, AnOfferEndedWithoutOurAcceptanceNeverBecomesTheCallsSdp) {
         if (c.cancelled) caller.acknowledge(ended, number, via);
         EXPECT_EQ(kFirstMediaPort, remoteAudioPort(a, did));
 
-        caller.send("UPDATE", {}, &number, &via);
-        Event refresh = a.waitFor(EXOSIP_CALL_MESSAGE_NEW, kWithinMs);
-        ASSERT_TRUE(refresh);
-        eXosip_lock(a.ctx());
-        EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), refresh->tid, sipstack::kStatusOk, nullptr));
-        eXosip_unlock(a.ctx());
-        EXPECT_EQ(sipstack::kStatusOk, statusOf(caller.finalAnswer(number, "UPDATE")));
+        ASSERT_NO_FATAL_FAILURE(caller.answeredByTheApplication("UPDATE"));
         EXPECT_EQ(kFirstMediaPort, remoteAudioPort(a, did)) << "after the session refresh";
     }
 }
@@ -393,15 +394,7 @@ TEST(SipOfferInCall, AnAnswerToAnotherRequestNeitherTakesNorDropsAWaitingOffer) 
         Event reinvite = a.waitFor(EXOSIP_CALL_REINVITE, kWithinMs);
         ASSERT_TRUE(reinvite);
 
-        int number = 0;
-        std::string via;
-        caller.send(c.other, {}, &number, &via);
-        Event other = a.waitFor(EXOSIP_CALL_MESSAGE_NEW, kWithinMs);
-        ASSERT_TRUE(other) << "the request reached the application";
-        eXosip_lock(a.ctx());
-        EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), other->tid, sipstack::kStatusOk, nullptr));
-        eXosip_unlock(a.ctx());
-        EXPECT_EQ(sipstack::kStatusOk, statusOf(caller.finalAnswer(number, c.other)));
+        ASSERT_NO_FATAL_FAILURE(caller.answeredByTheApplication(c.other));
         EXPECT_EQ(kAcceptedMediaPort, remoteAudioPort(a, did)) << "the re-INVITE's offer while it waits";
 
         if (c.reinviteAnswer == sipstack::kStatusOk) {

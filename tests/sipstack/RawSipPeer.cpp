@@ -119,4 +119,25 @@ std::string rawAnswer(const std::string& request, int status, const std::string&
            "\r\nContact: <sip:caller@127.0.0.1:" + std::to_string(contactPort) + ">\r\n" + contentLines(body);
 }
 
+int connectTcp(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int socketPort(int fd) {
+    sockaddr_in me{};
+    socklen_t len = sizeof me;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len) != 0) return 0;
+    return ntohs(me.sin_port);
+}
+
 }  // namespace siptest

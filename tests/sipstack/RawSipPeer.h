@@ -50,4 +50,10 @@ std::string rawRequest(const std::string& method, int cseq, const std::string& t
 std::string rawAnswer(const std::string& request, int status, const std::string& toTag, int contactPort,
                       const std::string& body = {});
 
+// A raw TCP connection from the test to the layer at 127.0.0.1:port; -1
+// when it could not be opened. The caller closes it.
+int connectTcp(int port);
+// The local port of a socket.
+int socketPort(int fd);
+
 }  // namespace siptest

@@ -350,28 +350,26 @@ int SipCaller::finishRing(const std::function<void()>& beforeAck, int timeoutMs)
     return 0;
 }
 
-int SipCaller::reinvite(const std::string& offer, const std::function<void()>& atAnswer, int timeoutMs) {
-    const std::string invite = request("INVITE", offer);
-    const std::string answer = transaction(invite, timeoutMs);
+int SipCaller::offerInCall(const std::string& method, const std::string& offer,
+                           const std::function<void()>& atAnswer, int timeoutMs) {
+    const std::string answer = transaction(request(method, offer), timeoutMs);
     const int status = statusOf(answer);
     lastAnswer_ = answer;
     answeredAt_ = Clock::now();
     if (status == 0) return 0;
     if (atAnswer) atAnswer();
     if (status < 300) takeAnswer(answer);
-    acknowledge(answer, cseq_);
+    return status;
+}
+
+int SipCaller::reinvite(const std::string& offer, const std::function<void()>& atAnswer, int timeoutMs) {
+    const int status = offerInCall("INVITE", offer, atAnswer, timeoutMs);
+    if (status != 0) acknowledge(lastAnswer_, cseq_);
     return status;
 }
 
 int SipCaller::update(const std::string& offer, const std::function<void()>& atAnswer, int timeoutMs) {
-    const std::string answer = transaction(request("UPDATE", offer), timeoutMs);
-    const int status = statusOf(answer);
-    lastAnswer_ = answer;
-    answeredAt_ = Clock::now();
-    if (status == 0) return 0;
-    if (atAnswer) atAnswer();
-    if (status < 300) takeAnswer(answer);
-    return status;
+    return offerInCall("UPDATE", offer, atAnswer, timeoutMs);
 }
 
 int SipCaller::bye(int timeoutMs) {

@@ -127,6 +127,11 @@ private:
     // (untilRinging: or the first provisional one beyond 100 Trying).
     std::string transaction(const std::string& text, int timeoutMs, bool untilRinging = false);
     void acknowledge(const std::string& answer, int cseq);
+    // A request of the call (re-INVITE, UPDATE) with the offer: its final
+    // answer kept, atAnswer run as it came, a 2xx's media place taken.
+    // The answer's status (0 none).
+    int offerInCall(const std::string& method, const std::string& offer, const std::function<void()>& atAnswer,
+                    int timeoutMs);
     void takeAnswer(const std::string& answer);
     void startCall(const std::string& host, int port);
     // The next message from the program within ms (one datagram, or one
