@@ -188,20 +188,18 @@ void onCallRequest(SipStack& s, TxData& t, osip_message_t* request, Call& c, Dia
     const std::string sdp = sdpBody(request);
     if (MSG_IS_INVITE(request) || (update && !sdp.empty())) {
         const int outstanding = offerOutstanding(s, c, d);
-        if (outstanding == kStatusServerInternalError) {
-            replyTo(s, t, kStatusServerInternalError, d.d->local_tag, "Retry-After", std::to_string(kRetryAfterSeconds));
-            return;
-        }
         if (outstanding != 0) {
-            replyTo(s, t, outstanding, d.d->local_tag);
+            // The peer may try again once its own offer has its answer.
+            const bool retry = outstanding == kStatusServerInternalError;
+            replyTo(s, t, outstanding, d.d->local_tag, retry ? "Retry-After" : nullptr,
+                    retry ? std::to_string(kRetryAfterSeconds) : std::string());
             return;
         }
-        // The offer becomes the peer's SDP of the dialog once it is
-        // accepted (a 2xx to its own transaction); a refused one, or one
-        // whose transaction ends otherwise (cancelled, never answered),
-        // leaves the session as it was.
-        d.offeredSdp = sdp;
-        d.offerTid = t.tid;
+        // The offer waits for its answer (see settleOffer).
+        if (!sdp.empty()) {
+            d.offeredSdp = sdp;
+            d.offerTid = t.tid;
+        }
     }
     if (MSG_IS_INVITE(request)) {
         osip_dialog_update_route_set_as_uas(d.d.get(), request);
@@ -236,6 +234,19 @@ void onCancel(SipStack& s, TxData& t, osip_message_t* request) {
         s.emit(callEvent(EXOSIP_CALL_CANCELLED, *c, d, inviteTid, request, nullptr));
         releaseCall(s, *c);
     }
+}
+
+// Every final answer goes through here, the application's and the layer's
+// own (487 to a cancelled re-INVITE, 480 to an UPDATE left unanswered). Only
+// the answer to the offer's own transaction takes the offer or drops it: an
+// answer to another request of the dialog (an INFO, a session refresh
+// without an offer) leaves a waiting offer alone.
+void settleOffer(SipStack& s, const TxData& t, int status) {
+    Dialog* d = s.callDialog(t.did);
+    if (d == nullptr || d->offerTid != t.tid || isProvisional(status)) return;
+    if (isSuccess(status)) d->remoteSdp = d->offeredSdp;
+    d->offeredSdp.clear();
+    d->offerTid = 0;
 }
 
 bool cancelsHeldInvite(SipStack& s, const osip_message_t* cancel) { return inviteForCancel(s, cancel) != nullptr; }
@@ -341,16 +352,6 @@ int eXosip_call_send_answer(struct eXosip_t* ctx, int tid, int status, osip_mess
         sessionTimerPrepareAnswer(*s, *d, answer);
     const std::string sdp = sdpBody(answer);
     if (!sdp.empty()) d->localSdp = sdp;
-    // Only the answer to the offer's own transaction takes it or drops it:
-    // an answer to another request of the dialog (an INFO, a session
-    // refresh without an offer) leaves a waiting offer alone.
-    if (d->offerTid == tid) {
-        if (isSuccess(status) && !d->offeredSdp.empty()) d->remoteSdp = d->offeredSdp;
-        if (!isProvisional(status)) {
-            d->offeredSdp.clear();
-            d->offerTid = 0;
-        }
-    }
     MessagePtr copy = invite && isSuccess(status) ? cloneMessage(answer) : nullptr;
     const Endpoint dest = responseDestination(*t, answer);
     const bool initial = c->serverInviteTid == tid;

@@ -31,6 +31,10 @@ void onCancel(SipStack& s, TxData& t, osip_message_t* request);
 // Whether a CANCEL names an INVITE server transaction we hold.
 bool cancelsHeldInvite(SipStack& s, const osip_message_t* cancel);
 void onAckWithoutTransaction(SipStack& s, osip_message_t* ack);
+// A final answer to a server transaction of a dialog: when the transaction
+// carries the peer's waiting offer, a 2xx makes the offer the dialog's
+// remote SDP and any other drops it (the session stays as it was).
+void settleOffer(SipStack& s, const TxData& t, int status);
 // An INVITE whose 2xx ended its transaction; the 2xx is sent again.
 bool isRetransmittedInvite(SipStack& s, const osip_message_t* invite);
 

@@ -25,10 +25,8 @@ sdp_message_t* eXosip_get_remote_sdp(struct eXosip_t* ctx, int did) {
         Dialog* d = s->callDialog(did);
         if (d == nullptr) return nullptr;
         // An offer of the peer's that waits for its answer is what the
-        // application reads to answer it; once refused, or its transaction
-        // ended otherwise, the session's.
-        const bool waiting = d->offerTid != 0 && !d->offeredSdp.empty() && s->pending(d->offerTid);
-        body = waiting ? d->offeredSdp : d->remoteSdp;
+        // application reads to answer it; once settled, the session's.
+        body = d->offerTid != 0 ? d->offeredSdp : d->remoteSdp;
     }
     if (body.empty()) return nullptr;
     body.append(kParserSpareBytes, '\0');  // the parser stops at the first

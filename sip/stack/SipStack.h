@@ -129,7 +129,7 @@ struct Dialog {
     std::string remoteSdp;
     std::string localSdp;
     std::string offeredSdp;     // the peer's offer of a re-INVITE or UPDATE, until it is answered finally
-    int offerTid = 0;           // the transaction that carries offeredSdp
+    int offerTid = 0;           // the transaction that carries offeredSdp, 0 when none waits
     int inviteTid = 0;          // last INVITE transaction of this dialog
     int inviteCseq = 0;
     bool inviteFromUs = false;

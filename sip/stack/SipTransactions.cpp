@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "SipCalls.h"
 #include "SipDispatch.h"
 #include "SipMessageFactory.h"
 #include "SipStatus.h"
@@ -289,7 +290,10 @@ int respond(SipStack& s, TxData& t, osip_message_t* response) {
         osip_message_free(response);
         return OSIP_WRONG_STATE;
     }
-    if (!isProvisional(response->status_code)) t.finalSent = true;
+    if (!isProvisional(response->status_code)) {
+        t.finalSent = true;
+        settleOffer(s, t, response->status_code);
+    }
     osip_event_t* evt = osip_new_outgoing_sipmessage(response);
     if (evt == nullptr) {
         osip_message_free(response);
