@@ -72,9 +72,8 @@ constexpr double kSilentWhileHeldSeconds = kHeldMs / 1000.0 - kHoldTakesEffectSe
 // The program's packets a second, judged from a while after the resume on.
 constexpr int kPacketsPerSecond = 50;
 constexpr double kAfterResumeSkipSeconds = 0.5;
-// G.722's RTP clock (RFC 3551 4.5.2), and how far the timestamps' jump
-// across the hold may stray from the silence on the wire.
-constexpr int kG722ClockRate = 8000;
+// How far the timestamps' jump across the hold may stray from the silence
+// on the wire.
 constexpr double kTimestampToleranceSeconds = 0.5;
 // The offers' versions: the call's, the hold's and the resume's.
 constexpr int kCallVersion = 1;
@@ -285,7 +284,7 @@ TEST_F(HoldByUpdateWindowTest, TheCallerHoldsAndResumesWithUpdatesAndTheWindowKe
     vexatest::expectUnbrokenNumbering(sent);
     const vexatest::StreamSilence silence = vexatest::longestSilence(sent);
     EXPECT_GT(silence.seconds, kSilentWhileHeldSeconds) << "the hold, on the wire";
-    vexatest::expectTimestampsSpan(sent, silence, kG722ClockRate, kTimestampToleranceSeconds);
+    vexatest::expectTimestampsSpan(sent, silence, vexatest::kTelephonyRtpClock, kTimestampToleranceSeconds);
     press(ui().ConnectButton);
     EXPECT_EQ(callState(), CALL_IDLE);
 }

@@ -63,9 +63,8 @@ constexpr int kPacketsPerSecond = 50;
 constexpr int kHeldMs = 2500;
 constexpr double kSilentWhileHeldSeconds = 1.5;
 constexpr double kAfterResumeSkipSeconds = 0.5;
-// PCMA's RTP clock, and how far the timestamps' jump across the hold may
-// stray from the silence on the wire (the send thread's own jitter).
-constexpr int kPcmaClockRate = 8000;
+// How far the timestamps' jump across the hold may stray from the silence
+// on the wire (the send thread's own jitter).
 constexpr double kTimestampToleranceSeconds = 0.5;
 // The status tags of a mono call both ways: send, duplicates, receive.
 const QString kMonoBothWays = QStringLiteral(" \n  \n ");
@@ -228,7 +227,7 @@ TEST_F(SoftphoneWindowTest, LinphoneHoldsAndResumesTheCallAndTheWindowKeepsItUp)
     EXPECT_NEAR(vexatest::packetRate(held.after, kAfterResumeSkipSeconds), kPacketsPerSecond, kPacketsPerSecond / 5)
         << "the stream is back";
     vexatest::expectUnbrokenNumbering(sent);
-    vexatest::expectTimestampsSpan(sent, held, kPcmaClockRate, kTimestampToleranceSeconds);
+    vexatest::expectTimestampsSpan(sent, held, vexatest::kTelephonyRtpClock, kTimestampToleranceSeconds);
     expectLinphoneHeard("after the resume");
 }
 

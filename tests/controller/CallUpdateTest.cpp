@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -34,11 +33,11 @@ using sipstack::kStatusOk;
 
 namespace {
 
-// How far the return stream's clock (its timestamps, 20 ms a packet) may
-// stray from the time between the arrivals either side of a hold: the two
-// packets' own delays on a loaded machine. A clock that stood still through
-// the hold strays by the whole hold (2 s and more).
-constexpr double kClockAgainstArrivalsMs = 500;
+// How far the return stream's timestamps may stray from the time between
+// the arrivals either side of a hold: the two packets' own delays on a
+// loaded machine. A clock that stood still through the hold strays by the
+// whole hold (2 s and more).
+constexpr double kClockAgainstArrivalsSeconds = 0.5;
 // How long the peer's tone may fall silent while the peer moves its port:
 // the old port's last packets play until the new one sends.
 constexpr int kMoveSilentAtMostMs = 300;
@@ -56,20 +55,12 @@ void expectNumberedOnThroughTheHold(CallScene& scene, const char* name) {
     ASSERT_GT(wire.size(), 2u);
     vexatest::expectOneRtpStream(wire, kG722PayloadType);
     EXPECT_EQ(vexatest::expectUnbrokenNumbering(wire), 0) << "the numbers run on through the hold";
-    size_t resumed = 1;
-    for (size_t i = 2; i < wire.size(); ++i)
-        if (wire[i].time - wire[i - 1].time > wire[resumed].time - wire[resumed - 1].time) resumed = i;
-    const double pauseMs = (wire[resumed].time - wire[resumed - 1].time) * 1000;
-    const uint32_t step = vexatest::rtpTimestamp(wire[1].payload) - vexatest::rtpTimestamp(wire[0].payload);
-    ASSERT_GT(step, 0u);
-    const uint32_t jump =
-        vexatest::rtpTimestamp(wire[resumed].payload) - vexatest::rtpTimestamp(wire[resumed - 1].payload);
-    const double clockMs = static_cast<double>(jump) / step * kPacketMs;
-    std::printf("%s: numbers %u then %u across a pause of %.0f ms, the timestamps on by %.0f ms\n", name,
-                vexatest::rtpSequence(wire[resumed - 1].payload), vexatest::rtpSequence(wire[resumed].payload),
-                pauseMs, clockMs);
-    EXPECT_GE(pauseMs, kHeldMs - kQuietAfterAnswerMs) << "the hold shows in the stream";
-    EXPECT_NEAR(clockMs, pauseMs, kClockAgainstArrivalsMs) << "the timestamps follow the clock through the hold";
+    const vexatest::StreamSilence hold = vexatest::longestSilence(wire);
+    const double clockSeconds =
+        vexatest::expectTimestampsSpan(wire, hold, vexatest::kTelephonyRtpClock, kClockAgainstArrivalsSeconds);
+    std::printf("%s: a pause of %.0f ms, the timestamps on by %.0f ms\n", name, hold.seconds * 1000,
+                clockSeconds * 1000);
+    EXPECT_GE(hold.seconds * 1000, kHeldMs - kQuietAfterAnswerMs) << "the hold shows in the stream";
 }
 
 // The peer refreshes the session with an UPDATE without an offer: the 200
@@ -186,7 +177,7 @@ constexpr int kPacketsPerSecond = 50;
 // The stream's rate after the resume: a loaded machine's late packets
 // still come, bunched.
 constexpr double kRateWithin = kPacketsPerSecond / 5.0;
-// The rate is measured from this long after the resume's answer on.
+// The rate is measured from this long after the stream came back on.
 constexpr double kRateFromSeconds = 1;
 // Within the bounds of the hold tests: the datagrams already on their way
 // at the hold's answer, and the time the resume takes to show.
@@ -290,7 +281,7 @@ TEST(CallUpdate, AStationThatPlacedTheCallHeldByUpdateStopsItsStreamAndNumbersIt
     int onHold = 0;
     double lastOnHold = 0;
     double firstBack = -1;
-    std::vector<double> after;
+    std::vector<vexatest::CapturedDatagram> after;
     for (const vexatest::CapturedDatagram& d : stream) {
         if (d.time > held->time && d.time < resume->time) {
             ++onHold;
@@ -298,7 +289,7 @@ TEST(CallUpdate, AStationThatPlacedTheCallHeldByUpdateStopsItsStreamAndNumbersIt
         }
         if (d.time > back->time) {
             if (firstBack < 0) firstBack = d.time - back->time;
-            after.push_back(d.time);
+            after.push_back(d);
         }
     }
     std::printf("%d datagrams after the hold's answer, the last %.0f ms after it; back %.0f ms after the resume's "
@@ -308,10 +299,6 @@ TEST(CallUpdate, AStationThatPlacedTheCallHeldByUpdateStopsItsStreamAndNumbersIt
     EXPECT_LE(onHold, kQuietAfterAnswerMs / kPacketMs);
     EXPECT_GE(firstBack, 0) << "the stream comes back";
     EXPECT_LE(firstBack, kBackAfterAnswerSeconds);
-    // The rate once back.
-    size_t from = 0;
-    while (from < after.size() && after[from] < back->time + kRateFromSeconds) ++from;
-    ASSERT_GT(after.size(), from + 1);
-    const double perSecond = static_cast<double>(after.size() - from - 1) / (after.back() - after[from]);
-    EXPECT_NEAR(perSecond, kPacketsPerSecond, kRateWithin) << "the stream is back";
+    EXPECT_NEAR(vexatest::packetRate(after, kRateFromSeconds), kPacketsPerSecond, kRateWithin)
+        << "the stream is back";
 }

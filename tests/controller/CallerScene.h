@@ -2,8 +2,8 @@
 // requests itself) to the controller with the program's own settings,
 // registered at kamailio and answering at once as the console does on
 // code 19, with the peer's G.722 tone going in and the return stream logged
-// as it arrives (each datagram's time and bytes): shared by the call-on-air tests and the call-events
-// benchmark. The console is polled every 100 ms, also while the caller
+// as it arrives (each datagram's time and RTP header): shared by the
+// call-on-air tests and the call-events benchmark. The console is polled every 100 ms, also while the caller
 // waits for an answer only a poll gives.
 // Threads: the test's (the application's) thread, with the caller's steps,
 // the tone's pacer and the arrival logs on threads of their own.
@@ -33,6 +33,7 @@
 #include "PacketCapture.h"
 #include "PlayedTone.h"
 #include "ProgramConsole.h"
+#include "RtpWire.h"
 #include "SettingsKeys.h"
 #include "SipCaller.h"
 
@@ -56,9 +57,9 @@ inline std::vector<int> fiftyWhoGiveUp() {
 // When a datagram waiting at fd reached it: the kernel's time stamp, so
 // that a test thread the machine's load holds up does not count as a gap
 // of the stream (the moment it is read where the kernel gives none); the
-// datagram itself into `datagram` when given. False when none could be
-// read.
-inline bool receiveStamped(int fd, Clock::time_point* at, std::string* datagram = nullptr) {
+// datagram's fixed RTP header (its first bytes) into `header` when given.
+// False when none could be read.
+inline bool receiveStamped(int fd, Clock::time_point* at, std::string* header = nullptr) {
     char data[2048];
     iovec part{data, sizeof data};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
@@ -70,7 +71,7 @@ inline bool receiveStamped(int fd, Clock::time_point* at, std::string* datagram 
     const ssize_t got = recvmsg(fd, &message, 0);
     if (got < 0) return false;
     *at = Clock::now();
-    if (datagram) datagram->assign(data, static_cast<size_t>(got));
+    if (header) header->assign(data, std::min(static_cast<size_t>(got), vexatest::kRtpHeaderBytes));
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
         timespec stamp{};
@@ -83,15 +84,16 @@ inline bool receiveStamped(int fd, Clock::time_point* at, std::string* datagram 
     return true;
 }
 
-// A datagram as it reached a peer's socket: when, and its bytes (an RTP
-// packet's header says its payload type, number and timestamp).
+// A datagram as it reached a peer's socket: when, and its RTP header (its
+// payload type, number, timestamp and source; kept short so that a long
+// call's log stays small beside the program it measures).
 struct Arrival {
     Clock::time_point at;
-    std::string datagram;
+    std::string header;
 };
 
 // When the datagrams reach a peer's socket (by the kernel's time stamps),
-// and what they were, recorded on a thread of its own, the only reader of
+// and their RTP headers, recorded on a thread of its own, the only reader of
 // that socket.
 class Arrivals {
 public:
@@ -122,7 +124,7 @@ private:
         while (!stop_.load()) {
             pollfd p{peer_.fd(), POLLIN, 0};
             Arrival a;
-            if (poll(&p, 1, 50) <= 0 || !receiveStamped(peer_.fd(), &a.at, &a.datagram)) continue;
+            if (poll(&p, 1, 50) <= 0 || !receiveStamped(peer_.fd(), &a.at, &a.header)) continue;
             std::lock_guard<std::mutex> g(lock_);
             arrived_.push_back(std::move(a));
         }
@@ -135,8 +137,8 @@ private:
 };
 
 // The datagrams of the logs in the order they arrived, as a capture off
-// the wire hands them (the checks of RtpWire.h read those): each one's
-// time in seconds after `from`.
+// the wire hands them (the checks of RtpWire.h read their headers): each
+// one's time in seconds after `from`.
 inline std::vector<vexatest::CapturedDatagram> asCaptured(const std::vector<Arrivals*>& logs, Clock::time_point from) {
     std::vector<Arrival> all;
     for (Arrivals* log : logs) {
@@ -148,7 +150,7 @@ inline std::vector<vexatest::CapturedDatagram> asCaptured(const std::vector<Arri
     for (const Arrival& a : all) {
         vexatest::CapturedDatagram c{};
         c.time = std::chrono::duration<double>(a.at - from).count();
-        c.payload = a.datagram;
+        c.payload = a.header;
         captured.push_back(std::move(c));
     }
     return captured;

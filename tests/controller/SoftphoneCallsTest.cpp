@@ -48,10 +48,8 @@ constexpr int kPacketsPerSecond = 50;
 // without a packet (the program reads the hold at its next poll).
 constexpr int kHeldMs = 2000;
 constexpr double kSilentWhileHeldSeconds = 1.5;
-// The RTP clocks of PCMA and Opus, and how far the timestamps' jump across
-// the hold may stray from the silence on the wire.
-constexpr int kPcmaClockRate = 8000;
-constexpr int kOpusClockRate = 48000;
+// How far the timestamps' jump across the hold may stray from the silence
+// on the wire.
 constexpr double kTimestampToleranceSeconds = 0.5;
 
 using vexatest::expectPitch;
@@ -301,11 +299,11 @@ protected:
 TEST_F(SoftphoneHold, LinphoneHoldsAndResumesTheCallItAnswered) {
     ASSERT_NO_FATAL_FAILURE(startLinphone({}));
     ASSERT_NO_FATAL_FAILURE(callLinphone(station(linphone.uri().substr(4), CODEC_G722, 1, 64000, false)));
-    ASSERT_NO_FATAL_FAILURE(holdAndResume(8, kPcmaClockRate));
+    ASSERT_NO_FATAL_FAILURE(holdAndResume(8, vexatest::kTelephonyRtpClock));
 }
 
 TEST_F(SoftphoneHold, LinphoneHoldsAndResumesTheCallItPlaced) {
     ASSERT_NO_FATAL_FAILURE(startLinphone({}));
     ASSERT_NO_FATAL_FAILURE(answerLinphone(station("waitforcall", CODEC_OPUS_AUDIO, 1, 64000, false)));
-    ASSERT_NO_FATAL_FAILURE(holdAndResume(96, kOpusClockRate));
+    ASSERT_NO_FATAL_FAILURE(holdAndResume(96, vexatest::kOpusRtpClock));
 }

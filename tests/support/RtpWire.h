@@ -18,6 +18,11 @@ namespace vexatest {
 // The fixed header of an RTP datagram, before any CSRCs and extension.
 constexpr size_t kRtpHeaderBytes = 12;
 
+// RTP clocks (ticks a second): PCMU, PCMA and G.722 (RFC 3551 4.5.2,
+// G.722's at 8000 although it samples at 16000), Opus (RFC 7587).
+constexpr int kTelephonyRtpClock = 8000;
+constexpr int kOpusRtpClock = 48000;
+
 // The payload type of an RTP datagram; -1 when it is too short for one.
 int rtpPayloadType(const std::string& datagram);
 // Its synchronisation source.
