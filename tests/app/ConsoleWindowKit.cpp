@@ -7,22 +7,29 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QToolButton>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "AudioSystem.h"
 #include "CZuzeLib.h"
 #include "CodecId.h"
+#include "HeardTone.h"
 #include "MainWindow.h"
 #include "PeerProcess.h"
 #include "TestApplication.h"
 #include "ShellApp.h"
 #include "StationProtocol.h"
 #include "ToneAnalysis.h"
+#include "VirtualAudioBackend.h"
 #include "VirtualStudio.h"
+#include "WaitUntil.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
 #include "StudioChannels.h"
@@ -30,6 +37,12 @@
 namespace {
 
 constexpr int kStudioRate = 48000;
+// How long the console may take to show a call's state on a loaded machine.
+constexpr int kShownWithinMs = 10000;
+const QString kGreenLed = QStringLiteral("LEDGreen");
+// The call's time, minutes and seconds.
+const QRegularExpression kRunningTime(QStringLiteral("^\\d\\d:\\d\\d$"));
+const QString kNoTime = QStringLiteral("00:00");
 constexpr int kAnswerPollMs = 20;
 constexpr int kBoxPollMs = 10;
 
@@ -168,3 +181,30 @@ void ConsoleWindowTest::TearDown() {
 }
 
 ZuzeWindowForm& ConsoleWindowTest::ui() { return *console->form(); }
+
+void ConsoleWindowTest::expectWindowShowsCall(const QString& before) {
+    EXPECT_TRUE(ui().MicButton->isChecked());
+    EXPECT_TRUE(ui().ConnectButton->isChecked());
+    EXPECT_TRUE(vexatest::processUntil([&] { return ui()._LED->styleSheet().contains(kGreenLed); }, kShownWithinMs))
+        << ui()._LED->styleSheet().toStdString();
+    EXPECT_TRUE(vexatest::processUntil(
+        [&] {
+            const QString time = ui().connectTime->text();
+            return kRunningTime.match(time).hasMatch() && time != kNoTime && time != before;
+        },
+        kShownWithinMs))
+        << ui().connectTime->text().toStdString() << ", " << before.toStdString() << " before";
+    EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join(" | ").toStdString();
+}
+
+void ConsoleWindowTest::expectStudioHears(double hz, const std::string& when) {
+    int channels = 0;
+    const std::vector<int32_t> out = studio->capturedOutput("Studio", &channels);
+    vexatest::expectPitch(vexatest::toneNearEnd(vexatest::firstChannel(out, channels), kStudioRate, 0), hz,
+                          "the studio " + when);
+}
+
+void ConsoleWindowTest::shot(const char* name) {
+    if (const char* dir = std::getenv("VEXA_SCREENSHOT_DIR"))
+        window->grab().save(QStringLiteral("%1/%2.png").arg(QString::fromLocal8Bit(dir), QLatin1String(name)));
+}

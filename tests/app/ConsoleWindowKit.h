@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <string>
 
 #include "StationProfile.h"
 
@@ -69,6 +70,15 @@ protected:
     void startOnStudio(double frequency, double level);
     void TearDown() override;
     ZuzeWindowForm& ui();
+
+    // What the console shows of a call that is up: the call and connect
+    // buttons lit, the LED green, the call's time running (on from
+    // `before`), and never a message box.
+    void expectWindowShowsCall(const QString& before = QStringLiteral("00:00"));
+    // The tone the studio hears now, judged by its frequency.
+    void expectStudioHears(double hz, const std::string& when);
+    // The window saved as NAME.png where VEXA_SCREENSHOT_DIR says.
+    void shot(const char* name);
 
     std::unique_ptr<BoxAnswerer> boxes;
     VirtualAudioBackend* studio = nullptr;  // owned by the audio system

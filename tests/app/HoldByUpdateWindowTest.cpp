@@ -58,10 +58,8 @@ constexpr double kStudioLevel = 0.5;
 constexpr double kCallerHz = 1000;     // the caller's tone
 constexpr double kHoldMusicHz = 2000;  // what the caller sends while it holds the call
 constexpr uint32_t kCallerSsrc = 0x4A5B6C7D;
-constexpr int kRate = 48000;
 constexpr int kTalkMs = 3000;
 constexpr int kCallWithinMs = 30000;  // a call set up on a loaded machine
-constexpr int kShownWithinMs = 10000;
 // How long the caller holds the call. The program stops its stream at the
 // poll after the hold's answer; on a loaded machine that may take this
 // long, and from then until the resume's UPDATE went nothing may go out.
@@ -80,12 +78,8 @@ constexpr int kCallVersion = 1;
 constexpr int kHoldVersion = 2;
 constexpr int kResumeVersion = 3;
 const char* const kCallerIp = "127.0.0.1";
-const QString kGreenLed = QStringLiteral("LEDGreen");
 const QString kRinging = QStringLiteral("Incoming call from: ");
 const QRegularExpression kWaiting(QStringLiteral("^Waiting for calls on (.+):(\\d+)$"));
-// The call's time, minutes and seconds.
-const QRegularExpression kRunningTime(QStringLiteral("^\\d\\d:\\d\\d$"));
-const QString kNoTime = QStringLiteral("00:00");
 
 // Now on the system clock, as the kernel stamps the packets it passes.
 double epochNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
@@ -175,43 +169,12 @@ protected:
         ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED; }, kCallWithinMs));
     }
 
-    // What the console shows of a call that is up: both buttons lit, the
-    // LED green, the call's time running on from `before`, and never a
-    // message box.
-    void expectWindowShowsCall(const QString& before) {
-        EXPECT_TRUE(ui().MicButton->isChecked());
-        EXPECT_TRUE(ui().ConnectButton->isChecked());
-        EXPECT_TRUE(vexatest::processUntil([&] { return ui()._LED->styleSheet().contains(kGreenLed); }, kShownWithinMs))
-            << ui()._LED->styleSheet().toStdString();
-        EXPECT_TRUE(vexatest::processUntil(
-            [&] {
-                const QString time = ui().connectTime->text();
-                return kRunningTime.match(time).hasMatch() && time != kNoTime && time != before;
-            },
-            kShownWithinMs))
-            << ui().connectTime->text().toStdString() << ", " << before.toStdString() << " before";
-        EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join(" | ").toStdString();
-    }
-
-    // The tone the studio hears now, judged by its frequency.
-    void expectStudioHears(double hz, const std::string& when) {
-        int channels = 0;
-        const std::vector<int32_t> out = studio->capturedOutput("Studio", &channels);
-        vexatest::expectPitch(vexatest::toneNearEnd(vexatest::firstChannel(out, channels), kRate, 0), hz,
-                              "the studio " + when);
-    }
-
     // The caller's UPDATE with the offer while the window runs; the
     // answer's status. The caller's media holds the call (or takes it
     // back) the moment the answer comes, as a phone that switches at the
     // answer does.
     int update(const std::string& offer, bool hold) {
         return whileWindowRuns([&] { return caller.update(offer, [&] { media.hold(hold); }); });
-    }
-
-    void shot(const char* name) {
-        if (const char* dir = std::getenv("VEXA_SCREENSHOT_DIR"))
-            window->grab().save(QStringLiteral("%1/%2.png").arg(QString::fromLocal8Bit(dir), QLatin1String(name)));
     }
 
     StationProfile station{};
@@ -230,7 +193,7 @@ TEST_F(HoldByUpdateWindowTest, TheCallerHoldsAndResumesWithUpdatesAndTheWindowKe
     ASSERT_NO_FATAL_FAILURE(waitForCalls());
     ASSERT_NO_FATAL_FAILURE(ringAndTake());
     vexatest::processFor(kTalkMs);
-    expectWindowShowsCall(kNoTime);
+    expectWindowShowsCall();
     expectStudioHears(kCallerHz, "in the call");
 
     // The hold.

@@ -68,10 +68,6 @@ constexpr double kAfterResumeSkipSeconds = 0.5;
 constexpr double kTimestampToleranceSeconds = 0.5;
 // The status tags of a mono call both ways: send, duplicates, receive.
 const QString kMonoBothWays = QStringLiteral(" \n  \n ");
-const QString kGreenLed = QStringLiteral("LEDGreen");
-// The call's time, minutes and seconds.
-const QRegularExpression kRunningTime(QStringLiteral("^\\d\\d:\\d\\d$"));
-const QString kNoTime = QStringLiteral("00:00");
 
 class SoftphoneWindowTest : public ConsoleWindowTest {
 protected:
@@ -115,32 +111,12 @@ protected:
         ASSERT_TRUE(vexatest::processUntil([&] { return callUp(); }, kCallWithinMs)) << linphone.log();
     }
 
-    // What the console shows of a call that is up: both buttons lit, the
-    // call's time running, the LED green, a mono stream each way in the
-    // status tags, and never a message box.
-    void expectWindowShowsCall() {
-        EXPECT_TRUE(ui().MicButton->isChecked());
-        EXPECT_TRUE(ui().ConnectButton->isChecked());
-        EXPECT_TRUE(vexatest::processUntil([&] { return ui()._LED->styleSheet().contains(kGreenLed); }, kShownWithinMs))
-            << ui()._LED->styleSheet().toStdString();
+    // What the console shows of a call that is up (ConsoleWindowTest),
+    // with a mono stream each way in the status tags.
+    void expectWindowShowsMonoCall() {
+        expectWindowShowsCall();
         EXPECT_TRUE(vexatest::processUntil([&] { return ui().status_label->text() == kMonoBothWays; }, kShownWithinMs))
             << ui().status_label->text().toStdString();
-        EXPECT_TRUE(vexatest::processUntil(
-            [&] {
-                const QString time = ui().connectTime->text();
-                return kRunningTime.match(time).hasMatch() && time != kNoTime;
-            },
-            kShownWithinMs))
-            << ui().connectTime->text().toStdString();
-        EXPECT_TRUE(boxes->texts.isEmpty()) << boxes->texts.join(" | ").toStdString();
-    }
-
-    // The tone the studio hears, judged by its frequency.
-    void expectStudioHears(const std::string& when) {
-        int channels = 0;
-        const std::vector<int32_t> out = studio->capturedOutput("Studio", &channels);
-        vexatest::expectPitch(vexatest::toneNearEnd(vexatest::firstChannel(out, channels), kRate, 0), kLinphoneHz,
-                              "the studio " + when);
     }
 
     // The call button hangs up; linphone sees the call end.
@@ -158,11 +134,6 @@ protected:
                               "linphone " + when);
     }
 
-    void shot(const char* name) {
-        if (const char* dir = std::getenv("VEXA_SCREENSHOT_DIR"))
-            window->grab().save(QStringLiteral("%1/%2.png").arg(QString::fromLocal8Bit(dir), QLatin1String(name)));
-    }
-
     vexatest::ScratchDir scratch{"vexa-softphone-window"};
     vexatest::LinphonePeer linphone;
     vexatest::PacketCapture capture;
@@ -178,12 +149,12 @@ TEST_F(SoftphoneWindowTest, TheCallButtonCallsLinphoneWhichAnswersPcmaAndHearsTh
     ASSERT_NO_FATAL_FAILURE(startLinphone(true));
     ASSERT_NO_FATAL_FAILURE(callLinphone());
     vexatest::processFor(kTalkMs);
-    expectWindowShowsCall();
+    expectWindowShowsMonoCall();
     EXPECT_EQ(ui().Station->text(), "Linphone") << "the station called";
     EXPECT_EQ(ControlZuzeLib->m_init.codec, CODEC_G711_A) << "the codec sent, as the console has it";
     EXPECT_EQ(ControlZuzeLib->m_init.returnCodec, CODEC_G711_A) << "the codec received";
     shot("softphone-call-answered-in-pcma");
-    expectStudioHears("in the call");
+    expectStudioHears(kLinphoneHz, "in the call");
 
     ASSERT_NO_FATAL_FAILURE(hangUp());
     EXPECT_TRUE(vexatest::processUntil([&] { return callState() == CALL_IDLE && !ui().ConnectButton->isChecked(); }))
@@ -216,8 +187,8 @@ TEST_F(SoftphoneWindowTest, LinphoneHoldsAndResumesTheCallAndTheWindowKeepsItUp)
         << linphone.log();
     vexatest::processFor(kTalkMs);
     EXPECT_EQ(callState(), CALL_CONNECTED);
-    expectWindowShowsCall();
-    expectStudioHears("after the resume");
+    expectWindowShowsMonoCall();
+    expectStudioHears(kLinphoneHz, "after the resume");
 
     ASSERT_NO_FATAL_FAILURE(hangUp());
     const std::vector<vexatest::CapturedDatagram> sent = capture.stop();
@@ -256,11 +227,11 @@ TEST_F(SoftphoneWindowTest, LinphoneCallsAWaitingStationAndTheCallButtonTakesThe
     press(ui().MicButton);
     ASSERT_TRUE(vexatest::processUntil([&] { return callUp(); }, kCallWithinMs)) << linphone.log();
     vexatest::processFor(kTalkMs);
-    expectWindowShowsCall();
+    expectWindowShowsMonoCall();
     EXPECT_EQ(ui().Station->text(), "linphone") << "the caller";
     // linphone offers Opus first; the station follows the caller.
     EXPECT_EQ(ControlZuzeLib->m_init.codec, CODEC_OPUS_AUDIO);
-    expectStudioHears("in the call");
+    expectStudioHears(kLinphoneHz, "in the call");
 
     ASSERT_NO_FATAL_FAILURE(hangUp());
     EXPECT_TRUE(ui().ConnectButton->isChecked()) << "still waiting for calls";
