@@ -37,8 +37,10 @@
 namespace {
 
 constexpr int kStudioRate = 48000;
-// How long the console may take to show a call's state on a loaded machine.
+// How long the console may take to show a call's state, and the studio to
+// hear a tone that comes to it, on a loaded machine.
 constexpr int kShownWithinMs = 10000;
+constexpr int kHeardWithinMs = 10000;
 const QString kGreenLed = QStringLiteral("LEDGreen");
 // The call's time, minutes and seconds.
 const QRegularExpression kRunningTime(QStringLiteral("^\\d\\d:\\d\\d$"));
@@ -198,10 +200,16 @@ void ConsoleWindowTest::expectWindowShowsCall(const QString& before) {
 }
 
 void ConsoleWindowTest::expectStudioHears(double hz, const std::string& when) {
-    int channels = 0;
-    const std::vector<int32_t> out = studio->capturedOutput("Studio", &channels);
-    vexatest::expectPitch(vexatest::toneNearEnd(vexatest::firstChannel(out, channels), kStudioRate, 0), hz,
-                          "the studio " + when);
+    vexatest::HeardTone heard;
+    vexatest::processUntil(
+        [&] {
+            int channels = 0;
+            const std::vector<int32_t> out = studio->capturedOutput("Studio", &channels);
+            heard = vexatest::toneNearEnd(vexatest::firstChannel(out, channels), kStudioRate, 0);
+            return vexatest::heardAtPitch(heard, hz);
+        },
+        kHeardWithinMs);
+    vexatest::expectPitch(heard, hz, "the studio " + when);
 }
 
 void ConsoleWindowTest::shot(const char* name) {

@@ -75,7 +75,8 @@ protected:
     // buttons lit, the LED green, the call's time running (on from
     // `before`), and never a message box.
     void expectWindowShowsCall(const QString& before = QStringLiteral("00:00"));
-    // The tone the studio hears now, judged by its frequency.
+    // The studio hears the tone (judged by its frequency) within a while
+    // from now: from the first moment it is heard, not after a fixed time.
     void expectStudioHears(double hz, const std::string& when);
     // The window saved as NAME.png where VEXA_SCREENSHOT_DIR says.
     void shot(const char* name);

@@ -192,9 +192,8 @@ TEST_F(HoldByUpdateWindowTest, TheCallerHoldsAndResumesWithUpdatesAndTheWindowKe
     ASSERT_TRUE(capture.start("udp dst port " + std::to_string(media.port()))) << capture.log();
     ASSERT_NO_FATAL_FAILURE(waitForCalls());
     ASSERT_NO_FATAL_FAILURE(ringAndTake());
-    vexatest::processFor(kTalkMs);
-    expectWindowShowsCall();
     expectStudioHears(kCallerHz, "in the call");
+    expectWindowShowsCall();
 
     // The hold.
     ASSERT_EQ(update(offer("sendonly", kHoldVersion), true), 200);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ToneAnalysis.h"
 
@@ -41,6 +42,10 @@ double loudestNearEnd(const std::vector<double>& samples, int rate) {
     double loudest = 0;
     for (const HeardTone& h : toneWindowsNearEnd(samples, rate, 0)) loudest = std::max(loudest, h.level);
     return loudest;
+}
+
+bool heardAtPitch(const HeardTone& heard, double hz) {
+    return std::abs(heard.hz - hz) <= kToleranceHz && heard.level > kAudibleLevel && heard.noiseDb < kNoiseBelowDb;
 }
 
 void expectPitch(const HeardTone& heard, double hz, const std::string& who) {

@@ -33,6 +33,8 @@ HeardTone toneNearEnd(const std::vector<double>& samples, int rate, size_t endSk
 double loudestNearEnd(const std::vector<double>& samples, int rate);
 
 // The tone heard at hz, audibly, and nothing else to speak of.
+bool heardAtPitch(const HeardTone& heard, double hz);
+// The same as a check whose failure says what was heard instead.
 void expectPitch(const HeardTone& heard, double hz, const std::string& who);
 
 // The first channel of interleaved 32-bit samples, full scale 1.
