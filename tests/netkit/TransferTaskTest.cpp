@@ -47,10 +47,14 @@ struct SilentServer {
     ~SilentServer() { ::close(fd); }
 };
 
-// Processes events until the task has ended and its finished() arrived.
-int finishedStatus(TransferTask& task, int timeoutMs) {
+// Starts the task and processes events until its finished() arrived; 0 when
+// it did not arrive in time, -1 when the task did not start. The signal is
+// connected before the start: a task that fails at once (a file it cannot
+// read) may send it before start() has even returned.
+int startAndAwaitFinished(TransferTask& task, int timeoutMs) {
     int status = 0;
     QObject::connect(&task, &TransferTask::finished, [&status](int s) { status = s; });
+    if (!task.start()) return -1;
     QElapsedTimer timer;
     timer.start();
     while (status == 0 && timer.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -86,8 +90,7 @@ TEST(TransferTask, ASilentServerFailsAfterTheIdleTime) {
     request.address = QString("ftpes://127.0.0.1:%1/file.csv").arg(server.port);
     request.idleTimeoutMs = 1000;
     TransferTask task(request);
-    ASSERT_TRUE(task.start());
-    EXPECT_EQ(finishedStatus(task, 30000), kTransferFailed);
+    EXPECT_EQ(startAndAwaitFinished(task, 30000), kTransferFailed);
     EXPECT_FALSE(task.errorText().isEmpty());
 }
 
@@ -109,8 +112,7 @@ TEST(TransferTask, SftpWithoutAKnownHostsFileIsRefused) {
     TransferRequest request;
     request.address = QString("sftp://127.0.0.1:%1/x.csv").arg(server.port);
     TransferTask task(request);
-    ASSERT_TRUE(task.start());
-    EXPECT_EQ(finishedStatus(task, 20000), kTransferFailed);
+    EXPECT_EQ(startAndAwaitFinished(task, 20000), kTransferFailed);
 }
 
 TEST(TransferTask, FailuresNameTheirStep) {
@@ -122,15 +124,13 @@ TEST(TransferTask, FailuresNameTheirStep) {
     refused.direction = TransferRequest::Direction::Upload;
     refused.uploadData = "x";
     TransferTask connect(refused);
-    ASSERT_TRUE(connect.start());
-    EXPECT_EQ(finishedStatus(connect, 20000), kTransferFailed);
+    EXPECT_EQ(startAndAwaitFinished(connect, 20000), kTransferFailed);
     EXPECT_EQ(connect.failure(), TransferFailure::Connect);
 
     TransferRequest missing = refused;
     missing.uploadFile = "/nonexistent/vexa-upload-source.wav";
     TransferTask unreadable(missing);
-    ASSERT_TRUE(unreadable.start());
-    EXPECT_EQ(finishedStatus(unreadable, 20000), kTransferFailed);
+    EXPECT_EQ(startAndAwaitFinished(unreadable, 20000), kTransferFailed);
     EXPECT_EQ(unreadable.failure(), TransferFailure::Other);
     EXPECT_TRUE(unreadable.errorText().contains("vexa-upload-source.wav"));
 }
@@ -162,8 +162,7 @@ TEST(TransferTask, UploadAndDownloadOverExplicitTls) {
         up.direction = TransferRequest::Direction::Upload;
         up.uploadData = payload;
         TransferTask upload(up);
-        ASSERT_TRUE(upload.start());
-        EXPECT_EQ(finishedStatus(upload, 30000), kTransferCompleted) << upload.errorText().toStdString() << ftp.log();
+        EXPECT_EQ(startAndAwaitFinished(upload, 30000), kTransferCompleted) << upload.errorText().toStdString() << ftp.log();
         EXPECT_EQ(upload.percentDone(), 100);
 
         TransferRequest down = up;
@@ -172,8 +171,7 @@ TEST(TransferTask, UploadAndDownloadOverExplicitTls) {
         TransferTask download(down);
         int lastProgress = -1;
         QObject::connect(&download, &TransferTask::progress, [&lastProgress](int p) { lastProgress = p; });
-        ASSERT_TRUE(download.start());
-        EXPECT_EQ(finishedStatus(download, 30000), kTransferCompleted) << download.errorText().toStdString();
+        EXPECT_EQ(startAndAwaitFinished(download, 30000), kTransferCompleted) << download.errorText().toStdString();
         EXPECT_EQ(download.data(), payload);
         EXPECT_TRUE(download.errorText().isEmpty());
         EXPECT_GE(lastProgress, 0) << "progress was reported";
