@@ -1,11 +1,11 @@
 // A SIP call held and taken back by its peer, with the controller and the
 // program's own settings, against a caller of the test's own that sends
-// real re-INVITEs and a G.722 tone (CallScene): for each kind of hold
-// (sendonly at media or session level, inactive, the address 0.0.0.0,
-// audio removed by port 0) the answer says what the call will do, no RTP
-// goes to the peer while it holds the call, what it sends meanwhile (music
-// on hold) plays, and the call resumed sends again at once and plays the
-// peer's resumed stream; a hold of 30 s is never cut by the no-audio
+// real re-INVITEs or UPDATEs and a G.722 tone (CallScene): for each kind
+// of hold (sendonly at media or session level, inactive, the address
+// 0.0.0.0, audio removed by port 0) the answer says what the call will do,
+// no RTP goes to the peer while it holds the call, what it sends meanwhile
+// (music on hold) plays, and the call resumed sends again at once, numbered
+// on, and plays the peer's resumed stream; a hold of 30 s is never cut by the no-audio
 // time-out, which runs again once the call is resumed; a stream resumed
 // just before its re-INVITE plays without a cut; an offer of an address
 // the call cannot reach keeps the media with the peer, and a peer on a
@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "HeldCall.h"
+#include "SipStatus.h"
 
 using namespace ctltest;
 using vexatest::SipCaller;
 using Offer = vexatest::SipCaller::Offer;
+using sipstack::kStatusOk;
 
 namespace {
 
@@ -35,16 +37,20 @@ constexpr int kStreamAheadOfResumeMs = 60;
 
 }  // namespace
 
-// Each kind of hold and its resume: the answer says what the call will
-// do; from the hold's answer on nothing goes to the peer, while what it
-// sends plays on; from the resume's answer on the return stream flows
-// again, and a peer that sent nothing on hold is heard again from the
-// start of its resumed stream (a new SSRC, as a peer that starts its
-// stream anew sends it), without a gap; what a peer sent on hold plays on
-// through the resume, also where the network lost a packet of it just
-// before (the receive path then shows a gap, and is still not started
-// over).
-TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
+// Each kind of hold and its resume, by re-INVITE and by UPDATE: the answer
+// says what the call will do; from the hold's answer on nothing goes to
+// the peer, while what it sends plays on; from the resume's answer on the
+// return stream flows again, and a peer that sent nothing on hold is heard
+// again from the start of its resumed stream (a new SSRC, as a peer that
+// starts its stream anew sends it), without a gap; what a peer sent on
+// hold plays on through the resume, also where the network lost a packet
+// of it just before (the receive path then shows a gap, and is still not
+// started over). Through the hold the return stream used no number (the
+// first packet after it follows the last one before), while its
+// timestamps jumped by the pause.
+class CallHoldBy : public ::testing::TestWithParam<SipCaller::OfferBy> {};
+
+TEST_P(CallHoldBy, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBackNumberedOn) {
     START_KAMAILIO(kamailio);
     for (const HoldKind& kind : holdKinds()) {
         SCOPED_TRACE(kind.name);
@@ -58,11 +64,10 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
         // The hold: a peer that sends nothing meanwhile stops as it asks.
         const size_t holdWindow = windowsPlayed(console);
         if (!kind.peerSends) scene.sender.reset();
-        ASSERT_EQ(scene.reinvite(holdOffer(kind, scene)), 200);
+        ASSERT_EQ(scene.offerBy(GetParam(), holdOffer(kind, scene)), kStatusOk);
         expectHeld(scene, kind.name, kind.answered, kind.removed ? 0 : ourPort);
         if (kind.peerSends) {
-            const std::vector<double> played = playedLevels(console, kPeerHz);
-            EXPECT_LE(longestSilenceMs(played, holdWindow), kPlaysOnSilentAtMostMs)
+            EXPECT_LE(longestSilenceMs(playedLevels(console, kPeerHz), holdWindow), kPlaysOnSilentAtMostMs)
                 << "what the peer sends on hold plays";
         }
 
@@ -70,21 +75,26 @@ TEST(CallHold, EachKindOfHoldStopsTheReturnStreamAndTheResumeBringsItBack) {
         // the answer; one that sent on goes on, and the network lost one
         // of its packets just before.
         const size_t resumeWindow = windowsPlayed(console);
-        ASSERT_EQ(scene.reinvite(
-                      resumeOffer(scene),
+        ASSERT_EQ(scene.offerBy(
+                      GetParam(), resumeOffer(scene),
                       [&] {
                           if (!kind.peerSends) scene.sender = peerStream(scene, resumed);
                       },
-                      CallScene::Moment::AtOnce,
                       [&] {
                           if (kind.peerSends) loseAPacketBeforeTheResume(scene);
                       }),
-                  200);
+                  kStatusOk);
         expectResumed(scene, kind.name, ourPort, resumeWindow, !kind.peerSends);
+        expectNumberedOnThroughTheHold(scene, kind.name);
 
         expectUpUntilThePeerHangsUp(scene);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, CallHoldBy, ::testing::ValuesIn(vexatest::kEveryOfferBy),
+                         [](const ::testing::TestParamInfo<SipCaller::OfferBy>& info) {
+                             return std::string(vexatest::offerByName(info.param));
+                         });
 
 // A hold that sends nothing (inactive), of 30 s and of 3 s, with the
 // program's default no-audio time-out of 5 s: the call stays up through
@@ -100,7 +110,7 @@ TEST(CallHold, AHoldIsNeverCutByTheNoAudioTimeOutWhichRunsAgainOnceResumed) {
         Console& console = scene.console;
         ASSERT_EQ(scene.program.lib().m_rtpTimeout, 5) << "the program's default";
         scene.sender.reset();
-        ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer("127.0.0.1", scene.peer.port(), "", "inactive"))), 200);
+        ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer("127.0.0.1", scene.peer.port(), "", "inactive"))), kStatusOk);
         const Clock::time_point held = scene.caller.answeredAt();
         console.pollUntil([] { return false; }, heldSeconds * 1000);
         EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
@@ -108,7 +118,7 @@ TEST(CallHold, AHoldIsNeverCutByTheNoAudioTimeOutWhichRunsAgainOnceResumed) {
         EXPECT_EQ(scene.program.timeouts.load(), 0);
         EXPECT_LE(arrivalsAfter(*scene.returned, held).lastMs, kQuietAfterAnswerMs);
 
-        ASSERT_EQ(scene.reinvite(resumeOffer(scene)), 200);
+        ASSERT_EQ(scene.reinvite(resumeOffer(scene)), kStatusOk);
         const Clock::time_point resumed = scene.caller.answeredAt();
         EXPECT_EQ(answerAudio(scene.caller.lastAnswer()).direction, "sendrecv");
         ASSERT_TRUE(console.pollUntil([&] { return scene.program.timeouts.load() > 0; }, 20000))
@@ -138,7 +148,7 @@ TEST(CallHold, AStreamResumedJustBeforeItsReInvitePlaysWithoutACut) {
     ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
     Console& console = scene.console;
     scene.sender.reset();
-    ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer("127.0.0.1", scene.peer.port(), "", "inactive"))), 200);
+    ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer("127.0.0.1", scene.peer.port(), "", "inactive"))), kStatusOk);
     console.pollUntil([] { return false; }, kHeldMs);
 
     const size_t resumeWindow = windowsPlayed(console);
@@ -147,7 +157,7 @@ TEST(CallHold, AStreamResumedJustBeforeItsReInvitePlaysWithoutACut) {
                                  scene.sender = peerStream(scene, resumed);
                                  std::this_thread::sleep_for(std::chrono::milliseconds(kStreamAheadOfResumeMs));
                              }),
-              200);
+              kStatusOk);
     console.pollUntil([] { return false; }, kHeldMs);
     expectResumedStreamPlays(console, resumeWindow, false, "resumed before its re-INVITE");
     EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
@@ -169,12 +179,12 @@ TEST(CallHold, AnOfferOfAnAddressTheCallCannotReachKeepsTheMediaWithThePeer) {
     Arrivals toElsewhere(elsewhere);
     const size_t window = windowsPlayed(console);
     const Clock::time_point before = Clock::now();
-    ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer("::1", elsewhere.port(), "", "sendrecv"))), 200);
+    ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer("::1", elsewhere.port(), "", "sendrecv"))), kStatusOk);
     EXPECT_EQ(answerAudio(scene.caller.lastAnswer()).direction, "sendrecv") << scene.caller.lastAnswer();
     console.pollUntil([] { return false; }, kHeldMs);
     const Clock::time_point end = Clock::now();
     const std::vector<double> played = playedLevels(console, kPeerHz);
-    EXPECT_LT(longestGapMs({scene.returned.get()}, before, end), 200) << "the return stream goes on";
+    EXPECT_LT(longestGapMs({scene.returned.get()}, before, end), kFlowsOnGapMs) << "the return stream goes on";
     EXPECT_TRUE(toElsewhere.times().empty());
     EXPECT_EQ(windowsPlaying(played, window), static_cast<int>(played.size() - window)) << "the peer plays on";
     EXPECT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
@@ -212,7 +222,7 @@ TEST(CallHold, ADualStackPeerThatOffersItsIPv6AddressHoldsAndResumes) {
     for (const Hold& hold : holds) {
         SCOPED_TRACE(hold.media);
         if (!hold.peerSends) scene.sender.reset();
-        ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer(v6, scene.peer.port(), "", hold.media))), 200);
+        ASSERT_EQ(scene.reinvite(SipCaller::g722Offer(Offer(v6, scene.peer.port(), "", hold.media))), kStatusOk);
         expectHeld(scene, hold.media, hold.answered, ourPort);
 
         const size_t resumeWindow = windowsPlayed(console);
@@ -220,7 +230,7 @@ TEST(CallHold, ADualStackPeerThatOffersItsIPv6AddressHoldsAndResumes) {
                                  [&] {
                                      if (!hold.peerSends) scene.sender = peerStream(scene, resumed);
                                  }),
-                  200);
+                  kStatusOk);
         expectResumed(scene, hold.media, ourPort, resumeWindow, false);
     }
     expectUpUntilThePeerHangsUp(scene);

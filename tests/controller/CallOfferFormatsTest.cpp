@@ -8,7 +8,6 @@
 // in windows of 20 ms.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,23 +26,6 @@ namespace {
 
 // How long each answer's effects are watched.
 constexpr int kWatchedMs = 2000;
-// The longest pause of a stream that flows on, on a loaded machine.
-constexpr long long kFlowsOnGapMs = 200;
-
-// A request that carries the peer's offer within the call; the answer's
-// status.
-struct OfferRequest {
-    const char* name;
-    std::function<int(CallScene&, const std::string&)> send;
-};
-
-const std::vector<OfferRequest>& offerRequests() {
-    static const std::vector<OfferRequest> requests = {
-        {"re-INVITE", [](CallScene& scene, const std::string& offer) { return scene.reinvite(offer); }},
-        {"UPDATE", [](CallScene& scene, const std::string& offer) { return scene.update(offer); }},
-    };
-    return requests;
-}
 
 // The peer's offer at its own socket (or at its second one), both ways,
 // numbered after the last.
@@ -86,11 +68,11 @@ TEST(CallOfferFormats, AnOfferWithoutTheCallsFormatIsRefusedAndTheCallGoesOnAsIt
     Console& console = scene.console;
     const int ourPort = console.c.localPort();
     int version = 1;
-    for (const OfferRequest& request : offerRequests()) {
-        SCOPED_TRACE(request.name);
+    for (SipCaller::OfferBy by : vexatest::kEveryOfferBy) {
+        SCOPED_TRACE(vexatest::offerByName(by));
         const Clock::time_point offered = Clock::now();
         const size_t offeredWindow = windowsPlayed(console);
-        EXPECT_EQ(request.send(scene, SipCaller::g729Offer(peerOffer(scene, ++version, true))),
+        EXPECT_EQ(scene.offerBy(by, SipCaller::g729Offer(peerOffer(scene, ++version, true))),
                   kStatusNotAcceptableHere)
             << scene.caller.lastAnswer();
         EXPECT_TRUE(vexatest::SipBody(scene.caller.lastAnswer()).empty()) << scene.caller.lastAnswer();
@@ -98,7 +80,7 @@ TEST(CallOfferFormats, AnOfferWithoutTheCallsFormatIsRefusedAndTheCallGoesOnAsIt
 
         const Clock::time_point again = Clock::now();
         const size_t againWindow = windowsPlayed(console);
-        ASSERT_EQ(request.send(scene, SipCaller::g722Offer(peerOffer(scene, ++version))), kStatusOk);
+        ASSERT_EQ(scene.offerBy(by, SipCaller::g722Offer(peerOffer(scene, ++version))), kStatusOk);
         const AnswerAudio answer = answerAudio(scene.caller.lastAnswer());
         EXPECT_EQ(answer.direction, "sendrecv") << scene.caller.lastAnswer();
         EXPECT_EQ(answer.port, ourPort);
@@ -125,11 +107,11 @@ TEST(CallOfferFormats, AStationInItsOwnFormatAnswersAnOfferWithoutItInItsOwnForm
     ASSERT_EQ(ownFormats.substr(0, ownFormats.find(' ')), std::to_string(kG722PayloadType))
         << scene.caller.lastAnswer();
     int version = 1;
-    for (const OfferRequest& request : offerRequests()) {
-        SCOPED_TRACE(request.name);
+    for (SipCaller::OfferBy by : vexatest::kEveryOfferBy) {
+        SCOPED_TRACE(vexatest::offerByName(by));
         const Clock::time_point offered = Clock::now();
         const size_t offeredWindow = windowsPlayed(console);
-        ASSERT_EQ(request.send(scene, SipCaller::g729Offer(peerOffer(scene, ++version))), kStatusOk);
+        ASSERT_EQ(scene.offerBy(by, SipCaller::g729Offer(peerOffer(scene, ++version))), kStatusOk);
         const AnswerAudio answer = answerAudio(scene.caller.lastAnswer());
         EXPECT_EQ(answer.direction, "sendrecv") << scene.caller.lastAnswer();
         EXPECT_EQ(answer.port, ourPort);

@@ -1,10 +1,7 @@
 // UPDATEs within a SIP call, through the controller with the program's own
 // settings. A station that waits for calls, called by a caller of the
-// test's own with a G.722 tone (CallScene): an UPDATE that holds the call
-// (each kind of hold a peer writes) is answered with the mirrored direction
-// and stops the return stream, one that resumes it brings the stream back
-// at once, numbered on from the last packet sent while its timestamps show
-// the pause; an UPDATE whose offer names another port moves the return
+// test's own with a G.722 tone (CallScene): an UPDATE whose offer names
+// another port moves the return
 // stream there, and one without an offer (a session refresh) is answered
 // without a body and changes nothing. A station that places its call to
 // sipp, which holds and takes the call back by UPDATE: tshark shows its
@@ -33,35 +30,11 @@ using sipstack::kStatusOk;
 
 namespace {
 
-// How far the return stream's timestamps may stray from the time between
-// the arrivals either side of a hold: the two packets' own delays on a
-// loaded machine. A clock that stood still through the hold strays by the
-// whole hold (2 s and more).
-constexpr double kClockAgainstArrivalsSeconds = 0.5;
 // How long the peer's tone may fall silent while the peer moves its port:
 // the old port's last packets play until the new one sends.
 constexpr int kMoveSilentAtMostMs = 300;
-// The longest pause of a stream that flows on, on a loaded machine.
-constexpr long long kFlowsOnGapMs = 200;
 // How long a refresh's effects are watched.
 constexpr int kRefreshWatchedMs = 1500;
-
-// The return stream at the scene's peer, from the call's first packet: one
-// G.722 stream whose numbers run on without a break (a packet the hold kept
-// back took no number), and across its longest pause (the hold) the
-// timestamp moved on by about that pause (the clock ran on through it).
-void expectNumberedOnThroughTheHold(CallScene& scene, const char* name) {
-    const std::vector<vexatest::CapturedDatagram> wire = asCaptured({scene.returned.get()}, Clock::now());
-    ASSERT_GT(wire.size(), 2u);
-    vexatest::expectOneRtpStream(wire, kG722PayloadType);
-    EXPECT_EQ(vexatest::expectUnbrokenNumbering(wire), 0) << "the numbers run on through the hold";
-    const vexatest::StreamSilence hold = vexatest::longestSilence(wire);
-    const double clockSeconds =
-        vexatest::expectTimestampsSpan(wire, hold, vexatest::kTelephonyRtpClock, kClockAgainstArrivalsSeconds);
-    std::printf("%s: a pause of %.0f ms, the timestamps on by %.0f ms\n", name, hold.seconds * 1000,
-                clockSeconds * 1000);
-    EXPECT_GE(hold.seconds * 1000, kHeldMs - kQuietAfterAnswerMs) << "the hold shows in the stream";
-}
 
 // The peer refreshes the session with an UPDATE without an offer: the 200
 // comes without a body, and nothing changes: the return stream goes on to
@@ -77,46 +50,6 @@ void expectARefreshChangesNothing(CallScene& scene, Arrivals& to, Arrivals& else
 }
 
 }  // namespace
-
-// Each kind of hold by UPDATE (as HeldCall.h lists them) and its resume by
-// UPDATE: the 200 answers the hold with the mirrored direction, and from it
-// on nothing goes to the peer, while what the peer sends meanwhile plays;
-// the 200 to the resume answers sendrecv, the return stream comes back at
-// once and the peer is heard again. Through the hold the return stream
-// used no number (the first packet after it follows the last one before),
-// while its timestamps jumped by the pause. The call stays up throughout.
-TEST(CallUpdate, EachKindOfHoldByUpdateStopsTheReturnStreamAndTheResumeBringsItBackNumberedOn) {
-    START_KAMAILIO(kamailio);
-    for (const HoldKind& kind : holdKinds()) {
-        SCOPED_TRACE(kind.name);
-        // The peer's stream once resumed; it outlives the scene's pacer.
-        ResumedStream resumed;
-        CallScene scene;
-        ASSERT_NO_FATAL_FAILURE(scene.start(kamailio));
-        Console& console = scene.console;
-        const int ourPort = console.c.localPort();
-
-        const size_t holdWindow = windowsPlayed(console);
-        if (!kind.peerSends) scene.sender.reset();
-        ASSERT_EQ(scene.update(holdOffer(kind, scene)), kStatusOk);
-        expectHeld(scene, kind.name, kind.answered, kind.removed ? 0 : ourPort);
-        if (kind.peerSends) {
-            EXPECT_LE(longestSilenceMs(playedLevels(console, kPeerHz), holdWindow), kPlaysOnSilentAtMostMs)
-                << "what the peer sends on hold plays";
-        }
-
-        const size_t resumeWindow = windowsPlayed(console);
-        ASSERT_EQ(scene.update(resumeOffer(scene),
-                               [&] {
-                                   if (!kind.peerSends) scene.sender = peerStream(scene, resumed);
-                               }),
-                  kStatusOk);
-        expectResumed(scene, kind.name, ourPort, resumeWindow, !kind.peerSends);
-        expectNumberedOnThroughTheHold(scene, kind.name);
-
-        expectUpUntilThePeerHangsUp(scene);
-    }
-}
 
 // A refresh by UPDATE without an offer changes nothing; an UPDATE whose
 // offer names the peer's second socket (the peer moves its own stream there

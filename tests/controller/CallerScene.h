@@ -380,10 +380,21 @@ struct CallScene {
         });
     }
     // An UPDATE within the call with the offer (empty: none, a session
-    // refresh) while the console polls; atAnswer runs as soon as its answer
-    // comes. The answer's status.
-    int update(const std::string& offer, const std::function<void()>& atAnswer = nullptr) {
-        return whilePolling(console, [&] { return caller.update(offer, atAnswer); });
+    // refresh) while the console polls; justBefore runs just before it
+    // goes, atAnswer as soon as its answer comes. The answer's status.
+    int update(const std::string& offer, const std::function<void()>& atAnswer = nullptr,
+               const std::function<void()>& justBefore = nullptr) {
+        return whilePolling(console, [&] {
+            if (justBefore) justBefore();
+            return caller.update(offer, atAnswer);
+        });
+    }
+    // The offer sent at once by re-INVITE or by UPDATE, as reinvite() and
+    // update() send it. The answer's status.
+    int offerBy(vexatest::SipCaller::OfferBy by, const std::string& offer, const std::function<void()>& atAnswer = nullptr,
+                const std::function<void()>& justBefore = nullptr) {
+        return by == vexatest::SipCaller::OfferBy::ReInvite ? reinvite(offer, atAnswer, Moment::AtOnce, justBefore)
+                                       : update(offer, atAnswer, justBefore);
     }
     // Moves the peer's media to its second socket with a re-INVITE sent
     // between two polls; the peer leaves its old port just before the
@@ -426,4 +437,5 @@ struct CallScene {
     Clock::time_point hungUpAt{};
     bool heard = false;
 };
+
 }  // namespace ctltest

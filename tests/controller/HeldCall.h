@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CallerScene.h"
+#include "RtpWire.h"
 #include "SipMessageText.h"
 
 namespace ctltest {
@@ -141,6 +142,13 @@ constexpr int kFirstPacketsLateOnALoadedMachine = 2;
 // loaded machine costs a window or a few, while a receive path started
 // over is silent for its whole latency (160 ms) as it fills again.
 constexpr int kPlaysOnSilentAtMostMs = 100;
+// The longest pause of a return stream that flows on, on a loaded machine.
+constexpr long long kFlowsOnGapMs = 200;
+// How far the return stream's timestamps may stray from the time between
+// the arrivals either side of a hold: the two packets' own delays on a
+// loaded machine. A clock that stood still through the hold strays by the
+// whole hold (2 s and more).
+constexpr double kClockAgainstArrivalsSeconds = 0.5;
 
 // The audio of the peer's answer: its direction line, port and formats.
 using AnswerAudio = vexatest::SdpAudio;
@@ -203,9 +211,27 @@ inline void expectResumed(CallScene& scene, const char* name, int port, size_t r
     std::printf("%s: the return stream back %lld ms after the resume's answer\n", name, flowing.firstMs);
     EXPECT_GE(flowing.firstMs, 0) << "the return stream comes back";
     EXPECT_LE(flowing.firstMs, kBackAfterAnswerMs);
-    EXPECT_LT(longestGapMs({scene.returned.get()}, back + std::chrono::milliseconds(kBackAfterAnswerMs), end), 200)
+    EXPECT_LT(longestGapMs({scene.returned.get()}, back + std::chrono::milliseconds(kBackAfterAnswerMs), end),
+              kFlowsOnGapMs)
         << "and flows on";
     expectResumedStreamPlays(scene.console, resumeWindow, startedAnew, name);
+}
+
+// The return stream at the scene's peer, from the call's first packet: one
+// G.722 stream whose numbers run on without a break (a packet the hold kept
+// back took no number), and across its longest pause (the hold) the
+// timestamp moved on by about that pause (the clock ran on through it).
+inline void expectNumberedOnThroughTheHold(CallScene& scene, const char* name) {
+    const std::vector<vexatest::CapturedDatagram> wire = asCaptured({scene.returned.get()}, Clock::now());
+    ASSERT_GT(wire.size(), 2u);
+    vexatest::expectOneRtpStream(wire, kG722PayloadType);
+    EXPECT_EQ(vexatest::expectUnbrokenNumbering(wire), 0) << "the numbers run on through the hold";
+    const vexatest::StreamSilence hold = vexatest::longestSilence(wire);
+    const double clockSeconds =
+        vexatest::expectTimestampsSpan(wire, hold, vexatest::kTelephonyRtpClock, kClockAgainstArrivalsSeconds);
+    std::printf("%s: a pause of %.0f ms, the timestamps on by %.0f ms\n", name, hold.seconds * 1000,
+                clockSeconds * 1000);
+    EXPECT_GE(hold.seconds * 1000, kHeldMs - kQuietAfterAnswerMs) << "the hold shows in the stream";
 }
 
 // Nothing ended the call or showed a message, nor did the no-audio time-out

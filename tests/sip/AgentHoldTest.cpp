@@ -32,8 +32,7 @@ namespace {
 
 constexpr int kPeerMediaPort = 40000;
 
-// How a peer makes its offer within the call.
-enum class OfferBy { ReInvite, Update };
+using OfferBy = SipCaller::OfferBy;
 
 // The agent without account, G.722, in a call from the caller: the
 // answer to the call's INVITE in firstAnswer. With ownFormat the station
@@ -68,7 +67,7 @@ struct AgentCall {
     // The offer by re-INVITE or by UPDATE (empty: a request without one).
     int offerBy(OfferBy by, const std::string& offer, std::vector<int>* events) {
         std::future<int> answered = std::async(std::launch::async, [this, by, offer] {
-            return by == OfferBy::Update ? caller.update(offer) : caller.reinvite(offer);
+            return caller.offerBy(by, offer);
         });
         std::vector<int> words;
         while (answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
@@ -119,8 +118,6 @@ struct HoldCase {
     bool moves;            // the negotiated call takes the offer's address and port
 };
 
-const char* nameOf(OfferBy by) { return by == OfferBy::Update ? "Update" : "ReInvite"; }
-void PrintTo(OfferBy by, std::ostream* os) { *os << nameOf(by); }
 
 class AgentOffer : public ::testing::TestWithParam<OfferBy> {};
 
@@ -236,8 +233,8 @@ TEST_P(AgentOffer, AStationInItsOwnFormatAnswersEveryOfferInIt) {
     EXPECT_EQ(expectedAnswer(call.firstAnswer, "sendrecv", false, 0), vexatest::SipBody(call.caller.lastAnswer()));
 }
 
-INSTANTIATE_TEST_SUITE_P(By, AgentOffer, ::testing::Values(OfferBy::ReInvite, OfferBy::Update),
-                         [](const ::testing::TestParamInfo<OfferBy>& i) { return nameOf(i.param); });
+INSTANTIATE_TEST_SUITE_P(By, AgentOffer, ::testing::ValuesIn(vexatest::kEveryOfferBy),
+                         [](const ::testing::TestParamInfo<OfferBy>& i) { return vexatest::offerByName(i.param); });
 
 // Offers that name an address the call's socket cannot reach (IPv6 in a
 // call over IPv4, a host name) are taken as the call's first INVITE was:

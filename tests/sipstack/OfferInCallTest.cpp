@@ -20,10 +20,12 @@
 
 #include "RawCall.h"
 #include "RawSipPeer.h"
+#include "SipMessageText.h"
 #include "SipStatus.h"
 #include "SipTestAgent.h"
 
 using namespace siptest;
+using vexatest::SipStatusCode;
 
 namespace {
 
@@ -56,10 +58,6 @@ int remoteAudioPort(SipTestAgent& a, int did) {
     return port;
 }
 
-int statusOf(const std::string& answer) {
-    return answer.compare(0, 8, "SIP/2.0 ") == 0 ? std::atoi(answer.c_str() + 8) : 0;
-}
-
 // The caller's side of the call: its requests in the dialog numbered on
 // from its INVITE's CSeq 1, each in a transaction of its own.
 struct Caller {
@@ -70,6 +68,13 @@ struct Caller {
     int branches = 0;
 
     explicit Caller(SipTestAgent& agent) : a(agent) {}
+
+    // Calls the agent, answered and acknowledged; the call's dialog id (-1
+    // when the call did not come).
+    int call() {
+        Event invite = establish(a, peer, &to);
+        return invite ? invite->did : -1;
+    }
 
     std::string branch() { return "z9hG4bKoffer" + std::to_string(++branches); }
 
@@ -88,14 +93,14 @@ struct Caller {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end)
             for (const std::string& m : peer.collect(kLookMs))
-                if (headerValue(m, "CSeq") == cseqText && statusOf(m) >= sipstack::kStatusOk) return m;
+                if (headerValue(m, "CSeq") == cseqText && SipStatusCode(m) >= sipstack::kStatusOk) return m;
         return {};
     }
 
     // Acknowledges the final answer to an INVITE of the dialog: a refusal in
     // its transaction (the INVITE's branch), a 2xx in a new one.
     void acknowledge(const std::string& answer, int number, const std::string& inviteBranch) {
-        const std::string via = sipstack::isSuccess(statusOf(answer)) ? branch() : inviteBranch;
+        const std::string via = sipstack::isSuccess(SipStatusCode(answer)) ? branch() : inviteBranch;
         peer.send(rawRequest("ACK", number, to, peer.port(), a.port(), via), a.port());
     }
 
@@ -108,10 +113,8 @@ struct Caller {
         send(method, {}, &number, &via);
         Event e = a.waitFor(EXOSIP_CALL_MESSAGE_NEW, kWithinMs);
         ASSERT_TRUE(e) << "the request reached the application";
-        eXosip_lock(a.ctx());
-        EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), e->tid, sipstack::kStatusOk, nullptr));
-        eXosip_unlock(a.ctx());
-        EXPECT_EQ(sipstack::kStatusOk, statusOf(finalAnswer(number, method)));
+        answerWithoutBody(a, e->tid, sipstack::kStatusOk);
+        EXPECT_EQ(sipstack::kStatusOk, SipStatusCode(finalAnswer(number, method)));
     }
 
     // An offer that must be refused by the layer itself while another one
@@ -123,7 +126,7 @@ struct Caller {
         const std::string answer = finalAnswer(number, method);
         *retryAfter = !headerValue(answer, "Retry-After").empty();
         if (std::strcmp(method, "INVITE") == 0 && !answer.empty()) acknowledge(answer, number, via);
-        return statusOf(answer);
+        return SipStatusCode(answer);
     }
 };
 
@@ -153,9 +156,7 @@ TEST(SipOfferInCall, AnOfferWhileAnotherWaitsForItsAnswerIsRefusedByTheLayer) {
     Event invite = a.waitFor(EXOSIP_CALL_INVITE);
     ASSERT_TRUE(invite);
     const int did = invite->did;
-    eXosip_lock(a.ctx());
-    EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), invite->tid, sipstack::kStatusRinging, nullptr));
-    eXosip_unlock(a.ctx());
+    answerWithoutBody(a, invite->tid, sipstack::kStatusRinging);
     const std::string ringing = caller.peer.waitFor("SIP/2.0 180 ", "INVITE", kWithinMs);
     ASSERT_FALSE(ringing.empty());
     caller.to = headerValue(ringing, "To");  // the early dialog's, with our tag
@@ -207,7 +208,7 @@ TEST(SipOfferInCall, AnOfferWhileAnotherWaitsForItsAnswerIsRefusedByTheLayer) {
     probeWhile(ringingCall);
     answerWithSdp(a, invite->tid);
     const std::string ok = caller.finalAnswer(1, "INVITE");
-    ASSERT_EQ(sipstack::kStatusOk, statusOf(ok));
+    ASSERT_EQ(sipstack::kStatusOk, SipStatusCode(ok));
     caller.acknowledge(ok, 1, inviteBranch);
     ASSERT_TRUE(a.waitFor(EXOSIP_CALL_ACK));
 
@@ -219,7 +220,7 @@ TEST(SipOfferInCall, AnOfferWhileAnotherWaitsForItsAnswerIsRefusedByTheLayer) {
     probeWhile(callersReinvite);
     answerWithSdp(a, reinvite->tid);
     const std::string reOk = caller.finalAnswer(reinviteNumber, "INVITE");
-    ASSERT_EQ(sipstack::kStatusOk, statusOf(reOk));
+    ASSERT_EQ(sipstack::kStatusOk, SipStatusCode(reOk));
     caller.acknowledge(reOk, reinviteNumber, reinviteBranch);
     ASSERT_TRUE(a.waitFor(EXOSIP_CALL_ACK));
     EXPECT_EQ(kAcceptedMediaPort, remoteAudioPort(a, did));
@@ -252,7 +253,7 @@ TEST(SipOfferInCall, AnOfferWhileAnotherWaitsForItsAnswerIsRefusedByTheLayer) {
     Event update = a.waitFor(EXOSIP_CALL_MESSAGE_NEW, kWithinMs);
     ASSERT_TRUE(update) << "the UPDATE's offer reached the application";
     answerWithSdp(a, update->tid);
-    EXPECT_EQ(sipstack::kStatusOk, statusOf(caller.finalAnswer(number, "UPDATE")));
+    EXPECT_EQ(sipstack::kStatusOk, SipStatusCode(caller.finalAnswer(number, "UPDATE")));
     EXPECT_EQ(kUpdatedMediaPort, remoteAudioPort(a, did));
 }
 
@@ -264,9 +265,8 @@ TEST(SipOfferInCall, OnlyAnAcceptedOfferBecomesTheCallsRemoteSdp) {
     SipTestAgent a;
     ASSERT_TRUE(a.ok());
     Caller caller(a);
-    Event invite = establish(a, caller.peer, &caller.to);
-    ASSERT_TRUE(invite);
-    const int did = invite->did;
+    const int did = caller.call();
+    ASSERT_NE(-1, did);
     ASSERT_EQ(kFirstMediaPort, remoteAudioPort(a, did));
 
     struct Case {
@@ -296,16 +296,10 @@ TEST(SipOfferInCall, OnlyAnAcceptedOfferBecomesTheCallsRemoteSdp) {
             Event e = a.waitFor(c.event, kWithinMs);
             ASSERT_TRUE(e) << "the offer reached the application";
             EXPECT_EQ(answer.port, remoteAudioPort(a, did)) << "while the offer waits for its answer";
-            if (answer.status == sipstack::kStatusOk) {
-                answerWithSdp(a, e->tid);
-                current = answer.port;
-            } else {
-                eXosip_lock(a.ctx());
-                EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), e->tid, answer.status, nullptr));
-                eXosip_unlock(a.ctx());
-            }
+            answerOffer(a, e->tid, answer.status);
+            if (answer.status == sipstack::kStatusOk) current = answer.port;
             const std::string got = caller.finalAnswer(number, c.method);
-            EXPECT_EQ(answer.status, statusOf(got));
+            EXPECT_EQ(answer.status, SipStatusCode(got));
             if (reinvite) {
                 caller.acknowledge(got, number, via);
                 if (answer.status == sipstack::kStatusOk) {
@@ -338,9 +332,8 @@ TEST(SipOfferInCall, AnOfferEndedWithoutOurAcceptanceNeverBecomesTheCallsSdp) {
         SipTestAgent a;
         ASSERT_TRUE(a.ok());
         Caller caller(a);
-        Event invite = establish(a, caller.peer, &caller.to);
-        ASSERT_TRUE(invite);
-        const int did = invite->did;
+        const int did = caller.call();
+        ASSERT_NE(-1, did);
 
         int number = 0;
         std::string via;
@@ -351,7 +344,7 @@ TEST(SipOfferInCall, AnOfferEndedWithoutOurAcceptanceNeverBecomesTheCallsSdp) {
             caller.peer.send(rawRequest("CANCEL", number, caller.to, caller.peer.port(), a.port(), via), a.port());
         // Unanswered, the layer refuses it after its grace for the application.
         const std::string ended = caller.finalAnswer(number, c.method, 3 * kWithinMs);
-        ASSERT_FALSE(ended.empty() || sipstack::isSuccess(statusOf(ended)))
+        ASSERT_FALSE(ended.empty() || sipstack::isSuccess(SipStatusCode(ended)))
             << "the offer's transaction ended without a 2xx";
         if (c.cancelled) caller.acknowledge(ended, number, via);
         EXPECT_EQ(kFirstMediaPort, remoteAudioPort(a, did));
@@ -384,9 +377,8 @@ TEST(SipOfferInCall, AnAnswerToAnotherRequestNeitherTakesNorDropsAWaitingOffer) 
         SipTestAgent a;
         ASSERT_TRUE(a.ok());
         Caller caller(a);
-        Event invite = establish(a, caller.peer, &caller.to);
-        ASSERT_TRUE(invite);
-        const int did = invite->did;
+        const int did = caller.call();
+        ASSERT_NE(-1, did);
 
         int reinviteNumber = 0;
         std::string reinviteBranch;
@@ -397,15 +389,9 @@ TEST(SipOfferInCall, AnAnswerToAnotherRequestNeitherTakesNorDropsAWaitingOffer) 
         ASSERT_NO_FATAL_FAILURE(caller.answeredByTheApplication(c.other));
         EXPECT_EQ(kAcceptedMediaPort, remoteAudioPort(a, did)) << "the re-INVITE's offer while it waits";
 
-        if (c.reinviteAnswer == sipstack::kStatusOk) {
-            answerWithSdp(a, reinvite->tid);
-        } else {
-            eXosip_lock(a.ctx());
-            EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), reinvite->tid, c.reinviteAnswer, nullptr));
-            eXosip_unlock(a.ctx());
-        }
+        answerOffer(a, reinvite->tid, c.reinviteAnswer);
         const std::string answer = caller.finalAnswer(reinviteNumber, "INVITE");
-        EXPECT_EQ(c.reinviteAnswer, statusOf(answer));
+        EXPECT_EQ(c.reinviteAnswer, SipStatusCode(answer));
         caller.acknowledge(answer, reinviteNumber, reinviteBranch);
         EXPECT_EQ(c.remotePort, remoteAudioPort(a, did)) << "after the re-INVITE's answer";
     }

@@ -1,5 +1,7 @@
 #include "RawCall.h"
 
+#include "SipStatus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,11 +18,27 @@ const char* const kOurSdp =
 void answerWithSdp(SipTestAgent& a, int tid) {
     eXosip_lock(a.ctx());
     osip_message_t* ok = nullptr;
-    ASSERT_EQ(0, eXosip_call_build_answer(a.ctx(), tid, 200, &ok));
-    osip_message_set_body(ok, kOurSdp, strlen(kOurSdp));
-    osip_message_set_content_type(ok, "application/sdp");
-    EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), tid, 200, ok));
+    const int built = eXosip_call_build_answer(a.ctx(), tid, sipstack::kStatusOk, &ok);
+    EXPECT_EQ(0, built);
+    if (built == 0) {
+        osip_message_set_body(ok, kOurSdp, strlen(kOurSdp));
+        osip_message_set_content_type(ok, "application/sdp");
+        EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), tid, sipstack::kStatusOk, ok));
+    }
     eXosip_unlock(a.ctx());
+}
+
+void answerWithoutBody(SipTestAgent& a, int tid, int status) {
+    eXosip_lock(a.ctx());
+    EXPECT_EQ(0, eXosip_call_send_answer(a.ctx(), tid, status, nullptr));
+    eXosip_unlock(a.ctx());
+}
+
+void answerOffer(SipTestAgent& a, int tid, int status) {
+    if (sipstack::isSuccess(status))
+        answerWithSdp(a, tid);
+    else
+        answerWithoutBody(a, tid, status);
 }
 
 std::string withCallId(const std::string& request, const std::string& callId) {

@@ -17,6 +17,12 @@ extern const char* const kOurSdp;
 
 // Answers the application's way: 200 with our SDP.
 void answerWithSdp(SipTestAgent& a, int tid);
+// Answers with status and no body (a refusal, or a 200 to a request
+// without an offer).
+void answerWithoutBody(SipTestAgent& a, int tid, int status);
+// Answers an offer with status: a 2xx with our SDP, a refusal without a
+// body.
+void answerOffer(SipTestAgent& a, int tid, int status);
 
 // The caller's INVITE (in the call callId) answered with 200 and
 // acknowledged; the To of the dialog (with our tag) goes to to. The INVITE's

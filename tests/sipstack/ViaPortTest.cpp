@@ -12,10 +12,12 @@
 #include <string>
 
 #include "RawSipPeer.h"
+#include "SipMessageText.h"
 #include "SipStatus.h"
 #include "SipTestAgent.h"
 
 using namespace siptest;
+using vexatest::SipStatusCode;
 
 namespace {
 
@@ -32,10 +34,6 @@ std::string optionsWithVia(const std::string& viaPort, const std::string& viaPar
     return "OPTIONS " + us + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + viaPort + viaParams +
            "\r\nFrom: <sip:prober@127.0.0.1>;tag=via" + callId + "\r\nTo: <" + us + ">\r\nCall-ID: " + callId +
            "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
-}
-
-int statusOf(const std::string& answer) {
-    return answer.compare(0, 8, "SIP/2.0 ") == 0 ? std::atoi(answer.c_str() + 8) : 0;
 }
 
 }  // namespace
@@ -81,7 +79,7 @@ TEST(SipViaPort, AViaPortThatIsNoPortNumberIsAnsweredBadRequestWhereTheRequestCa
         while (status == 0 && std::chrono::steady_clock::now() < end) {
             a.pump(kLookMs, answerOptions);
             for (const std::string& m : peer.collect(kLookMs))
-                if (headerValue(m, "Call-ID") == callId && statusOf(m) >= sipstack::kStatusOk) status = statusOf(m);
+                if (headerValue(m, "Call-ID") == callId && SipStatusCode(m) >= sipstack::kStatusOk) status = SipStatusCode(m);
         }
         EXPECT_EQ(c.status, status) << "the answer that came to the sender (0: none)";
         if (c.status == sipstack::kStatusBadRequest) {

@@ -28,11 +28,6 @@ std::string randomHex() {
     return text;
 }
 
-int statusOf(const std::string& answer) {
-    if (answer.compare(0, 8, "SIP/2.0 ") != 0) return 0;
-    return std::atoi(answer.c_str() + 8);
-}
-
 // "5 INVITE" from the CSeq header.
 std::string cseqOf(const std::string& message) { return SipHeader(message, "CSeq"); }
 
@@ -231,12 +226,12 @@ std::string SipCaller::transaction(const std::string& text, int timeoutMs, bool 
             if (!resends && !connected_) return {};  // the program closed the connection
             continue;
         }
-        if (cseqOf(m) != cseq || statusOf(m) == 0) continue;
+        if (cseqOf(m) != cseq || SipStatusCode(m) == 0) continue;
         answeredAtAll_ = true;
-        answerTimes_.emplace(statusOf(m), Clock::now());
-        if (statusOf(m) < 200) {
+        answerTimes_.emplace(SipStatusCode(m), Clock::now());
+        if (SipStatusCode(m) < 200) {
             provisional = true;
-            if (untilRinging && statusOf(m) > kTrying) return m;
+            if (untilRinging && SipStatusCode(m) > kTrying) return m;
             continue;
         }
         return m;
@@ -248,7 +243,7 @@ void SipCaller::acknowledge(const std::string& answer, int cseq) {
     const std::string me = localIp_ + ":" + std::to_string(port_);
     // A 2xx is acknowledged in a transaction of its own, anything else in the INVITE's.
     const std::string transport = transport_ == Transport::Tcp ? "TCP " : "UDP ";
-    const std::string via = statusOf(answer) < 300 ? "SIP/2.0/" + transport + me + ";branch=z9hG4bK" + fromTag_ + "a" +
+    const std::string via = SipStatusCode(answer) < 300 ? "SIP/2.0/" + transport + me + ";branch=z9hG4bK" + fromTag_ + "a" +
                                                          std::to_string(++branches_)
                                                    : SipHeader(answer, "Via");
     const std::string text = "ACK sip:vexa@" + host_ + ":" + std::to_string(remotePort_) + " SIP/2.0\r\nVia: " + via +
@@ -280,7 +275,7 @@ int SipCaller::call(const std::string& host, int port, const std::string& offer,
     startCall(host, port);
     const std::string invite = request("INVITE", offer);
     const std::string answer = transaction(invite, timeoutMs);
-    const int status = statusOf(answer);
+    const int status = SipStatusCode(answer);
     lastAnswer_ = answer;
     answeredAt_ = Clock::now();
     if (status == 0) return 0;
@@ -296,7 +291,7 @@ int SipCaller::ring(const std::string& host, int port, const std::string& offer,
     startCall(host, port);
     invite_ = request("INVITE", offer);
     const std::string answer = transaction(invite_, timeoutMs, true);
-    const int status = statusOf(answer);
+    const int status = SipStatusCode(answer);
     if (status >= 200) acknowledge(answer, cseq_);
     // The early dialog the ringing answer opened: requests within the call
     // name the program's tag.
@@ -334,7 +329,7 @@ int SipCaller::finishRing(const std::function<void()>& beforeAck, int timeoutMs)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         std::string m;
         if (!nextMessage(static_cast<int>(left), m)) continue;
-        const int status = statusOf(m);
+        const int status = SipStatusCode(m);
         if (status >= 200 && cseqOf(m) == cancelCseq) cancelStatus_ = status;
         if (status < 200 || cseqOf(m) != inviteCseq) continue;
         lastAnswer_ = m;
@@ -353,7 +348,7 @@ int SipCaller::finishRing(const std::function<void()>& beforeAck, int timeoutMs)
 int SipCaller::offerInCall(const std::string& method, const std::string& offer,
                            const std::function<void()>& atAnswer, int timeoutMs) {
     const std::string answer = transaction(request(method, offer), timeoutMs);
-    const int status = statusOf(answer);
+    const int status = SipStatusCode(answer);
     lastAnswer_ = answer;
     answeredAt_ = Clock::now();
     if (status == 0) return 0;
@@ -375,7 +370,7 @@ int SipCaller::update(const std::string& offer, const std::function<void()>& atA
 int SipCaller::bye(int timeoutMs) {
     const std::string text = request("BYE");
     byeSent_ = Clock::now();
-    return statusOf(transaction(text, timeoutMs));
+    return SipStatusCode(transaction(text, timeoutMs));
 }
 
 }  // namespace vexatest

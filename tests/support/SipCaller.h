@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -92,6 +93,14 @@ public:
     // session refresh); atAnswer runs as soon as its answer arrives. The
     // answer's status; a 2xx's SDP gives the program's media place.
     int update(const std::string& offer, const std::function<void()>& atAnswer = nullptr, int timeoutMs = 10000);
+    // What carries a peer's offer within the call.
+    enum class OfferBy { ReInvite, Update };
+    // The offer by re-INVITE or by UPDATE, as reinvite() and update() send
+    // it. The answer's status.
+    int offerBy(OfferBy by, const std::string& offer, const std::function<void()>& atAnswer = nullptr,
+                int timeoutMs = 10000) {
+        return by == OfferBy::ReInvite ? reinvite(offer, atAnswer, timeoutMs) : update(offer, atAnswer, timeoutMs);
+    }
     // Hangs up; the status of the answer to the BYE (0 none).
     int bye(int timeoutMs = 10000);
     // When the last BYE went.
@@ -166,5 +175,13 @@ private:
     std::map<int, Clock::time_point> answerTimes_;
     std::atomic<bool> answeredAtAll_{false};
 };
+
+// Both requests that carry a peer's offer within the call, and their names
+// (as test names take them).
+constexpr SipCaller::OfferBy kEveryOfferBy[] = {SipCaller::OfferBy::ReInvite, SipCaller::OfferBy::Update};
+inline const char* offerByName(SipCaller::OfferBy by) {
+    return by == SipCaller::OfferBy::ReInvite ? "ReInvite" : "Update";
+}
+inline void PrintTo(SipCaller::OfferBy by, std::ostream* os) { *os << offerByName(by); }
 
 }  // namespace vexatest

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstdlib>
+
 #include <sstream>
 
 namespace vexatest {
@@ -24,6 +26,12 @@ std::string SipHeader(const std::string& message, const std::string& name) {
         line = next;
     }
     return {};
+}
+
+int SipStatusCode(const std::string& message) {
+    static const std::string kAnswerStart = "SIP/2.0 ";
+    return message.compare(0, kAnswerStart.size(), kAnswerStart) == 0 ? std::atoi(message.c_str() + kAnswerStart.size())
+                                                                        : 0;
 }
 
 std::string SipBody(const std::string& message) {

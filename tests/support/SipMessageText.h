@@ -7,6 +7,9 @@ namespace vexatest {
 
 // The first line of a SIP message.
 std::string SipStartLine(const std::string& message);
+// The status of an answer (200 of "SIP/2.0 200 OK"); 0 for a request or
+// no message.
+int SipStatusCode(const std::string& message);
 // The value of a SIP header (full name, case does not matter), empty when absent.
 std::string SipHeader(const std::string& message, const std::string& name);
 // The body after the blank line.
