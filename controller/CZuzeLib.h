@@ -553,6 +553,8 @@ private:
     void applyInputGain();
     void deleteEngine();
     void setTickerInterval(int ms);
+    // The ticker's period for the codec the engine sends.
+    void tickForSendCodec();
     // Tells the receive ticker what wakes it: the audio sockets, or a
     // period while an SRT connection is up. Called where either changes.
     void updateTickerWake();

@@ -356,10 +356,12 @@ void CZuzeLib::handleSipEvent(const SipPoll& poll, int state) {
         // new place. Only the destinations change; the receive path keeps
         // what it holds (a stream that restarts with a new SSRC is taken
         // over by the receive path itself). It may also hold or resume the
-        // call.
+        // call, or move it to another format, which the engine has taken
+        // before the answer went.
         case EXOSIP_CALL_REINVITE:
             followCallDestinations();
             followPeerDirection();
+            tickForSendCodec();
             break;
         case EXOSIP_CALL_ANSWERED:
             m_lastConnected = user;

@@ -42,6 +42,8 @@ void CZuzeLib::setTickerInterval(int ms) {
     if (m_workerPending) m_workerPending->setInterval(ms);
 }
 
+void CZuzeLib::tickForSendCodec() { setTickerInterval(needsFastTicks(m_init.codec) ? kFastTickMs : kTickMs); }
+
 void CZuzeLib::applyLevels() {
     if (!m_engine) return;
     m_engine->SetProcessing(m_xtalk, 0.0, 0.0, m_processing);
@@ -174,7 +176,7 @@ int CZuzeLib::Startlivelib(int mode) {
     if (driver.contains(QStringLiteral("Wasapi"), Qt::CaseSensitive))
         m_engine->setOption(OPTION_MONITOR_LATENCY, kMonitorLatencyWasapi);
 
-    setTickerInterval(needsFastTicks(m_init.codec) ? kFastTickMs : kTickMs);
+    tickForSendCodec();
     applyLevels();
     m_busy.open();
     emit ZuzeActive(true);

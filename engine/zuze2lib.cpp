@@ -245,6 +245,7 @@ void zuze2lib::deleteSipAgent() {
 void zuze2lib::createSipAgentForProtocol() {
     if (!StationProtocolIsSip(rec->protocol) || sip) return;
     sip = new ZEZOZ(rec);
+    sip->sendPath = this;
     for (int option : kSipAgentStartOptions) sip->setOption(option, options[option]);
     const bool stationFormat = rec->station && rec->station->answerMode == STATION_ANSWER_FORCE_FORMAT;
     sip->setOption(OPTION_ANSWER_FORMAT, stationFormat ? kAnswerInStationFormat : kAnswerInCallersFormat);
@@ -374,6 +375,28 @@ int zuze2lib::RestartEncoder() {
     armWorker();
     if (sip) return sip->initCallUserData();
     return feed.workerUsed() ? 1 : 0;
+}
+
+void zuze2lib::hold() {
+    sendGate.close();
+    worker.stop();
+    heldChannels = rec ? rec->channels : 0;
+}
+
+// The stream's channels decide the capture's layout: when they change, the
+// sent side's buffers start empty and the input processing takes the new
+// count (its gains kept).
+void zuze2lib::release() {
+    if (rec && sender) {
+        if (rec->channels != heldChannels) {
+            clearSentSideBuffers();
+            processing.Follow(rec);
+        }
+        sender->Follow(rec);
+        encoder = BlockEncoder{livemic::EncodeBlock, sender};
+        armWorker();
+    }
+    sendGate.open();
 }
 
 void zuze2lib::RestartDecoder() {

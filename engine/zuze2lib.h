@@ -15,11 +15,13 @@
 #include "DelayLine.h"
 #include "DtmfTones.h"
 #include "EncoderFeed.h"
+#include "EngineGate.h"
 #include "EngineMeters.h"
 #include "LibOption.h"
 #include "MixLevels.h"
 #include "PreProcessor.h"
 #include "ProcessingTypes.h"
+#include "SendPathHold.h"
 #include "Threads.h"
 #include "WavBuf.h"
 #include "initlive.h"
@@ -46,7 +48,7 @@ enum : int {
     RECEIVED_RING_FRAMES = 16384,
 };
 
-class zuze2lib {
+class zuze2lib : private SendPathHold {
 public:
     zuze2lib();
     ~zuze2lib();
@@ -188,6 +190,13 @@ public:
     int32_t alertFrames() const { return alertCount; }
 
 private:
+    // The SIP agent's hold of the send path while an offer within the call
+    // changes the send format (controller's thread): the capture entry
+    // waits outside and the worker is parked; at the release the encoder
+    // opens for the record's format and the stream goes on.
+    void hold() override;
+    void release() override;
+
     void freeBlockBuffer();
     void copyStationFields();
     void applyRecordDefaults();
@@ -255,6 +264,11 @@ private:
     liveplay* player = nullptr;
     shoutlib* streamer = nullptr;
     ZEZOZ* sip = nullptr;
+
+    // Keeps the capture entry out while the send format changes; what the
+    // send path had when the hold began, to tell what the release changes.
+    EngineGate sendGate;
+    int32_t heldChannels = 0;
 
     // The encoder worker comes first: the feed refers to it.
     Threads worker;

@@ -4,6 +4,7 @@
 // given its DTMF tone and handed to the encoder; the block for the sent-side
 // recording is built last. Blocks larger than the working buffers are
 // processed in chunks.
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 
@@ -28,6 +29,8 @@ constexpr int kMaxChannels = 1024;
 constexpr int32_t kStatusMask = 7;
 constexpr int32_t kAlertCycleMs = 1000;
 constexpr int32_t kAlertSilentMs = 500;
+// The longest the capture entry waits for a change of the send format.
+constexpr std::chrono::microseconds kSendSwitchWait{100000};
 
 int32_t addFrames(int32_t count, int frames) {
     int64_t sum = static_cast<int64_t>(count) + frames;
@@ -62,7 +65,10 @@ int zuze2lib::captureChunkFrames() const {
 
 RecordBlock* zuze2lib::ASIOAudioIn(int32_t* block, int frames, bool send) {
     recordBlock.frames = 0;
-    if (!rec || !receiver) return &recordBlock;
+    // A change of the send format within a call takes a few milliseconds:
+    // the block waits for it (rather than leave a gap in the recording).
+    const EngineGate::Pass pass(sendGate, kSendSwitchWait);
+    if (!pass.open() || !rec || !receiver) return &recordBlock;
     currentInput = block;
     sendFlag.store(send, std::memory_order_relaxed);
     const int deviceChannels = rec->inputDeviceChannels;

@@ -49,6 +49,17 @@ void PreProcessor::Start(const initlive* r) {
     InitPreProcessing(XTALK_OFF, 0.0, 0.0, OutputProcessing{});
 }
 
+void PreProcessor::Follow(const initlive* r) {
+    record = r;
+    channels = r ? r->channels : 0;
+    std::memset(dcState, 0, sizeof dcState);
+    std::memset(limitEnv, 0, sizeof limitEnv);
+    for (FilterSlot& slot : slots) {
+        std::memset(slot.band, 0, sizeof slot.band);
+        std::memset(slot.low, 0, sizeof slot.low);
+    }
+}
+
 void PreProcessor::recomputeGains() {
     const bool open = micOpen.load(std::memory_order_relaxed) != 0;
     const double offset = eqOn ? gainOffsetDb : 0.0;

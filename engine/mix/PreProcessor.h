@@ -30,6 +30,10 @@ public:
     // indicators and sets up the processing with no filters at 0 dB (the
     // talk-back state is kept). Until then PreProcess does nothing.
     void Start(const initlive* record);
+    // The stream's channels after the send format changed within a call:
+    // taken from the record with the filter, DC and limiter state cleared;
+    // gains, processing and clip indicators kept.
+    void Follow(const initlive* record);
 
     // Stores the dB values and recomputes the input gains.
     void SetInputGain(double left, double right);

@@ -23,6 +23,7 @@ void PacketSlots::Reset() {
     for (PacketSlot& s : slots) {
         s.length = 0;
         s.state = SLOT_FREE;
+        s.payloadType = -1;
         s.arrivalUs = 0;
     }
 }

@@ -19,6 +19,7 @@ struct PacketSlot {
     uint8_t* data;       // SLOT_BYTES bytes
     int32_t length;      // datagram length, after parsing the payload length
     int32_t state;       // SLOT_FREE, SLOT_DUMMY or sequence + 1
+    int32_t payloadType; // the RTP packet's payload type, -1 for another datagram
     uint64_t arrivalUs;  // arrival time
 };
 

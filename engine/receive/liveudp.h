@@ -23,6 +23,7 @@
 #include "WavBufPool.h"
 #include "cryptXOR.h"
 #include "initlive.h"
+#include "sipmedia.h"
 #include "srcconv.h"
 
 class ZEZOZ;
@@ -178,6 +179,8 @@ private:
     // Stream set-up and decoding.
     bool identifyStream(int length);
     bool setUpStream(int length);
+    bool followPayloadFormat(int length);
+    int packetType() const;
     int decodeToBuffer(WavBuf* buffer, int length);
     int decodeByKind(int32_t* output, int length, const uint8_t* data, int room);
     int decodeMpeg(int32_t* output, int length, const uint8_t* data, int room);
@@ -203,9 +206,16 @@ private:
     int32_t protocol = 0;
     uint32_t rxSsrc = 0;
     int32_t rxPayloadType = 0;
+    // The payload type of the packet being decoded (-1: not an RTP packet).
+    int32_t packetPayloadType = -1;
     // The payload type the stream was identified by: its packets keep their
-    // layout after a datagram of another type (the peer's stop packet).
+    // layout after a datagram of another type (the peer's stop packet),
+    // except in a call, where a packet of another agreed format changes
+    // the stream to it.
     int32_t streamPayloadType = 0;
+    // In a call, the agreed description of the stream's payload type (its
+    // payload type -1 when the call gave none).
+    sipmedia streamFormat = NoSipMedia();
     int32_t rxCodec = -1;
     int32_t rxBitrateKbps = 0;
     int32_t rxChannels = 1;

@@ -70,18 +70,17 @@ int liveudp::screenDatagram(const uint8_t* data, int length) {
     return UDP_RESULT_STORED;
 }
 
-// A call receives what its own SDP named; on a call the agent placed, the
-// type the peer's answer chose counts too, as the peer sends with it. A
-// type the peer offered but the agent's answer did not name (an answer in
-// the station's own format) is not taken. Until a call has named one
-// nothing passes; a media description still waiting to learn the type
-// (payload type -2) lets the first one through.
+// A call receives the formats its SDP exchange agreed on: those of the
+// agent's answer on a call it answered, each of the peer's answer (that the
+// agent's offer named) on a call it placed. A type the peer offered but
+// the answer left out is not taken. Until a call has named one nothing
+// passes; a media description still waiting to learn the type (payload
+// type -2) lets the first one through.
 bool liveudp::negotiatedPayloadType(int payloadType) const {
     if (!sipAgent) return true;
     const int32_t local = __atomic_load_n(&sipAgent->localMedia.payloadType, __ATOMIC_RELAXED);
-    const int32_t remote = __atomic_load_n(&sipAgent->answeredPayloadType, __ATOMIC_RELAXED);
     if (local == RECEIVE_LEARN_PAYLOAD_TYPE) return true;
-    return (local >= 0 && payloadType == local) || (remote >= 0 && payloadType == remote);
+    return sipAgent->receivedFormats.takes(payloadType);
 }
 
 int liveudp::storeDatagram(const uint8_t* data, int length) {
@@ -90,6 +89,7 @@ int liveudp::storeDatagram(const uint8_t* data, int length) {
     const int index = slots.ChooseForStore();
     PacketSlot& slot = slots[index];
     slot.state = SLOT_FREE;
+    slot.payloadType = -1;
     slot.length = length;
     std::memcpy(slot.data, data, static_cast<size_t>(length));
 
@@ -112,6 +112,7 @@ int liveudp::GetFreeBufferLocation(uint8_t* data, int length) {
     const int index = slots.ChooseForStore();
     PacketSlot& slot = slots[index];
     slot.state = SLOT_FREE;
+    slot.payloadType = -1;
     slot.length = length;
     if (data && length > 0 && length < SLOT_BYTES) std::memcpy(slot.data, data, static_cast<size_t>(length));
     return index;
@@ -144,6 +145,7 @@ int liveudp::parseRtp(PacketSlot& slot) {
     rxSsrc = h.ssrcWord;
     if (parsed == RTP_PARSE_BAD_VERSION) return UDP_RESULT_BAD;
     rxPayloadType = h.payloadType;
+    slot.payloadType = h.payloadType;
     takeExtension(h.extension);
     if (parsed != RTP_PARSE_OK) return UDP_RESULT_TRUNCATED;
     if (filterOnToken && !tokenAccepted(slot.data, h.extension, h.ssrcWord)) return UDP_RESULT_FILTERED;
@@ -249,6 +251,7 @@ int liveudp::RecMsg(uint8_t* destination) {
 int liveudp::takeSlot(int index, uint8_t* destination) {
     PacketSlot& slot = slots[index];
     playedSeq[PLAYED_SEQUENCES - 1] = slot.state - 1;
+    packetPayloadType = slot.payloadType;
     int n = slot.length;
     if (n > SLOT_BYTES) {
         TraceL(TRACE_DEBUG, "Error, RecMsg size=%d", n);

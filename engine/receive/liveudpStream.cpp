@@ -59,8 +59,14 @@ int liveudp::WavLoadUdp(WavBuf* buffer) {
         if (transportStream) demux.Discontinuity();
     } else {
         missCount = 0;
+        // In a call the peer may send any format the call agreed on, and
+        // change between them from one packet to the next: the stream
+        // follows a packet of another type at once.
+        if (n > 0 && !newStream && isSip() && !transportStream && packetPayloadType >= 0 &&
+            packetPayloadType != streamPayloadType && !followPayloadFormat(n))
+            return 0;
         // A stream's packets are read by the type it was identified by.
-        const int type = newStream ? rxPayloadType : streamPayloadType;
+        const int type = newStream ? packetType() : streamPayloadType;
         if (n > 0 && (transportStream || type == RTP_PT_MP2T)) {
             // The transport stream's audio frames take the payload's place.
             transportStream = true;
@@ -84,21 +90,39 @@ int liveudp::WavLoadUdp(WavBuf* buffer) {
     return frames;
 }
 
+// The type of the packet being decoded; for a datagram that is not an RTP
+// packet, the last one parsed.
+int liveudp::packetType() const { return packetPayloadType >= 0 ? packetPayloadType : rxPayloadType; }
+
+// A packet of another format the call agreed on: the stream is identified
+// anew from it and its decoder opened, without starting the stream over
+// (no new buffering; the latency and, at the same rate, the converter
+// kept). False when the format cannot be opened: the packet is not played.
+bool liveudp::followPayloadFormat(int length) {
+    TraceL(TRACE_DEBUG, "payload %d follows %d", packetPayloadType, streamPayloadType);
+    const int32_t frames = avgFrames;
+    const bool opened = identifyStream(length) && setUpStream(length);
+    avgFrames = frames;
+    return opened;
+}
+
 // Step 4: from the payload type, the payload header, the frame header or
 // the SIP negotiation. False when the stream stays unknown.
 bool liveudp::identifyStream(int length) {
     rxCodec = -1;
     rxRate = 48000;
     avgFrames = 0;
-    TraceL(TRACE_DEBUG, "Checking new payload:%d", rxPayloadType);
+    const int type = packetType();
+    TraceL(TRACE_DEBUG, "Checking new payload:%d", type);
     StreamFormat f;
-    const int pt = transportStream ? RTP_PT_MPA : rxPayloadType;
-    streamPayloadType = rxPayloadType;
+    const int pt = transportStream ? RTP_PT_MPA : type;
+    streamPayloadType = type;
     if (isSip() && sipAgent) {
-        TraceL(TRACE_DEBUG, "zezoz new payload:%d", sipAgent->localMedia.payloadType);
+        const bool agreed = sipAgent->receivedFormats.find(pt, &streamFormat);
+        if (!agreed) streamFormat = NoSipMedia();
         if (pt >= RTP_PT_DYNAMIC_FIRST) {
             CheckDynamicPayload();
-        } else if (pt != sipAgent->localMedia.payloadType) {
+        } else if (!agreed) {
             TraceL(TRACE_DEBUG, "wrong incoming payload:%d , SIP says:%d", pt, sipAgent->localMedia.payloadType);
         }
     }
@@ -133,19 +157,25 @@ bool liveudp::identifyStream(int length) {
     return true;
 }
 
-// Step 5: open the decoder and the converter to the output rate.
+// Step 5: open the decoder and the converter to the output rate (a stream
+// that goes on in another format keeps a converter of its rate and
+// channels, so nothing it holds is lost).
 bool liveudp::setUpStream(int length) {
     if (rxCodec >= 0) {
         TraceL(TRACE_DEBUG, "init decoder: %d", rxCodec);
-        if (rxPayloadType != RTP_PT_OPUS || transportStream) {
+        if (streamPayloadType != RTP_PT_OPUS || transportStream) {
             if (AllMPDecInit(rxCodec, rxChannels, length, payload) == 0) return false;
         }
         if (rxChannels < 1 || rxChannels > kMaxResampledChannels) return false;
         if (rxRate < SRC_MIN_RATE || rxRate > SRC_MAX_RATE) return false;
+        const bool sameConverter = !newStream && resampler.inRate == rxRate && resampler.outRate == outputRate &&
+                                   srcChannels == rxChannels;
         newStream = false;
-        srcPending = 0;
-        srcChannels = rxChannels;
-        InitSRCDown(&resampler, rxRate, outputRate);
+        if (!sameConverter) {
+            srcPending = 0;
+            srcChannels = rxChannels;
+            InitSRCDown(&resampler, rxRate, outputRate);
+        }
     }
     if (isRtpWithoutSip()) SetDecoderInfo();
     return rxCodec >= 0;
@@ -211,7 +241,7 @@ int liveudp::decodeToBuffer(WavBuf* buffer, int length) {
 void liveudp::CheckDynamicPayload() {
     ZEZOZ* agent = sipAgent;
     if (!agent) return;
-    sipmedia& m = agent->localMedia;
+    const sipmedia& m = streamFormat;
     const auto fromRecord = [&] {
         rxCodec = engine->codec;
         rxBitrateKbps = engine->bitrate / kBitsPerKbit;
@@ -224,9 +254,9 @@ void liveudp::CheckDynamicPayload() {
         if (rxCodec == CODEC_G722) rxRate = kRateG722;
         return;
     }
-    if (m.payloadType == RECEIVE_LEARN_PAYLOAD_TYPE) {
+    if (agent->localMedia.payloadType == RECEIVE_LEARN_PAYLOAD_TYPE) {
         fromRecord();
-        m.payloadType = rxPayloadType;
+        agent->localMedia.payloadType = packetType();
         return;
     }
     const char* name = m.encodingName;

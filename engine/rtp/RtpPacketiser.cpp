@@ -43,6 +43,17 @@ void putBigEndian16(uint8_t* out, int value) {
 
 void RtpPacketiser::Start(const initlive* r, int codecId, bool comp, int frames_) {
     std::lock_guard<std::mutex> guard(lock);
+    takeFormat(r, codecId, comp, frames_);
+    seq = 0;
+    timestamp = 0;
+}
+
+void RtpPacketiser::Follow(const initlive* r, int codecId, bool comp, int frames_) {
+    std::lock_guard<std::mutex> guard(lock);
+    takeFormat(r, codecId, comp, frames_);
+}
+
+void RtpPacketiser::takeFormat(const initlive* r, int codecId, bool comp, int frames_) {
     record = r;
     codec = codecId;
     protocol = r->protocol;
@@ -52,8 +63,6 @@ void RtpPacketiser::Start(const initlive* r, int codecId, bool comp, int frames_
     frames = r->frames;
     blockFrames = frames_;
     compOn = comp;
-    seq = 0;
-    timestamp = 0;
     aggCount = 0;
     aggBytes = 0;
     aggSamples = 0;

@@ -56,6 +56,10 @@ public:
     // from the record (codec, protocol, rate, channels, bitrate, frames per
     // packet); the duplicate ring is re-armed for the current delay.
     void Start(const initlive* record, int codec, bool compOn, int blockFrames);
+    // The stream goes on in another format: as Start, but the sequence
+    // number and the timestamp run on from where they are (the timestamp
+    // then steps by the new format's clock).
+    void Follow(const initlive* record, int codec, bool compOn, int blockFrames);
     // Stops handing anything out until the next Start.
     void Stop();
 
@@ -91,6 +95,7 @@ public:
     int droppedPackets() const { return dropped; }
 
 private:
+    void takeFormat(const initlive* record, int codec, bool compOn, int blockFrames);
     void sendLocked(const uint8_t* payload, int length, uint32_t samples, int payloadType, bool stop);
     bool collect(const uint8_t* payload, int length, uint32_t samples);
     void flushAggregate(int payloadType);

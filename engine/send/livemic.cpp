@@ -129,7 +129,11 @@ void livemic::initMayah() {
     rtp.SetCompatibilityBlocks(compBlockA, compBlockB);
 }
 
-long livemic::Init(initlive* r) {
+long livemic::Init(initlive* r) { return open(r, false); }
+
+long livemic::Follow(initlive* r) { return open(r, true); }
+
+long livemic::open(initlive* r, bool goesOn) {
     Exit();
     if (!r) return 0;
     // The token scramblers get their keys, and their result buffers now, so
@@ -145,7 +149,7 @@ long livemic::Init(initlive* r) {
     protocol = r->protocol;
     channels = r->channels < 1 ? 1 : r->channels;
     inputRate = r->inputRate;
-    MakeNewSSRC();
+    if (!goesOn) MakeNewSSRC();
     if (compOn) initMayah();
 
     // Without a network rate the stream runs at the capture rate; taken
@@ -169,7 +173,10 @@ long livemic::Init(initlive* r) {
         estimateFrames = static_cast<int32_t>(static_cast<int64_t>(inputRate) * blockFrames / r->networkRate + 1 + margin);
     }
     packetRate = blockFrames > 0 ? r->networkRate / blockFrames : 0;
-    rtp.Start(r, r->codec, compOn != 0, blockFrames);
+    if (goesOn)
+        rtp.Follow(r, r->codec, compOn != 0, blockFrames);
+    else
+        rtp.Start(r, r->codec, compOn != 0, blockFrames);
     srcFill = 0;
     codecId = r->codec;
     return 0;

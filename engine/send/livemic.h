@@ -34,6 +34,10 @@ public:
     livemic& operator=(const livemic&) = delete;
 
     long Init(initlive* record);
+    // The stream goes on in the record's (new) format: the encoder is
+    // opened anew as by Init, but the SSRC stays and the sequence numbers
+    // and timestamps run on.
+    long Follow(initlive* record);
     long Exit();
     void setOption(int option, int value);
     void initMayah();
@@ -78,6 +82,7 @@ public:
     const RtpPacketiser& packetiser() const { return rtp; }
 
 private:
+    long open(initlive* record, bool goesOn);
     static bool readReceiverReport(const void* self, int statsMode, int32_t* lost, int32_t* jitter);
     void handOn(int32_t* block, int bytes, uint32_t measure);
     int keepAlive(int32_t* block, uint32_t* measure);

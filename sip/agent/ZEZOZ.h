@@ -17,6 +17,7 @@
 #include "HeldEvents.h"
 #include "LibOption.h"
 #include "NatProbe.h"
+#include "ReceivedFormats.h"
 #include "SIPMessage.h"
 #include "SipTextSizes.h"
 #include "initlive.h"
@@ -24,6 +25,7 @@
 #include "sipmedia.h"
 #include "subscriptions.h"
 
+class SendPathHold;
 struct eXosip_t;
 struct eXosip_event;
 struct osip_message;
@@ -115,6 +117,7 @@ struct JitterProfile {
 enum PeerSdpKind : int {
     PEER_SDP_OFFER = 0,   // the SDP of an incoming INVITE
     PEER_SDP_ANSWER = 1,  // the answer to the agent's INVITE
+    PEER_SDP_REOFFER = 2, // an offer within the call: its formats only
 };
 
 class ZEZOZ {
@@ -169,6 +172,8 @@ public:
     void FillNetInputWithCodec();
     void FillNetInputWithCodec(const sipmedia& media);
     void FillInitWithCodec();
+    // The send fields from a payload (FillInitWithCodec: from remoteMedia).
+    void FillInitWithCodec(const sipmedia& media);
     // After ReadPeerOffer: picks the payload; unless the peer only sends it
     // becomes remoteMedia and, when following the caller, the send format.
     // The index, or -1 when nothing is usable (the call is refused).
@@ -186,6 +191,13 @@ public:
     // True when the agent's last SDP (its offer) names the payload type on
     // its audio media line.
     bool OfferedPayloadType(int payloadType) const;
+    // What the call receives (receivedFormats): the formats of the agent's
+    // own SDP body that it receives on, each with the description the
+    // agent wrote for it (or what a static number implies); after the
+    // peer's answer to the agent's offer, every usable format of that
+    // answer that the offer named.
+    void TakeReceivedFormats(const char* body);
+    void TakeAnsweredFormats();
 
     // Registration.
     int Register();
@@ -298,10 +310,13 @@ public:
     // its send codec, or the one the peer's answer settled on; payload type
     // -1 until the call has one. The send path labels every packet with it.
     sipmedia sendMedia = NoSipMedia();
-    // The payload type the peer's answer to the agent's offer chose; -1 on
-    // a call the agent answered, where the peer sends what that answer
-    // named. The receive path takes it besides localMedia's.
-    int32_t answeredPayloadType = SIPMEDIA_NONE;
+    // What the call receives: the formats its SDP exchange agreed on. The
+    // receive path takes a datagram only of these, and decodes each by the
+    // description of its own payload type.
+    ReceivedFormats receivedFormats;
+    // The engine's send path, held while an offer within the call changes
+    // the send format (null: none, as for the agent on its own).
+    SendPathHold* sendPath = nullptr;
     sipmedia offeredMedia[OFFERED_MEDIA_ENTRIES] = {};
     JitterProfile jitterProfiles[JITTER_PROFILES] = {};
     osip_message* invite = {};
@@ -362,6 +377,26 @@ private:
         int result;
     };
     OfferAnswer judgeOffer(const osip_message* request, bool update);
+    // The station answers in the caller's format: the offer's formats are
+    // read (its audio description's), and the format the call takes from
+    // it is chosen as for a first INVITE, the one on air first when the
+    // offer names it; its index in offeredMedia, or -1 when none is usable
+    // (offeredMedia then is as it was).
+    int chooseReofferedMedia(sdp_media* audio);
+    // The index of the format on air (what the call sends) among the
+    // offered ones, -1 when the offer does not name it.
+    int findOnAirMedia() const;
+    // The call changes to the chosen format (or to its new number): the
+    // send fields, what is sent and received, and the SDP the answers are
+    // written from, as a first INVITE's answer in it would be, the
+    // dialog's origin kept. False (and nothing changed) when that SDP
+    // cannot be written.
+    bool switchToOffered(const sipmedia& chosen);
+    // A station in its own format answers with the formats of its own the
+    // offer names too (all of them, when it names none): the call sends the
+    // one on air while the answer (as SdpAnswerBody wrote it, directions
+    // aside) names it, else the first it names.
+    void sendNamedFormat(const std::string& answer);
     // Sends the answer (a 2xx with its body and the headers of every answer
     // the agent gives, or a refusal without body) to the transaction.
     int sendOfferAnswer(int tid, const OfferAnswer& answer);

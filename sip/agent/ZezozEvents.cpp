@@ -14,6 +14,7 @@
 #include "SdpAttributeParse.h"
 #include "SdpDirection.h"
 #include "SdpParse.h"
+#include "SendPathHold.h"
 #include "SipAddress.h"
 #include "SipStatus.h"
 #include "SipText.h"
@@ -150,6 +151,26 @@ bool reachable(const char* address, const char* ownAddress) {
     unsigned char bytes[sizeof(in6_addr)];
     const int family = isIPv6Text(ownAddress) ? AF_INET6 : AF_INET;
     return address != nullptr && inet_pton(family, address, bytes) == 1;
+}
+
+// The record's send fields that taking a caller's format sets.
+struct SendFields {
+    int32_t networkRate, codec, bitrate, channels, blockFrames;
+    std::string config;
+};
+
+SendFields sendFieldsOf(const initlive& r) {
+    return {r.networkRate, r.codec, r.bitrate, r.channels, r.blockFrames,
+            r.codecConfigText ? std::string(r.codecConfigText, strnlen(r.codecConfigText, CODEC_CONFIG_TEXT)) : ""};
+}
+
+void putSendFields(initlive& r, const SendFields& f) {
+    r.networkRate = f.networkRate;
+    r.codec = f.codec;
+    r.bitrate = f.bitrate;
+    r.channels = f.channels;
+    r.blockFrames = f.blockFrames;
+    if (r.codecConfigText) CopyBoundedString(r.codecConfigText, f.config.c_str(), CODEC_CONFIG_TEXT);
 }
 
 void setAnswerHeaders(osip_message_t* answer, const char* sdp, bool sessionTimer) {
@@ -333,12 +354,15 @@ int ZEZOZ::onIncomingInvite(eXosip_event_t* e, int* status) {
 // send to, removes the audio, or names an address the call's socket cannot
 // reach: the media then go on where the peer's own datagrams come from),
 // and what it says it does with the audio (hold, resume, audio removed)
-// goes to the controller with them. The answer is the agent's last SDP
-// with the direction that mirrors the offer's and port 0 for removed
-// audio. An offer the call cannot take (no audio, no address, no SDP that
-// parses, or, unless the station answers in its own format, none of the
-// call's formats) is refused with 488 and changes nothing. A re-INVITE
-// without an offer gets the agent's last SDP as its offer.
+// goes to the controller with them. A station that answers in the caller's
+// format takes the offer's format as a first INVITE would (the one on air
+// while the offer names it): the call then sends and receives in it from
+// the answer on. The answer is the agent's SDP in the call's format with
+// the direction that mirrors the offer's and port 0 for removed audio. An
+// offer the call cannot take (no audio, no address, no SDP that parses,
+// or, unless the station answers in its own format, no format the station
+// takes) is refused with 488 and changes nothing. A re-INVITE without an
+// offer gets the agent's last SDP as its offer.
 int ZEZOZ::onReinvite(eXosip_event_t* e) {
     const OfferAnswer answer = judgeOffer(e->request, false);
     const int sent = sendOfferAnswer(e->tid, answer);
@@ -361,11 +385,63 @@ ZEZOZ::OfferAnswer ZEZOZ::judgeOffer(const osip_message_t* request, bool update)
     const OfferedAudio audio = ReadOfferedAudio(offer.sdp, offer.audio, offer.connection->c_addr);
     const std::vector<int> formats = SdpMediaFormats(offer.audio);
     // An answer may name only formats the offer has (RFC 3264 6): without
-    // one of the call's, the call goes on as it was (RFC 3261 14.2).
-    if (!audio.removed && !answersInOwnFormat() && !SdpSharesFormat(lastSdp(), formats)) return refused;
+    // one the station takes, the call goes on as it was (RFC 3261 14.2).
+    if (!audio.removed && !answersInOwnFormat()) {
+        const int chosen = chooseReofferedMedia(offer.audio);
+        if (chosen < 0) return refused;
+        const sipmedia& m = offeredMedia[chosen];
+        const bool onAir = chosen == findOnAirMedia() && m.payloadType == sendMedia.payloadType;
+        if (!onAir && !switchToOffered(m)) return refused;
+    }
     takeReinviteOffer(offer.connection->c_addr, mediaPort(offer.audio), audio);
-    return {kStatusOk, reanswer(SdpMirroredDirection(negotiatedCall.peerDirection), audio.removed, formats),
-            EXOSIP_CALL_REINVITE};
+    std::string body = reanswer(SdpMirroredDirection(negotiatedCall.peerDirection), audio.removed, formats);
+    // Both sides use what the answer names, whatever the hold does with it.
+    if (!audio.removed) {
+        const std::string named = SdpAnswerBody(reanswerBase, SDP_SENDRECV, false, &formats);
+        TakeReceivedFormats(named.c_str());
+        if (answersInOwnFormat()) sendNamedFormat(named);
+    }
+    return {kStatusOk, std::move(body), EXOSIP_CALL_REINVITE};
+}
+
+bool ZEZOZ::switchToOffered(const sipmedia& chosen) {
+    // What the switch changes, kept to be put back when the SDP cannot be
+    // written; the answers' chain goes on from the SDP given last.
+    const std::string previous = lastSdp();
+    const unsigned long version = answerVersion;
+    const SendFields send = sendFieldsOf(*engine);
+    const sipmedia remoteBefore = remoteMedia, localBefore = localMedia, ownBefore = ownSendMedia,
+                   sentBefore = sendMedia;
+    const sipcall streamsBefore = localStreams;
+    char text[SIP_LONG_TEXT];
+    std::string body;
+    bool written;
+    {
+        HeldSendPath held(sendPath);
+        remoteMedia = chosen;
+        if (!clearmodeOption) FillInitWithCodec();
+        written = GetSDP(text, false) == 0;
+        if (written) body = SdpWithOriginOf(text, previous);
+        written = written && body.size() < sizeof sdpText;
+        if (!written) {
+            putSendFields(*engine, send);
+            remoteMedia = remoteBefore;
+            localMedia = localBefore;
+            ownSendMedia = ownBefore;
+            localStreams = streamsBefore;
+            sendMedia = sentBefore;
+            FillNetInputWithCodec();
+            TakeReceivedFormats(reanswerBase.c_str());
+        }
+    }
+    if (!written) return false;
+    CopyBoundedString(sdpText, body.c_str(), sizeof sdpText);
+    reanswerDialog = dialogId;
+    reanswerBase = sdpText;
+    lastAnswer = previous;
+    answerVersion = version;
+    TraceL(TRACE_INFO, "the offer moves the call to %s, payload type %d", chosen.encodingName, chosen.payloadType);
+    return true;
 }
 
 int ZEZOZ::sendOfferAnswer(int tid, const OfferAnswer& answer) {

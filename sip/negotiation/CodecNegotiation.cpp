@@ -4,6 +4,7 @@
 // choice when the agent follows the caller).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <strings.h>
 
@@ -13,6 +14,7 @@
 #include "SdpAttributeParse.h"
 #include "SdpDirection.h"
 #include "SdpParse.h"
+#include "SendPathHold.h"
 #include "SipText.h"
 #include "TraceL.h"
 #include "ZEZOZ.h"
@@ -83,6 +85,36 @@ bool knownDynamicName(const char* name) {
         if (is(name, known)) return true;
     }
     return false;
+}
+
+// A payload the agent can take: a static type it knows (completed with what
+// its number implies) or a dynamic one of a known name.
+bool usablePayload(sipmedia& m) {
+    return m.payloadType < kFirstDynamicPayload ? completeStatic(m) : knownDynamicName(m.encodingName);
+}
+
+// Encodings whose RTP clock is fixed whatever the audio's rate (a
+// description's rate of these says nothing about the format).
+bool fixedClock(const char* name) {
+    return is(name, "G722") || is(name, "PCMU") || is(name, "PCMA") || is(name, "MPA") || is(name, "opus") ||
+           is(name, "clearmode");
+}
+
+bool bothGiven(int a, int b) { return a > 0 && b > 0; }
+
+// Whether an offered payload is the format the call sends: a static type
+// by its number, a dynamic one (under whatever number) by its encoding,
+// rate, channels and frame length where both descriptions give them.
+bool sameFormat(const sipmedia& offered, const sipmedia& onAir) {
+    if (onAir.encodingName[0] == '\0' || !is(offered.encodingName, onAir.encodingName)) return false;
+    if (offered.payloadType < kFirstDynamicPayload && onAir.payloadType < kFirstDynamicPayload)
+        return offered.payloadType == onAir.payloadType;
+    if (fixedClock(onAir.encodingName)) return true;
+    if (bothGiven(offered.clockRate, onAir.clockRate) && offered.clockRate != onAir.clockRate) return false;
+    if (bothGiven(offered.mediaChannels, onAir.mediaChannels) && offered.mediaChannels != onAir.mediaChannels)
+        return false;
+    return offered.frameDuration[0] == '\0' || onAir.frameDuration[0] == '\0' ||
+           strcmp(offered.frameDuration, onAir.frameDuration) == 0;
 }
 
 // The fields of one direction of the stream in the engine record.
@@ -162,10 +194,85 @@ int ZEZOZ::GetSuitableMedia() {
     const bool g722Only = engine->pack == kPackG722OnlyA || engine->pack == kPackG722OnlyB;
     for (int i = 0; i < OFFERED_MEDIA_ENTRIES && offeredMedia[i].payloadType != SIPMEDIA_NONE; ++i) {
         sipmedia& m = offeredMedia[i];
-        const bool usable = m.payloadType < kFirstDynamicPayload ? completeStatic(m) : knownDynamicName(m.encodingName);
-        if (usable && (!g722Only || is(m.encodingName, "G722"))) return i;
+        if (usablePayload(m) && (!g722Only || is(m.encodingName, "G722"))) return i;
     }
     return -1;
+}
+
+int ZEZOZ::findOnAirMedia() const {
+    if (sendMedia.payloadType < 0) return -1;
+    for (int i = 0; i < OFFERED_MEDIA_ENTRIES && offeredMedia[i].payloadType != SIPMEDIA_NONE; ++i) {
+        sipmedia m = offeredMedia[i];
+        if (usablePayload(m) && sameFormat(m, sendMedia)) return i;
+    }
+    return -1;
+}
+
+int ZEZOZ::chooseReofferedMedia(sdp_media* audio) {
+    sipmedia before[OFFERED_MEDIA_ENTRIES];
+    std::copy(std::begin(offeredMedia), std::end(offeredMedia), before);
+    TakeOfferedFormats(audio, 0);
+    int direction = SDP_SENDRECV;
+    ReadMediaAttributes(audio, PEER_SDP_REOFFER, &direction);
+    const int onAir = findOnAirMedia();
+    const int chosen = onAir >= 0 ? onAir : GetSuitableMedia();
+    if (chosen < 0) {
+        std::copy(std::begin(before), std::end(before), offeredMedia);
+        return -1;
+    }
+    usablePayload(offeredMedia[chosen]);
+    return chosen;
+}
+
+void ZEZOZ::sendNamedFormat(const std::string& answer) {
+    const std::vector<int> sent = SdpSentFormats(answer);
+    if (clearmodeOption || sent.empty() || std::find(sent.begin(), sent.end(), sendMedia.payloadType) != sent.end())
+        return;
+    sipmedia m{};
+    m.payloadType = sent.front();
+    if (m.payloadType == ownSendMedia.payloadType)
+        m = ownSendMedia;
+    else if (m.payloadType >= kFirstDynamicPayload || !completeStatic(m))
+        return;
+    HeldSendPath held(sendPath);
+    FillInitWithCodec(m);
+    sendMedia = m;
+    TraceL(TRACE_INFO, "the answer names %s: sent instead of %s", m.encodingName, ownSendMedia.encodingName);
+}
+
+void ZEZOZ::TakeReceivedFormats(const char* body) {
+    sipmedia formats[RECEIVED_FORMATS_MAX];
+    int count = 0;
+    for (int type : SdpReceivedFormats(body)) {
+        if (count == RECEIVED_FORMATS_MAX) break;
+        sipmedia m{};
+        m.payloadType = type;
+        if (type == localMedia.payloadType) {
+            m = localMedia;
+        } else if (clearmodeOption) {
+            setName(m, "clearmode");
+        } else if (type >= kFirstDynamicPayload || !completeStatic(m)) {
+            continue;  // not a description of the agent's own
+        }
+        formats[count++] = m;
+    }
+    receivedFormats.replace(formats, count);
+}
+
+// The peer may send any format of its answer (RFC 3264 6.1): each one the
+// agent's offer named and the agent can take, the chosen one first.
+void ZEZOZ::TakeAnsweredFormats() {
+    const std::vector<int> ours = SdpReceivedFormats(sdpText);
+    sipmedia formats[RECEIVED_FORMATS_MAX];
+    int count = 0;
+    formats[count++] = remoteMedia;
+    for (int i = 0; i < OFFERED_MEDIA_ENTRIES && offeredMedia[i].payloadType != SIPMEDIA_NONE; ++i) {
+        sipmedia m = offeredMedia[i];
+        if (count == RECEIVED_FORMATS_MAX) break;
+        if (!usablePayload(m) || std::find(ours.begin(), ours.end(), m.payloadType) == ours.end()) continue;
+        formats[count++] = m;
+    }
+    receivedFormats.replace(formats, count);
 }
 
 void ZEZOZ::FillNetInputWithCodec() { FillNetInputWithCodec(localMedia); }
@@ -195,8 +302,9 @@ void ZEZOZ::FillNetInputWithCodec(const sipmedia& m) {
     TraceL(TRACE_DEBUG, "FillNetInputWithCodec %s,netinputsamplerate=%d", m.encodingName, e->returnRate);
 }
 
-void ZEZOZ::FillInitWithCodec() {
-    const sipmedia& m = remoteMedia;
+void ZEZOZ::FillInitWithCodec() { FillInitWithCodec(remoteMedia); }
+
+void ZEZOZ::FillInitWithCodec(const sipmedia& m) {
     initlive* e = engine;
     const StreamFields f{&e->networkRate, &e->codec, &e->bitrate, &e->channels};
     if (!is(m.encodingName, "mpeg4-generic")) {
@@ -221,9 +329,10 @@ void ZEZOZ::FillInitWithCodec() {
 }
 
 int ZEZOZ::ChooseOfferedMedia(int direction) {
-    // A new offer: nothing is sent until the agent's answer names it.
+    // A new offer: nothing is sent or received until the agent's answer
+    // names it.
     sendMedia = NoSipMedia();
-    answeredPayloadType = SIPMEDIA_NONE;
+    receivedFormats.clear();
     const int index = GetSuitableMedia();
     if (index < 0 || direction == SDP_SENDONLY) return index;
     remoteMedia = offeredMedia[index];
@@ -232,13 +341,14 @@ int ZEZOZ::ChooseOfferedMedia(int direction) {
 }
 
 // The return stream is what the peer answered, not what was offered: an
-// offer of G.722 answered with PCMA brings PCMA back.
+// offer of G.722 answered with PCMA brings PCMA back (and an answer of
+// PCMU and PCMA brings either).
 int ZEZOZ::ChooseAnsweredMedia() {
     const int index = GetSuitableMedia();
     if (index < 0) return index;
     remoteMedia = offeredMedia[index];
     FillNetInputWithCodec(remoteMedia);
-    answeredPayloadType = remoteMedia.payloadType;
+    TakeAnsweredFormats();
     FollowAnswer();
     return index;
 }

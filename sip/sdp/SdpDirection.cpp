@@ -232,9 +232,9 @@ private:
     std::string out_;
 };
 
-// Where the version of the origin line starts and ends in the body; false
-// without an origin line of enough fields.
-bool findOriginVersion(const std::string& body, size_t* start, size_t* end) {
+// Where the origin line starts and where its content ends (before its line
+// end); false without one.
+bool findOriginLine(const std::string& body, size_t* start, size_t* end) {
     size_t line = 0;
     while (line < body.size() && body.compare(line, strlen(kOriginLine), kOriginLine) != 0) {
         const size_t next = body.find('\n', line);
@@ -244,6 +244,16 @@ bool findOriginVersion(const std::string& body, size_t* start, size_t* end) {
     if (line >= body.size()) return false;
     size_t lineEnd = body.find_first_of("\r\n", line);
     if (lineEnd == std::string::npos) lineEnd = body.size();
+    *start = line;
+    *end = lineEnd;
+    return true;
+}
+
+// Where the version of the origin line starts and ends in the body; false
+// without an origin line of enough fields.
+bool findOriginVersion(const std::string& body, size_t* start, size_t* end) {
+    size_t line = 0, lineEnd = 0;
+    if (!findOriginLine(body, &line, &lineEnd)) return false;
     // Back over the address, the address type and the network type.
     size_t at = lineEnd;
     for (size_t field = 0; field < kFieldsAfterVersion; ++field) {
@@ -316,6 +326,51 @@ bool SdpSharesFormat(const std::string& body, const std::vector<int>& offered) {
     return false;
 }
 
+namespace {
+
+// The payload types of a body's audio descriptions that keep their port
+// and whose direction (their own, else the session's, else sendrecv)
+// receives, or sends.
+std::vector<int> formatsOfDirection(const std::string& body, bool (*takes)(int direction)) {
+    std::vector<int> found;
+    int session = SDP_SENDRECV;
+    bool inMedia = false;
+    std::vector<int> formats;
+    int direction = SDP_SENDRECV;
+    const auto endDescription = [&] {
+        if (takes(direction)) found.insert(found.end(), formats.begin(), formats.end());
+        formats.clear();
+    };
+    for (const std::string& line : linesOf(body)) {
+        if (startsWith(line, "m=")) {
+            endDescription();
+            inMedia = true;
+            direction = session;
+            if (!startsWith(line, kAudioMediaLine)) continue;
+            const std::vector<std::string> fields = fieldsOf(line);
+            long port = 0;
+            // The port, without a count of ports after it ("5004/2").
+            const std::string portText = fields.size() > 1 ? fields[1].substr(0, fields[1].find('/')) : std::string();
+            if (fields.size() <= kFirstFormat || !ParseSdpNumber(portText.c_str(), 0, SDP_MAX_PORT, &port) || port == 0)
+                continue;
+            for (size_t f = kFirstFormat; f < fields.size(); ++f) {
+                const int type = formatOfField(fields[f]);
+                if (type >= 0) formats.push_back(type);
+            }
+            continue;
+        }
+        directionLine(line, inMedia ? &direction : &session);
+    }
+    endDescription();
+    return found;
+}
+
+}  // namespace
+
+std::vector<int> SdpReceivedFormats(const std::string& body) { return formatsOfDirection(body, SdpDirectionReceives); }
+
+std::vector<int> SdpSentFormats(const std::string& body) { return formatsOfDirection(body, SdpDirectionSends); }
+
 std::vector<int> SdpMediaFormats(const sdp_media* audio) {
     std::vector<int> formats;
     if (audio == nullptr) return formats;
@@ -332,6 +387,12 @@ unsigned long SdpOriginVersion(const std::string& body) {
     size_t start = 0, end = 0;
     if (!findOriginVersion(body, &start, &end)) return 0;
     return strtoul(body.substr(start, end - start).c_str(), nullptr, 10);
+}
+
+std::string SdpWithOriginOf(const std::string& body, const std::string& from) {
+    size_t start = 0, end = 0, fromStart = 0, fromEnd = 0;
+    if (!findOriginLine(body, &start, &end) || !findOriginLine(from, &fromStart, &fromEnd)) return body;
+    return body.substr(0, start) + from.substr(fromStart, fromEnd - fromStart) + body.substr(end);
 }
 
 std::string SdpWithOriginVersion(const std::string& body, unsigned long version) {

@@ -58,7 +58,18 @@ bool SdpSharesFormat(const std::string& body, const std::vector<int>& offered);
 // The payload types an audio description names on its media line.
 std::vector<int> SdpMediaFormats(const sdp_media* audio);
 
+// The payload types the writer of an SDP body is ready to receive: those
+// of its audio descriptions that receive (by their own direction, else the
+// session's, else sendrecv) and keep their port, in the body's order.
+std::vector<int> SdpReceivedFormats(const std::string& body);
+// The same for the audio descriptions that send.
+std::vector<int> SdpSentFormats(const std::string& body);
+
 // The version in the origin line of an SDP body (0 when there is none),
 // and the body with that version replaced.
 unsigned long SdpOriginVersion(const std::string& body);
 std::string SdpWithOriginVersion(const std::string& body, unsigned long version);
+// The body with the origin line of `from` in place of its own (a new SDP
+// of a session that goes on keeps the session's origin); as it is when
+// either has none.
+std::string SdpWithOriginOf(const std::string& body, const std::string& from);

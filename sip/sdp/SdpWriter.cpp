@@ -91,13 +91,14 @@ int ZEZOZ::GetSDP(char* text, bool offer) {
     }
     TraceL(TRACE_DEBUG, "sdp:\n%s", text);
     FillNetInputWithCodec();
+    // The peer may send any format this SDP receives: an answer's, or
+    // until the answer comes, the offer's.
+    TakeReceivedFormats(text);
     if (!offer) {
-        // The peer sends what this answer names; the send codec goes out
-        // under the number the answer gave it, also where the answer keeps
-        // the station's own format instead of the caller's (in clear mode,
-        // the caller's number).
+        // The send codec goes out under the number the answer gave it, also
+        // where the answer keeps the station's own format instead of the
+        // caller's (in clear mode, the caller's number).
         sendMedia = clearmodeOption ? remoteMedia : ownSendMedia;
-        answeredPayloadType = SIPMEDIA_NONE;
     }
     return 0;
 }

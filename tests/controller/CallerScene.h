@@ -325,7 +325,14 @@ struct CallScene {
     // it names (as a softphone on a dual-stack host offers its IPv6 address
     // while it sends over IPv4).
     void takeCall(const std::string& mediaIp = "127.0.0.1") {
-        ASSERT_EQ(answerCaller(console, caller, vexatest::SipCaller::g722Offer(mediaIp, peer.port())), 200);
+        vexatest::SipCaller::Offer offer(mediaIp, peer.port(), "", "sendrecv");
+        offer.formats = formats;
+        offer.formatLines = formatLines;
+        const bool g722Only = formats == vexatest::SipCaller::Offer().formats;
+        ASSERT_EQ(answerCaller(console, caller,
+                               g722Only ? vexatest::SipCaller::g722Offer(mediaIp, peer.port())
+                                        : vexatest::SipCaller::g722Offer(offer)),
+                  200);
         ASSERT_EQ(console.c.lib.m_callState.load(), CALL_CONNECTED);
         const int local = console.c.localPort();
         const std::string to = console.c.localAddress();
@@ -427,6 +434,10 @@ struct CallScene {
     // own format (as a station whose fields are left empty does) or in the
     // caller's.
     int answerMode = STATION_ANSWER_FORCE_FORMAT;
+    // The formats of the caller's offer (set before start): G.722 unless
+    // changed. The peer's tone goes in G.722 unless the stream is changed.
+    std::string formats = "9";
+    std::string formatLines = "a=rtpmap:9 G722/8000\r\n";
     G722ToneSender stream{kPeerHz, kPeerSsrc};
     std::atomic<Clock::rep> switchAt{std::numeric_limits<Clock::rep>::max()};
     // Packets of the peer's stream the network loses from now on.

@@ -192,7 +192,7 @@ TEST(ReceiveUDP, CallDropsPayloadTypesItDidNotNegotiate) {
     EXPECT_EQ(r.send(pcmu(1)), UDP_RESULT_FOREIGN_PAYLOAD) << "no payload type negotiated yet";
     agent.localMedia.payloadType = 0;
     std::strcpy(agent.localMedia.encodingName, "PCMU");
-    agent.answeredPayloadType = 0;
+    agent.receivedFormats.replace(&agent.localMedia, 1);
     for (uint16_t k = 1; k <= 6; ++k) ASSERT_EQ(r.send(pcmu(k)), UDP_RESULT_STORED);
     ASSERT_EQ(r.rx->streamCodec(), CODEC_G711_U);
     const int stored = r.occupied();
@@ -227,7 +227,9 @@ TEST(ReceiveUDP, CallDropsPayloadTypesItDidNotNegotiate) {
     Rtp offered = pcmu(seq++);
     offered.payloadType = 98;
     EXPECT_EQ(r.send(offered), UDP_RESULT_FOREIGN_PAYLOAD);
-    agent.answeredPayloadType = 97;
+    sipmedia answeredFormats[2] = {agent.localMedia, agent.localMedia};
+    answeredFormats[1].payloadType = 97;
+    agent.receivedFormats.replace(answeredFormats, 2);
     Rtp answered = pcmu(seq++);
     answered.payloadType = 97;
     EXPECT_EQ(r.send(answered), UDP_RESULT_STORED);
