@@ -260,6 +260,82 @@ TEST(RtpPacketiser, TimeDiversityDuplicates) {
     EXPECT_EQ(Captured().size(), 5u);
 }
 
+// A packet refused while the peer holds the call is never repeated as a
+// duplicate later; every packet that went out still gets its copy, the
+// delay counted in packets sent, whether the hold is shorter than the
+// delay, as long, or longer.
+namespace {
+
+struct HoldLink {
+    bool holding = false;
+    std::vector<sendtest::Datagram> delivered;
+    std::vector<sendtest::Datagram> refused;
+};
+HoldLink* holdLink = nullptr;
+
+bool sendUnlessHeld(uint8_t* d, int length) {
+    (holdLink->holding ? holdLink->refused : holdLink->delivered).emplace_back(d, d + length);
+    return !holdLink->holding;
+}
+
+// Every payload byte of block n is n, so the last byte names the block.
+int blockOf(const sendtest::Datagram& d) { return d.back(); }
+
+}  // namespace
+
+TEST(RtpPacketiser, RefusedPacketsAreNotDuplicated) {
+    constexpr size_t kDelay = 5;  // 100 ms at 50 packets/s
+    constexpr int kBefore = 8;
+    constexpr int kAfter = 12;
+    for (int holdBlocks : {3, 5, 8}) {
+        SCOPED_TRACE(holdBlocks);
+        Fixture f(CODEC_G711_U, 32, 48000, 1, 960);
+        HoldLink link;
+        holdLink = &link;
+        f.record.sendCallback = sendUnlessHeld;
+        f.packetiser.SetDuplicateDelay(100);
+        ASSERT_EQ(f.packetiser.duplicateDelayPackets(), static_cast<int>(kDelay));
+        auto held = [&](int block) { return block >= kBefore && block < kBefore + holdBlocks; };
+        const int total = kBefore + holdBlocks + kAfter;
+        for (int block = 0; block < total; ++block) {
+            link.holding = held(block);
+            std::vector<uint8_t> payload(160, static_cast<uint8_t>(block));
+            f.packetiser.Send(payload.data(), 160, 160, -1);
+        }
+        holdLink = nullptr;
+
+        for (int block = kBefore; block < kBefore + holdBlocks; ++block) {
+            bool offered = false;
+            for (const auto& d : link.refused) offered = offered || blockOf(d) == block;
+            EXPECT_TRUE(offered) << "block " << block << " was never offered";
+        }
+        for (const auto& d : link.delivered)
+            EXPECT_FALSE(held(blockOf(d))) << "refused block " << blockOf(d) << " went out, byte 4 " << int(d[4]);
+
+        // What went out: each original in turn, numbered by the packets
+        // sent, followed by the copy of the original sent kDelay before it.
+        std::vector<sendtest::Datagram> originals;
+        size_t at = 0;
+        for (int block = 0; block < total; ++block) {
+            if (held(block)) continue;
+            ASSERT_LT(at, link.delivered.size()) << "block " << block;
+            const sendtest::Datagram& original = link.delivered[at++];
+            EXPECT_EQ(blockOf(original), block);
+            EXPECT_EQ(original[4], 0x14);
+            EXPECT_EQ(ParseRtp(original).seq, static_cast<int>(originals.size()));
+            originals.push_back(original);
+            if (originals.size() <= kDelay) continue;
+            ASSERT_LT(at, link.delivered.size()) << "no copy after block " << block;
+            sendtest::Datagram expected = originals[originals.size() - 1 - kDelay];
+            expected[4] |= 1;
+            const sendtest::Datagram& copy = link.delivered[at++];
+            EXPECT_EQ(blockOf(copy), blockOf(expected)) << "copy after block " << block;
+            EXPECT_TRUE(copy == expected) << "copy after block " << block;
+        }
+        EXPECT_EQ(at, link.delivered.size());
+    }
+}
+
 // Protocols 42 and 43 hand nothing out, in duplicate mode too.
 TEST(RtpPacketiser, ExternalProtocolsHandNothingOut) {
     for (int protocol : {42, 43}) {

@@ -137,4 +137,87 @@ TEST(SdpOriginVersion, ReadAndReplacedCountedFromTheLineEnd) {
     EXPECT_EQ("v=0\r\no=- 1\r\n", SdpWithOriginVersion("v=0\r\no=- 1\r\n", 5));
 }
 
+// The formats a body's writer receives and sends, description by
+// description: an audio description counts by its own direction (the last
+// direction line of it), else the session's, else sendrecv; one with port
+// 0 is left out; a port with a count of ports counts by its port; other
+// media are ignored, and their direction lines never carry over to the
+// audio that follows. Formats come in the body's order.
+TEST(SdpReceivedFormats, FormatsOfTheAudioThatReceivesOrSends) {
+    const std::string video = "m=video 5006 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=sendonly\r\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<int> received;
+        std::vector<int> sent;
+    };
+    const Case cases[] = {
+        {"one two-way description", kSession + "m=audio 5004 RTP/AVP 9 8 0\r\na=sendrecv\r\n", {9, 8, 0}, {9, 8, 0}},
+        {"no direction anywhere: sendrecv", kSession + "m=audio 5004 RTP/AVP 8 0\r\n", {8, 0}, {8, 0}},
+        {"a send line and a return line",
+         kSession + "m=audio 5004 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\na=sendonly\r\n"
+                    "m=audio 5004 RTP/AVP 8 0\r\na=rtpmap:8 PCMA/8000\r\na=recvonly\r\n",
+         {8, 0}, {9}},
+        {"the session's direction for a description without its own",
+         kSession + "a=recvonly\r\nm=audio 5004 RTP/AVP 9\r\nm=audio 5008 RTP/AVP 8\r\na=sendrecv\r\n", {9, 8}, {8}},
+        {"a description's own direction before the session's",
+         kSession + "a=inactive\r\nm=audio 5004 RTP/AVP 0\r\na=sendonly\r\n", {}, {0}},
+        {"the last direction line of a description counts",
+         kSession + "m=audio 5004 RTP/AVP 9\r\na=sendonly\r\na=ptime:20\r\na=recvonly\r\n", {9}, {}},
+        {"a direction in capitals", kSession + "m=audio 5004 RTP/AVP 9\r\na=SENDONLY\r\n", {}, {9}},
+        {"inactive", kSession + "m=audio 5004 RTP/AVP 9\r\na=inactive\r\n", {}, {}},
+        {"port 0 left out", kSession + "m=audio 0 RTP/AVP 9\r\na=sendrecv\r\nm=audio 5008 RTP/AVP 8\r\n", {8}, {8}},
+        {"a port with a count", kSession + "m=audio 5004/2 RTP/AVP 96 97\r\na=rtpmap:96 L24/48000/2\r\n", {96, 97},
+         {96, 97}},
+        {"port 0 with a count left out", kSession + "m=audio 0/2 RTP/AVP 96\r\nm=audio 5004 RTP/AVP 0\r\n", {0}, {0}},
+        {"video ignored, its direction not carried over", kSession + video + "m=audio 5004 RTP/AVP 97 9\r\n", {97, 9},
+         {97, 9}},
+        {"video after the audio ignored",
+         kSession + "m=audio 5004 RTP/AVP 9\r\na=recvonly\r\nm=video 5006 RTP/AVP 96\r\na=sendrecv\r\n", {9}, {}},
+        {"several receiving descriptions in the body's order",
+         kSession + "m=audio 5004 RTP/AVP 0\r\na=recvonly\r\nm=audio 5008 RTP/AVP 9 8\r\n", {0, 9, 8}, {9, 8}},
+        {"line feeds only", "v=0\no=- 1 0 IN IP4 192.0.2.1\ns=x\nt=0 0\nm=audio 5004 RTP/AVP 8\na=recvonly\n", {8}, {}},
+        {"no audio", kSession + video, {}, {}},
+        {"no body", "", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.received, SdpReceivedFormats(c.body));
+        EXPECT_EQ(c.sent, SdpSentFormats(c.body));
+    }
+}
+
+// A new SDP of a session that goes on keeps the session's origin: the
+// origin line of `from` takes the place of the body's own, whole, and
+// every other line, its line ends included, stays as it was. A body or a
+// `from` without an origin line leaves the body as it is.
+TEST(SdpWithOriginOf, TheOriginLineReplacedWhole) {
+    const std::string media = "m=audio 5004 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=sendrecv\r\n";
+    const std::string body = "v=0\r\no=- 999 0 IN IP4 192.0.2.7\r\ns=Vexa\r\nc=IN IP4 192.0.2.7\r\nt=0 0\r\n" + media;
+    const std::string session = "v=0\r\no=studio b 42 7 IN IP6 2001:db8::1\r\ns=Old\r\nt=0 0\r\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string from;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"replaced", body, session,
+         "v=0\r\no=studio b 42 7 IN IP6 2001:db8::1\r\ns=Vexa\r\nc=IN IP4 192.0.2.7\r\nt=0 0\r\n" + media},
+        {"the body's line ends kept", "v=0\no=- 1 0 IN IP4 192.0.2.7\ns=x\nm=audio 5004 RTP/AVP 8\n", session,
+         "v=0\no=studio b 42 7 IN IP6 2001:db8::1\ns=x\nm=audio 5004 RTP/AVP 8\n"},
+        {"an origin line without a line end in either", "v=0\r\no=- 1 0 IN IP4 192.0.2.7",
+         "v=0\no=- 42 8 IN IP4 192.0.2.1", "v=0\r\no=- 42 8 IN IP4 192.0.2.1"},
+        {"a longer origin line in the body", "o=a-very-long-user-name 12345678901 99 IN IP4 192.0.2.7\r\ns=x\r\n",
+         "o=- 1 2 IN IP4 192.0.2.1\r\n", "o=- 1 2 IN IP4 192.0.2.1\r\ns=x\r\n"},
+        {"the body without an origin line", "v=0\r\ns=x\r\n" + media, session, "v=0\r\ns=x\r\n" + media},
+        {"from without an origin line", body, "v=0\r\ns=Old\r\n", body},
+        {"from empty", body, "", body},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result, SdpWithOriginOf(c.body, c.from));
+    }
+}
+
 }  // namespace
