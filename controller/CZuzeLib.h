@@ -656,6 +656,11 @@ private:
     // Ends the SIP call and waits for the next: the engine's call, the media
     // sockets and the call notice go; the console is told with text.
     void endSipCall(const QString& text);
+    // The station's own send codec, channels, rate and bitrate into the record.
+    void takeStationSendFormat();
+    // What a call over leaves: no return stream, the station's own send
+    // format (the send path restarted when the call had moved it).
+    void forgetCallFormat();
     // Ends a SIP call whose media sockets could not be opened, with the error.
     void endCallWithoutMedia(const QString& error);
     QString registrarText();

@@ -77,12 +77,7 @@ QString CZuzeLib::Mic(bool on) {
             controllerplatform::CallForward(m_cfNumber);
         if (sip) {
             controllerplatform::CallStatus(xplatform::CallNoticeClear, QString(), PROTOCOL_SIP);
-            if (state == CALL_SIP_FREE && m_engine && m_init.station) {
-                m_init.codec = static_cast<uint8_t>(m_init.station->encoder);
-                m_init.channels = m_init.station->channels;
-                m_init.networkRate = m_init.station->sampleRate;
-                m_init.bitrate = m_init.station->bitrate;
-            }
+            if (state == CALL_SIP_FREE && m_engine) takeStationSendFormat();
         }
         if (!m_engine) {
             Startlivelib(ENGINE_START);
@@ -135,17 +130,36 @@ QString CZuzeLib::Mic(bool on) {
 void CZuzeLib::endSipCall(const QString& text) {
     if (m_engine) m_engine->CallOff();
     m_callState = CALL_SIP_FREE;
-    // The next call's answer describes no return stream of this one.
-    m_init.returnCodec = kNoReturnCodec;
+    forgetCallFormat();
     m_countdown = 0;
     createRtpSockets(false);
     emit UpdateCall(text, CALLCODE_ENDED);
     controllerplatform::CallStatus(xplatform::CallNoticeClear, QString(), PROTOCOL_SIP);
 }
 
+void CZuzeLib::takeStationSendFormat() {
+    if (!m_init.station) return;
+    m_init.codec = static_cast<uint8_t>(m_init.station->encoder);
+    m_init.channels = m_init.station->channels;
+    m_init.networkRate = m_init.station->sampleRate;
+    m_init.bitrate = m_init.station->bitrate;
+}
+
+// The next call's answer describes no return stream of this one, and the
+// station sends in its own format again: the caller's format adopted, an
+// answer or an offer within the call may have moved the send path to
+// another, which then starts again in the station's.
+void CZuzeLib::forgetCallFormat() {
+    m_init.returnCodec = kNoReturnCodec;
+    if (!m_init.station || m_init.codec == static_cast<uint8_t>(m_init.station->encoder)) return;
+    takeStationSendFormat();
+    if (m_engine) Startlivelib(ENGINE_RESTART_SEND);
+}
+
 void CZuzeLib::CallDismiss() {
     if (m_engine) m_engine->CallDecline();
     m_callState = CALL_SIP_FREE;
+    forgetCallFormat();
     emit UpdateCall(QString(), CALLCODE_ENDED);
     controllerplatform::CallStatus(xplatform::CallNoticeClear, QString(), PROTOCOL_SIP);
 }

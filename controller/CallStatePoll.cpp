@@ -414,7 +414,7 @@ void CZuzeLib::handleSipEvent(const SipPoll& poll, int state) {
             m_countdown = 0;
             emit UpdateCall(name, CALLCODE_ENDED);
             controllerplatform::CallStatus(xplatform::CallNoticeClear, name, kIncomingNoticeProtocol);
-            m_init.returnCodec = kNoReturnCodec;
+            forgetCallFormat();
             break;
         case EXOSIP_CALL_ACK:
             // The ACK of a re-INVITE: the call keeps its sockets (binding
@@ -432,7 +432,7 @@ void CZuzeLib::handleSipEvent(const SipPoll& poll, int state) {
             m_callState = CALL_SIP_FREE;
             emit UpdateCall(name, CALLCODE_PEER_HUNG_UP);
             controllerplatform::CallStatus(xplatform::CallNoticeClear, name, kIncomingNoticeProtocol);
-            m_init.returnCodec = kNoReturnCodec;
+            forgetCallFormat();
             break;
         case EXOSIP_MESSAGE_NEW:
             emit sipMessageRecieved(m_engine->GetSIPMesssage());
