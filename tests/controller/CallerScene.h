@@ -1,7 +1,8 @@
 // A SIP call from a caller of the test's own (a UDP socket that writes its
 // requests itself) to the controller with the program's own settings,
 // registered at kamailio and answering at once as the console does on
-// code 19, with the peer's G.722 tone going in and the return stream logged
+// code 19, with the peer's G.722 tone going in (or a stream of the test's
+// own, in the formats its offer names) and the return stream logged
 // as it arrives (each datagram's time and RTP header): shared by the
 // call-on-air tests and the call-events benchmark. The console is polled every 100 ms, also while the caller
 // waits for an answer only a poll gives.
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -220,11 +222,24 @@ inline int whilePolling(Console& console, const std::function<int()>& step, int 
 }
 
 // The console registered at kamailio, answering calls at once as it does
-// on code 19; its station answers as answerMode has it (StationProfile).
+// on code 19; its station answers as answerMode has it (StationProfile),
+// and is one of G.722 unless codec names another.
 inline void listenAnswering(Console& console, vexatest::KamailioPeer& kamailio,
-                            int answerMode = STATION_ANSWER_FORCE_FORMAT) {
+                            int answerMode = STATION_ANSWER_FORCE_FORMAT, int codec = CODEC_G722) {
     console.c.lib.m_autoAnswer = true;
-    listenRegistered(console, kamailio, "nobody@127.0.0.1", answerMode);
+    if (codec == CODEC_G722) {
+        listenRegistered(console, kamailio, "nobody@127.0.0.1", answerMode);
+        return;
+    }
+    // As listenRegistered registers a G.722 station.
+    StationProfile s = makeStation("nobody@127.0.0.1", PROTOCOL_SIP, codec);
+    s.answerMode = static_cast<decltype(s.answerMode)>(answerMode);
+    std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", kamailio.port());
+    std::snprintf(s.password, sizeof s.password, "secret");
+    console.c.lib.NewProfile(&s);
+    ASSERT_EQ(console.c.lib.Connect(true), QString());
+    ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_CONNECTING); }, 15000)) << kamailio.log();
+    ASSERT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
 }
 
 // The caller's call with the offer, to the listening console; the status
@@ -316,7 +331,7 @@ struct CallScene {
     // The console listens at the registrar and takes the caller's call (see
     // takeCall).
     void start(vexatest::KamailioPeer& kamailio, const std::string& mediaIp = "127.0.0.1") {
-        listenAnswering(console, kamailio, answerMode);
+        ASSERT_NO_FATAL_FAILURE(listenAnswering(console, kamailio, answerMode, codec));
         takeCall(mediaIp);
     }
     // The caller calls the console, which listens and answers at once; the
@@ -338,12 +353,13 @@ struct CallScene {
         const std::string to = console.c.localAddress();
         sender = std::make_unique<StreamPacer>([this, local, to] {
             const bool switched = Clock::now().time_since_epoch().count() >= switchAt.load();
-            const std::vector<uint8_t> packet = stream.next();
+            const std::vector<std::vector<uint8_t>> datagrams =
+                packets ? packets() : std::vector<std::vector<uint8_t>>{stream.next()};
             if (lost.load() > 0) {
                 --lost;
                 return;
             }
-            (switched ? moved : peer).sendTo(to, local, packet);
+            for (const std::vector<uint8_t>& d : datagrams) (switched ? moved : peer).sendTo(to, local, d);
         });
         returned = std::make_unique<Arrivals>(peer);
         returnedMoved = std::make_unique<Arrivals>(moved);
@@ -438,7 +454,14 @@ struct CallScene {
     // changed. The peer's tone goes in G.722 unless the stream is changed.
     std::string formats = "9";
     std::string formatLines = "a=rtpmap:9 G722/8000\r\n";
+    // The station's codec (set before start): G.722 unless changed.
+    int codec = CODEC_G722;
     G722ToneSender stream{kPeerHz, kPeerSsrc};
+    // What the peer sends at each step when the test sends a stream of its
+    // own (set before start; called on the pacer's thread): the datagrams
+    // in the order they go, the stream's packet and any the test slips in
+    // before it. Unset: the scene's tone, a packet a step.
+    std::function<std::vector<std::vector<uint8_t>>()> packets;
     std::atomic<Clock::rep> switchAt{std::numeric_limits<Clock::rep>::max()};
     // Packets of the peer's stream the network loses from now on.
     std::atomic<int> lost{0};
