@@ -67,6 +67,7 @@ int liveudp::screenDatagram(const uint8_t* data, int length) {
         foreignPayloads.fetch_add(1, std::memory_order_relaxed);
         return UDP_RESULT_FOREIGN_PAYLOAD;
     }
+    if (StationProtocolIsSip(protocol) && sipAgent) sipAgent->receivedFormats.arrived(h.payloadType);
     return UDP_RESULT_STORED;
 }
 

@@ -384,6 +384,7 @@ ZEZOZ::OfferAnswer ZEZOZ::judgeOffer(const osip_message_t* request, bool update)
     if (!followable(offer)) return refused;
     const OfferedAudio audio = ReadOfferedAudio(offer.sdp, offer.audio, offer.connection->c_addr);
     const std::vector<int> formats = SdpMediaFormats(offer.audio);
+    const ReceivedFormats::Snapshot received = receivedFormats.snapshot();
     // An answer may name only formats the offer has (RFC 3264 6): without
     // one the station takes, the call goes on as it was (RFC 3261 14.2).
     if (!audio.removed && !answersInOwnFormat()) {
@@ -395,10 +396,13 @@ ZEZOZ::OfferAnswer ZEZOZ::judgeOffer(const osip_message_t* request, bool update)
     }
     takeReinviteOffer(offer.connection->c_addr, mediaPort(offer.audio), audio);
     std::string body = reanswer(SdpMirroredDirection(negotiatedCall.peerDirection), audio.removed, formats);
-    // Both sides use what the answer names, whatever the hold does with it.
+    // Both sides use what the answer names, whatever the hold does with it;
+    // the peer sends what the call received before until the answer
+    // reaches it.
     if (!audio.removed) {
         const std::string named = SdpAnswerBody(reanswerBase, SDP_SENDRECV, false, &formats);
         TakeReceivedFormats(named.c_str());
+        receivedFormats.keepLeaving(received);
         if (answersInOwnFormat()) sendNamedFormat(named);
     }
     return {kStatusOk, std::move(body), EXOSIP_CALL_REINVITE};

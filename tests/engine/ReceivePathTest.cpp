@@ -241,6 +241,42 @@ TEST(ReceiveUDP, CallDropsPayloadTypesItDidNotNegotiate) {
     r.rx->setSipAgent(nullptr);
 }
 
+// An answer within the call moves it from G.722 to PCMA: the peer's G.722
+// packets still on their way (it sends G.722 until the answer reaches it)
+// are taken until its first PCMA packet; a G.722 packet after that is a
+// stray and dropped. A set replaced whole (a new call's) keeps nothing of
+// the one before.
+TEST(ReceiveUDP, ACallMovedToAnotherFormatTakesTheOldOneUntilTheNewComes) {
+    Receiver r(34);
+    ZEZOZ agent(&r.record);
+    r.rx->setSipAgent(&agent);
+    sipmedia g722{};
+    g722.payloadType = 9;
+    std::strcpy(g722.encodingName, "G722");
+    sipmedia pcma{};
+    pcma.payloadType = 8;
+    std::strcpy(pcma.encodingName, "PCMA");
+    agent.receivedFormats.replace(&g722, 1);
+    uint16_t seq = 1;
+    const auto packet = [&](int payloadType) {
+        Rtp p = pcmu(seq++);
+        p.payloadType = payloadType;
+        return r.send(p);
+    };
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(packet(9), UDP_RESULT_STORED);
+    const ReceivedFormats::Snapshot before = agent.receivedFormats.snapshot();
+    agent.receivedFormats.replace(&pcma, 1);
+    agent.receivedFormats.keepLeaving(before);
+    EXPECT_EQ(packet(9), UDP_RESULT_STORED) << "G.722 on its way";
+    EXPECT_EQ(packet(9), UDP_RESULT_STORED) << "G.722 on its way";
+    EXPECT_EQ(packet(8), UDP_RESULT_STORED) << "the first PCMA";
+    EXPECT_EQ(packet(9), UDP_RESULT_FOREIGN_PAYLOAD) << "G.722 after PCMA came";
+    EXPECT_EQ(packet(8), UDP_RESULT_STORED);
+    agent.receivedFormats.replace(&g722, 1);
+    EXPECT_EQ(packet(8), UDP_RESULT_FOREIGN_PAYLOAD) << "a set replaced whole";
+    r.rx->setSipAgent(nullptr);
+}
+
 TEST(ReceiveUDP, DuplicatesAreDroppedAndCounted) {
     Receiver r;
     EXPECT_EQ(r.send(unknown(7)), UDP_RESULT_STORED);

@@ -103,6 +103,22 @@ std::vector<int> receivedTypes(const ZEZOZ& agent) {
     return types;
 }
 
+// What a call takes right after an answer within it: the formats the
+// answer names, and those it took before that the answer leaves out (the
+// peer sends in them until the answer reaches it) until a datagram of the
+// answer's formats comes; from then on the answer's alone.
+void expectReceivesAfterAnswer(ZEZOZ& agent, const std::vector<int>& named, const std::vector<int>& before) {
+    std::vector<int> untilArrival = named;
+    for (int type : before)
+        if (std::find(named.begin(), named.end(), type) == named.end()) untilArrival.push_back(type);
+    std::sort(untilArrival.begin(), untilArrival.end());
+    EXPECT_EQ(untilArrival, receivedTypes(agent)) << "until a datagram of the answer's formats comes";
+    agent.receivedFormats.arrived(named.front());
+    std::vector<int> answered = named;
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, receivedTypes(agent)) << "once one came";
+}
+
 // What the send path works with: the payload label and the record's codec.
 struct SendState {
     int payloadType = -1;
@@ -305,7 +321,8 @@ class AgentFormats : public ::testing::TestWithParam<SceneBy> {};
 // air while the offer names it, else the offer's first usable one) with
 // the SDP origin of the first answer, its version one higher for every
 // answer that differs from the last; the call sends that format with the
-// record's codec set for it, and receives it alone. A change of format
+// record's codec set for it, and receives it alone once a datagram of it
+// came (the format it replaced until then). A change of format
 // holds the send path once around it (the label and the codec change
 // between the hold and the release, and the answer leaves after the
 // release); an offer that keeps the format does not hold it. An offer
@@ -318,6 +335,7 @@ TEST_P(AgentFormats, EachOfferIsAnsweredInTheFormatTheCallTakesAndTheCallMovesTo
         const Step& s = scene.steps[i];
         SCOPED_TRACE(std::string("offer ") + s.offered + " " + s.direction);
         const SendState before = sendStateOf(*station.agent, station.r.rec);
+        const std::vector<int> receivedBefore = receivedTypes(*station.agent);
         const size_t calls = station.path.calls.size();
         const std::string offer = sdpOf(s.offered, s.direction, static_cast<int>(i) + 1);
         std::vector<int> events;
@@ -346,7 +364,10 @@ TEST_P(AgentFormats, EachOfferIsAnsweredInTheFormatTheCallTakesAndTheCallMovesTo
         }
         const SendState after = sendStateOf(*station.agent, station.r.rec);
         EXPECT_EQ((SendState{s.answered, s.sends, s.codec}), after);
-        EXPECT_EQ(std::vector<int>{s.answered}, receivedTypes(*station.agent));
+        if (s.status == 200)
+            expectReceivesAfterAnswer(*station.agent, {s.answered}, receivedBefore);
+        else
+            EXPECT_EQ(receivedBefore, receivedTypes(*station.agent)) << "a refused offer changes nothing";
         expectHeldAround(station.path, calls, s.changes, before, after);
         if (s.changes) expectAnsweredAfterRelease(station.path, station.caller.answeredAt());
     }
@@ -532,7 +553,8 @@ class AgentOwnFormat : public ::testing::TestWithParam<OfferBy> {};
 // answered with PCMA alone (so the call runs in PCMA), re-offered PCMU
 // alone by re-INVITE or by UPDATE: the answer names PCMU, and the call
 // sends PCMU from then on (the send path held once around the change, the
-// answer after the release) and receives PCMU. Offered PCMA and PCMU
+// answer after the release) and receives PCMU (and PCMA until PCMU
+// comes). Offered PCMA and PCMU
 // next, the station answers both (its own order) and PCMU, still named,
 // stays on air without a hold.
 TEST_P(AgentOwnFormat, TheCallSendsTheFirstFormatItsAnswerNamesWhenTheFormatOnAirIsLeftOut) {
@@ -552,7 +574,7 @@ TEST_P(AgentOwnFormat, TheCallSendsTheFirstFormatItsAnswerNamesWhenTheFormatOnAi
     EXPECT_EQ(offered.version + 1, o.version) << answer;
     const SendState after = sendStateOf(*station.agent, station.r.rec);
     EXPECT_EQ((SendState{0, "PCMU", CODEC_G711_U}), after);
-    EXPECT_EQ(std::vector<int>{0}, receivedTypes(*station.agent));
+    expectReceivesAfterAnswer(*station.agent, {0}, {8});
     expectHeldAround(station.path, 0, true, before, after);
     expectAnsweredAfterRelease(station.path, station.callee.answeredAt);
 
@@ -561,7 +583,7 @@ TEST_P(AgentOwnFormat, TheCallSendsTheFirstFormatItsAnswerNamesWhenTheFormatOnAi
     ASSERT_EQ(200, vexatest::SipStatusCode(answer)) << answer;
     EXPECT_EQ("8 0", vexatest::SipSdpAudio(answer).formats) << answer;
     EXPECT_EQ(after, sendStateOf(*station.agent, station.r.rec));
-    EXPECT_EQ((std::vector<int>{0, 8}), receivedTypes(*station.agent));
+    expectReceivesAfterAnswer(*station.agent, {8, 0}, {0});
     expectHeldAround(station.path, calls, false, after, after);
 }
 
