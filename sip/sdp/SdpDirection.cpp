@@ -278,56 +278,6 @@ bool isUnspecified(const char* address) {
     return inet_pton(AF_INET6, address, &v6) == 1 && IN6_IS_ADDR_UNSPECIFIED(&v6);
 }
 
-}  // namespace
-
-bool SdpDirectionOf(const char* field, int* direction) {
-    if (field == nullptr) return false;
-    for (const DirectionName& d : kDirections) {
-        if (strcasecmp(field, d.name) == 0) {
-            *direction = d.direction;
-            return true;
-        }
-    }
-    return false;
-}
-
-OfferedAudio ReadOfferedAudio(const sdp_message* sdp, const sdp_media* audio, const char* connectionAddress) {
-    OfferedAudio offered;
-    if (sdp != nullptr) lastDirection(&sdp->a_attributes, &offered.direction);
-    if (audio != nullptr) {
-        lastDirection(&audio->a_attributes, &offered.direction);
-        long port = 0;
-        offered.removed = ParseSdpNumber(audio->m_port, 0, SDP_MAX_PORT, &port) && port == 0;
-    }
-    offered.noAddress = isUnspecified(connectionAddress);
-    return offered;
-}
-
-int SdpPeerDirection(const OfferedAudio& audio) {
-    if (audio.removed) return SDP_INACTIVE;
-    return directionOf(SdpDirectionSends(audio.direction), SdpDirectionReceives(audio.direction) && !audio.noAddress);
-}
-
-int SdpMirroredDirection(int peerDirection) {
-    return directionOf(SdpDirectionReceives(peerDirection), SdpDirectionSends(peerDirection));
-}
-
-std::string SdpAnswerBody(const std::string& body, int allowed, bool audioRemoved, const std::vector<int>* offered) {
-    return AnswerWriter(allowed, audioRemoved, offered).write(linesOf(body));
-}
-
-bool SdpSharesFormat(const std::string& body, const std::vector<int>& offered) {
-    for (const std::string& line : linesOf(body)) {
-        if (!startsWith(line, kAudioMediaLine)) continue;
-        const std::vector<std::string> fields = fieldsOf(line);
-        for (size_t f = kFirstFormat; f < fields.size(); ++f)
-            if (contains(offered, formatOfField(fields[f]))) return true;
-    }
-    return false;
-}
-
-namespace {
-
 // The payload types of a body's audio descriptions that keep their port
 // and whose direction (their own, else the session's, else sendrecv)
 // receives, or sends.
@@ -366,6 +316,42 @@ std::vector<int> formatsOfDirection(const std::string& body, bool (*takes)(int d
 }
 
 }  // namespace
+
+bool SdpDirectionOf(const char* field, int* direction) {
+    if (field == nullptr) return false;
+    for (const DirectionName& d : kDirections) {
+        if (strcasecmp(field, d.name) == 0) {
+            *direction = d.direction;
+            return true;
+        }
+    }
+    return false;
+}
+
+OfferedAudio ReadOfferedAudio(const sdp_message* sdp, const sdp_media* audio, const char* connectionAddress) {
+    OfferedAudio offered;
+    if (sdp != nullptr) lastDirection(&sdp->a_attributes, &offered.direction);
+    if (audio != nullptr) {
+        lastDirection(&audio->a_attributes, &offered.direction);
+        long port = 0;
+        offered.removed = ParseSdpNumber(audio->m_port, 0, SDP_MAX_PORT, &port) && port == 0;
+    }
+    offered.noAddress = isUnspecified(connectionAddress);
+    return offered;
+}
+
+int SdpPeerDirection(const OfferedAudio& audio) {
+    if (audio.removed) return SDP_INACTIVE;
+    return directionOf(SdpDirectionSends(audio.direction), SdpDirectionReceives(audio.direction) && !audio.noAddress);
+}
+
+int SdpMirroredDirection(int peerDirection) {
+    return directionOf(SdpDirectionReceives(peerDirection), SdpDirectionSends(peerDirection));
+}
+
+std::string SdpAnswerBody(const std::string& body, int allowed, bool audioRemoved, const std::vector<int>* offered) {
+    return AnswerWriter(allowed, audioRemoved, offered).write(linesOf(body));
+}
 
 std::vector<int> SdpReceivedFormats(const std::string& body) { return formatsOfDirection(body, SdpDirectionReceives); }
 

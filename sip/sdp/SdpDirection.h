@@ -50,11 +50,6 @@ int SdpMirroredDirection(int peerDirection);
 std::string SdpAnswerBody(const std::string& body, int allowed, bool audioRemoved,
                           const std::vector<int>* offered = nullptr);
 
-// Whether an audio description of the body names a format the offer's
-// audio names too (`offered`, its payload types): an answer written from
-// the body can then name only formats of the offer's.
-bool SdpSharesFormat(const std::string& body, const std::vector<int>& offered);
-
 // The payload types an audio description names on its media line.
 std::vector<int> SdpMediaFormats(const sdp_media* audio);
 
