@@ -48,7 +48,7 @@ enum : int {
     RECEIVED_RING_FRAMES = 16384,
 };
 
-class zuze2lib : private SendPathHold {
+class zuze2lib final : private SendPathHold {
 public:
     zuze2lib();
     ~zuze2lib();
