@@ -10,11 +10,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "AudioSystem.h"
@@ -47,6 +50,13 @@ const QRegularExpression kRunningTime(QStringLiteral("^\\d\\d:\\d\\d$"));
 const QString kNoTime = QStringLiteral("00:00");
 constexpr int kAnswerPollMs = 20;
 constexpr int kBoxPollMs = 10;
+// The studio's tone of the caller tests, sent to the caller.
+constexpr double kCallStudioHz = 440;
+constexpr double kCallStudioLevel = 0.5;
+constexpr int kCallWithinMs = 30000;  // a call set up on a loaded machine
+const char* const kCallerIp = "127.0.0.1";
+const QString kRinging = QStringLiteral("Incoming call from: ");
+const QRegularExpression kWaiting(QStringLiteral("^Waiting for calls on (.+):(\\d+)$"));
 
 // The application object ends with the tests, so the widgets the platform
 // made for it (the incoming-call notice) are released while it still exists.
@@ -215,4 +225,81 @@ void ConsoleWindowTest::expectStudioHears(double hz, const std::string& when) {
 void ConsoleWindowTest::shot(const char* name) {
     if (const char* dir = std::getenv("VEXA_SCREENSHOT_DIR"))
         window->grab().save(QStringLiteral("%1/%2.png").arg(QString::fromLocal8Bit(dir), QLatin1String(name)));
+}
+
+void CallerMedia::sendTo(const std::string& ip, int port) {
+    pacer_ = std::make_unique<vexatest::StreamPacer>([this, ip, port] {
+        if (tune_) tune_(stream_, switched_.load());
+        socket_.sendTo(ip, port, stream_.next());
+    });
+}
+
+CallerWindowTest::CallerWindowTest(double callerHz, uint32_t callerSsrc, CallerMedia::Tune tune)
+    : media(callerHz, callerSsrc, std::move(tune)), caller(kCallerIp) {}
+
+void CallerWindowTest::SetUp() {
+    ASSERT_TRUE(vexatest::haveProgram("tshark"));
+    ASSERT_NO_FATAL_FAILURE(startOnStudio(kCallStudioHz, kCallStudioLevel));
+}
+
+void CallerWindowTest::TearDown() {
+    media.stop();
+    ConsoleWindowTest::TearDown();
+}
+
+int CallerWindowTest::callState() const { return ControlZuzeLib->m_callState.load(); }
+
+void CallerWindowTest::press(QToolButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+double CallerWindowTest::epochNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+int CallerWindowTest::whileWindowRuns(const std::function<int()>& step) {
+    std::future<int> result = std::async(std::launch::async, step);
+    EXPECT_TRUE(vexatest::processUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallWithinMs));
+    return result.get();
+}
+
+void CallerWindowTest::waitForCalls() {
+    station = consolekit::g722Station("Studio Waiting", QStringLiteral("waitforcall"), PROTOCOL_SIP);
+    station.answerMode = STATION_ANSWER_SYMMETRIC;
+    consolekit::choose(console, &station);
+    press(ui().ConnectButton);
+    ASSERT_TRUE(ui().ConnectButton->isChecked());
+    ASSERT_TRUE(vexatest::processUntil([&] { return kWaiting.match(ui().Station->text()).hasMatch(); },
+                                       kCallWithinMs))
+        << ui().Station->text().toStdString();
+    waiting = ui().Station->text();
+    const QRegularExpressionMatch shown = kWaiting.match(waiting);
+    host = shown.captured(1).toStdString();
+    port = shown.captured(2).toInt();
+}
+
+vexatest::SipCaller::Offer CallerWindowTest::mediaOffer(const char* direction, int version) const {
+    vexatest::SipCaller::Offer o(kCallerIp, media.port(), "", direction);
+    o.version = version;
+    return o;
+}
+
+void CallerWindowTest::ringAndTake(const std::string& offer) {
+    ASSERT_EQ(whileWindowRuns([&] { return caller.ring(host, port, offer); }), 180);
+    ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING; }, kCallWithinMs));
+    EXPECT_TRUE(vexatest::processUntil([&] { return ui().Station->text().startsWith(kRinging); }))
+        << ui().Station->text().toStdString();
+    EXPECT_FALSE(ui().MicButton->isChecked()) << "rings until taken";
+    press(ui().MicButton);
+    ASSERT_EQ(whileWindowRuns([&] { return caller.finishRing(); }), 200) << "taken, not declined";
+    media.sendTo(caller.mediaIp(), caller.mediaPort());
+    ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED; }, kCallWithinMs));
+}
+
+void CallerWindowTest::callerHangsUp() {
+    EXPECT_EQ(whileWindowRuns([&] { return caller.bye(); }), 200);
+    EXPECT_TRUE(vexatest::processUntil(
+        [&] { return callState() == CALL_SIP_FREE && !ui().MicButton->isChecked() && ui().Station->text() == waiting; },
+        kCallWithinMs))
+        << ui().Station->text().toStdString();
+    media.stop();
 }

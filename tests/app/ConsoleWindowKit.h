@@ -1,7 +1,8 @@
 // What the tests of the console inside the real main window share: the
 // window started with the controller on the virtual studio, a station of
-// G.722, answers to the file dialogs and message boxes, and the level of a
-// tone in the studio's output. GUI thread; the application of the shell
+// G.722, answers to the file dialogs and message boxes, the level of a
+// tone in the studio's output, and a caller of the test's own who rings a
+// station that waits for calls. GUI thread; the application of the shell
 // tests (shellApp) must exist.
 #pragma once
 
@@ -10,13 +11,23 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "G722ToneStream.h"
+#include "PacketCapture.h"
+#include "SipCaller.h"
 #include "StationProfile.h"
+#include "StreamPacer.h"
+#include "UdpPeer.h"
 
 class MainWindow;
 class QObject;
+class QToolButton;
 class VirtualAudioBackend;
 class ZuzeWindow;
 class ZuzeWindowForm;
@@ -85,4 +96,71 @@ protected:
     VirtualAudioBackend* studio = nullptr;  // owned by the audio system
     std::unique_ptr<MainWindow> window;
     ZuzeWindow* console = nullptr;
+};
+
+// The media of a caller of the test's own: a socket on the loopback
+// interface that sends a G.722 tone to the program every 20 ms from the
+// moment it is told where. Before each packet `tune` may change the
+// stream (its pitch, its format), told whether the caller has switched
+// (setSwitched: a hold, a move to another format), which it takes from the
+// next packet on.
+class CallerMedia {
+public:
+    using Tune = std::function<void(vexatest::G722ToneSender& stream, bool switched)>;
+    CallerMedia(double hz, uint32_t ssrc, Tune tune) : stream_(hz, ssrc), tune_(std::move(tune)) {}
+    int port() const { return socket_.port(); }
+    void sendTo(const std::string& ip, int port);
+    void setSwitched(bool on) { switched_ = on; }
+    void stop() { pacer_.reset(); }
+
+private:
+    vexatest::UdpPeer socket_{false, 0};
+    vexatest::G722ToneSender stream_;
+    Tune tune_;
+    std::atomic<bool> switched_{false};
+    std::unique_ptr<vexatest::StreamPacer> pacer_;  // stops before the stream and socket go
+};
+
+// A test of a call from a caller of the test's own to a station that waits
+// for calls in the window: the studio's tone (440 Hz at half scale) on its
+// inputs; the caller a SIP socket on the loopback interface, its media
+// (CallerMedia) sending its tone; tshark (capture) for what the program
+// sends the caller. Each step of the caller that waits for the program's
+// answer runs while the window handles its events.
+class CallerWindowTest : public ConsoleWindowTest {
+protected:
+    CallerWindowTest(double callerHz, uint32_t callerSsrc, CallerMedia::Tune tune);
+    void SetUp() override;
+    void TearDown() override;
+
+    int callState() const;
+    void press(QToolButton* button);
+    // Now on the system clock, as the kernel stamps the packets it passes.
+    static double epochNow();
+
+    // Runs a step of the caller, which waits for the program's answer, on
+    // a thread of its own while the window handles its events (its poll
+    // among them); the step's result.
+    int whileWindowRuns(const std::function<int()>& step);
+    // A G.722 station that waits for calls and answers in the caller's
+    // format, as the station editor makes one, chosen and connected: the
+    // station button shows where it waits, which goes to host and port.
+    void waitForCalls();
+    // The caller's offer of G.722 at its media socket with that media
+    // direction and version, for the test to name other formats.
+    vexatest::SipCaller::Offer mediaOffer(const char* direction, int version) const;
+    // The caller rings the console with the offer; the call button takes
+    // the call and the caller's tone goes in.
+    void ringAndTake(const std::string& offer);
+    // The caller hangs up; the station waits on, and the caller's media
+    // stop.
+    void callerHangsUp();
+
+    StationProfile station{};
+    QString waiting;  // the station button's text while it waits
+    std::string host;
+    int port = 0;
+    CallerMedia media;
+    vexatest::SipCaller caller;
+    vexatest::PacketCapture capture;  // what the program sends the caller
 };

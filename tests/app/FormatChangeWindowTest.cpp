@@ -16,16 +16,9 @@
 // the window is saved once the call runs in PCMA.
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <functional>
-#include <future>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,28 +27,20 @@
 #include "G722ToneStream.h"
 #include "MainWindow.h"
 #include "PacketCapture.h"
-#include "PeerProcess.h"
 #include "RtpWire.h"
 #include "SipCaller.h"
 #include "SipMessageText.h"
-#include "StationProfile.h"
-#include "StationProtocol.h"
-#include "StreamPacer.h"
 #include "TestApplication.h"
-#include "UdpPeer.h"
 #include "WaitUntil.h"
 #include "ZuzeWindow.h"
 #include "ZuzeWindowForm.h"
 
 namespace {
 
-constexpr double kStudioHz = 440;  // the studio's tone, sent to the caller
-constexpr double kStudioLevel = 0.5;
 constexpr double kCallerHz = 1000;  // the caller's tone in G.722
 constexpr double kMovedHz = 1500;   // and in PCMA, after the move
 constexpr uint32_t kCallerSsrc = 0x5C6D7E8F;
 constexpr int kTalkMs = 3000;
-constexpr int kCallWithinMs = 30000;  // a call set up on a loaded machine
 // The program's packets a second, judged from a while after the move on.
 constexpr int kPacketsPerSecond = 50;
 constexpr double kAfterMoveSkipSeconds = 0.5;
@@ -65,121 +50,35 @@ constexpr double kTimestampToleranceSeconds = 0.1;
 // The offers' versions: the call's and the move's.
 constexpr int kCallVersion = 1;
 constexpr int kMoveVersion = 2;
-const char* const kCallerIp = "127.0.0.1";
-const QString kRinging = QStringLiteral("Incoming call from: ");
-const QRegularExpression kWaiting(QStringLiteral("^Waiting for calls on (.+):(\\d+)$"));
 // The formats of the caller's first offer and of its move.
 const char* const kCallFormats = "9 8 0";
 const char* const kCallFormatLines = "a=rtpmap:9 G722/8000\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:0 PCMU/8000\r\n";
 const char* const kMoveFormats = "8 0";
 const char* const kMoveFormatLines = "a=rtpmap:8 PCMA/8000\r\na=rtpmap:0 PCMU/8000\r\n";
 
-// Now on the system clock, as the kernel stamps the packets it passes.
-double epochNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
-
 // The first word of an SDP's formats: the format the answer puts first.
 std::string firstFormat(const std::string& formats) { return formats.substr(0, formats.find(' ')); }
 
-// The caller's media: a socket on the loopback interface that sends its
-// G.722 tone to the program every 20 ms from the moment it is told where,
-// and PCMA at its other pitch from the packet after the move on.
-class CallerMedia {
-public:
-    int port() const { return socket_.port(); }
-    void sendTo(const std::string& ip, int port) {
-        pacer_ = std::make_unique<vexatest::StreamPacer>([this, ip, port] {
-            if (moved_.load() && stream_.payloadType() != vexatest::kPcmaPayloadType) {
-                stream_.setPayloadType(vexatest::kPcmaPayloadType);
-                stream_.setHz(kMovedHz);
-            }
-            socket_.sendTo(ip, port, stream_.next());
-        });
+// The caller's media sends its G.722 tone, and PCMA at its other pitch
+// from the packet after the move on.
+void moveToPcma(vexatest::G722ToneSender& stream, bool moved) {
+    if (moved && stream.payloadType() != vexatest::kPcmaPayloadType) {
+        stream.setPayloadType(vexatest::kPcmaPayloadType);
+        stream.setHz(kMovedHz);
     }
-    void moveToPcma() { moved_ = true; }
-    void stop() { pacer_.reset(); }
+}
 
-private:
-    vexatest::UdpPeer socket_{false, 0};
-    vexatest::G722ToneSender stream_{kCallerHz, kCallerSsrc};
-    std::atomic<bool> moved_{false};
-    std::unique_ptr<vexatest::StreamPacer> pacer_;  // stops before the stream and socket go
-};
-
-class FormatChangeWindowTest : public ConsoleWindowTest {
+class FormatChangeWindowTest : public CallerWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(vexatest::haveProgram("tshark"));
-        ASSERT_NO_FATAL_FAILURE(startOnStudio(kStudioHz, kStudioLevel));
-    }
-    void TearDown() override {
-        media.stop();
-        ConsoleWindowTest::TearDown();
-    }
-
-    int callState() const { return ControlZuzeLib->m_callState.load(); }
-    void press(QToolButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-    // Runs a step of the caller, which waits for the program's answer, on
-    // a thread of its own while the window handles its events (its poll
-    // among them); the step's result.
-    int whileWindowRuns(const std::function<int()>& step) {
-        std::future<int> result = std::async(std::launch::async, step);
-        EXPECT_TRUE(vexatest::processUntil(
-            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallWithinMs));
-        return result.get();
-    }
-
-    // A G.722 station that waits for calls and answers in the caller's
-    // format, as the station editor makes one, chosen and connected: the
-    // station button shows where it waits, which goes to host and port.
-    void waitForCalls() {
-        station = consolekit::g722Station("Studio Waiting", QStringLiteral("waitforcall"), PROTOCOL_SIP);
-        station.answerMode = STATION_ANSWER_SYMMETRIC;
-        consolekit::choose(console, &station);
-        press(ui().ConnectButton);
-        ASSERT_TRUE(ui().ConnectButton->isChecked());
-        ASSERT_TRUE(vexatest::processUntil([&] { return kWaiting.match(ui().Station->text()).hasMatch(); },
-                                           kCallWithinMs))
-            << ui().Station->text().toStdString();
-        waiting = ui().Station->text();
-        const QRegularExpressionMatch shown = kWaiting.match(waiting);
-        host = shown.captured(1).toStdString();
-        port = shown.captured(2).toInt();
-    }
+    FormatChangeWindowTest() : CallerWindowTest(kCallerHz, kCallerSsrc, moveToPcma) {}
 
     // The caller's offer of those formats at its media socket.
     std::string offer(const char* formats, const char* formatLines, int version) const {
-        vexatest::SipCaller::Offer o(kCallerIp, media.port(), "", "sendrecv");
-        o.version = version;
+        vexatest::SipCaller::Offer o = mediaOffer("sendrecv", version);
         o.formats = formats;
         o.formatLines = formatLines;
         return vexatest::SipCaller::g722Offer(o);
     }
-
-    // The caller rings the console with G.722, PCMA and PCMU; the call
-    // button takes the call and the caller's G.722 tone goes in.
-    void ringAndTake() {
-        ASSERT_EQ(whileWindowRuns([&] {
-                      return caller.ring(host, port, offer(kCallFormats, kCallFormatLines, kCallVersion));
-                  }),
-                  180);
-        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING; }, kCallWithinMs));
-        EXPECT_TRUE(vexatest::processUntil([&] { return ui().Station->text().startsWith(kRinging); }))
-            << ui().Station->text().toStdString();
-        EXPECT_FALSE(ui().MicButton->isChecked()) << "rings until taken";
-        press(ui().MicButton);
-        ASSERT_EQ(whileWindowRuns([&] { return caller.finishRing(); }), 200) << "taken, not declined";
-        media.sendTo(caller.mediaIp(), caller.mediaPort());
-        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED; }, kCallWithinMs));
-    }
-
-    StationProfile station{};
-    QString waiting;  // the station button's text while it waits
-    std::string host;
-    int port = 0;
-    CallerMedia media;
-    vexatest::SipCaller caller{kCallerIp};
-    vexatest::PacketCapture capture;  // what the program sends the caller
 };
 
 }  // namespace
@@ -191,7 +90,8 @@ protected:
 TEST_F(FormatChangeWindowTest, TheCallerMovesTheCallToPcmaAndTheWindowKeepsItUp) {
     ASSERT_TRUE(capture.start("udp dst port " + std::to_string(media.port()))) << capture.log();
     ASSERT_NO_FATAL_FAILURE(waitForCalls());
-    ASSERT_NO_FATAL_FAILURE(ringAndTake());
+    // The caller rings the console with G.722, PCMA and PCMU.
+    ASSERT_NO_FATAL_FAILURE(ringAndTake(offer(kCallFormats, kCallFormatLines, kCallVersion)));
     const vexatest::SdpAudio first = vexatest::SipSdpAudio(caller.lastAnswer());
     EXPECT_EQ(firstFormat(first.formats), "9") << "the call runs in G.722\n" << caller.lastAnswer();
     expectStudioHears(kCallerHz, "in the G.722 call");
@@ -203,7 +103,7 @@ TEST_F(FormatChangeWindowTest, TheCallerMovesTheCallToPcmaAndTheWindowKeepsItUp)
     ASSERT_EQ(whileWindowRuns([&] {
                   return caller.reinvite(offer(kMoveFormats, kMoveFormatLines, kMoveVersion), [&] {
                       answeredAt = epochNow();
-                      media.moveToPcma();
+                      media.setSwitched(true);
                   });
               }),
               200);
@@ -220,12 +120,7 @@ TEST_F(FormatChangeWindowTest, TheCallerMovesTheCallToPcmaAndTheWindowKeepsItUp)
     shot("format-change-moved-to-pcma");
 
     // The caller hangs up; the station waits on.
-    EXPECT_EQ(whileWindowRuns([&] { return caller.bye(); }), 200);
-    EXPECT_TRUE(vexatest::processUntil(
-        [&] { return callState() == CALL_SIP_FREE && !ui().MicButton->isChecked() && ui().Station->text() == waiting; },
-        kCallWithinMs))
-        << ui().Station->text().toStdString();
-    media.stop();
+    callerHangsUp();
 
     const std::vector<vexatest::CapturedDatagram> sent = capture.stop();
     std::vector<vexatest::CapturedDatagram> beforeMove, afterAnswer;

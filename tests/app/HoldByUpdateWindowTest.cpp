@@ -18,16 +18,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <functional>
-#include <future>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,16 +29,11 @@
 #include "G722ToneStream.h"
 #include "HeardTone.h"
 #include "MainWindow.h"
-#include "PeerProcess.h"
 #include "PacketCapture.h"
 #include "RtpWire.h"
 #include "SipCaller.h"
 #include "SipMessageText.h"
-#include "StationProfile.h"
-#include "StationProtocol.h"
-#include "StreamPacer.h"
 #include "TestApplication.h"
-#include "UdpPeer.h"
 #include "VirtualAudioBackend.h"
 #include "WaitUntil.h"
 #include "ZuzeWindow.h"
@@ -53,13 +41,10 @@
 
 namespace {
 
-constexpr double kStudioHz = 440;  // the studio's tone, sent to the caller
-constexpr double kStudioLevel = 0.5;
 constexpr double kCallerHz = 1000;     // the caller's tone
 constexpr double kHoldMusicHz = 2000;  // what the caller sends while it holds the call
 constexpr uint32_t kCallerSsrc = 0x4A5B6C7D;
 constexpr int kTalkMs = 3000;
-constexpr int kCallWithinMs = 30000;  // a call set up on a loaded machine
 // How long the caller holds the call. The program stops its stream at the
 // poll after the hold's answer; on a loaded machine that may take this
 // long, and from then until the resume's UPDATE went nothing may go out.
@@ -77,96 +62,18 @@ constexpr double kTimestampToleranceSeconds = 0.5;
 constexpr int kCallVersion = 1;
 constexpr int kHoldVersion = 2;
 constexpr int kResumeVersion = 3;
-const char* const kCallerIp = "127.0.0.1";
-const QString kRinging = QStringLiteral("Incoming call from: ");
-const QRegularExpression kWaiting(QStringLiteral("^Waiting for calls on (.+):(\\d+)$"));
 
-// Now on the system clock, as the kernel stamps the packets it passes.
-double epochNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
+// The caller's media sends its tone, and its music on hold instead while
+// it holds the call.
+void playOnHold(vexatest::G722ToneSender& stream, bool holding) { stream.setHz(holding ? kHoldMusicHz : kCallerHz); }
 
-// The caller's media: a socket on the loopback interface that sends its
-// tone to the program every 20 ms from the moment it is told where, and
-// its music on hold instead while it holds the call.
-class CallerMedia {
-public:
-    int port() const { return socket_.port(); }
-    void sendTo(const std::string& ip, int port) {
-        pacer_ = std::make_unique<vexatest::StreamPacer>([this, ip, port] {
-            stream_.setHz(holding_.load() ? kHoldMusicHz : kCallerHz);
-            socket_.sendTo(ip, port, stream_.next());
-        });
-    }
-    void hold(bool on) { holding_ = on; }
-    void stop() { pacer_.reset(); }
-
-private:
-    vexatest::UdpPeer socket_{false, 0};
-    vexatest::G722ToneSender stream_{kCallerHz, kCallerSsrc};
-    std::atomic<bool> holding_{false};
-    std::unique_ptr<vexatest::StreamPacer> pacer_;  // stops before the stream and socket go
-};
-
-class HoldByUpdateWindowTest : public ConsoleWindowTest {
+class HoldByUpdateWindowTest : public CallerWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(vexatest::haveProgram("tshark"));
-        ASSERT_NO_FATAL_FAILURE(startOnStudio(kStudioHz, kStudioLevel));
-    }
-    void TearDown() override {
-        media.stop();
-        ConsoleWindowTest::TearDown();
-    }
-
-    int callState() const { return ControlZuzeLib->m_callState.load(); }
-    void press(QToolButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-    // Runs a step of the caller, which waits for the program's answer, on
-    // a thread of its own while the window handles its events (its poll
-    // among them); the step's result.
-    int whileWindowRuns(const std::function<int()>& step) {
-        std::future<int> result = std::async(std::launch::async, step);
-        EXPECT_TRUE(vexatest::processUntil(
-            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kCallWithinMs));
-        return result.get();
-    }
-
-    // A G.722 station that waits for calls, as the station editor makes one
-    // (it follows the caller's format), chosen and connected: the station
-    // button shows where it waits, which goes to host and port.
-    void waitForCalls() {
-        station = consolekit::g722Station("Studio Waiting", QStringLiteral("waitforcall"), PROTOCOL_SIP);
-        station.answerMode = STATION_ANSWER_SYMMETRIC;
-        consolekit::choose(console, &station);
-        press(ui().ConnectButton);
-        ASSERT_TRUE(ui().ConnectButton->isChecked());
-        ASSERT_TRUE(vexatest::processUntil([&] { return kWaiting.match(ui().Station->text()).hasMatch(); },
-                                           kCallWithinMs))
-            << ui().Station->text().toStdString();
-        waiting = ui().Station->text();
-        const QRegularExpressionMatch shown = kWaiting.match(waiting);
-        host = shown.captured(1).toStdString();
-        port = shown.captured(2).toInt();
-    }
+    HoldByUpdateWindowTest() : CallerWindowTest(kCallerHz, kCallerSsrc, playOnHold) {}
 
     // The caller's offer at its media socket, with the direction given.
     std::string offer(const char* direction, int version) const {
-        vexatest::SipCaller::Offer o(kCallerIp, media.port(), "", direction);
-        o.version = version;
-        return vexatest::SipCaller::g722Offer(o);
-    }
-
-    // The caller rings the console; the call button takes the call and the
-    // caller's tone goes in.
-    void ringAndTake() {
-        ASSERT_EQ(whileWindowRuns([&] { return caller.ring(host, port, offer("sendrecv", kCallVersion)); }), 180);
-        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING; }, kCallWithinMs));
-        EXPECT_TRUE(vexatest::processUntil([&] { return ui().Station->text().startsWith(kRinging); }))
-            << ui().Station->text().toStdString();
-        EXPECT_FALSE(ui().MicButton->isChecked()) << "rings until taken";
-        press(ui().MicButton);
-        ASSERT_EQ(whileWindowRuns([&] { return caller.finishRing(); }), 200) << "taken, not declined";
-        media.sendTo(caller.mediaIp(), caller.mediaPort());
-        ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED; }, kCallWithinMs));
+        return vexatest::SipCaller::g722Offer(mediaOffer(direction, version));
     }
 
     // The caller's UPDATE with the offer while the window runs; the
@@ -174,16 +81,8 @@ protected:
     // back) the moment the answer comes, as a phone that switches at the
     // answer does.
     int update(const std::string& offer, bool hold) {
-        return whileWindowRuns([&] { return caller.update(offer, [&] { media.hold(hold); }); });
+        return whileWindowRuns([&] { return caller.update(offer, [&] { media.setSwitched(hold); }); });
     }
-
-    StationProfile station{};
-    QString waiting;  // the station button's text while it waits
-    std::string host;
-    int port = 0;
-    CallerMedia media;
-    vexatest::SipCaller caller{kCallerIp};
-    vexatest::PacketCapture capture;  // what the program sends the caller
 };
 
 }  // namespace
@@ -191,7 +90,8 @@ protected:
 TEST_F(HoldByUpdateWindowTest, TheCallerHoldsAndResumesWithUpdatesAndTheWindowKeepsTheCallUp) {
     ASSERT_TRUE(capture.start("udp dst port " + std::to_string(media.port()))) << capture.log();
     ASSERT_NO_FATAL_FAILURE(waitForCalls());
-    ASSERT_NO_FATAL_FAILURE(ringAndTake());
+    // The caller rings the console; the call button takes the call.
+    ASSERT_NO_FATAL_FAILURE(ringAndTake(offer("sendrecv", kCallVersion)));
     expectStudioHears(kCallerHz, "in the call");
     expectWindowShowsCall();
 
@@ -225,12 +125,7 @@ TEST_F(HoldByUpdateWindowTest, TheCallerHoldsAndResumesWithUpdatesAndTheWindowKe
     expectStudioHears(kCallerHz, "after the resume");
 
     // The caller hangs up; the station waits on.
-    EXPECT_EQ(whileWindowRuns([&] { return caller.bye(); }), 200);
-    EXPECT_TRUE(vexatest::processUntil(
-        [&] { return callState() == CALL_SIP_FREE && !ui().MicButton->isChecked() && ui().Station->text() == waiting; },
-        kCallWithinMs))
-        << ui().Station->text().toStdString();
-    media.stop();
+    callerHangsUp();
 
     const std::vector<vexatest::CapturedDatagram> sent = capture.stop();
     vexatest::expectOneRtpStream(sent, vexatest::kG722PayloadType);

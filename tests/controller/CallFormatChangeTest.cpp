@@ -150,42 +150,45 @@ private:
     std::atomic<int> straysSent_{0};
 };
 
-// G.722, PCMA or PCMU (G722ToneSender); a stray in its own format where
-// its type is one of those, else coded as PCMU under its type.
-class TelephonyStream : public PeerStream {
+// The senders of the peer's stream and of its strays: the tone at hz
+// from the peer's source, each packet in the type asked for.
+template <typename Sender>
+Sender senderAt(double hz) {
+    return Sender(hz, kPeerSsrc);
+}
+template <>
+vexatest::OpusToneSender senderAt<vexatest::OpusToneSender>(double hz) {
+    return vexatest::OpusToneSender(hz, kPeerSsrc, 0);
+}
+
+// The stream of a sender: G.722, PCMA or PCMU (G722ToneSender; a stray in
+// its own format where its type is one of those, else coded as PCMU under
+// its type), or Opus under a dynamic number (OpusToneSender, a stray Opus
+// too).
+template <typename Sender>
+class ToneStream : public PeerStream {
 public:
-    explicit TelephonyStream(int payloadType) : PeerStream(payloadType) {}
+    explicit ToneStream(int payloadType) : PeerStream(payloadType) {}
 
 private:
-    std::vector<uint8_t> toneIn(int type) override {
-        tone_.setPayloadType(type);
-        return tone_.next();
+    std::vector<uint8_t> toneIn(int type) override { return packetIn(tone_, type); }
+    std::vector<uint8_t> strayIn(int type) override { return packetIn(stray_, type); }
+    static std::vector<uint8_t> packetIn(Sender& sender, int type) {
+        sender.setPayloadType(type);
+        return sender.next();
     }
-    std::vector<uint8_t> strayIn(int type) override {
-        stray_.setPayloadType(type);
-        return stray_.next();
-    }
-    G722ToneSender tone_{kPeerHz, kPeerSsrc};
-    G722ToneSender stray_{kStrayHz, kPeerSsrc};
+    Sender tone_ = senderAt<Sender>(kPeerHz);
+    Sender stray_ = senderAt<Sender>(kStrayHz);
 };
+using TelephonyStream = ToneStream<G722ToneSender>;
+using OpusStream = ToneStream<vexatest::OpusToneSender>;
 
-// Opus under a dynamic number (OpusToneSender), a stray Opus too.
-class OpusStream : public PeerStream {
-public:
-    explicit OpusStream(int payloadType) : PeerStream(payloadType) {}
-
-private:
-    std::vector<uint8_t> toneIn(int type) override {
-        tone_.setPayloadType(type);
-        return tone_.next();
-    }
-    std::vector<uint8_t> strayIn(int type) override {
-        stray_.setPayloadType(type);
-        return stray_.next();
-    }
-    vexatest::OpusToneSender tone_{kPeerHz, kPeerSsrc, 0};
-    vexatest::OpusToneSender stray_{kStrayHz, kPeerSsrc, 0};
-};
+// Listens to the call for ms while the console polls; the windows played
+// by then, where that stretch ends.
+size_t listenFor(Console& console, int ms) {
+    console.pollUntil([] { return false; }, ms);
+    return windowsPlayed(console);
+}
 
 // What the studio played in the windows from `from` up to `to`: the
 // longest run of windows without the peer's tone and the longest run of
@@ -442,14 +445,11 @@ TEST(CallFormatChange, APlacedCallAnsweredWithTwoFormatsSendsTheFirstAndHearsBot
     EXPECT_TRUE(heard) << "the callee's PCMA is heard";
 
     const size_t pcma = windowsPlayed(console);
-    console.pollUntil([] { return false; }, kListenMs);
-    const size_t alternating = windowsPlayed(console);
+    const size_t alternating = listenFor(console, kListenMs);
     callee.alternateWith(kPcmuPayloadType);
-    console.pollUntil([] { return false; }, kListenMs);
-    const size_t strays = windowsPlayed(console);
+    const size_t strays = listenFor(console, kListenMs);
     EXPECT_TRUE(callee.slipInWhilePolling(console, {kG722PayloadType, kG729PayloadType}, kListenMs));
-    console.pollUntil([] { return false; }, kPlayedOutMs);
-    const size_t end = windowsPlayed(console);
+    const size_t end = listenFor(console, kPlayedOutMs);
     placed.hangUp();
 
     if (heard) {
@@ -521,8 +521,7 @@ TEST_P(CallFormatChangePlaced, AReinviteOfPcmuAloneMovesThePlacedCallsStreamToPc
         << placed.callee.log();
     EXPECT_TRUE(switched.load()) << placed.callee.log();
     const size_t change = windowsPlayed(console);
-    console.pollUntil([] { return false; }, kListenMs);
-    const size_t end = windowsPlayed(console);
+    const size_t end = listenFor(console, kListenMs);
     placed.hangUp();
 
     if (heard) {
@@ -633,8 +632,7 @@ TEST_P(CallFormatChangeReoffer, AnOfferWithinTheCallMovesBothStreamsToTheFormatI
     EXPECT_EQ(first.formats, std::to_string(r.before)) << scene.caller.lastAnswer();
 
     const size_t before = windowsPlayed(console);
-    console.pollUntil([] { return false; }, kListenMs);
-    const size_t change = windowsPlayed(console);
+    const size_t change = listenFor(console, kListenMs);
     Offer offer("127.0.0.1", scene.peer.port(), "", "sendrecv");
     offer.version = 2;
     offer.formats = r.reoffered;
@@ -646,11 +644,9 @@ TEST_P(CallFormatChangeReoffer, AnOfferWithinTheCallMovesBothStreamsToTheFormatI
     EXPECT_EQ(answer.formats, std::to_string(r.after)) << scene.caller.lastAnswer();
     EXPECT_EQ(answer.direction, "sendrecv");
     EXPECT_EQ(answer.port, console.c.localPort());
-    console.pollUntil([] { return false; }, kListenMs);
-    const size_t strays = windowsPlayed(console);
+    const size_t strays = listenFor(console, kListenMs);
     EXPECT_TRUE(caller->slipInWhilePolling(console, r.strays, kListenMs));
-    console.pollUntil([] { return false; }, kPlayedOutMs);
-    const size_t end = windowsPlayed(console);
+    const size_t end = listenFor(console, kPlayedOutMs);
 
     expectPlaysOn(console, before, change, "before the offer");
     expectPlaysOn(console, change, strays, "across the change");

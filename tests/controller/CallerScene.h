@@ -227,19 +227,7 @@ inline int whilePolling(Console& console, const std::function<int()>& step, int 
 inline void listenAnswering(Console& console, vexatest::KamailioPeer& kamailio,
                             int answerMode = STATION_ANSWER_FORCE_FORMAT, int codec = CODEC_G722) {
     console.c.lib.m_autoAnswer = true;
-    if (codec == CODEC_G722) {
-        listenRegistered(console, kamailio, "nobody@127.0.0.1", answerMode);
-        return;
-    }
-    // As listenRegistered registers a G.722 station.
-    StationProfile s = makeStation("nobody@127.0.0.1", PROTOCOL_SIP, codec);
-    s.answerMode = static_cast<decltype(s.answerMode)>(answerMode);
-    std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", kamailio.port());
-    std::snprintf(s.password, sizeof s.password, "secret");
-    console.c.lib.NewProfile(&s);
-    ASSERT_EQ(console.c.lib.Connect(true), QString());
-    ASSERT_TRUE(console.pollUntil([&] { return console.saw(CALLCODE_CONNECTING); }, 15000)) << kamailio.log();
-    ASSERT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
+    listenRegistered(console, kamailio, "nobody@127.0.0.1", answerMode, codec);
 }
 
 // The caller's call with the offer, to the listening console; the status

@@ -108,10 +108,12 @@ inline void callAnonymously(Console& console, const std::string& server, int cod
 
 // Registers at kamailio with the call button off: free for calls (state 3).
 // The station answers an offer in its own format unless answerMode says
-// otherwise (StationProfile).
+// otherwise (StationProfile), and is one of G.722 unless codec names
+// another.
 inline void listenRegistered(Console& console, vexatest::KamailioPeer& kamailio,
-                             const char* server = "nobody@127.0.0.1", int answerMode = STATION_ANSWER_FORCE_FORMAT) {
-    StationProfile s = makeStation(server, PROTOCOL_SIP, CODEC_G722);
+                             const char* server = "nobody@127.0.0.1", int answerMode = STATION_ANSWER_FORCE_FORMAT,
+                             int codec = CODEC_G722) {
+    StationProfile s = makeStation(server, PROTOCOL_SIP, codec);
     s.answerMode = static_cast<decltype(s.answerMode)>(answerMode);
     std::snprintf(s.user, sizeof s.user, "carol@127.0.0.1:%d", kamailio.port());
     std::snprintf(s.password, sizeof s.password, "secret");

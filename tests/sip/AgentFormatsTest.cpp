@@ -218,14 +218,7 @@ struct CalledStation {
     // The offer by re-INVITE or UPDATE while the agent is polled; the
     // answer's status, the poll's events meanwhile in *events.
     int offerBy(OfferBy by, const std::string& offer, std::vector<int>* events) {
-        std::future<int> answered =
-            std::async(std::launch::async, [this, by, offer] { return caller.offerBy(by, offer); });
-        std::vector<int> words;
-        while (answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            siptest::pollFor(*agent, 20, &words);
-        siptest::pollFor(*agent, 100, &words);
-        *events = siptest::eventsOf(words);
-        return answered.get();
+        return siptest::whilePolled(*agent, [this, by, offer] { return caller.offerBy(by, offer); }, events);
     }
 
     AgentRecord r;
@@ -503,12 +496,7 @@ struct PlacingStation {
     // The callee's offer within the call while the agent is polled; its
     // final answer.
     std::string offerBy(OfferBy by, const std::string& offer) {
-        std::future<std::string> answered =
-            std::async(std::launch::async, [this, by, offer] { return callee.offer(by, offer); });
-        while (answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            siptest::pollFor(*agent, 20);
-        siptest::pollFor(*agent, 100);
-        return answered.get();
+        return siptest::whilePolled(*agent, [this, by, offer] { return callee.offer(by, offer); });
     }
 
     Callee callee;

@@ -66,15 +66,7 @@ struct AgentCall {
     }
     // The offer by re-INVITE or by UPDATE (empty: a request without one).
     int offerBy(OfferBy by, const std::string& offer, std::vector<int>* events) {
-        std::future<int> answered = std::async(std::launch::async, [this, by, offer] {
-            return caller.offerBy(by, offer);
-        });
-        std::vector<int> words;
-        while (answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            siptest::pollFor(*agent, 20, &words);
-        siptest::pollFor(*agent, 100, &words);
-        *events = siptest::eventsOf(words);
-        return answered.get();
+        return siptest::whilePolled(*agent, [this, by, offer] { return caller.offerBy(by, offer); }, events);
     }
 
     AgentRecord r;

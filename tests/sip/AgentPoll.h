@@ -2,7 +2,10 @@
 // agent's SIP port, and the files of this suite.
 #pragma once
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZEZOZ.h"
@@ -24,6 +27,20 @@ int pollUntil(ZEZOZ& agent, int event, int timeoutMs = 20000, std::vector<int>* 
 void pollFor(ZEZOZ& agent, int ms, std::vector<int>* words = nullptr);
 // The events of a list of words.
 std::vector<int> eventsOf(const std::vector<int>& words);
+
+// Runs a step of the peer that waits for the agent's answer (an offer
+// within a call) on a thread of its own while the agent is polled, then
+// polls 100 ms more for what the answer left; the step's result, the
+// events of the poll meanwhile in *events when given.
+template <typename Step>
+auto whilePolled(ZEZOZ& agent, Step step, std::vector<int>* events = nullptr) -> decltype(step()) {
+    std::future<decltype(step())> done = std::async(std::launch::async, std::move(step));
+    std::vector<int> words;
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) pollFor(agent, 20, &words);
+    pollFor(agent, 100, &words);
+    if (events) *events = eventsOf(words);
+    return done.get();
+}
 
 // The port the agent's SIP context listens on.
 int agentPort(ZEZOZ& agent);

@@ -33,19 +33,14 @@ constexpr double kG722ToneAmplitude = 12000.0;
 class G722ToneSender {
 public:
     G722ToneSender(double hz, uint32_t ssrc, uint16_t firstSequence = 0)
-        : hz_(hz), ssrc_(ssrc), sequence_(firstSequence) {
+        : hz_(hz), header_{kG722PayloadType, ssrc, firstSequence} {
         g722EncoderReset(&encoder_);
     }
     // The next packet of the stream.
     std::vector<uint8_t> next() {
-        const bool g722 = payloadType_ == kG722PayloadType;
-        std::vector<uint8_t> p(kRtpHeaderBytes + (g722 ? kG722OctetsPerPacket : kG711OctetsPerPacket), 0);
-        p[0] = kRtpVersion2;
-        p[1] = static_cast<uint8_t>(payloadType_);
-        p[2] = static_cast<uint8_t>(sequence_ >> 8);
-        p[3] = static_cast<uint8_t>(sequence_);
-        for (int i = 0; i < 4; ++i) p[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(timestamp_ >> (24 - 8 * i));
-        for (int i = 0; i < 4; ++i) p[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(ssrc_ >> (24 - 8 * i));
+        const bool g722 = header_.payloadType == kG722PayloadType;
+        std::vector<uint8_t> p = g722 ? header_.next(kG722OctetsPerPacket, kG722TicksPerPacket)
+                                      : header_.next(kG711OctetsPerPacket, kG711TicksPerPacket);
         if (g722) {
             for (int i = 0; i < kG722OctetsPerPacket; ++i) {
                 const int32_t a = sample(kCodedRate);
@@ -57,11 +52,9 @@ public:
             for (int i = 0; i < kG711OctetsPerPacket; ++i) {
                 const int32_t v = 2 * sample(kG711Rate);
                 p[kRtpHeaderBytes + static_cast<size_t>(i)] =
-                    payloadType_ == kPcmaPayloadType ? G711ALawCompress(v) : G711MuLawCompress(v);
+                    header_.payloadType == kPcmaPayloadType ? G711ALawCompress(v) : G711MuLawCompress(v);
             }
         }
-        ++sequence_;
-        timestamp_ += g722 ? kG722TicksPerPacket : kG711TicksPerPacket;
         return p;
     }
     // The sine's pitch from the next packet on: a peer that plays its music
@@ -69,13 +62,12 @@ public:
     void setHz(double hz) { hz_ = hz; }
     // The format from the next packet on: kG722PayloadType,
     // kPcmaPayloadType or kPcmuPayloadType.
-    void setPayloadType(int payloadType) { payloadType_ = payloadType; }
-    int payloadType() const { return payloadType_; }
+    void setPayloadType(int payloadType) { header_.payloadType = payloadType; }
+    int payloadType() const { return header_.payloadType; }
     // The same packet numbers, as a forger of this stream would send them.
-    uint16_t sequence() const { return sequence_; }
+    uint16_t sequence() const { return header_.sequence; }
 
 private:
-    static constexpr uint8_t kRtpVersion2 = 0x80;
     static constexpr double kCodedRate = 16000.0;
     static constexpr double kG711Rate = 8000.0;
 
@@ -87,11 +79,8 @@ private:
         return static_cast<int32_t>(std::lround(v));
     }
     double hz_;
-    int payloadType_ = kG722PayloadType;
     double phase_ = 0;
-    uint32_t ssrc_;
-    uint16_t sequence_;
-    uint32_t timestamp_ = 0;
+    RtpStreamHeader header_;
     g722_enc_t encoder_{};
 };
 

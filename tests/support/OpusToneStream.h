@@ -29,7 +29,7 @@ constexpr int kOpusBitrate = 64000;
 class OpusToneSender {
 public:
     OpusToneSender(double hz, uint32_t ssrc, int payloadType, uint16_t firstSequence = 0)
-        : hz_(hz), payloadType_(payloadType), ssrc_(ssrc), sequence_(firstSequence), coder_(new OpusEncInst{}) {
+        : hz_(hz), header_{payloadType, ssrc, firstSequence}, coder_(new OpusEncInst{}) {
         OpusInit(coder_.get(), kRate, kOpusBitrate, 1, kApplicationAudio);
     }
     ~OpusToneSender() { OpusExit(coder_.get()); }
@@ -47,34 +47,22 @@ public:
             phase_ = std::fmod(phase_ + 2.0 * M_PI * hz_ / kRate, 2.0 * M_PI);
         }
         const int coded = OpusEncode(coder_.get(), samples.data(), kOpusSamplesPerPacket, 1);
-        std::vector<uint8_t> p(kRtpHeaderBytes + static_cast<size_t>(coded > 0 ? coded : 0), 0);
-        p[0] = kRtpVersion2;
-        p[1] = static_cast<uint8_t>(payloadType_);
-        p[2] = static_cast<uint8_t>(sequence_ >> 8);
-        p[3] = static_cast<uint8_t>(sequence_);
-        for (int i = 0; i < 4; ++i) p[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(timestamp_ >> (24 - 8 * i));
-        for (int i = 0; i < 4; ++i) p[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(ssrc_ >> (24 - 8 * i));
+        std::vector<uint8_t> p = header_.next(static_cast<size_t>(coded > 0 ? coded : 0), kOpusTicksPerPacket);
         if (coded > 0) std::memcpy(p.data() + kRtpHeaderBytes, samples.data(), static_cast<size_t>(coded));
-        ++sequence_;
-        timestamp_ += kOpusTicksPerPacket;
         return p;
     }
     // The payload type from the next packet on.
-    void setPayloadType(int payloadType) { payloadType_ = payloadType; }
-    int payloadType() const { return payloadType_; }
-    uint16_t sequence() const { return sequence_; }
+    void setPayloadType(int payloadType) { header_.payloadType = payloadType; }
+    int payloadType() const { return header_.payloadType; }
+    uint16_t sequence() const { return header_.sequence; }
 
 private:
-    static constexpr uint8_t kRtpVersion2 = 0x80;
     static constexpr int kRate = 48000;
     static constexpr int kApplicationAudio = 2;  // OpusInit's flags: music, no DTX
 
     double hz_;
-    int payloadType_;
     double phase_ = 0;
-    uint32_t ssrc_;
-    uint16_t sequence_;
-    uint32_t timestamp_ = 0;
+    RtpStreamHeader header_;
     std::unique_ptr<OpusEncInst> coder_;
 };
 

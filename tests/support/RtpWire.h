@@ -2,8 +2,9 @@
 // of the stream they belong to: each one's payload type, SSRC, sequence
 // number and timestamp, and the checks that a call's stream is one stream
 // of one payload type, numbered without a break, its longest silence (a
-// hold), its timestamps across it and its packet rate after it. Plain
-// functions, any thread.
+// hold), its timestamps across it and its packet rate after it; and the
+// headers of the streams the tests' peers send. Plain functions, any
+// thread (a stream's header, one thread at a time).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,34 @@ constexpr size_t kRtpHeaderBytes = 12;
 // G.722's at 8000 although it samples at 16000), Opus (RFC 7587).
 constexpr int kTelephonyRtpClock = 8000;
 constexpr int kOpusRtpClock = 48000;
+
+// Where a sender's RTP stream stands: its payload type and source, and the
+// number and timestamp of its next packet.
+struct RtpStreamHeader {
+    static constexpr uint8_t kRtpVersion2 = 0x80;
+
+    int payloadType = 0;
+    uint32_t ssrc = 0;
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+
+    // The next datagram of the stream: its fixed header (version 2, no
+    // padding, extension, CSRCs or marker), then payloadBytes octets of
+    // zeros for the payload. The number moves on by one and the timestamp
+    // by `ticks` for the packet after it.
+    std::vector<uint8_t> next(size_t payloadBytes, uint32_t ticks) {
+        std::vector<uint8_t> p(kRtpHeaderBytes + payloadBytes, 0);
+        p[0] = kRtpVersion2;
+        p[1] = static_cast<uint8_t>(payloadType);
+        p[2] = static_cast<uint8_t>(sequence >> 8);
+        p[3] = static_cast<uint8_t>(sequence);
+        for (int i = 0; i < 4; ++i) p[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i) p[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(ssrc >> (24 - 8 * i));
+        ++sequence;
+        timestamp += ticks;
+        return p;
+    }
+};
 
 // The payload type of an RTP datagram; -1 when it is too short for one.
 int rtpPayloadType(const std::string& datagram);
