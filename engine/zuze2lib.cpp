@@ -269,14 +269,18 @@ void zuze2lib::reuseSender() {
 }
 
 // The stored send-path options (option 17 as 0 while SIP clear mode is
-// set), then the send path's Init, which sets the record's blockFrames;
-// the worker and the block feed then encode through it.
-void zuze2lib::startSender() {
+// set), then the send path's Init (or, for a stream that goes on in
+// another format, its Follow), which sets the record's blockFrames; the
+// worker and the block feed then encode through it.
+void zuze2lib::startSender(bool goesOn) {
     sender->setOption(OPTION_LP_FLAG, options[OPTION_LP_FLAG]);
     sender->setOption(OPTION_ENCODER_FLAGS, options[OPTION_ENCODER_FLAGS]);
     sender->setOption(OPTION_STATS_EXTENSION, options[OPTION_SIP_CLEAR_MODE] ? 0 : options[OPTION_STATS_EXTENSION]);
     sender->setOption(OPTION_DUPLICATE_DELAY, options[OPTION_DUPLICATE_DELAY]);
-    sender->Init(rec);
+    if (goesOn)
+        sender->Follow(rec);
+    else
+        sender->Init(rec);
     encoder = BlockEncoder{livemic::EncodeBlock, sender};
 }
 
@@ -392,8 +396,7 @@ void zuze2lib::release() {
             clearSentSideBuffers();
             processing.Follow(rec);
         }
-        sender->Follow(rec);
-        encoder = BlockEncoder{livemic::EncodeBlock, sender};
+        startSender(true);
         armWorker();
     }
     sendGate.open();

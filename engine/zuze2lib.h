@@ -207,7 +207,7 @@ private:
     void deleteStreamer();
     void createStreamerForProtocol();
     void reuseSender();
-    void startSender();
+    void startSender(bool goesOn = false);
     void forwardToSender(int option, int value);
     void deleteSipAgent();
     void deletePlayer();

@@ -380,12 +380,13 @@ private:
     // The station answers in the caller's format: the offer's formats are
     // read (its audio description's), and the format the call takes from
     // it is chosen as for a first INVITE, the one on air first when the
-    // offer names it; its index in offeredMedia, or -1 when none is usable
-    // (offeredMedia then is as it was).
-    int chooseReofferedMedia(sdp_media* audio);
+    // offer names it (*onAir then true); its index in offeredMedia, or -1
+    // when none is usable (offeredMedia then is as it was).
+    int chooseReofferedMedia(sdp_media* audio, bool* onAir);
     // The index of the format on air (what the call sends) among the
-    // offered ones, -1 when the offer does not name it.
-    int findOnAirMedia() const;
+    // offered ones (each completed as GetSuitableMedia completes it), -1
+    // when the offer does not name it.
+    int findOnAirMedia();
     // The call changes to the chosen format (or to its new number): the
     // send fields, what is sent and received, and the SDP the answers are
     // written from, as a first INVITE's answer in it would be, the

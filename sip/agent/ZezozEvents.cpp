@@ -388,11 +388,12 @@ ZEZOZ::OfferAnswer ZEZOZ::judgeOffer(const osip_message_t* request, bool update)
     // An answer may name only formats the offer has (RFC 3264 6): without
     // one the station takes, the call goes on as it was (RFC 3261 14.2).
     if (!audio.removed && !answersInOwnFormat()) {
-        const int chosen = chooseReofferedMedia(offer.audio);
+        bool onAir = false;
+        const int chosen = chooseReofferedMedia(offer.audio, &onAir);
         if (chosen < 0) return refused;
         const sipmedia& m = offeredMedia[chosen];
-        const bool onAir = chosen == findOnAirMedia() && m.payloadType == sendMedia.payloadType;
-        if (!onAir && !switchToOffered(m)) return refused;
+        // The format on air under another number is a change too.
+        if (!(onAir && m.payloadType == sendMedia.payloadType) && !switchToOffered(m)) return refused;
     }
     takeReinviteOffer(offer.connection->c_addr, mediaPort(offer.audio), audio);
     std::string body = reanswer(SdpMirroredDirection(negotiatedCall.peerDirection), audio.removed, formats);

@@ -199,28 +199,25 @@ int ZEZOZ::GetSuitableMedia() {
     return -1;
 }
 
-int ZEZOZ::findOnAirMedia() const {
+int ZEZOZ::findOnAirMedia() {
     if (sendMedia.payloadType < 0) return -1;
     for (int i = 0; i < OFFERED_MEDIA_ENTRIES && offeredMedia[i].payloadType != SIPMEDIA_NONE; ++i) {
-        sipmedia m = offeredMedia[i];
+        sipmedia& m = offeredMedia[i];
         if (usablePayload(m) && sameFormat(m, sendMedia)) return i;
     }
     return -1;
 }
 
-int ZEZOZ::chooseReofferedMedia(sdp_media* audio) {
+int ZEZOZ::chooseReofferedMedia(sdp_media* audio, bool* onAir) {
     sipmedia before[OFFERED_MEDIA_ENTRIES];
     std::copy(std::begin(offeredMedia), std::end(offeredMedia), before);
     TakeOfferedFormats(audio, 0);
     int direction = SDP_SENDRECV;
     ReadMediaAttributes(audio, PEER_SDP_REOFFER, &direction);
-    const int onAir = findOnAirMedia();
-    const int chosen = onAir >= 0 ? onAir : GetSuitableMedia();
-    if (chosen < 0) {
-        std::copy(std::begin(before), std::end(before), offeredMedia);
-        return -1;
-    }
-    usablePayload(offeredMedia[chosen]);
+    const int onAirIndex = findOnAirMedia();
+    *onAir = onAirIndex >= 0;
+    const int chosen = *onAir ? onAirIndex : GetSuitableMedia();
+    if (chosen < 0) std::copy(std::begin(before), std::end(before), offeredMedia);
     return chosen;
 }
 

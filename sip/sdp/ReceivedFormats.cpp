@@ -61,9 +61,3 @@ bool ReceivedFormats::find(int payloadType, sipmedia* out) const {
     }
     return false;
 }
-
-int ReceivedFormats::types(int* out, int room) const {
-    std::lock_guard<std::mutex> guard(lock);
-    for (int i = 0; out != nullptr && i < current.count && i < room; ++i) out[i] = current.entries[i].payloadType;
-    return current.count;
-}

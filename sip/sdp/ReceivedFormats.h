@@ -55,9 +55,6 @@ public:
     // too, for its datagrams still held); false when the call did not
     // agree on it.
     bool find(int payloadType, sipmedia* out) const;
-    // The payload types of the set in the order they were given (at most
-    // `room`); how many there are.
-    int types(int* out, int room) const;
 
 private:
     static constexpr int kWords = RTP_PAYLOAD_TYPES / 64;

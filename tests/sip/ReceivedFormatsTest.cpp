@@ -36,9 +36,13 @@ TEST(ReceivedFormats, KeepsTheFirstDistinctValidTypes) {
     ASSERT_EQ(kept.size(), static_cast<size_t>(RECEIVED_FORMATS_MAX));
     ReceivedFormats set;
     set.replace(given.data(), static_cast<int>(given.size()));
-    int types[RECEIVED_FORMATS_MAX + 4] = {};
-    ASSERT_EQ(set.types(types, RECEIVED_FORMATS_MAX + 4), RECEIVED_FORMATS_MAX);
-    EXPECT_EQ(std::vector<int>(types, types + RECEIVED_FORMATS_MAX), kept);
+    const auto typesOf = [&set] {
+        const ReceivedFormats::Snapshot now = set.snapshot();
+        std::vector<int> types;
+        for (int i = 0; i < now.count; ++i) types.push_back(now.entries[i].payloadType);
+        return types;
+    };
+    EXPECT_EQ(typesOf(), kept);
     for (int type = -2; type <= 130; ++type) {
         SCOPED_TRACE(type);
         sipmedia found = format(-7, "untouched");
@@ -56,9 +60,9 @@ TEST(ReceivedFormats, KeepsTheFirstDistinctValidTypes) {
     const sipmedia answer[] = {format(8, "PCMA")};
     set.replace(answer, 1);
     for (int type : kept) EXPECT_EQ(set.takes(type), type == 8) << type;
-    EXPECT_EQ(set.types(types, RECEIVED_FORMATS_MAX), 1);
+    EXPECT_EQ(typesOf(), std::vector<int>{8});
     set.clear();
     EXPECT_FALSE(set.takes(8));
     EXPECT_FALSE(set.find(8, nullptr));
-    EXPECT_EQ(set.types(types, RECEIVED_FORMATS_MAX), 0);
+    EXPECT_TRUE(typesOf().empty());
 }
