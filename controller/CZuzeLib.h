@@ -218,6 +218,9 @@ public:
     void setReceiveBudget(ReceiveBudget budget);
     // Datagrams from senders other than the latched source that were dropped.
     long long foreignDatagrams() const { return m_latch.dropped(); }
+    // The smallest receive buffer the kernel granted the media sockets
+    // (bytes); -1 without sockets.
+    int receiveBufferBytes() const;
     // Called on the engine's send threads with every datagram handed to a
     // socket (for diagnostics and tools); none by default. Set it only
     // while no call is up.

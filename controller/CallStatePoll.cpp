@@ -209,6 +209,11 @@ bool CZuzeLib::followCallDestinations() {
 void CZuzeLib::followPeerDirection() {
     const bool wasHeld = m_peerHold.pausesTimeout();
     const bool resumed = m_peerHold.follow(m_init.call.peerDirection);
+    {
+        // While the peer sends nothing by its word, no stranger is learnt in its place.
+        QMutexLocker<QRecursiveMutex> hold(socketLock());
+        m_latch.peerSends(SdpDirectionSends(m_init.call.peerDirection));
+    }
     if (!wasHeld && m_peerHold.pausesTimeout()) watchPeerSilence();
     if (!resumed || !m_engine) return;
     if (peerStreamStopped()) Startlivelib(ENGINE_RESTART_RECEIVE);

@@ -369,7 +369,7 @@ void CZuzeLib::expectSourcesFromDestinations(bool moved) {
     if (moved)
         m_latch.moveCall(places);
     else
-        m_latch.expectCall(places);
+        m_latch.expectCall(places, QHostAddress(QString::fromLatin1(m_init.call.signalHost)));
 }
 
 void CZuzeLib::StartSendingUDP(int) {

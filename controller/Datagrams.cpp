@@ -15,6 +15,7 @@
 
 #include "CZuzeLib.h"
 #include "LibOption.h"
+#include "ReceiveBuffer.h"
 #include "StationProtocol.h"
 #include "livelib.h"
 
@@ -219,6 +220,15 @@ ReceiveLatch::Verdict CZuzeLib::filterDatagram(livelib& engine, const ReceiveSlo
     return m_latch.accept(slot.sender, fields, nowMs, timeouts);
 }
 
+int CZuzeLib::receiveBufferBytes() const {
+    QMutexLocker<QRecursiveMutex> hold(socketLock());
+    int smallest = -1;
+    for (const UdpSocketEntry& entry : m_audioSockets)
+        if (entry.receiveBufferBytes >= 0 && (smallest < 0 || entry.receiveBufferBytes < smallest))
+            smallest = entry.receiveBufferBytes;
+    return smallest;
+}
+
 void CZuzeLib::watchPeerSilence() {
     QMutexLocker<QRecursiveMutex> hold(socketLock());
     m_latch.watchSilence(steadyMs());
@@ -385,6 +395,7 @@ void CZuzeLib::appendSocket(std::vector<UdpSocketEntry>& list, std::unique_ptr<Q
     // it (the call failed) a datagram counts as arrived when it is read.
     const int stamped = 1;
     setsockopt(entry.descriptor, SOL_SOCKET, SO_TIMESTAMPNS, &stamped, sizeof stamped);
+    entry.receiveBufferBytes = EnlargeReceiveBuffer(entry.descriptor);
     entry.family = socket->localAddress().protocol() == QAbstractSocket::IPv6Protocol
                        ? QAbstractSocket::IPv6Protocol
                        : QAbstractSocket::IPv4Protocol;

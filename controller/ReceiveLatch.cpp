@@ -36,36 +36,45 @@ void ReceiveLatch::setPlaces(const QList<Place>& places, bool learn) {
 
 void ReceiveLatch::forgetSource() {
     m_latched = false;
+    m_sourceRank = Rank::Other;
     m_lastHeardMs = 0;
     m_stream.reset();
-    m_superseded = false;
     m_before = Latched{};
 }
 
-void ReceiveLatch::expect(const QList<QHostAddress>& hosts, bool learn) {
+void ReceiveLatch::expect(const QList<QHostAddress>& hosts) {
     QList<Place> places;
     for (const QHostAddress& h : hosts) places.append(Place{h, 0});
-    setPlaces(places, learn);
+    setPlaces(places, false);
+    m_haveSignalHost = false;
+    m_peerSends = true;
     forgetSource();
 }
 
-void ReceiveLatch::expectCall(const QList<Place>& places) {
+void ReceiveLatch::expectCall(const QList<Place>& places, const QHostAddress& signalHost) {
     setPlaces(places, true);
+    m_haveSignalHost = !signalHost.isNull();
+    m_signalHost = m_haveSignalHost ? fromHost(signalHost) : Endpoint{};
+    m_peerSends = true;
     forgetSource();
 }
 
 void ReceiveLatch::moveCall(const QList<Place>& places) {
     // A learnt source was never a place the call named: the moved media
     // are learnt anew, as at the start of the call.
-    const bool keep = m_latched && m_sourceExpected;
+    const bool keep = m_latched && m_sourceRank == Rank::NamedPlace;
     setPlaces(places, true);
     if (!keep) {
         forgetSource();
         return;
     }
-    m_superseded = !namedPlace(m_source);
+    // The old place plays on, at the rank it has now, until one of a
+    // higher rank (the new place) sends.
+    m_sourceRank = rankOf(m_source);
     m_before = Latched{};
 }
+
+void ReceiveLatch::peerSends(bool sends) { m_peerSends = sends; }
 
 ReceiveLatch::Endpoint ReceiveLatch::fromSockaddr(const sockaddr_storage& from) {
     Endpoint e;
@@ -102,44 +111,60 @@ bool ReceiveLatch::hostAllowed(const Endpoint& e) const {
     return false;
 }
 
-bool ReceiveLatch::namedPlace(const Endpoint& e) const {
-    for (int i = 0; i < m_expectedCount; ++i)
-        if (m_expected[i].port != 0 && sameEndpoint(m_expected[i], e)) return true;
-    return false;
+ReceiveLatch::Rank ReceiveLatch::rankOf(const Endpoint& e) const {
+    Rank rank = Rank::Other;
+    for (int i = 0; i < m_expectedCount; ++i) {
+        if (!sameHost(m_expected[i], e)) continue;
+        if (m_expected[i].port == 0 || m_expected[i].port == e.port) return Rank::NamedPlace;
+        rank = Rank::NamedHost;
+    }
+    if (m_haveSignalHost && sameHost(m_signalHost, e)) rank = Rank::NamedHost;
+    return rank;
 }
 
-bool ReceiveLatch::learnt(const Endpoint& e, const RtpSourceFields& packet) {
+const ReceiveLatch::Candidate& ReceiveLatch::run(const Endpoint& e, const RtpSourceFields& packet, int64_t nowMs) {
     Candidate* c = nullptr;
-    for (Candidate& k : m_candidates)
-        if (k.packets > 0 && sameEndpoint(k.source, e)) c = &k;
-    if (c && c->ssrc == packet.ssrc && packet.sequence == static_cast<uint16_t>(c->sequence + 1)) {
+    for (Candidate& k : m_candidates) {
+        if (k.packets == 0) continue;
+        if (sameEndpoint(k.source, e))
+            c = &k;
+        else
+            k.aloneSinceMs = nowMs;  // another stream of the call is heard
+    }
+    if (!c) {
+        // A new source takes the place of the one that came least recently.
+        c = &m_candidates[m_nextCandidate];
+        m_nextCandidate = (m_nextCandidate + 1) % kMaxCandidates;
+        c->source = e;
+        c->packets = 0;
+    }
+    const int step = static_cast<int16_t>(static_cast<uint16_t>(packet.sequence - c->sequence));
+    const bool sameRun = c->packets > 0 && c->ssrc == packet.ssrc && nowMs - c->lastMs < kRunBreakMs;
+    if (sameRun && step <= 0 && step > -kRunSlack) return *c;  // late or repeated
+    if (sameRun && step >= 1 && step <= kRunSlack) {
         ++c->packets;
     } else {
-        if (!c) {
-            // A new source takes the place of the one heard least recently.
-            c = &m_candidates[m_nextCandidate];
-            m_nextCandidate = (m_nextCandidate + 1) % kMaxCandidates;
-            c->source = e;
-        }
         c->packets = 1;
+        c->ssrc = packet.ssrc;
+        c->aloneSinceMs = nowMs;
     }
-    c->ssrc = packet.ssrc;
     c->sequence = packet.sequence;
-    return c->packets >= kLearnPackets;
+    c->lastMs = nowMs;
+    return *c;
 }
 
-bool ReceiveLatch::adopts(const Endpoint& e, const RtpSourceFields& packet) {
-    return m_learn && packet.media && packet.negotiated && learnt(e, packet);
+bool ReceiveLatch::settled(const Candidate& c, int64_t nowMs) const {
+    const int64_t alone = m_latched ? std::max(c.aloneSinceMs, m_lastHeardMs) : c.aloneSinceMs;
+    return nowMs - alone >= kSettleMs;
 }
 
-ReceiveLatch::Verdict ReceiveLatch::latch(const Endpoint& e, bool expectedHost, const RtpSourceFields& packet,
-                                          int64_t nowMs, const Timeouts& timeouts) {
-    m_before = Latched{m_latched, m_sourceExpected, m_source, m_lastHeardMs, m_stream, m_superseded};
+ReceiveLatch::Verdict ReceiveLatch::latch(const Endpoint& e, Rank rank, const RtpSourceFields& packet, int64_t nowMs,
+                                          const Timeouts& timeouts) {
+    m_before = Latched{m_latched, m_sourceRank, m_source, m_lastHeardMs, m_stream};
     heard(nowMs);
     m_source = e;
     m_latched = true;
-    m_sourceExpected = expectedHost;
-    m_superseded = false;
+    m_sourceRank = rank;
     for (Candidate& c : m_candidates) c.packets = 0;
     m_stream.reset();
     m_stream.accept(packet, nowMs, timeouts.streamMs);
@@ -171,11 +196,10 @@ ReceiveLatch::Verdict ReceiveLatch::drop() {
 
 void ReceiveLatch::forget() {
     m_latched = m_before.latched;
-    m_sourceExpected = m_before.sourceExpected;
+    m_sourceRank = m_before.rank;
     m_source = m_before.source;
     m_lastHeardMs = m_before.lastHeardMs;
     m_stream = m_before.stream;
-    m_superseded = m_before.superseded;
     m_before = Latched{};
 }
 
@@ -191,25 +215,23 @@ ReceiveLatch::Verdict ReceiveLatch::accept(const sockaddr_storage& from, const R
         heard(nowMs);
         return Verdict::Take;
     }
-    const bool sourceSilent = !m_latched || nowMs - m_lastHeardMs >= timeouts.sourceMs;
-    if (hostAllowed(e)) {
-        // A host the call names starts the stream, or takes the place of
-        // one of them that went silent (a NAT may have moved its port).
-        // Once the call moved its media, the place it moved them to takes
-        // over with its first datagram; another port of the same host only
-        // as before, once the latched one is silent (it may be a stranger
-        // who sends the running stream's SSRC and sequence numbers).
-        if (!m_latched || (m_sourceExpected && (sourceSilent || (m_superseded && namedPlace(e)))))
-            return latch(e, true, packet, nowMs, timeouts);
-        // A learnt source gives way to it only on the evidence that adopted
-        // the learnt one, and only while that one is silent (it stopped,
-        // or the media moved back to where the call says). The evidence is
-        // gathered meanwhile, so a stream that was there takes over once
-        // the learnt source has been silent for a packet's time.
-        if (!m_sourceExpected && adopts(e, packet) && nowMs - m_lastHeardMs >= kLearntSilenceMs)
-            return latch(e, true, packet, nowMs, timeouts);
+    const bool free = !m_latched || nowMs - m_lastHeardMs >= timeouts.sourceMs;
+    if (!m_learn) {
+        // An expected host starts the stream, or takes the place of one
+        // that went silent (a NAT may have moved its port).
+        if (free && hostAllowed(e)) return latch(e, Rank::NamedPlace, packet, nowMs, timeouts);
         return drop();
     }
-    if (sourceSilent && adopts(e, packet)) return latch(e, false, packet, nowMs, timeouts);
-    return drop();
+    const Rank rank = rankOf(e);
+    const bool outranks = free || rank > m_sourceRank;
+    // The place the call names takes over with its first datagram.
+    if (rank == Rank::NamedPlace) return outranks ? latch(e, rank, packet, nowMs, timeouts) : drop();
+    // Any other source earns the stream by its packets of the call's
+    // stream, counted also while it may not take over; while the peer says
+    // it sends nothing, none is taken.
+    if (!m_peerSends || !packet.media || !packet.negotiated) return drop();
+    const Candidate& c = run(e, packet, nowMs);
+    if (!outranks || c.packets < kLearnPackets) return drop();
+    if (rank == Rank::Other && !settled(c, nowMs)) return drop();
+    return latch(e, rank, packet, nowMs, timeouts);
 }

@@ -47,6 +47,8 @@ struct UdpSocketEntry {
     // peer behind NAT whose SDP names an address nobody reaches): while set
     // the socket sends there instead of to its destinations.
     UdpDestination learntSource;
+    // The receive buffer the kernel granted the socket (bytes, -1 unknown).
+    int receiveBufferBytes = -1;
 };
 
 // Payload bytes of one ring slot; datagrams of this size or more are not

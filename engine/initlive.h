@@ -41,6 +41,10 @@ struct sipcall {
     // (port 0) as one that neither sends nor receives. A new call starts
     // with SDP_SENDRECV.
     int32_t peerDirection;
+    // The peer's side of a call only: the numeric address of the host its
+    // SIP messages for this call come from (empty when unknown). Its RTP
+    // from another port is trusted next to the place the SDP names.
+    char signalHost[SIPCALL_ADDRESS_TEXT];
 };
 
 // The block the capture and play-out entries hand back for recording.

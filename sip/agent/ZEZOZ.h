@@ -430,6 +430,9 @@ private:
     void takeCallerNames(const osip_message* request);
     void takeOfferStreams(sdp_message* sdp);
     void takeAnswerStreams(sdp_message* sdp);
+    // The host of the call's signalling into the call record, for the
+    // receive filter's trust in its media.
+    void takeSignalHost();
     void answerPendingInvite(int code);
 
     // Presence helpers; the caller holds the lock.

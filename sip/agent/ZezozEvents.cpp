@@ -345,6 +345,7 @@ int ZEZOZ::onIncomingInvite(eXosip_event_t* e, int* status) {
     }
     CopyBoundedString(remoteAddress, peer.connection->c_addr, sizeof remoteAddress);
     fillStreams(negotiatedCall, peer.sdp, remoteAddress, true);
+    takeSignalHost();
     setPresence(PRESENCE_TAKING_CALL);
     return EXOSIP_CALL_INVITE;
 }
@@ -530,6 +531,12 @@ void ZEZOZ::takeAnswerStreams(sdp_message_t* sdp) {
         if (isMediaType(media, "video")) engine->remoteVideoPort = mediaPort(media);
     }
     fillStreams(negotiatedCall, sdp, remoteAddress, false);
+    takeSignalHost();
+}
+
+void ZEZOZ::takeSignalHost() {
+    if (eXosip_call_get_signal_host(context, dialogId, negotiatedCall.signalHost, sizeof negotiatedCall.signalHost) != 0)
+        negotiatedCall.signalHost[0] = '\0';
 }
 
 int ZEZOZ::onAnswered(eXosip_event_t* e, int* status) {

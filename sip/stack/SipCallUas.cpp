@@ -144,6 +144,7 @@ void onNewInvite(SipStack& s, TxData& t, osip_message_t* request) {
     call->cid = s.newCid();
     call->outgoing = false;
     call->serverInviteTid = t.tid;
+    call->inviteSource = t.peer;
     const long expires = parseNumber(headerValue(request, "expires"));
     call->ringExpires = expires >= 0 && expires < kRingSeconds;
     call->ringDeadline = Clock::now() + std::chrono::seconds(call->ringExpires ? expires : kRingSeconds);

@@ -161,6 +161,7 @@ struct Call {
     MessagePtr invite;          // our initial INVITE as last sent
     int inviteTid = 0;
     Endpoint inviteDest;
+    Endpoint inviteSource;      // where the peer's initial INVITE came from (a call we answer)
     int serverInviteTid = 0;    // incoming INVITE not yet answered finally
     TimePoint ringDeadline;     // ...and when it is given up
     bool ringExpires = false;   // the deadline came from the INVITE's Expires

@@ -195,6 +195,10 @@ int eXosip_call_send_answer(struct eXosip_t *excontext, int tid, int status, osi
 int eXosip_call_build_ack(struct eXosip_t *excontext, int tid, osip_message_t **ack);
 int eXosip_call_send_ack(struct eXosip_t *excontext, int tid, osip_message_t *ack);
 int eXosip_call_terminate(struct eXosip_t *excontext, int cid, int did);
+/* Not in eXosip2: the address of the host the call's signalling is
+ * exchanged with (the source of the INVITE we answered, or the next hop our
+ * INVITE went to), as text; 0, or OSIP_NOTFOUND for an unknown dialog. */
+int eXosip_call_get_signal_host(struct eXosip_t *excontext, int did, char *host, size_t size);
 
 /* SDP of a dialog (the caller frees the result with sdp_message_free). */
 sdp_message_t *eXosip_get_remote_sdp(struct eXosip_t *excontext, int did);

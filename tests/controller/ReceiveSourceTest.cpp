@@ -414,10 +414,11 @@ TEST(ReceiveSource, APeerBehindNatHearsTheReturnStream) {
 }
 
 // A learnt peer (media from 127.0.0.2, SDP 127.0.0.1): one datagram from
-// the SDP's host on another port, and then a whole stream from there, take
-// nothing over while the learnt peer sends; once it stops, the stream from
-// the SDP's host is taken (with the return stream) as the learnt one was.
-TEST(ReceiveSource, TheSdpHostTakesALearntSourceOverOnlyOnceItStopped) {
+// the SDP's host on another port takes nothing over; a whole stream from
+// there (a port the peer's NAT opened later, say) takes the stream from
+// the learnt one within a few packets, though the learnt one goes on
+// sending, and the return stream goes where that stream comes from.
+TEST(ReceiveSource, TheSdpHostTakesALearntSourceOverOnItsStream) {
     ASSERT_TRUE(vexatest::haveProgram("sipp"));
     START_KAMAILIO(kamailio);
     constexpr double kSdpHostHz = 2000;
@@ -433,48 +434,47 @@ TEST(ReceiveSource, TheSdpHostTakesALearntSourceOverOnlyOnceItStopped) {
 
     G722ToneSender peerStream(kPeerHz, kPeerSsrc);
     G722ToneSender sdpHostStream(kSdpHostHz, kOtherSsrc, 30000);
-    enum Phase { Learnt, SdpHostToo, SdpHostOnly };
-    std::atomic<int> phase{Learnt};
+    std::atomic<bool> sdpHostOn{false};
     StreamPacer sender([&] {
-        if (phase.load() != SdpHostOnly) media.sendTo(to, local, peerStream.next());
-        if (phase.load() != Learnt) sdpHost.sendTo(to, local, sdpHostStream.next());
+        media.sendTo(to, local, peerStream.next());
+        if (sdpHostOn.load()) sdpHost.sendTo(to, local, sdpHostStream.next());
     });
+    ASSERT_TRUE(console.pollUntil([&] { return !media.receive(0).empty(); }, 5000)) << "the learnt peer gets the return stream";
     console.pollUntil([] { return false; }, 1500);
     const long long foreignBefore = console.c.lib.foreignDatagrams();
     G722ToneSender strayStream(kOtherHz, kOtherSsrc);
     stray.sendTo(to, local, strayStream.next());
-    console.pollUntil([] { return false; }, 2000);
+    console.pollUntil([] { return false; }, 1500);
     EXPECT_LE(console.c.lib.foreignDatagrams() - foreignBefore, 1) << "only the stray datagram is dropped";
-    phase = SdpHostToo;
-    console.pollUntil([] { return false; }, 2000);
     std::vector<double> peer = playedLevels(console, kPeerHz);
-    std::vector<double> fromSdpHost = playedLevels(console, kSdpHostHz);
-    ASSERT_GT(peer.size(), 200u);
-    // The last 4 s: the stray datagram and the SDP host's stream beside the
-    // learnt peer's.
-    EXPECT_GE(windowsPlaying(peer, peer.size() - 200), 190) << "the learnt peer plays on";
-    EXPECT_EQ(windowsPlaying(fromSdpHost, fromSdpHost.size() - 200), 0) << "the SDP host's stream is not taken";
+    ASSERT_GT(peer.size(), 75u);
+    EXPECT_GE(windowsPlaying(peer, peer.size() - 75), 70) << "the learnt peer plays on past the stray datagram";
 
-    phase = SdpHostOnly;
+    const size_t before = playedLevels(console, kSdpHostHz).size();
+    sdpHostOn = true;
     ASSERT_TRUE(console.pollUntil(
         [&] {
             const std::vector<double> levels = playedLevels(console, kSdpHostHz);
-            return levels.size() > 25 && windowsPlaying(levels, levels.size() - 25) >= 24;
+            return levels.size() > before + 25 && windowsPlaying(levels, levels.size() - 25) >= 24;
         },
         5000))
-        << "the stream from the SDP's host plays once the learnt peer stopped";
-    while (!sdpAddress.receive(0).empty()) {
+        << "the stream from the SDP's host plays, though the learnt peer still sends";
+    while (!sdpHost.receive(0).empty()) {
     }
-    EXPECT_GE(receivedWithin(sdpAddress, 1000), 40) << "the return stream goes where the SDP says";
+    EXPECT_GE(receivedWithin(sdpHost, 1000), 40) << "the return stream goes where that stream comes from";
+    while (!media.receive(0).empty()) {
+    }
+    EXPECT_EQ(receivedWithin(media, 500), 0) << "and no longer to the learnt peer";
     sender.stop();
     // The SDP host's stream followed the learnt one within a few packets.
     peer = playedLevels(console, kPeerHz);
-    fromSdpHost = playedLevels(console, kSdpHostHz);
+    const std::vector<double> fromSdpHost = playedLevels(console, kSdpHostHz);
     size_t lastPeer = 0, firstSdpHost = 0;
     for (size_t i = 0; i < peer.size(); ++i)
         if (peer[i] > kPlaying) lastPeer = i;
-    for (size_t i = fromSdpHost.size(); i-- > lastPeer + 1;)
+    for (size_t i = fromSdpHost.size(); i-- > before;)
         if (fromSdpHost[i] > kPlaying) firstSdpHost = i;
-    EXPECT_LE(firstSdpHost - lastPeer, 300u / kWindowMs) << (firstSdpHost - lastPeer) * kWindowMs << " ms between them";
+    EXPECT_LE(firstSdpHost - std::min(firstSdpHost, lastPeer), 300u / kWindowMs)
+        << (firstSdpHost - std::min(firstSdpHost, lastPeer)) * kWindowMs << " ms between them";
     EXPECT_EQ(console.c.lib.Mic(false), QString());
 }

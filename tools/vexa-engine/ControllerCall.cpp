@@ -351,11 +351,14 @@ private:
     // What the receive path decoded, read while the call's engine runs.
     void noteReceivedFormat() {
         if (lib.m_engine) ReceivedFormat(*lib.m_engine, &rxCodec, &rxChannels);
+        const int buffer = lib.receiveBufferBytes();
+        if (buffer >= 0) receiveBuffer = buffer;
     }
 
     void printStats() const {
         std::printf("datagrams_received=%lld\ndatagrams_refused=%lld\ndatagrams_foreign=%lld\n",
                     received.all.load(), results[0].load(), lib.foreignDatagrams());
+        std::printf("receive_buffer=%d\n", receiveBuffer);
         for (int i = 0; i < kResultKinds; ++i)
             if (results[i].load()) std::printf("rx_result_%d=%lld\n", i + kFirstResult, results[i].load());
         sent.print("rtp_sent");
@@ -481,6 +484,7 @@ private:
     bool sending = false;  // a plain RTP send, not a SIP session
     int rxCodec = -1;
     int rxChannels = 0;
+    int receiveBuffer = -1;  // the media socket's, as the kernel granted it
 };
 
 }  // namespace

@@ -154,6 +154,7 @@ public:
         const initlive format = lib.m_init;
         const int status = __atomic_load_n(&lib.m_init.receiveStatus, __ATOMIC_RELAXED) & kStatusMask;
         const long long foreign = lib.foreignDatagrams();
+        const int receiveBuffer = lib.receiveBufferBytes();
         if (!media.Finish(error)) return kExitFailure;
         lib.Connect(false);
         playOut.Close();
@@ -162,6 +163,7 @@ public:
                            static_cast<long long>(backend.counters(kDeviceName, true).frames), dropped,
                            clock.elapsed());
             std::printf("datagrams_in=%lld\ndatagrams_foreign=%lld\n", counts.received.load() + foreign, foreign);
+            std::printf("receive_buffer=%d\n", receiveBuffer);
             for (int i = 0; i < kResultKinds; ++i)
                 if (counts.results[i].load())
                     std::printf("rx_result_%d=%lld\n", i + kFirstResult, counts.results[i].load());
