@@ -2,14 +2,17 @@
 // station in its own format ("force format") whose call an offer moved to
 // PCMU answers the next caller in its own format again (G.722 first, as it
 // answered the first caller) and sends it G.722, through the controller
-// with the program's own settings.
+// with the program's own settings, whichever side ended the moved call:
+// the peer with its BYE, or the station with its call button.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "HeldCall.h"
 #include "RtpWire.h"
+#include "SipMessageText.h"
 #include "SipStatus.h"
 
 using namespace ctltest;
@@ -21,6 +24,8 @@ namespace {
 
 constexpr const char* kG722Family = "9 8 0";
 constexpr const char* kG722FamilyLines = "a=rtpmap:9 G722/8000\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:0 PCMU/8000\r\n";
+// How long the program's BYE may take to reach the peer on a loaded machine.
+constexpr int kByeWithinMs = 10000;
 
 // The payload types of the datagrams logged after `from`.
 std::vector<int> typesAfter(Arrivals& arrivals, Clock::time_point from) {
@@ -30,9 +35,52 @@ std::vector<int> typesAfter(Arrivals& arrivals, Clock::time_point from) {
     return types;
 }
 
+// Who ends the call the offer moved.
+enum class Ending {
+    PeersBye,    // the peer hangs up with its BYE
+    CallButton,  // the station hangs up: the call button released, as the window does
+};
+
+const char* endingName(Ending ending) { return ending == Ending::PeersBye ? "ThePeersBye" : "TheCallButton"; }
+void PrintTo(Ending ending, std::ostream* os) { *os << endingName(ending); }
+
+// The program's BYE reaches the scene's caller, which answers it 200 as a
+// peer does; true when it came.
+bool answerTheProgramsBye(CallScene& scene) {
+    const std::string bye = scene.caller.waitFor("BYE ", "BYE", kByeWithinMs);
+    if (bye.empty()) return false;
+    scene.caller.send("SIP/2.0 " + std::to_string(kStatusOk) + " OK\r\nVia: " + vexatest::SipHeader(bye, "Via") +
+                      "\r\nFrom: " + vexatest::SipHeader(bye, "From") + "\r\nTo: " + vexatest::SipHeader(bye, "To") +
+                      "\r\nCall-ID: " + vexatest::SipHeader(bye, "Call-ID") +
+                      "\r\nCSeq: " + vexatest::SipHeader(bye, "CSeq") + "\r\nContent-Length: 0\r\n\r\n");
+    return true;
+}
+
+// The scene's call ends as `ending` has it, and the peer's stream stops.
+void endTheCall(CallScene& scene, Ending ending) {
+    Console& console = scene.console;
+    if (ending == Ending::PeersBye) {
+        long long byeToEnd = 0;
+        ASSERT_TRUE(scene.hangUp(&byeToEnd));
+    } else {
+        ASSERT_TRUE(console.c.lib.m_callButton.load()) << "the call was taken with the call button";
+        EXPECT_EQ(console.c.lib.Mic(false), QString());
+        EXPECT_TRUE(console.saw(CALLCODE_ENDED));
+        EXPECT_TRUE(whilePolling(console, [&] { return answerTheProgramsBye(scene) ? 1 : 0; }))
+            << "the station's hang-up reaches the peer";
+    }
+    scene.sender->stop();
+    EXPECT_EQ(console.c.lib.m_callState.load(), CALL_SIP_FREE);
+}
+
 }  // namespace
 
-TEST(CallFormatAfterCall, AStationInItsOwnFormatAnswersTheNextCallerInItAgain) {
+class CallFormatAfterCall : public ::testing::TestWithParam<Ending> {};
+
+// The caller's offer within the call moves it to PCMU alone; however the
+// call then ends, the next caller's answer names the formats the first
+// one's did (G.722 first), and every packet of its stream is G.722.
+TEST_P(CallFormatAfterCall, AStationInItsOwnFormatAnswersTheNextCallerInItAgain) {
     START_KAMAILIO(kamailio);
     CallScene scene;
     scene.formats = kG722Family;
@@ -56,9 +104,7 @@ TEST(CallFormatAfterCall, AStationInItsOwnFormatAnswersTheNextCallerInItAgain) {
     const std::vector<int> whileMoved = typesAfter(*scene.returned, moved);
     ASSERT_FALSE(whileMoved.empty());
     EXPECT_EQ(whileMoved.back(), vexatest::kPcmuPayloadType) << "the call sends PCMU once moved";
-    long long byeToEnd = 0;
-    ASSERT_TRUE(scene.hangUp(&byeToEnd));
-    scene.sender->stop();
+    ASSERT_NO_FATAL_FAILURE(endTheCall(scene, GetParam()));
     EXPECT_EQ(console.c.lib.m_init.codec, CODEC_G722) << "the station's own codec again";
 
     // The next caller, from elsewhere, offers the same formats.
@@ -69,6 +115,7 @@ TEST(CallFormatAfterCall, AStationInItsOwnFormatAnswersTheNextCallerInItAgain) {
     offer.formats = kG722Family;
     offer.formatLines = kG722FamilyLines;
     console.clearCalls();
+    // The window releases the call button when the peer ends a call.
     if (console.c.lib.m_callButton.load()) {
         EXPECT_EQ(console.c.lib.Mic(false), QString());
     }
@@ -84,3 +131,8 @@ TEST(CallFormatAfterCall, AStationInItsOwnFormatAnswersTheNextCallerInItAgain) {
     for (int type : typesAfter(returned, answered)) EXPECT_EQ(type, kG722PayloadType);
     EXPECT_EQ(whilePolling(console, [&] { return next.bye(); }), kStatusOk);
 }
+
+INSTANTIATE_TEST_SUITE_P(, CallFormatAfterCall, ::testing::Values(Ending::PeersBye, Ending::CallButton),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             return std::string(endingName(info.param));
+                         });
