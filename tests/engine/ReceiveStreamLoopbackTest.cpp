@@ -11,9 +11,12 @@
 #include <cmath>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "EngineDriverPeer.h"
 #include "KamailioPeer.h"
@@ -109,6 +112,23 @@ FollowReport follow(const receivetest::PlayedAudio& a, const std::vector<int16_t
     return r;
 }
 
+// What the kernel charges a socket's receive buffer for one datagram of
+// full size, data and bookkeeping.
+constexpr long long kDatagramCharge = 2304;
+
+// The receive buffer the media socket must hold for two seconds of
+// packets at `packetsPerSecond`; where the system caps buffers lower and
+// the test may not go beyond the cap (no CAP_NET_ADMIN: not root), the
+// cap as the kernel reports it (doubled).
+long long receiveBufferWanted(int packetsPerSecond) {
+    const long long twoSeconds = 2LL * packetsPerSecond * kDatagramCharge;
+    if (geteuid() == 0) return twoSeconds;
+    std::ifstream capFile("/proc/sys/net/core/rmem_max");
+    long long cap = 0;
+    capFile >> cap;
+    return std::min(twoSeconds, 2 * cap);
+}
+
 std::string l16Station(const std::string& dir, int jitterMs) {
     return receivetest::WriteStation(dir, "l16", "rtp", "L16", "mono", kRate, 768000, ",Extra jitter buffer",
                                      "," + std::to_string(jitterMs));
@@ -149,6 +169,9 @@ TEST(ReceiveStreamLoopback, SmallL16PacketsPlaySampleExact) {
         ASSERT_EQ(receiver.finish(), 0) << receiver.output();
         const std::string stats = receiver.output();
         EXPECT_EQ(StatValue(stats, "lost_packets"), 0) << sender.sent() << " sent\n" << stats;
+        // The socket holds two seconds of these packets, so that a receive
+        // thread held up on a loaded machine loses none in the kernel.
+        EXPECT_GE(StatValue(stats, "receive_buffer"), receiveBufferWanted(kRate / cases[k].packetFrames)) << stats;
         receivetest::PlayedAudio played;
         ASSERT_TRUE(receivetest::ReadPlayedWav(out, played));
         const FollowReport r = follow(played, sent);
