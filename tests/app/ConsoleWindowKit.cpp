@@ -71,8 +71,8 @@ const testing::Environment* const environment = testing::AddGlobalTestEnvironmen
 
 namespace consolekit {
 
-VirtualAudioBackend* installToneStudio(double frequency, double level) {
-    VirtualDeviceConfig studio = vexatest::studioDevice();
+VirtualAudioBackend* installToneStudio(double frequency, double level, int secondsKept) {
+    VirtualDeviceConfig studio = vexatest::studioKeeping(secondsKept);
     if (level > 0) {
         VirtualInputSource tone;
         tone.kind = VirtualInputSource::Kind::Tone;
@@ -168,7 +168,7 @@ BoxAnswerer::BoxAnswerer() {
 void ConsoleWindowTest::startOnStudio(double frequency, double level) {
     shellApp();
     boxes = std::make_unique<BoxAnswerer>();
-    studio = consolekit::installToneStudio(frequency, level);
+    studio = consolekit::installToneStudio(frequency, level, studioSecondsKept);
     freshProgramFiles();
     {
         // The calls' media ports from a free port on, not from 5004 where
@@ -283,7 +283,7 @@ vexatest::SipCaller::Offer CallerWindowTest::mediaOffer(const char* direction, i
     return o;
 }
 
-void CallerWindowTest::ringAndTake(const std::string& offer) {
+void CallerWindowTest::ringAndAnswer(const std::string& offer) {
     ASSERT_EQ(whileWindowRuns([&] { return caller.ring(host, port, offer); }), 180);
     ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_INCOMING_RINGING; }, kCallWithinMs));
     EXPECT_TRUE(vexatest::processUntil([&] { return ui().Station->text().startsWith(kRinging); }))
@@ -291,6 +291,10 @@ void CallerWindowTest::ringAndTake(const std::string& offer) {
     EXPECT_FALSE(ui().MicButton->isChecked()) << "rings until taken";
     press(ui().MicButton);
     ASSERT_EQ(whileWindowRuns([&] { return caller.finishRing(); }), 200) << "taken, not declined";
+}
+
+void CallerWindowTest::ringAndTake(const std::string& offer) {
+    ASSERT_NO_FATAL_FAILURE(ringAndAnswer(offer));
     media.sendTo(caller.mediaIp(), caller.mediaPort());
     ASSERT_TRUE(vexatest::processUntil([&] { return callState() == CALL_CONNECTED; }, kCallWithinMs));
 }

@@ -34,10 +34,14 @@ class ZuzeWindowForm;
 
 namespace consolekit {
 
+// How much of its output the studio keeps unless a test asks for more.
+constexpr int kStudioSecondsKept = 4;
+
 // Installs the virtual studio ("Studio", two channels each way) with a tone
 // of frequency Hz at level (fraction of full scale) on both inputs; level 0
-// gives silence. Returns it (the audio system owns it).
-VirtualAudioBackend* installToneStudio(double frequency, double level);
+// gives silence. It keeps the last secondsKept of its output. Returns it
+// (the audio system owns it).
+VirtualAudioBackend* installToneStudio(double frequency, double level, int secondsKept = kStudioSecondsKept);
 
 // A fresh start of the main window: built, shown, through its start-up;
 // the controller then records and plays through the studio. Null when the
@@ -92,29 +96,36 @@ protected:
     // The window saved as NAME.png where VEXA_SCREENSHOT_DIR says.
     void shot(const char* name);
 
+    // How much of its output the studio keeps; a test that judges all of
+    // it sets more before SetUp.
+    int studioSecondsKept = consolekit::kStudioSecondsKept;
     std::unique_ptr<BoxAnswerer> boxes;
     VirtualAudioBackend* studio = nullptr;  // owned by the audio system
     std::unique_ptr<MainWindow> window;
     ZuzeWindow* console = nullptr;
 };
 
-// The media of a caller of the test's own: a socket on the loopback
-// interface that sends a G.722 tone to the program every 20 ms from the
-// moment it is told where. Before each packet `tune` may change the
-// stream (its pitch, its format), told whether the caller has switched
-// (setSwitched: a hold, a move to another format), which it takes from the
-// next packet on.
+// The media of a caller of the test's own (or of a stranger who sends to
+// the program's media port): a socket on a loopback address (127.0.0.1
+// unless told) that sends a G.722 tone to the program every 20 ms from
+// the moment it is told where, its first packet numbered firstSequence.
+// Before each packet `tune` may change the stream (its pitch, its format),
+// told whether the caller has switched (setSwitched: a hold, a move to
+// another format), which it takes from the next packet on. What the
+// program sends back comes to socket().
 class CallerMedia {
 public:
     using Tune = std::function<void(vexatest::G722ToneSender& stream, bool switched)>;
-    CallerMedia(double hz, uint32_t ssrc, Tune tune) : stream_(hz, ssrc), tune_(std::move(tune)) {}
+    CallerMedia(double hz, uint32_t ssrc, Tune tune, const char* ip = "127.0.0.1", uint16_t firstSequence = 0)
+        : socket_(ip, 0), stream_(hz, ssrc, firstSequence), tune_(std::move(tune)) {}
     int port() const { return socket_.port(); }
+    const vexatest::UdpPeer& socket() const { return socket_; }
     void sendTo(const std::string& ip, int port);
     void setSwitched(bool on) { switched_ = on; }
     void stop() { pacer_.reset(); }
 
 private:
-    vexatest::UdpPeer socket_{false, 0};
+    vexatest::UdpPeer socket_;
     vexatest::G722ToneSender stream_;
     Tune tune_;
     std::atomic<bool> switched_{false};
@@ -149,8 +160,11 @@ protected:
     // The caller's offer of G.722 at its media socket with that media
     // direction and version, for the test to name other formats.
     vexatest::SipCaller::Offer mediaOffer(const char* direction, int version) const;
-    // The caller rings the console with the offer; the call button takes
-    // the call and the caller's tone goes in.
+    // The caller rings the console with the offer and the call button
+    // takes the call: answered 200 and acknowledged, the caller's media
+    // not yet sent.
+    void ringAndAnswer(const std::string& offer);
+    // The same, and the caller's tone goes in; the call is up.
     void ringAndTake(const std::string& offer);
     // The caller hangs up; the station waits on, and the caller's media
     // stop.

@@ -13,20 +13,16 @@
 
 namespace ctltest {
 
-constexpr size_t kWindowFrames = 960;  // 20 ms at 48 kHz
-constexpr int kWindowMs = 20;
+using vexatest::kWindowFrames;
+using vexatest::kWindowMs;
 // The peer's sine as the output plays it, and the levels at which a window
 // counts as carrying a tone or as free of it.
 constexpr double kPeerLevel = kG722PlayedAmplitude;
-constexpr double kPlaying = kPeerLevel / 8;  // -18 dB
-constexpr double kAbsent = kPeerLevel / 30;  // -30 dB
+using vexatest::kAbsent;
+using vexatest::kPlaying;
 
 // The studio, keeping the last `seconds` of its output.
-inline VirtualDeviceConfig studioKeeping(int seconds) {
-    VirtualDeviceConfig d = vexatest::studioDevice();
-    d.captureFrames = 48000 * seconds;
-    return d;
-}
+using vexatest::studioKeeping;
 
 // Steps every 20 ms (a packet's time), on a thread of its own; the test
 // chooses the socket and the stream of each step.

@@ -1,5 +1,6 @@
 // The virtual audio device most tests play and capture through: "Studio",
-// the default input and output, two channels each way.
+// the default input and output, two channels each way, keeping the last
+// four seconds of its output unless a test asks for more.
 #pragma once
 
 #include <memory>
@@ -16,6 +17,13 @@ inline VirtualDeviceConfig studioDevice() {
     d.inputBuffers = {2};
     d.outputBuffers = {2};
     d.defaultInput = d.defaultOutput = true;
+    return d;
+}
+
+// The studio, keeping the last `seconds` of its output.
+inline VirtualDeviceConfig studioKeeping(int seconds) {
+    VirtualDeviceConfig d = studioDevice();
+    d.captureFrames = static_cast<int>(d.rate) * seconds;
     return d;
 }
 
