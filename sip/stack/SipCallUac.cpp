@@ -395,7 +395,12 @@ int eXosip_call_send_ack(struct eXosip_t* ctx, int tid, osip_message_t* ack) {
         osip_message_free(ack);
         return OSIP_BADPARAMETER;
     }
-    return sendAck(*s, *d, ack);
+    const int r = sendAck(*s, *d, ack);
+    // The ACK of the peer's 2xx to our INVITE completes the call's first INVITE.
+    if (r == OSIP_SUCCESS && c->outgoing && c->invite && d->inviteFromUs &&
+        d->inviteCseq == cseqNumber(c->invite.get()))
+        d->firstInviteAcked = true;
+    return r;
 }
 
 int eXosip_call_terminate(struct eXosip_t* ctx, int cid, int did) {
@@ -433,7 +438,12 @@ int eXosip_call_terminate(struct eXosip_t* ctx, int cid, int did) {
     for (size_t i = 0; i < c->dialogs.size(); ++i) {
         Dialog& d = *c->dialogs[i];
         if ((only != nullptr && &d != only) || d.byeSent || d.d->state != DIALOG_CONFIRMED) continue;
-        if (d.pending2xx) {
+        // Our 2xx to the dialog's first INVITE is acknowledged before the
+        // BYE goes (RFC 3261 15). Once that INVITE is complete, a 2xx to a
+        // re-INVITE that waits for its ACK does not hold the BYE back (a
+        // peer that lost the ACK or crashed would keep the call until the
+        // 2xx gives up); the BYE ends the 2xx's retransmissions.
+        if (d.pending2xx && !d.firstInviteAcked) {
             d.byeAfterAck = true;
             waiting = true;
             continue;

@@ -258,6 +258,12 @@ void onAckWithoutTransaction(SipStack& s, osip_message_t* ack) {
     if (c == nullptr || d->ackReceived || cseqNumber(ack) != d->pendingCseq) return;
     d->pending2xx.reset();
     d->ackReceived = true;
+    // An ACK of any of our 2xx: the peer holds the dialog confirmed, its
+    // first INVITE complete (it sends no re-INVITE before that one's ACK).
+    d->firstInviteAcked = true;
+    // After our BYE the ACK only ends the 2xx's retransmissions: the call
+    // the application hung up has no more events of its media.
+    if (d->byeSent) return;
     const std::string sdp = sdpBody(ack);
     if (!sdp.empty()) d->remoteSdp = sdp;
     s.emit(callEvent(EXOSIP_CALL_ACK, *c, d, d->inviteTid, ack, nullptr));

@@ -180,6 +180,19 @@ bool sendBye(SipStack& s, Call& c, Dialog& d) {
     return startClient(s, bye, dest, owner) > 0;
 }
 
+void sendHeldByes(SipStack& s) {
+    std::vector<int> cids;
+    for (const auto& [cid, c] : s.calls) cids.push_back(cid);
+    for (int cid : cids) {
+        Call* c = s.callOf(cid);
+        if (c == nullptr || c->ended) continue;
+        for (size_t i = 0; i < c->dialogs.size(); ++i) {
+            Dialog& d = *c->dialogs[i];
+            if (d.byeAfterAck && !d.byeSent) sendBye(s, *c, d);
+        }
+    }
+}
+
 int buildAck(SipStack& s, Dialog& d, osip_message_t** ack) {
     if (!d.answered || d.inviteCseq <= 0) return OSIP_WRONG_STATE;
     const int r = buildDialogRequest(s, d.d.get(), "ACK", ack);

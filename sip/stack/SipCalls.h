@@ -19,6 +19,9 @@ Dialog* uacDialogFor(SipStack& s, Call& c, osip_message_t* response);
 void releaseCall(SipStack& s, Call& c);
 // Sends a BYE in the dialog; false when it could not be sent.
 bool sendBye(SipStack& s, Call& c, Dialog& d);
+// Sends the BYE of every call hung up while its first INVITE's 2xx waits
+// for the ACK: the context ends, and nothing would send it later.
+void sendHeldByes(SipStack& s);
 // Builds the ACK for the 2xx of the dialog's last INVITE.
 int buildAck(SipStack& s, Dialog& d, osip_message_t** ack);
 // Sends an ACK and keeps it for retransmitted 2xx.

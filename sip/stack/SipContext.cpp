@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "SipCalls.h"
 #include "SipLocalAddress.h"
 #include "SipStack.h"
 #include "SipTransactions.h"
@@ -99,6 +100,7 @@ void eXosip_quit(struct eXosip_t* ctx) {
     }
     {
         SipLockGuard guard(s->lock);
+        sendHeldByes(*s);
         stopOsip(*s);
         s->registrations.clear();
         s->calls.clear();

@@ -144,7 +144,13 @@ struct Dialog {
     TimePoint nextRetrans;
     TimePoint giveUp;
     bool ackReceived = false;
-    bool byeAfterAck = false;
+    // The dialog's first INVITE is complete: the peer acknowledged our 2xx
+    // to the INVITE that made the dialog, or we acknowledged the peer's 2xx
+    // to ours. Only until then does a hang-up wait for the ACK of our 2xx;
+    // later, while our 2xx to a re-INVITE waits for its ACK, the BYE goes
+    // at once.
+    bool firstInviteAcked = false;
+    bool byeAfterAck = false;        // hung up: the BYE goes once the first INVITE's 2xx is acknowledged
     bool byeSent = false;
     int pendingServerInvite = 0;  // INVITE received in this dialog, not answered finally
     int pendingClientInvite = 0;  // INVITE sent in this dialog, not answered finally

@@ -2,9 +2,11 @@
 // it prints the SIP address it listens on (on --sip-port when given, else
 // on a free port), and a second driver without an account that calls
 // exactly that address gets its call answered. A port that cannot be had
-// is reported before any call.
+// is reported before any call. A caller that never acknowledges the 200 to
+// its re-INVITE gets the driver's BYE as the driver hangs up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -15,6 +17,8 @@
 #include "KamailioPeer.h"
 #include "PeerProcess.h"
 #include "SipCaller.h"
+#include "SipMessageText.h"
+#include "SipStatus.h"
 
 using drivertest::DriverPath;
 using drivertest::RunDriver;
@@ -117,15 +121,15 @@ TEST(SipAnswerDriver, APortInUseOrOutOfRangeIsRefused) {
 
 namespace {
 
-// The answering driver, registered at kamailio: its SIP host and port once
-// it listens, or false.
+// The answering driver, registered at kamailio (`extra` arguments last):
+// its SIP host and port once it listens, or false.
 bool startAnswering(vexatest::PeerProcess& callee, const std::string& dir, vexatest::KamailioPeer& kamailio,
-                    std::string* host, int* port) {
+                    std::string* host, int* port, const std::vector<std::string>& extra = {}) {
     if (!vexatest::writeFile(dir + "/stations.csv", stations(kamailio.port()))) return false;
-    if (!callee.start({DriverPath(), "--stations", dir + "/stations.csv", "--station", "callee", "--answer",
-                       "--local-ip", "127.0.0.1", "--sip-timeout", "60", "--events"},
-                      dir + "/callee.out"))
-        return false;
+    std::vector<std::string> args = {DriverPath(), "--stations", dir + "/stations.csv", "--station", "callee",
+                                     "--answer", "--local-ip", "127.0.0.1", "--sip-timeout", "60", "--events"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!callee.start(args, dir + "/callee.out")) return false;
     const std::string address = waitForValue(callee, "sip_address", 30000);  // sip:HOST:PORT
     if (address.size() < 5) return false;
     *host = address.substr(4, address.rfind(':') - 4);
@@ -181,4 +185,76 @@ TEST(SipAnswerDriver, ACallThatEndsAtItsEdgesEndsTheRun) {
         callee.stop();
         vexatest::runCommand("rm -rf '" + dir + "'");
     }
+}
+
+namespace {
+
+// The controller's codes as --events prints them ("CODE<TAB>TEXT").
+constexpr int kStreamUp = 50;
+constexpr int kEnded = 0;
+constexpr int kPeerHungUp = 101;
+
+// The codes of the --events lines, in order.
+std::vector<int> eventCodes(const std::string& output) {
+    std::vector<int> codes;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab == 0 || line.find_first_not_of("0123456789") < tab) continue;
+        codes.push_back(std::stoi(line.substr(0, tab)));
+    }
+    return codes;
+}
+
+}  // namespace
+
+// A caller re-INVITEs within the call the driver answered and never
+// acknowledges the driver's 200 (a peer that crashed, an ACK lost on the
+// way); the driver hangs up after --hangup-after. Its BYE reaches the
+// caller at the hang-up, before the driver reports the call ended (so also
+// before it disconnects and exits), and --events says the station ended
+// the call (code 0 after the stream was up), never the peer (101).
+TEST(SipAnswerDriver, AHangUpWhileItsAnswerToAReInviteWaitsForTheAckSendsTheByeAtOnce) {
+    ASSERT_TRUE(vexatest::haveProgram("kamailio"));
+    vexatest::KamailioPeer kamailio(kamailioConfig());
+    ASSERT_TRUE(kamailio.start()) << kamailio.log();
+    constexpr int kHangUpAfterSeconds = 4;
+    // The BYE comes at the hang-up; room for a loaded machine, and well
+    // under the 32 s after which the unacknowledged 200 gives up.
+    constexpr int kByeWithinMs = kHangUpAfterSeconds * 1000 + 10000;
+    const std::string dir = vexatest::makeTempDir("vexa-answer");
+    vexatest::PeerProcess callee;
+    std::string host;
+    int port = 0;
+    ASSERT_TRUE(startAnswering(callee, dir, kamailio, &host, &port,
+                               {"--hangup-after", std::to_string(kHangUpAfterSeconds)}))
+        << callee.log();
+    const int mediaPort = vexatest::freePort(vexatest::Proto::Udp);
+    vexatest::SipCaller caller;
+    ASSERT_EQ(sipstack::kStatusOk, caller.call(host, port, vexatest::SipCaller::g722Offer("127.0.0.1", mediaPort)))
+        << callee.log();
+
+    ASSERT_TRUE(caller.send(caller.request("INVITE", vexatest::SipCaller::g722Offer("127.0.0.1", mediaPort, 2))));
+    ASSERT_FALSE(caller.waitFor("SIP/2.0 200 ", "INVITE", 10000).empty()) << "the driver's 200 to the re-INVITE\n"
+                                                                           << callee.log();
+    // No ACK.
+    const std::string bye = caller.waitFor("BYE ", "BYE", kByeWithinMs);
+    const std::string atBye = callee.log();
+    ASSERT_FALSE(bye.empty()) << callee.log();
+    EXPECT_EQ(std::string::npos, atBye.find("call_ended="))
+        << "the BYE went only after the driver reported the call ended\n" << atBye;
+    ASSERT_TRUE(caller.send(vexatest::SipAnswerTo(bye, sipstack::kStatusOk)));
+
+    EXPECT_EQ(0, callee.wait(30000)) << callee.log();
+    const std::string out = callee.log();
+    EXPECT_EQ("1", valueOf(out, "call_up")) << out;
+    EXPECT_EQ("hangup", valueOf(out, "call_ended")) << out;
+    const std::vector<int> codes = eventCodes(out);
+    const auto up = std::find(codes.begin(), codes.end(), kStreamUp);
+    ASSERT_NE(up, codes.end()) << out;
+    EXPECT_NE(std::find(up, codes.end(), kEnded), codes.end()) << "the station ended the call\n" << out;
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), kPeerHungUp), codes.end()) << "not the peer\n" << out;
+    callee.stop();
+    if (!::testing::Test::HasFailure()) vexatest::runCommand("rm -rf '" + dir + "'");
 }

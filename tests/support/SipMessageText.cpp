@@ -39,6 +39,13 @@ std::string SipBody(const std::string& message) {
     return end == std::string::npos ? std::string() : message.substr(end + 4);
 }
 
+std::string SipAnswerTo(const std::string& request, int status) {
+    return "SIP/2.0 " + std::to_string(status) + " Answer\r\nVia: " + SipHeader(request, "Via") +
+           "\r\nFrom: " + SipHeader(request, "From") + "\r\nTo: " + SipHeader(request, "To") +
+           "\r\nCall-ID: " + SipHeader(request, "Call-ID") + "\r\nCSeq: " + SipHeader(request, "CSeq") +
+           "\r\nContent-Length: 0\r\n\r\n";
+}
+
 SdpAudio SipSdpAudio(const std::string& message) {
     static const std::string kAudioLine = "m=audio ";
     SdpAudio a;

@@ -14,6 +14,9 @@ int SipStatusCode(const std::string& message);
 std::string SipHeader(const std::string& message, const std::string& name);
 // The body after the blank line.
 std::string SipBody(const std::string& message);
+// A peer's answer of that status, without a body, to a request the program
+// sent (its Via, From, To, Call-ID and CSeq).
+std::string SipAnswerTo(const std::string& request, int status);
 
 // The audio of a message's SDP body: the direction line of its audio
 // description (empty when there is none), its audio port (-1 when the
