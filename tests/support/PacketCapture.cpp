@@ -108,25 +108,29 @@ std::vector<CapturedDatagram> PacketCapture::stop() {
     std::string text;
     runCommand("(tshark -r '" + dir_ + "/capture.pcapng' -T fields -E separator=/t -e frame.time_relative "
                "-e udp.srcport -e udp.dstport -e ip.dsfield -e ipv6.tclass -e frame.time_epoch -e udp.payload "
-               "2>/dev/null)",
+               "-e ip.src -e ip.dst -e ipv6.src -e ipv6.dst 2>/dev/null)",
                &text);
     std::vector<CapturedDatagram> out;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::string time, source, destination, tos, tclass, epoch, payload;
+        std::string time, source, destination, tos, tclass, epoch, payload, from4, to4, from6, to6;
         if (!std::getline(fields, time, '\t') || !std::getline(fields, source, '\t') ||
             !std::getline(fields, destination, '\t') || !std::getline(fields, tos, '\t') ||
             !std::getline(fields, tclass, '\t') || !std::getline(fields, epoch, '\t'))
             continue;
         std::getline(fields, payload, '\t');
+        std::getline(fields, from4, '\t');
+        std::getline(fields, to4, '\t');
+        std::getline(fields, from6, '\t');
+        std::getline(fields, to6, '\t');
         const int to = std::atoi(destination.c_str());
         if (to == probePort_) continue;
         const std::string& mark = tos.empty() ? tclass : tos;
         const int trafficClass = mark.empty() ? 0 : static_cast<int>(std::strtol(mark.c_str(), nullptr, 0));
         out.push_back({std::atof(time.c_str()), std::atoi(source.c_str()), to, fromHex(payload), trafficClass,
-                       std::atof(epoch.c_str())});
+                       std::atof(epoch.c_str()), from4.empty() ? from6 : from4, to4.empty() ? to6 : to4});
     }
     return out;
 }

@@ -21,6 +21,9 @@ struct CapturedDatagram {
     // When it passed the interface: the kernel's time stamp, in seconds
     // since 1970 on the system clock (the clock a test can read beside it).
     double epoch = 0;
+    // The addresses it came from and went to, as text (127.0.0.1, ::1).
+    std::string sourceAddress;
+    std::string destinationAddress;
 };
 
 class PacketCapture {
