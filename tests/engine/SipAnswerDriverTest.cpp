@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "DriverEvents.h"
 #include "EngineDriverPeer.h"
 #include "KamailioPeer.h"
 #include "PeerProcess.h"
@@ -187,28 +188,6 @@ TEST(SipAnswerDriver, ACallThatEndsAtItsEdgesEndsTheRun) {
     }
 }
 
-namespace {
-
-// The controller's codes as --events prints them ("CODE<TAB>TEXT").
-constexpr int kStreamUp = 50;
-constexpr int kEnded = 0;
-constexpr int kPeerHungUp = 101;
-
-// The codes of the --events lines, in order.
-std::vector<int> eventCodes(const std::string& output) {
-    std::vector<int> codes;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos || tab == 0 || line.find_first_not_of("0123456789") < tab) continue;
-        codes.push_back(std::stoi(line.substr(0, tab)));
-    }
-    return codes;
-}
-
-}  // namespace
-
 // A caller re-INVITEs within the call the driver answered and never
 // acknowledges the driver's 200 (a peer that crashed, an ACK lost on the
 // way); the driver hangs up after --hangup-after. Its BYE reaches the
@@ -250,11 +229,11 @@ TEST(SipAnswerDriver, AHangUpWhileItsAnswerToAReInviteWaitsForTheAckSendsTheByeA
     const std::string out = callee.log();
     EXPECT_EQ("1", valueOf(out, "call_up")) << out;
     EXPECT_EQ("hangup", valueOf(out, "call_ended")) << out;
-    const std::vector<int> codes = eventCodes(out);
-    const auto up = std::find(codes.begin(), codes.end(), kStreamUp);
+    const std::vector<int> codes = drivertest::DriverEventCodes(out);
+    const auto up = std::find(codes.begin(), codes.end(), drivertest::kEventStreamUp);
     ASSERT_NE(up, codes.end()) << out;
-    EXPECT_NE(std::find(up, codes.end(), kEnded), codes.end()) << "the station ended the call\n" << out;
-    EXPECT_EQ(std::find(codes.begin(), codes.end(), kPeerHungUp), codes.end()) << "not the peer\n" << out;
+    EXPECT_NE(std::find(up, codes.end(), drivertest::kEventStationEnded), codes.end()) << "the station ended the call\n" << out;
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), drivertest::kEventPeerHungUp), codes.end()) << "not the peer\n" << out;
     callee.stop();
     if (!::testing::Test::HasFailure()) vexatest::runCommand("rm -rf '" + dir + "'");
 }

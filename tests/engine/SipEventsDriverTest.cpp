@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "DriverEvents.h"
 #include "EngineDriverPeer.h"
 #include "KamailioPeer.h"
 #include "PeerProcess.h"
@@ -26,34 +26,7 @@ constexpr double kCallerHz = 1000;
 constexpr double kCalleeHz = 440;
 constexpr double kAmplitude = 0.5;
 
-// The controller's codes as the driver prints them ("CODE<TAB>TEXT").
-constexpr int kRegistering = 201;
-constexpr int kRegisterProgress = 110;
-constexpr int kConnecting = 2;
-constexpr int kIncoming = 1;
-constexpr int kInviting = 25;
-constexpr int kAnswered = 5;
-constexpr int kStreamUp = 50;
-constexpr int kBusy = 11;
-constexpr int kPeerHungUp = 101;
-constexpr int kCallOn = 4;
-
-struct Event {
-    int code;
-    std::string text;
-};
-
-std::vector<Event> events(const std::string& output) {
-    std::vector<Event> out;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos || tab == 0 || line.find_first_not_of("0123456789-") < tab) continue;
-        out.push_back(Event{std::stoi(line.substr(0, tab)), line.substr(tab + 1)});
-    }
-    return out;
-}
+using Event = drivertest::DriverEvent;
 
 std::vector<int> codesAmong(const std::vector<Event>& all, const std::vector<int>& wanted) {
     std::vector<int> out;
@@ -88,17 +61,17 @@ TEST(SipEventsDriver, RegistrationAtKamailioPrintsItsCodes) {
                            &output))
         << output << kamailio.log();
     // Up to the registration; the hang-up at the end reports the sockets closed.
-    auto all = events(output);
+    auto all = drivertest::DriverEvents(output);
     size_t registered = 0;
-    while (registered < all.size() && all[registered].code != kConnecting) ++registered;
+    while (registered < all.size() && all[registered].code != drivertest::kEventConnecting) ++registered;
     ASSERT_LT(registered, all.size()) << output;
     all.resize(registered + 1);
     ASSERT_GE(all.size(), 3u) << output;
-    EXPECT_EQ(kRegistering, all.front().code) << output;
-    EXPECT_EQ(kRegisterProgress, all[all.size() - 2].code) << output;
+    EXPECT_EQ(drivertest::kEventRegistering, all.front().code) << output;
+    EXPECT_EQ(drivertest::kEventRegisterProgress, all[all.size() - 2].code) << output;
     EXPECT_EQ("", all[all.size() - 2].text) << output;
     for (size_t i = 1; i + 2 < all.size(); ++i) {
-        EXPECT_EQ(kRegisterProgress, all[i].code) << output;
+        EXPECT_EQ(drivertest::kEventRegisterProgress, all[i].code) << output;
         EXPECT_EQ("  ", all[i].text) << output;
     }
     EXPECT_NE(std::string::npos, output.find("led\t1")) << output;
@@ -139,14 +112,14 @@ TEST(SipEventsDriver, TwoDriversCallEachOtherThroughTheController) {
     const std::string calleeOut = callee.log();
     ASSERT_EQ(0, callerCode) << callerOut << "\n--- callee\n" << calleeOut;
 
-    const auto caller = events(callerOut);
-    EXPECT_EQ(codesAmong(caller, {kInviting, kAnswered, kStreamUp}), std::vector<int>({kInviting, kAnswered, kStreamUp}))
+    const auto caller = drivertest::DriverEvents(callerOut);
+    EXPECT_EQ(codesAmong(caller, {drivertest::kEventInviting, drivertest::kEventAnswered, drivertest::kEventStreamUp}), std::vector<int>({drivertest::kEventInviting, drivertest::kEventAnswered, drivertest::kEventStreamUp}))
         << callerOut;
-    const auto called = events(calleeOut);
-    EXPECT_TRUE(saw(called, kIncoming)) << calleeOut;
-    EXPECT_TRUE(saw(called, kStreamUp)) << calleeOut;
+    const auto called = drivertest::DriverEvents(calleeOut);
+    EXPECT_TRUE(saw(called, drivertest::kEventIncoming)) << calleeOut;
+    EXPECT_TRUE(saw(called, drivertest::kEventStreamUp)) << calleeOut;
     // The caller hung up after its 4 s: the called side saw the peer go.
-    EXPECT_TRUE(saw(called, kPeerHungUp)) << calleeOut;
+    EXPECT_TRUE(saw(called, drivertest::kEventPeerHungUp)) << calleeOut;
 
     // Each side's output device played the other side's tone, not its own.
     struct Side {
@@ -202,7 +175,7 @@ TEST(SipEventsDriver, BusyCalleeEndsWithItsCode) {
     EXPECT_EQ(1, RunDriver({"--stations", dir + "/stations.csv", "--station", "anon", "--call",
                             "bob@127.0.0.1:" + std::to_string(callee.port()), "--events", "--sip-timeout", "20"},
                            &output));
-    EXPECT_TRUE(saw(events(output), kBusy)) << output;
+    EXPECT_TRUE(saw(drivertest::DriverEvents(output), drivertest::kEventBusy)) << output;
     EXPECT_EQ(0, callee.wait(15000)) << callee.log();
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
@@ -222,7 +195,7 @@ TEST(SipEventsDriver, EventsInRunsWithoutACall) {
     for (const auto& args : cases) {
         std::string output;
         EXPECT_EQ(0, RunDriver(args, &output)) << output;
-        EXPECT_TRUE(saw(events(output), kCallOn)) << "the call button's report\n" << output;
+        EXPECT_TRUE(saw(drivertest::DriverEvents(output), drivertest::kEventCallOn)) << "the call button's report\n" << output;
     }
     vexatest::runCommand("rm -rf '" + dir + "'");
 }
