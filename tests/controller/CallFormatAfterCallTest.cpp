@@ -12,7 +12,6 @@
 
 #include "HeldCall.h"
 #include "RtpWire.h"
-#include "SipMessageText.h"
 #include "SipStatus.h"
 
 using namespace ctltest;
@@ -44,18 +43,6 @@ enum class Ending {
 const char* endingName(Ending ending) { return ending == Ending::PeersBye ? "ThePeersBye" : "TheCallButton"; }
 void PrintTo(Ending ending, std::ostream* os) { *os << endingName(ending); }
 
-// The program's BYE reaches the scene's caller, which answers it 200 as a
-// peer does; true when it came.
-bool answerTheProgramsBye(CallScene& scene) {
-    const std::string bye = scene.caller.waitFor("BYE ", "BYE", kByeWithinMs);
-    if (bye.empty()) return false;
-    scene.caller.send("SIP/2.0 " + std::to_string(kStatusOk) + " OK\r\nVia: " + vexatest::SipHeader(bye, "Via") +
-                      "\r\nFrom: " + vexatest::SipHeader(bye, "From") + "\r\nTo: " + vexatest::SipHeader(bye, "To") +
-                      "\r\nCall-ID: " + vexatest::SipHeader(bye, "Call-ID") +
-                      "\r\nCSeq: " + vexatest::SipHeader(bye, "CSeq") + "\r\nContent-Length: 0\r\n\r\n");
-    return true;
-}
-
 // The scene's call ends as `ending` has it, and the peer's stream stops.
 void endTheCall(CallScene& scene, Ending ending) {
     Console& console = scene.console;
@@ -66,7 +53,8 @@ void endTheCall(CallScene& scene, Ending ending) {
         ASSERT_TRUE(console.c.lib.m_callButton.load()) << "the call was taken with the call button";
         EXPECT_EQ(console.c.lib.Mic(false), QString());
         EXPECT_TRUE(console.saw(CALLCODE_ENDED));
-        EXPECT_TRUE(whilePolling(console, [&] { return answerTheProgramsBye(scene) ? 1 : 0; }))
+        EXPECT_TRUE(
+            whilePolling(console, [&] { return scene.caller.answerBye(kByeWithinMs, kStatusOk).empty() ? 0 : 1; }))
             << "the station's hang-up reaches the peer";
     }
     scene.sender->stop();

@@ -283,6 +283,23 @@ public:
     // The sockets stop sending.
     void stopSending() { pacer_.reset(); }
 
+    // What the test took of a call it listened to.
+    struct Listened {
+        std::vector<double> peer;  // the peer's tone in the output, as far as it played while the peer sent
+        long long foreign = 0;     // datagrams dropped as foreign since the count the test gave
+    };
+    // The test listens to the call for `ms`; then the sockets stop and the
+    // call ends.
+    Listened listenThenHangUp(int ms, long long foreignBefore = 0) {
+        console().pollUntil([] { return false; }, ms);
+        Listened l;
+        l.peer = playedLevels(console(), kPeerHz);
+        stopSending();
+        l.foreign = lib().foreignDatagrams() - foreignBefore;
+        hangUp();
+        return l;
+    }
+
     // Every datagram the station sent from its media port since the wire
     // was watched, in the order it went.
     std::vector<CapturedDatagram> stationSends() {
@@ -450,19 +467,14 @@ TEST_P(RtpStrangerBeforeTheCall, NeverTakesTheCall) {
     const long long strangerAtCall = stranger.sent();
 
     EXPECT_TRUE(console.pollUntil([&] { return plays(console, kPeerHz); }, kHeardWithinMs)) << "the peer is heard";
-    console.pollUntil([] { return false; }, kListenMs);
-    // The output as far as it played while the peer still sent.
-    const std::vector<double> heard = playedLevels(console, kPeerHz);
+    const StrangerScene::Listened listened = scene.listenThenHangUp(kListenMs, foreignBefore);
     const long long sentIntoCall = stranger.sent() - strangerAtCall;
-    scene.stopSending();
-    const long long foreign = scene.lib().foreignDatagrams() - foreignBefore;
-    scene.hangUp();
 
-    expectHeardFromFirstSound(heard);
+    expectHeardFromFirstSound(listened.peer);
     expectNeverHeard(console, kStrangerHz);
     expectAllSentTo(scene.stationSends(), peer, kListenMs / kPacketMs / 2);
     expectNothingReached(stranger);
-    expectCountedForeign(foreign, sentIntoCall);
+    expectCountedForeign(listened.foreign, sentIntoCall);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RtpStrangerBeforeTheCall,
@@ -497,19 +509,15 @@ TEST(RtpStranger, ThePreviousCallersStreamNeverTakesTheNextCall) {
     const long long oldAtCall = old.sent();
     EXPECT_TRUE(console.pollUntil([&] { return plays(console, kPeerHz); }, kHeardWithinMs))
         << "the next caller is heard";
-    console.pollUntil([] { return false; }, kListenMs);
-    const std::vector<double> heard = playedLevels(console, kPeerHz);
+    const StrangerScene::Listened listened = scene.listenThenHangUp(kListenMs, foreignBefore);
     const std::vector<double> oldLevels = playedLevels(console, kStrangerHz);
     const long long sentIntoCall = old.sent() - oldAtCall;
-    scene.stopSending();
-    const long long foreign = scene.lib().foreignDatagrams() - foreignBefore;
-    scene.hangUp();
 
-    expectHeardFromFirstSound(heard);
+    expectHeardFromFirstSound(listened.peer);
     EXPECT_EQ(windowsPlaying(oldLevels, nextWindow), 0) << "the old caller is heard in the next call";
     expectAllSentTo(scene.stationSends(), next, kListenMs / kPacketMs / 2);
     expectNothingReached(old, nextUp);
-    expectCountedForeign(foreign, sentIntoCall);
+    expectCountedForeign(listened.foreign, sentIntoCall);
 }
 
 namespace {
@@ -550,14 +558,10 @@ TEST_P(RtpStrangerMidCall, IsDroppedAndThePeerHeardThroughout) {
 
     const long long foreignBefore = scene.lib().foreignDatagrams();
     stranger.start();
-    console.pollUntil([] { return false; }, kListenMs);
-    const std::vector<double> heard = playedLevels(console, kPeerHz);
+    const StrangerScene::Listened listened = scene.listenThenHangUp(kListenMs, foreignBefore);
     const long long sentIntoCall = stranger.sent();
-    scene.stopSending();
-    const long long foreign = scene.lib().foreignDatagrams() - foreignBefore;
-    scene.hangUp();
 
-    expectHeardFromFirstSound(heard, true);
+    expectHeardFromFirstSound(listened.peer, true);
     expectNeverHeard(console, kStrangerHz);
     const std::vector<CapturedDatagram> sends = scene.stationSends();
     if (&media == &place)
@@ -565,7 +569,7 @@ TEST_P(RtpStrangerMidCall, IsDroppedAndThePeerHeardThroughout) {
     else
         expectMovedOnceTo(sends, place, media);
     expectNothingReached(stranger);
-    expectCountedForeign(foreign, sentIntoCall);
+    expectCountedForeign(listened.foreign, sentIntoCall);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RtpStrangerMidCall,
@@ -628,12 +632,7 @@ TEST_P(RtpLearnt, ThePeersMediaAreLearntAsSoonAsTheirRankAllows) {
     media.startAfterStreamUp(0);
     ASSERT_NO_FATAL_FAILURE(scene.call(c.side == Side::Answered ? c.callerIp : kPeerIp));
     EXPECT_TRUE(console.pollUntil([&] { return plays(console, kPeerHz); }, kHeardWithinMs)) << "the peer is heard";
-    console.pollUntil([] { return false; }, kListenMs);
-    const std::vector<double> heard = playedLevels(console, kPeerHz);
-    scene.stopSending();
-    scene.hangUp();
-
-    expectHeardFromFirstSound(heard);
+    expectHeardFromFirstSound(scene.listenThenHangUp(kListenMs).peer);
     expectMovedOnceTo(scene.stationSends(), place, media);
     ASSERT_GT(media.sent(), 0);
     const Clock::time_point started = media.firstSent();
@@ -672,11 +671,8 @@ TEST_P(RtpTwoStrangers, NeitherIsTaken) {
     const long long foreignBefore = scene.lib().foreignDatagrams();
     ASSERT_NO_FATAL_FAILURE(scene.call());
     const long long sentAtCall = first.sent() + second.sent();
-    console.pollUntil([] { return false; }, ReceiveLatch::kSettleMs * 5 / 2);
+    const long long foreign = scene.listenThenHangUp(ReceiveLatch::kSettleMs * 5 / 2, foreignBefore).foreign;
     const long long sentIntoCall = first.sent() + second.sent() - sentAtCall;
-    scene.stopSending();
-    const long long foreign = scene.lib().foreignDatagrams() - foreignBefore;
-    scene.hangUp();
 
     expectNeverHeard(console, kStrangerHz);
     expectNeverHeard(console, kSecondStrangerHz);

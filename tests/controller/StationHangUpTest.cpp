@@ -35,9 +35,8 @@ struct Ending {
 // The BYE of the program at the scene's caller within kByeWithinMs,
 // answered 200 as a peer does; when it came in *at. Empty when none came.
 std::string answeredBye(CallScene& scene, Clock::time_point* at) {
-    const std::string bye = scene.caller.waitFor("BYE ", "BYE", kByeWithinMs);
+    const std::string bye = scene.caller.answerBye(kByeWithinMs, sipstack::kStatusOk);
     *at = Clock::now();
-    if (!bye.empty()) scene.caller.send(vexatest::SipAnswerTo(bye, sipstack::kStatusOk));
     return bye;
 }
 
@@ -86,7 +85,9 @@ TEST(StationHangUp, TheByeGoesAtOnceWhileTheAnswerToAReInviteWaitsForItsAck) {
         EXPECT_EQ(vexatest::SipHeader(got, "Call-ID"), scene.caller.callId());
 
         console.pollUntil([] { return false; }, 500);  // whatever still comes
-        if (ending.callButton) EXPECT_TRUE(console.saw(CALLCODE_ENDED));
+        if (ending.callButton) {
+            EXPECT_TRUE(console.saw(CALLCODE_ENDED));
+        }
         EXPECT_FALSE(console.saw(CALLCODE_PEER_HUNG_UP)) << "the station ended the call, not the peer";
         EXPECT_NE(console.c.lib.m_callState.load(), CALL_CONNECTED);
         scene.sender->stop();

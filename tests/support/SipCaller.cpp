@@ -185,6 +185,12 @@ bool SipCaller::nextMessage(int ms, std::string& message) {
     }
 }
 
+std::string SipCaller::answerBye(int ms, int status) {
+    const std::string bye = waitFor("BYE ", "BYE", ms);
+    if (!bye.empty()) send(SipAnswerTo(bye, status));
+    return bye;
+}
+
 std::string SipCaller::waitFor(const std::string& prefix, const std::string& method, int ms) {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {

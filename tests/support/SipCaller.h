@@ -121,6 +121,9 @@ public:
     // The first datagram within the time whose start line begins with
     // prefix and whose CSeq names the method; empty when none came.
     std::string waitFor(const std::string& prefix, const std::string& method, int ms);
+    // The program's BYE within the time, answered with `status` (a peer's
+    // 200); empty when none came.
+    std::string answerBye(int ms, int status);
 
     // The program's media address and port from its answer.
     const std::string& mediaIp() const { return mediaIp_; }
